@@ -71,9 +71,10 @@ int main() {
     for (const auto& [name, diarizer] : std::vector<std::pair<const char*, DuzudAdeve::Diarizer*>>{
              {"Sortformer", &sortformer}, {"LS-EEND", &lseend}}) {
         const auto m = measure(*diarizer);
-        std::printf("%s: 1 h (%.1f MB of samples) in %.1f s, %d frames; peak resident rise %.1f MB (%.3f of the "
-                    "samples)\n",
-                    name, samplesMegabytes, m.seconds, m.frames, m.riseMegabytes, m.riseMegabytes / samplesMegabytes);
+        std::printf(
+            "%s: 1 h (%.1f MB of samples) in %.1f s, %d frames; peak resident rise %.1f MB (%.3f of the "
+            "samples)\n",
+            name, samplesMegabytes, m.seconds, m.frames, m.riseMegabytes, m.riseMegabytes / samplesMegabytes);
         worst = std::max(worst, m.riseMegabytes / samplesMegabytes);
     }
     std::printf(

@@ -126,8 +126,9 @@ TEST(AudioIntake, RatesNoDeviceGivesAreRefused) {
         } catch (const AudioConverterError& error) {
             EXPECT_EQ(error.kind(), AudioConverterError::Kind::invalidSampleRate);
             EXPECT_EQ(std::string(error.what()).rfind("The sample rate ", 0), 0u);
-            EXPECT_NE(std::string(error.what()).find(" Hz is not an audio rate: give it in hertz, from 1000 to 768000."),
-                      std::string::npos)
+            EXPECT_NE(
+                std::string(error.what()).find(" Hz is not an audio rate: give it in hertz, from 1000 to 768000."),
+                std::string::npos)
                 << error.what();
             EXPECT_EQ(std::string(error.what()).find("CMSampleBuffer"), std::string::npos);
         }

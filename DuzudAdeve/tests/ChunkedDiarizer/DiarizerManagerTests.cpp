@@ -241,9 +241,9 @@ TEST(DiarizerManager, RefusalsAndTheLifecycle) {
             ADD_FAILURE() << rate << " Hz accepted";
         } catch (const DiarizerError& error) {
             EXPECT_EQ(error.kind(), DiarizerError::Kind::processingFailed);
-            EXPECT_NE(std::string(error.what()).find("The sample rate " + std::to_string(rate) +
-                                                     " Hz is not an audio rate"),
-                      std::string::npos)
+            EXPECT_NE(
+                std::string(error.what()).find("The sample rate " + std::to_string(rate) + " Hz is not an audio rate"),
+                std::string::npos)
                 << error.what();
         }
         EXPECT_EQ(segmentation->predictionCount(), 0u);

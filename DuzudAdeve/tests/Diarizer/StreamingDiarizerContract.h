@@ -65,7 +65,6 @@ TEST_P(StreamingDiarizerContract, Lifecycle) {
     EXPECT_FALSE(diarizer->isAvailable());
 }
 
-
 // A rate no device gives is refused in words that say so, by every entry that takes a rate, before
 // anything of the stream changes.
 TEST_P(StreamingDiarizerContract, RatesNoDeviceGivesAreRefused) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDError.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
@@ -144,9 +145,8 @@ TEST(LSEENDDiarizer, DeviceRatesInSmallBlocksGiveTheSegmentsOfTheWhole) {
         std::make_shared<LSEENDModel>(models / "ls-eend-coreml/optimized/ami/100ms/ls_eend_ami_100ms.mlmodelc",
                                       platform::ComputeUnits::cpuOnly),
         std::nullopt);
-    const auto whole = finalSegments(
-        *diarizer.processComplete(AudioConverter().resampleAudioFile(voices / "two-voices.wav"), std::nullopt,
-                                  std::nullopt, true));
+    const auto whole = finalSegments(*diarizer.processComplete(
+        AudioConverter().resampleAudioFile(voices / "two-voices.wav"), std::nullopt, std::nullopt, true));
     const auto frames = diarizer.numFramesProcessed();
     struct Case {
         double rate;
@@ -163,4 +163,17 @@ TEST(LSEENDDiarizer, DeviceRatesInSmallBlocksGiveTheSegmentsOfTheWhole) {
         diarizer.reset();
         expectSameSegments(finalSegments(*diarizer.processComplete(capture, c.rate, std::nullopt, true)), whole, 0.1);
     }
+    // A 48-kHz capture written to disk as 16-bit samples, read block by block as the model runs: the
+    // segments of the same file read whole first (the 16-bit rounding is the file's, not the reading's).
+    const DuzudAdeve::testing::ScratchFolder scratch("capture");
+    const auto capture = AudioConverter(48000.0, false).resampleAudioFile(voices / "two-voices.wav");
+    const auto bytes = AudioWAV::data(capture, 48000, false);
+    const auto file = scratch.path() / "capture.wav";
+    DuzudAdeve::testing::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    diarizer.reset();
+    const auto readWhole = finalSegments(
+        *diarizer.processComplete(AudioConverter().resampleAudioFile(file), std::nullopt, std::nullopt, true));
+    diarizer.reset();
+    EXPECT_EQ(finalSegments(*diarizer.processComplete(file, std::nullopt, true)), readWhole);
+    EXPECT_EQ(diarizer.numFramesProcessed(), frames);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/testing/TestSupport.h"
@@ -124,4 +125,17 @@ TEST(SortformerDiarizer, DeviceRatesInSmallBlocksGiveTheSegmentsOfTheWhole) {
         expectSameSegments(finalSegments(*diarizer.processComplete(capture, c.rate, std::nullopt, true)), whole, 0.08);
         EXPECT_EQ(diarizer.numFramesProcessed(), frames);
     }
+    // A 48-kHz capture written to disk as 16-bit samples, read block by block as the model runs: the
+    // segments of the same file read whole first (the 16-bit rounding is the file's, not the reading's).
+    const DuzudAdeve::testing::ScratchFolder scratch("capture");
+    const auto capture = AudioConverter(48000.0, false).resampleAudioFile(voices / "two-voices.wav");
+    const auto bytes = AudioWAV::data(capture, 48000, false);
+    const auto file = scratch.path() / "capture.wav";
+    DuzudAdeve::testing::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    diarizer.reset();
+    const auto readWhole = finalSegments(
+        *diarizer.processComplete(AudioConverter().resampleAudioFile(file), std::nullopt, std::nullopt, true));
+    diarizer.reset();
+    EXPECT_EQ(finalSegments(*diarizer.processComplete(file, std::nullopt, true)), readWhole);
+    EXPECT_EQ(diarizer.numFramesProcessed(), frames);
 }

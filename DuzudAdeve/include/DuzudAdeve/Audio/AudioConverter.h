@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,10 @@ public:
     // that ends the reading and the audio read so far is converted and returned.
     std::vector<float> resampleAudioFile(const std::filesystem::path& url) const;
     std::vector<float> resampleAudioFile(platform::AudioFileInput& file) const;
+    // The same conversion handed to `sink` a block at a time as the file is read, so nothing of the
+    // length of the file is held; the same errors. What the sink throws passes unchanged.
+    using SampleSink = std::function<void(std::span<const float>)>;
+    void streamAudioFile(platform::AudioFileInput& file, const SampleSink& sink) const;
     std::vector<float> resampleBuffer(const platform::PcmBlock& buffer) const;
     std::vector<float> resample(std::span<const float> samples, double sourceRate) const;
     std::vector<float> resampleSampleBuffer(const platform::PcmBlock& sampleBuffer) const;

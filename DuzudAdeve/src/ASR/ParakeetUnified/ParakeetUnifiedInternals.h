@@ -17,7 +17,7 @@ struct UnifiedAsrManager::Impl {
     AppLogger logger{"UnifiedOffline"};
     UnifiedLoading loading;
     AudioConverter audioConverter;
-    AudioIntake intake{16000};  // the buffered stream's one resampler
+    AudioIntake intake{16000};     // the buffered stream's one resampler
     mutable std::mutex operation;  // held for a whole public operation
 
     UnifiedModels models;

@@ -1,15 +1,18 @@
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
 #include <vector>
 
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDError.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/Diarizer/LSEEND/LSEENDInternals.h"
+#include "platform/audio/AudioFileInput.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
@@ -99,6 +102,8 @@ struct LSEENDDiarizer::Impl {
         finalized = false;
     }
 
+    using BlockSink = std::function<void(std::span<const float>)>;
+
     void beginComplete(std::optional<bool> keeping) {
         requireSession();
         const bool keep = keeping.value_or(!timeline->hasSegments());
@@ -115,24 +120,19 @@ struct LSEENDDiarizer::Impl {
     // A whole recording goes the streaming way in blocks, each block's chunks run before the next is
     // taken in: the memory stays that of one block whatever the length, and the segments are the
     // stream's. The predictions are added in one step at the end, as one streaming call adds them.
-    std::shared_ptr<DiarizerTimeline> processWhole(std::span<const float> samples, std::optional<double> rate,
-                                                   std::optional<bool> keeping, bool finalizeOnCompletion,
-                                                   const ProgressCallback& progress, const std::stop_token& stop) {
-        if (rate && !samples.empty()) AudioIntake::checkRate(*rate);
-        beginComplete(keeping);
-        const auto& m = model->metadata();
-        const auto target = static_cast<double>(m.sampleRate);
-        const auto atModelRate = static_cast<std::int64_t>(samples.size());
-        const std::int64_t converted =
-            rate ? AudioIntake::outputLength(atModelRate, *rate, target) : atModelRate;
+    // `feed` hands the blocks (at `rate`, none: the model's) to its argument; `converted` is the
+    // recording's length at the model's rate, for the progress reports.
+    std::shared_ptr<DiarizerTimeline> processWhole(std::int64_t converted, std::optional<double> rate,
+                                                   bool finalizeOnCompletion, const ProgressCallback& progress,
+                                                   const std::stop_token& stop,
+                                                   const std::function<void(const BlockSink&)>& feed) {
         const std::int64_t total = session->chunksFor(converted, finalizeOnCompletion);
-        const std::size_t block = static_cast<std::size_t>(rate.value_or(target));  // a second
         std::vector<float> predictions;
         std::int64_t done = 0;
-        for (std::size_t at = 0; at < samples.size(); at += block) {
-            session->enqueueAudio(samples.subspan(at, std::min(block, samples.size() - at)), rate, true);
+        feed([&](std::span<const float> block) {
+            session->enqueueAudio(block, rate, true);
             runChunks(true, predictions, done, total, progress, stop);
-        }
+        });
         if (finalizeOnCompletion) session->drainRightContextWithSilence(true);
         runChunks(true, predictions, done, total, progress, stop);
         if (!predictions.empty()) timeline->addPredictions(predictions, {});
@@ -224,8 +224,18 @@ std::shared_ptr<DiarizerTimeline> LSEENDDiarizer::processComplete(std::span<cons
                                                                   bool finalizeOnCompletion,
                                                                   const ProgressCallback& progressCallback,
                                                                   std::stop_token stop) {
-    return impl_->processWhole(samples, sourceSampleRate, keepingEnrolledSpeakers, finalizeOnCompletion,
-                               progressCallback, stop);
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
+    auto& d = *impl_;
+    d.beginComplete(keepingEnrolledSpeakers);
+    const auto target = static_cast<double>(d.model->metadata().sampleRate);
+    const auto given = static_cast<std::int64_t>(samples.size());
+    const std::size_t block = static_cast<std::size_t>(sourceSampleRate.value_or(target));  // a second
+    return d.processWhole(sourceSampleRate ? AudioIntake::outputLength(given, *sourceSampleRate, target) : given,
+                          sourceSampleRate, finalizeOnCompletion, progressCallback, stop,
+                          [&](const Impl::BlockSink& sink) {
+                              for (std::size_t at = 0; at < samples.size(); at += block)
+                                  sink(samples.subspan(at, std::min(block, samples.size() - at)));
+                          });
 }
 
 std::shared_ptr<DiarizerTimeline> LSEENDDiarizer::processComplete(const std::filesystem::path& audioFile,
@@ -233,13 +243,15 @@ std::shared_ptr<DiarizerTimeline> LSEENDDiarizer::processComplete(const std::fil
                                                                   bool finalizeOnCompletion,
                                                                   const ProgressCallback& progressCallback,
                                                                   std::stop_token stop) {
+    // Read block by block as the model runs, so the file's length costs no memory.
     auto& d = *impl_;
     d.beginComplete(keepingEnrolledSpeakers);
-    d.session->enqueueAudioFile(audioFile);
-    if (finalizeOnCompletion) d.session->drainRightContextWithSilence(true);
-    d.chunkLoop(true, progressCallback, stop);
-    d.endComplete(finalizeOnCompletion);
-    return d.timeline;
+    const auto file = platform::AudioFileInput::open(audioFile);
+    const auto target = static_cast<double>(d.model->metadata().sampleRate);
+    const AudioConverter converter(target, false);
+    return d.processWhole(AudioIntake::outputLength(file->believableLength(), file->sampleRate(), target), std::nullopt,
+                          finalizeOnCompletion, progressCallback, stop,
+                          [&](const Impl::BlockSink& sink) { converter.streamAudioFile(*file, sink); });
 }
 
 void LSEENDDiarizer::reset() {

@@ -107,8 +107,8 @@ std::int64_t LSEENDFeatureProvider::chunksFor(std::int64_t samples, bool drained
     const std::int64_t audioChunks =
         unread < audio.paddedChunkFloats ? 0 : (unread - audio.contextFloats) / audio.chunkFloats;
     const auto& mel = melQueue_;
-    const std::int64_t melFloats = mel.leftContextFloats + audioChunks * metadata_.subsampling * metadata_.chunkSize *
-                                                               metadata_.nMels;
+    const std::int64_t melFloats =
+        mel.leftContextFloats + audioChunks * metadata_.subsampling * metadata_.chunkSize * metadata_.nMels;
     return melFloats < mel.paddedChunkFloats ? 0 : (melFloats - mel.contextFloats) / mel.chunkFloats;
 }
 

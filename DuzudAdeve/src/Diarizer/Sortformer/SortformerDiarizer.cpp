@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSupport.h"
 #include "DuzudAdeve/src/Diarizer/Timeline/DiarizerTimelineInternals.h"
+#include "platform/audio/AudioFileInput.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformWording.h"
 
@@ -252,6 +254,13 @@ struct SortformerDiarizer::Impl {
         }
     }
 
+    using BlockSink = std::function<void(std::span<const float>, std::optional<double>)>;
+    std::shared_ptr<DiarizerTimeline> completeLocked(std::optional<bool> keepingEnrolledSpeakers,
+                                                     bool finalizeOnCompletion,
+                                                     const ProgressCallback& progressCallback,
+                                                     const std::stop_token& stop, int total,
+                                                     const std::function<void(const BlockSink&)>& feed);
+
     std::optional<DiarizerTimelineUpdate> processLocked(const std::stop_token& stop) {
         const auto chunk = makeChunkLocked(stop);
         if (!chunk) return std::nullopt;
@@ -375,61 +384,78 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::span<cons
     return impl_->processLocked(stop);
 }
 
+// A whole recording goes the streaming way in blocks, each block's chunks run before the next is taken
+// in: the memory is that of one block whatever the length, and the frames are those of the whole
+// recording's features (the stream's end is framed as their padding is). `feed` hands the blocks to
+// its argument; `total` is the recording's length at the model's rate, for the progress reports.
+std::shared_ptr<DiarizerTimeline> SortformerDiarizer::Impl::completeLocked(
+    std::optional<bool> keepingEnrolledSpeakers, bool finalizeOnCompletion, const ProgressCallback& progressCallback,
+    const std::stop_token& stop, int total, const std::function<void(const BlockSink&)>& feed) {
+    if (!models) throw SortformerError(SortformerError::Kind::notInitialized);
+    // Unless told, enrolled voices are kept exactly when nothing was streamed since the last reset.
+    const bool keep = keepingEnrolledSpeakers.value_or(realSamplesReceived == 0 && chunkIndex == 0);
+    if (!keep) state = SortformerStreamingState(config);
+    resetBuffersLocked(keep);
+
+    std::vector<float> confirmed, tentative;
+    int chunksDone = 0;
+    try {
+        feed([&](std::span<const float> block, std::optional<double> rate) {
+            pushLocked(block, rate);
+            runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
+        });
+        flushLocked();
+        runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
+    } catch (...) {
+        resetMelStreamLocked();  // a stopped or failed call leaves no half-fed stream behind
+        throw;
+    }
+    // Left as a reset leaves them; the chunks of this call still count as streamed.
+    resetMelStreamLocked();
+    const auto values = confirmed.size() + tentative.size();
+    numFramesProcessed = static_cast<int>(values / SortformerConfig::numSpeakers);
+    if (config.debugMode) {
+        std::printf("[DEBUG] Phase 2 complete: diarizerChunks=%d, totalProbs=%zu, totalFrames=%d\n", chunkIndex, values,
+                    numFramesProcessed);
+        std::fflush(stdout);
+    }
+    timeline->rebuild(confirmed, tentative, keep, finalizeOnCompletion);
+    return timeline;
+}
+
 std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(
     std::span<const float> samples, std::optional<double> sourceSampleRate, std::optional<bool> keepingEnrolledSpeakers,
     bool finalizeOnCompletion, const ProgressCallback& progressCallback, std::stop_token stop) {
     if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
-    auto& d = *impl_;
-    std::lock_guard guard(d.lock);
-    if (!d.models) throw SortformerError(SortformerError::Kind::notInitialized);
-    // Unless told, enrolled voices are kept exactly when nothing was streamed since the last reset.
-    const bool keep = keepingEnrolledSpeakers.value_or(d.realSamplesReceived == 0 && d.chunkIndex == 0);
-    if (!keep) d.state = SortformerStreamingState(d.config);
-    d.resetBuffersLocked(keep);
-
-    // The recording goes the streaming way in blocks, each block's chunks run before the next is taken
-    // in: the memory is that of one block whatever the length, and the frames are those of the whole
-    // recording's features (the stream's end is framed as their padding is).
     const auto target = static_cast<double>(SortformerConfig::sampleRate);
     const auto given = static_cast<std::int64_t>(samples.size());
-    const int total = static_cast<int>(sourceSampleRate ? AudioIntake::outputLength(given, *sourceSampleRate, target)
-                                                        : given);
+    const int total =
+        static_cast<int>(sourceSampleRate ? AudioIntake::outputLength(given, *sourceSampleRate, target) : given);
     const std::size_t block = static_cast<std::size_t>(sourceSampleRate.value_or(target));  // a second
-    std::vector<float> confirmed, tentative;
-    int chunksDone = 0;
-    try {
-        for (std::size_t at = 0; at < samples.size(); at += block) {
-            d.pushLocked(samples.subspan(at, std::min(block, samples.size() - at)), sourceSampleRate);
-            d.runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
-        }
-        d.flushLocked();
-        d.runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
-    } catch (...) {
-        d.resetMelStreamLocked();  // a stopped or failed call leaves no half-fed stream behind
-        throw;
-    }
-    // Left as a reset leaves them; the chunks of this call still count as streamed.
-    d.resetMelStreamLocked();
-    const auto values = confirmed.size() + tentative.size();
-    d.numFramesProcessed = static_cast<int>(values / SortformerConfig::numSpeakers);
-    if (d.config.debugMode) {
-        std::printf("[DEBUG] Phase 2 complete: diarizerChunks=%d, totalProbs=%zu, totalFrames=%d\n", d.chunkIndex,
-                    values, d.numFramesProcessed);
-        std::fflush(stdout);
-    }
-    d.timeline->rebuild(confirmed, tentative, keep, finalizeOnCompletion);
-    return d.timeline;
+    std::lock_guard guard(impl_->lock);
+    return impl_->completeLocked(
+        keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback, stop, total, [&](const Impl::BlockSink& sink) {
+            for (std::size_t at = 0; at < samples.size(); at += block)
+                sink(samples.subspan(at, std::min(block, samples.size() - at)), sourceSampleRate);
+        });
 }
 
+// The file is read block by block as the model runs, so its length costs no memory; it is opened, and
+// its rate checked, before the lock is taken.
 std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(const std::filesystem::path& audioFile,
                                                                       std::optional<bool> keepingEnrolledSpeakers,
                                                                       bool finalizeOnCompletion,
                                                                       const ProgressCallback& progressCallback,
                                                                       std::stop_token stop) {
-    const auto samples =
-        AudioConverter(static_cast<double>(SortformerConfig::sampleRate), false).resampleAudioFile(audioFile);
-    return processComplete(samples, std::nullopt, keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback,
-                           std::move(stop));
+    const auto file = platform::AudioFileInput::open(audioFile);
+    const auto target = static_cast<double>(SortformerConfig::sampleRate);
+    const AudioConverter converter(target, false);
+    const int total = static_cast<int>(AudioIntake::outputLength(file->believableLength(), file->sampleRate(), target));
+    std::lock_guard guard(impl_->lock);
+    return impl_->completeLocked(
+        keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback, stop, total, [&](const Impl::BlockSink& sink) {
+            converter.streamAudioFile(*file, [&](std::span<const float> block) { sink(block, std::nullopt); });
+        });
 }
 
 void SortformerDiarizer::reset() {
