@@ -1,8 +1,10 @@
 // One hour of the two espeak-ng voices diarized from memory through each streaming diarizer's
 // processComplete (Sortformer fastV2_1 and LS-EEND ami at 100 ms, on the generated models): how far the
 // resident set rises above where it stood with the samples already in memory, against the size of the
-// samples themselves. A whole recording goes the streaming way in blocks, so the rise is the diarizer's
-// working buffers and its predictions, not the recording's features or a second copy of it.
+// samples themselves; and the same hour from a 16-bit WAV file on disk, its rise against the same
+// reference. A whole recording goes the streaming way in blocks (a file is read as the model runs), so
+// the rise is the diarizer's working buffers and its predictions, not the recording's features or a
+// second copy of it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +19,11 @@
 
 #include "BenchReport.h"
 #include "TwoVoicesHour.h"
+#include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
 
 namespace {
@@ -33,7 +37,8 @@ struct Measurement {
     int frames = 0;
 };
 
-Measurement measure(DuzudAdeve::Diarizer& diarizer) {
+// `run` diarizes the hour one way or the other.
+Measurement measure(DuzudAdeve::Diarizer& diarizer, const std::function<void()>& run) {
     const auto& hour = miravo::bench::twoVoicesHour();
     // Sessions, arenas and buffers warm on the first minute first.
     diarizer.processComplete(std::span<const float>(hour).first(60 * 16000), std::nullopt, std::nullopt, true);
@@ -41,7 +46,7 @@ Measurement measure(DuzudAdeve::Diarizer& diarizer) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak restarts from the present resident set
     const long before = statusKilobytes("VmRSS");
     const auto start = std::chrono::steady_clock::now();
-    diarizer.processComplete(hour, std::nullopt, std::nullopt, true);
+    run();
     Measurement out;
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.riseMegabytes = static_cast<double>(statusKilobytes("VmHWM") - before) / 1024.0;
@@ -67,15 +72,27 @@ int main() {
             platform::ComputeUnits::cpuOnly),
         std::nullopt);
 
+    const platform::testing::ScratchFolder scratch("diarizer-complete-memory");
+    const auto file = scratch.path() / "hour.wav";
+    {
+        const auto bytes = DuzudAdeve::AudioWAV::data(hour, 16000, false);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
     double worst = 0;
     for (const auto& [name, diarizer] : std::vector<std::pair<const char*, DuzudAdeve::Diarizer*>>{
              {"Sortformer", &sortformer}, {"LS-EEND", &lseend}}) {
-        const auto m = measure(*diarizer);
-        std::printf(
-            "%s: 1 h (%.1f MB of samples) in %.1f s, %d frames; peak resident rise %.1f MB (%.3f of the "
-            "samples)\n",
-            name, samplesMegabytes, m.seconds, m.frames, m.riseMegabytes, m.riseMegabytes / samplesMegabytes);
-        worst = std::max(worst, m.riseMegabytes / samplesMegabytes);
+        DuzudAdeve::Diarizer* d = diarizer;
+        const auto fromMemory = measure(*d, [&] { d->processComplete(hour, std::nullopt, std::nullopt, true); });
+        const auto fromFile = measure(*d, [&] { d->processComplete(file, std::nullopt, true); });
+        for (const auto& [how, m] : {std::pair{"samples", fromMemory}, std::pair{"a WAV file", fromFile}}) {
+            std::printf("%s from %s: 1 h (%.1f MB of samples) in %.1f s, %d frames; peak resident rise %.1f MB "
+                        "(%.3f of the samples)\n",
+                        name, how, samplesMegabytes, m.seconds, m.frames, m.riseMegabytes,
+                        m.riseMegabytes / samplesMegabytes);
+            worst = std::max(worst, m.riseMegabytes / samplesMegabytes);
+        }
     }
     std::printf(
         "diarizer-complete-memory: %.3f ratio of the larger peak resident rise to the samples' size "
