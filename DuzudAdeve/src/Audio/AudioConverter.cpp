@@ -139,7 +139,8 @@ void AudioConverter::streamAudioFile(platform::AudioFileInput& file, const Sampl
         try {
             block = file.read(blockFrames);
         } catch (const std::exception&) {
-            if (!readAny) throw;
+            // A failed first read is reported as a failed conversion is (platform errors pass as they are).
+            if (!readAny) convert([] { throw; });
             // A recording cut short by a crash: what was read before the damage is the useful part.
             logger_.warning("Audio read failed after " + std::to_string(delivered) +
                             " samples; converting what was read");
