@@ -1,7 +1,5 @@
 #include "DuzudAdeve/Audio/AudioConverter.h"
 
-#include "DuzudAdeve/Audio/AudioIntake.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "platform/audio/AudioFileInput.h"
 #include "platform/audio/Resampler.h"
 #include "platform/foundation/PlatformError.h"
