@@ -10,11 +10,13 @@
 #include "DuzudAdeve/ASR/ParakeetUnified/ParakeetUnifiedFamily.h"
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/src/ASR/ParakeetUnified/ParakeetUnifiedInternals.h"
 #include "DuzudAdeve/testing/GeneratedBoostingSpeech.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/audio/Resampler.h"
 #include "platform/foundation/JsonLibrary.h"
 
 namespace {
@@ -229,6 +231,10 @@ TEST(StreamingUnifiedAsrManager, DeviceRatesInSmallBlocksGiveTheTextOfTheWhole) 
             blocks.push_back(std::move(block));
         }
         const auto streamed = run(blocks);
+        // Every sample of the capture reached the recogniser: as many as the rate promises.
+        const auto& impl = ParakeetUnifiedInternals::impl(manager);
+        EXPECT_EQ(impl.samplesGlobalStart + static_cast<std::int64_t>(impl.samples.size()),
+                  AudioIntake::outputLength(static_cast<std::int64_t>(capture.size()), c.rate, 16000));
         EXPECT_EQ(streamed.first, whole.first);
         ASSERT_EQ(streamed.second.size(), whole.second.size());
         for (std::size_t k = 0; k < whole.second.size(); ++k)
@@ -253,4 +259,27 @@ TEST(StreamingUnifiedAsrManager, RatesNoDeviceGivesAreRefused) {
         }
     }
     EXPECT_EQ(manager.finish(), "");
+}
+
+// The offline recogniser's buffered stream: blocks at 48 kHz pass one resampler, so the text is that of
+// the same sentences given whole at 16 kHz.
+TEST(UnifiedAsrManager, BufferedDeviceBlocksGiveTheTextOfTheWhole) {
+    constexpr std::size_t seconds = 8;
+    UnifiedAsrManager manager(std::nullopt, UnifiedConfig::published(70, 13, 13), UnifiedEncoderPrecision::int8);
+    manager.loadModels(folder);
+    const auto whole = manager.transcribe(std::vector<float>(sample().samples.begin(),
+                                                             sample().samples.begin() + seconds * 16000));
+    ASSERT_FALSE(whole.empty());
+    auto capture = AudioConverter(48000.0, false).resampleAudioFile(models / "sample-40s.wav");
+    capture.resize(seconds * 48000);
+    for (std::size_t at = 0; at < capture.size(); at += 1000) {
+        const auto block = std::span<const float>(capture).subspan(at, std::min<std::size_t>(1000, capture.size() - at));
+        manager.appendAudio(platform::PcmBlock::mono(block, 48000));
+    }
+    // What waits for finish() is the capture converted as one stream, but for the filter's held-back end.
+    const auto converted = platform::Resampler::resample(capture, 48000, 16000);
+    const auto& buffered = ParakeetUnifiedInternals::impl(manager).bufferedSamples;
+    ASSERT_LT(buffered.size(), converted.size());
+    EXPECT_TRUE(std::equal(buffered.begin(), buffered.end(), converted.begin()));
+    EXPECT_EQ(manager.finish(), whole);
 }
