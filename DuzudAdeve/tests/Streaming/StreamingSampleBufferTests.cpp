@@ -1,5 +1,5 @@
 // The chunk recognisers' sample buffer as a 48-kHz capture fills it in 20-ms blocks: one resampler for
-// the stream, its held-back delay taken in at the end, dropped by a reset.
+// the stream, its held-back delay taken in at the end (and before injected silence), dropped by a reset.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -37,6 +37,13 @@ TEST(StreamingSampleBuffer, DeviceBlocksPassOneResamplerPerStream) {
     buffer.append(platform::PcmBlock::mono(std::span(capture).first(48000), 48000));
     buffer.finishIntake();
     EXPECT_EQ(drained(buffer), platform::Resampler::resample(std::span(capture).first(48000), 48000, 16000));
+
+    // Injected silence comes after all the audio before it, the filter's held-back end included.
+    buffer.append(platform::PcmBlock::mono(std::span(capture).first(48000), 48000));
+    buffer.appendZeros(160);
+    auto expected = platform::Resampler::resample(std::span(capture).first(48000), 48000, 16000);
+    expected.resize(expected.size() + 160, 0.0f);
+    EXPECT_EQ(drained(buffer), expected);
 }
 
 }  // namespace

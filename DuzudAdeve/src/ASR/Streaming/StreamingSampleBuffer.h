@@ -43,9 +43,13 @@ public:
         std::lock_guard guard(lock_);
         samples_.insert(samples_.end(), samples.begin(), samples.end());
     }
+    // Silence after everything appended so far, what the resampler holds back included.
     void appendZeros(std::size_t count) {
-        std::lock_guard guard(lock_);
-        samples_.insert(samples_.end(), count, 0.0f);
+        std::lock_guard intake(intakeLock_);
+        converted_.clear();
+        intake_.finish(converted_);
+        converted_.resize(converted_.size() + count, 0.0f);
+        append(converted_);
     }
     std::size_t size() const {
         std::lock_guard guard(lock_);
