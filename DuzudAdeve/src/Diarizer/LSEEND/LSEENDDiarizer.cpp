@@ -286,6 +286,8 @@ std::shared_ptr<DiarizerSpeaker> LSEENDDiarizer::enrollSpeaker(std::span<const f
     auto sessionSnapshot = session.takeSnapshot();
     const auto timelineSnapshot = d.timeline->takeSnapshot();
     const auto framesBefore = d.framesFedToModel;
+    // A refusal returns to the queues as they were before the drain below; what the stream's resampler
+    // held back then (its filter's delay, some 40 ms of a 48 kHz stream) is not among them.
     const auto restore = [&] {
         session.rollback(std::move(sessionSnapshot), false);
         d.timeline->rollback(timelineSnapshot, false);
