@@ -147,3 +147,40 @@ TEST(AudioIntake, RatesNoDeviceGivesAreRefused) {
     }
     EXPECT_THROW(AudioIntake(0), AudioConverterError);
 }
+
+// Blocks that must be answered at once (each diarized as it comes) are converted with the input before
+// them: every block's start is the whole conversion's, as many samples arrive as the rate promises, and
+// only each block's last stretch, whose future is not yet known, differs from the whole.
+TEST(AudioIntake, BlocksAnsweredAtOnceContinueTheStream) {
+    for (const double rate : {48000.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        const auto audio = capture(rate);
+        const auto whole = platform::Resampler::resample(audio, rate, 16000);
+        const auto block = static_cast<std::size_t>(rate * 1.5);
+        AudioIntake intake(16000);
+        std::vector<float> out;
+        std::vector<std::size_t> blockEnds;
+        for (std::size_t at = 0; at < audio.size(); at += block) {
+            intake.pushAtOnce(std::span(audio).subspan(at, std::min(block, audio.size() - at)), rate, false, out);
+            blockEnds.push_back(out.size());
+        }
+        ASSERT_EQ(out.size(), whole.size());
+        // The filter reaches some 40 ms ahead: the last 50 ms of each block are converted without it.
+        std::size_t compared = 0;
+        for (std::size_t i = 0, b = 0; i < out.size(); ++i) {
+            while (b < blockEnds.size() && i >= blockEnds[b]) ++b;
+            if (b < blockEnds.size() && blockEnds[b] - i <= 800) continue;
+            ASSERT_NEAR(out[i], whole[i], 1e-4) << "sample " << i;
+            ++compared;
+        }
+        EXPECT_GT(compared, out.size() * 9 / 10);
+
+        // A restart begins a new stream, as a first block does.
+        std::vector<float> restarted;
+        intake.pushAtOnce(std::span(audio).first(block), rate, true, restarted);
+        std::vector<float> first;
+        AudioIntake fresh(16000);
+        fresh.pushAtOnce(std::span(audio).first(block), rate, false, first);
+        EXPECT_EQ(restarted, first);
+    }
+}

@@ -43,6 +43,11 @@ public:
     void push(std::span<const float> samples, std::optional<double> sourceRate, std::vector<float>& out);
     // A block in any layout: its channels averaged, then as above at the block's own rate.
     void push(const platform::PcmBlock& block, std::vector<float>& out);
+    // A block that must be answered at once (a caller that diarizes each block as it comes), at
+    // `sourceRate`: converted with the stream's recent input before it, so its start has no filter edge,
+    // and placed on the stream's own sample positions, so no rounding is lost from block to block; its
+    // end is converted as if the stream ended there. A new rate, or `restart`, begins a new stream.
+    void pushAtOnce(std::span<const float> samples, double sourceRate, bool restart, std::vector<float>& out);
     // The end of the stream: appends what the filter still holds. The next push starts a new filter.
     void finish(std::vector<float>& out);
     // Forgets the stream, and what the filter holds with it.
@@ -54,6 +59,10 @@ private:
     double targetRate_;
     std::unique_ptr<platform::Resampler> resampler_;
     std::vector<float> mono_;
+    // pushAtOnce's stream: its rate, the input samples taken so far and the latest of them.
+    double onceRate_ = 0;
+    std::int64_t onceInput_ = 0;
+    std::vector<float> onceHistory_;
 };
 
 }  // namespace DuzudAdeve
