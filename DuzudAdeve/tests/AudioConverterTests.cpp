@@ -222,7 +222,7 @@ TEST(AudioConverter, CaptureBlocksAreCheckedAndNonFloatTargetsGiveNothing) {
         FAIL();
     } catch (const AudioConverterError& e) {
         EXPECT_EQ(e.kind(), AudioConverterError::Kind::sampleBufferCopyFailed);
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to copy samples from CMSampleBuffer (status: ", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to copy samples from the audio block (status: ", 0), 0u);
     }
 
     AudioConverter intTarget(PcmFormat{SampleFormat::int16, false, 1, 16000}, false);
@@ -231,5 +231,5 @@ TEST(AudioConverter, CaptureBlocksAreCheckedAndNonFloatTargetsGiveNothing) {
     EXPECT_STREQ(AudioConverterError::conversionFailed(std::nullopt).what(), "Audio conversion failed: Unknown error");
     EXPECT_STREQ(AudioConverterError::failedToCreateConverter().what(), "Failed to create audio converter");
     EXPECT_STREQ(AudioConverterError::failedToCreateSourceFormat().what(),
-                 "Failed to create a source audio format description for CMSampleBuffer.");
+                 "Failed to create a source audio format description for the audio block.");
 }

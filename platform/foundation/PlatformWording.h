@@ -101,6 +101,10 @@ struct PlatformWording {
          "Downloading Chatterbox Nano assets from the model hub\u2026"},
         {"Downloading NeuTTS-2E CoreML assets from HuggingFace\u2026",
          "Downloading NeuTTS-2E assets from the model hub\u2026"},
+        {"Failed to copy samples from CMSampleBuffer (status: ",
+         "Failed to copy samples from the audio block (status: "},
+        {"Failed to create a source audio format description for CMSampleBuffer.",
+         "Failed to create a source audio format description for the audio block."},
         {"Application Support directory not found",
          "Data folder not found: set XDG_DATA_HOME or HOME to a folder for the speech models."},
         // Engines and the local language-model runtime.

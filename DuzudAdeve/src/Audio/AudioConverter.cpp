@@ -8,9 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "platform/audio/AudioFileInput.h"
 #include "platform/audio/Resampler.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/foundation/PlatformWording.h"
 
 namespace DuzudAdeve {
 
@@ -19,7 +21,9 @@ AudioConverterError AudioConverterError::conversionFailed(std::optional<std::str
 }
 AudioConverterError AudioConverterError::sampleBufferCopyFailed(std::int32_t status) {
     return {Kind::sampleBufferCopyFailed,
-            "Failed to copy samples from CMSampleBuffer (status: " + std::to_string(status) + ")", status};
+            std::string(platform::PlatformWording::text("Failed to copy samples from CMSampleBuffer (status: ")) +
+                std::to_string(status) + ")",
+            status};
 }
 AudioConverterError AudioConverterError::failedToCreateConverter() {
     return {Kind::failedToCreateConverter, "Failed to create audio converter"};
@@ -31,7 +35,9 @@ AudioConverterError AudioConverterError::sampleBufferFormatMissing() {
     return {Kind::sampleBufferFormatMissing, "Sample buffer is missing a valid audio format description."};
 }
 AudioConverterError AudioConverterError::failedToCreateSourceFormat() {
-    return {Kind::failedToCreateSourceFormat, "Failed to create a source audio format description for CMSampleBuffer."};
+    return {Kind::failedToCreateSourceFormat,
+            std::string(platform::PlatformWording::text(
+                "Failed to create a source audio format description for CMSampleBuffer."))};
 }
 
 namespace {
@@ -55,6 +61,15 @@ bool validRate(double rate) {
 
 }  // namespace
 
+AudioConverterError AudioConverterError::invalidSampleRate(double rate) {
+    std::ostringstream shown;
+    shown << rate;
+    return {Kind::invalidSampleRate, "The sample rate " + shown.str() +
+                                         " Hz is not an audio rate: give it in hertz, from " +
+                                         std::to_string(static_cast<int>(AudioIntake::lowestRate)) + " to " +
+                                         std::to_string(static_cast<int>(AudioIntake::highestRate)) + "."};
+}
+
 AudioConverter::AudioConverter(std::optional<platform::PcmFormat> targetFormat, bool debug)
     : logger_("AudioConverter"),
       targetFormat_(targetFormat.value_or(platform::PcmFormat::monoFloat(16000))),
@@ -74,8 +89,6 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
 }
 
 std::vector<float> AudioConverter::resampleAudioFile(platform::AudioFileInput& file) const {
-    // Block by block: each block is mixed to mono and converted as it arrives, so only the result is
-    // held, never the file at its own rate (a two-hour 48 kHz stereo file would need gigabytes).
     const double r = file.sampleRate();
     const double target = targetFormat_.sampleRate;
     if (!validRate(r) || !validRate(target)) throw AudioConverterError::failedToCreateSourceFormat();
@@ -83,40 +96,67 @@ std::vector<float> AudioConverter::resampleAudioFile(platform::AudioFileInput& f
     // grows as it is decoded.
     const double expected = std::ceil(target / r * static_cast<double>(file.believableLength()));
     if (expected > kMaxFrames) throw AudioConverterError::failedToCreateBuffer();
-    std::optional<platform::Resampler> resampler;
     std::vector<float> out;
+    bool reserved = false;
+    streamAudioFile(file, [&](std::span<const float> samples) {
+        if (!reserved) {
+            reserved = true;
+            // The whole result in one allocation: growing by doubling would briefly hold twice it.
+            out.reserve(static_cast<std::size_t>(expected) + 4096);
+        }
+        out.insert(out.end(), samples.begin(), samples.end());
+    });
+    return out;
+}
+
+void AudioConverter::streamAudioFile(platform::AudioFileInput& file, const SampleSink& sink) const {
+    // Block by block: each block is mixed to mono and converted as it arrives, so only the result is
+    // held, never the file at its own rate (a two-hour 48 kHz stereo file would need gigabytes).
+    const double r = file.sampleRate();
+    const double target = targetFormat_.sampleRate;
+    if (!validRate(r) || !validRate(target)) throw AudioConverterError::failedToCreateSourceFormat();
+    std::optional<platform::Resampler> resampler;
+    std::vector<float> converted;
     std::vector<float> mono;
+    std::int64_t delivered = 0;
     bool readAny = false;
     const auto blockFrames = std::max<std::int64_t>(4096, static_cast<std::int64_t>(r));
-    try {
-        for (;;) {
-            platform::PcmBlock block;
-            try {
-                block = file.read(blockFrames);
-            } catch (const std::exception&) {
-                if (!readAny) throw;
-                // A recording cut short by a crash: what was read before the damage is the useful part.
-                logger_.warning("Audio read failed after " + std::to_string(out.size()) +
-                                " samples; converting what was read");
-                break;
-            }
-            if (block.frames == 0) break;
-            if (!readAny) {
-                readAny = true;
-                // The whole result in one allocation: growing by doubling would briefly hold twice it.
-                out.reserve(static_cast<std::size_t>(expected) + 4096);
-                if (r != target) resampler.emplace(r, target);
-            }
-            platform::appendMonoConverted(block, resampler ? &*resampler : nullptr, mono, out);
+    // Only the conversion's own failures become conversion errors; what the sink throws passes as it is.
+    const auto convert = [&](const auto& step) {
+        try {
+            converted.clear();
+            step();
+        } catch (const std::invalid_argument&) {
+            throw AudioConverterError::failedToCreateConverter();
+        } catch (const std::runtime_error& e) {
+            if (dynamic_cast<const platform::LocalizedError*>(&e)) throw;
+            throw AudioConverterError::conversionFailed(std::string(e.what()));
         }
-        if (resampler) resampler->finish(out);
-    } catch (const std::invalid_argument&) {
-        throw AudioConverterError::failedToCreateConverter();
-    } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const platform::LocalizedError*>(&e)) throw;
-        throw AudioConverterError::conversionFailed(std::string(e.what()));
+    };
+    for (;;) {
+        platform::PcmBlock block;
+        try {
+            block = file.read(blockFrames);
+        } catch (const std::exception&) {
+            // A failed first read is reported as a failed conversion is (platform errors pass as they are).
+            if (!readAny) convert([] { throw; });
+            // A recording cut short by a crash: what was read before the damage is the useful part.
+            logger_.warning("Audio read failed after " + std::to_string(delivered) +
+                            " samples; converting what was read");
+            break;
+        }
+        if (block.frames == 0) break;
+        convert([&] {
+            if (!readAny && r != target) resampler.emplace(r, target);
+            platform::appendMonoConverted(block, resampler ? &*resampler : nullptr, mono, converted);
+        });
+        readAny = true;
+        delivered += static_cast<std::int64_t>(converted.size());
+        if (!converted.empty()) sink(converted);
     }
-    return out;
+    if (!resampler) return;
+    convert([&] { resampler->finish(converted); });
+    if (!converted.empty()) sink(converted);
 }
 
 std::vector<float> AudioConverter::resampleMono(std::span<const float> samples, double from, double to) const {
@@ -189,6 +229,7 @@ std::vector<float> AudioConverter::linearResample(const platform::PcmBlock& buff
 
 std::vector<float> AudioConverter::resample(std::span<const float> samples, double sourceRate) const {
     if (samples.empty()) return {};
+    AudioIntake::checkRate(sourceRate);
     if (sourceRate == targetFormat_.sampleRate) return {samples.begin(), samples.end()};
     return resampleMono(samples, sourceRate, targetFormat_.sampleRate);
 }

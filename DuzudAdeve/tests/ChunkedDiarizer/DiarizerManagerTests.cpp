@@ -231,6 +231,23 @@ TEST(DiarizerManager, RefusalsAndTheLifecycle) {
                   DiarizerError::Kind::processingFailed);
         EXPECT_EQ(segmentation->predictionCount(), 0u);
     }
+    // Rates no device gives are refused before any chunk runs, in words that say what is wrong.
+    for (const int rate : {0, -16000, 1, 16, 999, 768001}) {
+        const auto segmentation = segmentationModel();
+        DiarizerManager refused;
+        refused.initialize(scriptedModels(segmentation));
+        try {
+            refused.performCompleteDiarization(std::vector<float>(16000), rate);
+            ADD_FAILURE() << rate << " Hz accepted";
+        } catch (const DiarizerError& error) {
+            EXPECT_EQ(error.kind(), DiarizerError::Kind::processingFailed);
+            EXPECT_NE(
+                std::string(error.what()).find("The sample rate " + std::to_string(rate) + " Hz is not an audio rate"),
+                std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(segmentation->predictionCount(), 0u);
+    }
     // Without the embedding extractor the first chunk stops at its embedding step.
     DiarizerManager dropped;
     dropped.initialize(scriptedModels());

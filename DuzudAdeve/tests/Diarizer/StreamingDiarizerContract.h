@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <functional>
+#include <span>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Diarizer/Streaming/Diarizer.h"
 
 // A tone with a little noise, so every model sees changing input.
@@ -62,3 +65,62 @@ TEST_P(StreamingDiarizerContract, Lifecycle) {
     EXPECT_FALSE(diarizer->isAvailable());
 }
 
+// A rate no device gives is refused in words that say so, by every entry that takes a rate, before
+// anything of the stream changes.
+TEST_P(StreamingDiarizerContract, RatesNoDeviceGivesAreRefused) {
+    const auto diarizer = GetParam().make();
+    GetParam().load(*diarizer);
+    const auto audio = contractTone(16000);
+    using Entry = std::function<void(double)>;
+    const std::vector<std::pair<const char*, Entry>> entries = {
+        {"addAudio", [&](double rate) { diarizer->addAudio(audio, rate); }},
+        {"process", [&](double rate) { diarizer->process(audio, rate); }},
+        {"processComplete", [&](double rate) { diarizer->processComplete(audio, rate, std::nullopt, true); }},
+        {"enrollSpeaker", [&](double rate) { diarizer->enrollSpeaker(audio, rate, "Ann", false); }},
+    };
+    for (const auto& [name, entry] : entries) {
+        for (const double rate : std::vector<double>{0, -16000, NAN, INFINITY, -INFINITY, 1, 16, 999, 768001, 1e9}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
+            try {
+                entry(rate);
+                ADD_FAILURE() << "accepted";
+            } catch (const DuzudAdeve::AudioConverterError& error) {
+                EXPECT_EQ(error.kind(), DuzudAdeve::AudioConverterError::Kind::invalidSampleRate);
+                EXPECT_EQ(std::string(error.what()).rfind("The sample rate ", 0), 0u) << error.what();
+                EXPECT_NE(std::string(error.what()).find("from 1000 to 768000"), std::string::npos);
+            }
+            EXPECT_EQ(diarizer->numFramesProcessed(), 0);
+            EXPECT_FALSE(diarizer->timeline()->hasSegments());
+        }
+    }
+    for (const double rate : {1000.0, 8000.0, 44100.0, 768000.0}) {
+        SCOPED_TRACE(rate);
+        EXPECT_NO_THROW(diarizer->addAudio(audio, rate));
+    }
+}
+
+// A capture at 48 kHz in blocks that do not divide its rate gives the frames and probabilities of the
+// same capture pushed at once, and as many frames as the recording at 16 kHz: the stream's one
+// resampler loses nothing at block edges, and its held-back delay comes out at the end.
+TEST_P(StreamingDiarizerContract, BlocksOfADeviceRateLoseNoFrame) {
+    const auto diarizer = GetParam().make();
+    GetParam().load(*diarizer);
+    const auto atModelRate = contractTone(16000 * 5);
+    const auto atDevice = DuzudAdeve::AudioConverter(48000.0, false).resample(atModelRate, 16000.0);
+    const auto run = [&](std::size_t block) {
+        diarizer->reset();
+        for (std::size_t at = 0; at < atDevice.size(); at += block) {
+            const auto piece = std::span<const float>(atDevice).subspan(at, std::min(block, atDevice.size() - at));
+            diarizer->process(piece, 48000.0);
+        }
+        diarizer->finalizeSession();
+        return diarizer->timeline()->finalizedPredictions();
+    };
+    const auto whole = run(atDevice.size());
+    EXPECT_EQ(run(1000), whole);
+    EXPECT_EQ(run(960), whole);
+    diarizer->reset();
+    diarizer->addAudio(atModelRate);
+    diarizer->finalizeSession();
+    EXPECT_EQ(diarizer->timeline()->finalizedPredictions().size(), whole.size());
+}

@@ -37,3 +37,16 @@ inline void expectTwoVoiceTurns(const std::filesystem::path& rttm,
         EXPECT_TRUE(found) << turn.speaker << " " << turn.start << "-" << turn.end;
     }
 }
+
+// The same diarization as `expected` up to what resampling may move: as many segments, in the same
+// order and of the same speakers, each end within `tolerance` seconds.
+inline void expectSameSegments(const std::vector<DuzudAdeve::DERSpeakerSegment>& actual,
+                               const std::vector<DuzudAdeve::DERSpeakerSegment>& expected, double tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        EXPECT_EQ(actual[i].speaker, expected[i].speaker);
+        EXPECT_NEAR(actual[i].start, expected[i].start, tolerance + 1e-4);
+        EXPECT_NEAR(actual[i].end, expected[i].end, tolerance + 1e-4);
+    }
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDError.h"
 #include "DuzudAdeve/src/Diarizer/LSEEND/LSEENDInternals.h"
 #include "DuzudAdeve/tests/LSEEND/LSEENDTestSupport.h"
@@ -349,5 +350,15 @@ TEST(LSEENDFeatureProvider, ResamplesOnlyOtherRates) {
     plain.enqueueAudio(audio, std::nullopt, false);
     EXPECT_EQ(atRate.audioQueue().buffer, plain.audioQueue().buffer);
     high.enqueueAudio(audio, 48000.0, false);
-    EXPECT_NEAR(static_cast<double>(high.audioQueue().unreadFloats() - 256), 16000.0, 50.0);
+    // The stream's resampler holds its filter's delay back until the drain, then gives the second whole.
+    const auto held = high.audioQueue().unreadFloats() - 256;
+    EXPECT_LT(held, 16000);
+    EXPECT_GT(held, 15000);
+    high.drainRightContextWithSilence(false);
+    const auto& queue = high.audioQueue();
+    const auto drained = queue.unreadFloats() - 256 - high.flushSampleCount();
+    EXPECT_GE(drained, 16000);
+    EXPECT_LT(drained, 16000 + queue.chunkFloats);
+    EXPECT_EQ(std::vector<float>(queue.buffer.begin() + 256, queue.buffer.begin() + 256 + 16000),
+              AudioConverter(16000.0, false).resample(audio, 48000.0));
 }

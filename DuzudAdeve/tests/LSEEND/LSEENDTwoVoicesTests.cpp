@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDError.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
@@ -50,12 +51,15 @@ std::vector<DERSpeakerSegment> finalSegments(const DiarizerTimeline& timeline) {
     return out;
 }
 
-// The recording in 20-ms blocks; how many updates came before the end.
-int stream(LSEENDDiarizer& diarizer, const std::vector<float>& audio) {
+// The recording in blocks (20 ms at 16 kHz unless told), at its own rate unless told; how many updates
+// came before the end.
+int stream(LSEENDDiarizer& diarizer, const std::vector<float>& audio, std::size_t blockSize = 320,
+           std::optional<double> rate = std::nullopt) {
     int updates = 0;
-    for (std::size_t at = 0; at < audio.size(); at += 320) {
-        const auto block = std::span<const float>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at));
-        updates += diarizer.process(block, std::nullopt).has_value();
+    for (std::size_t at = 0; at < audio.size(); at += blockSize) {
+        const auto block =
+            std::span<const float>(audio).subspan(at, std::min<std::size_t>(blockSize, audio.size() - at));
+        updates += diarizer.process(block, rate).has_value();
     }
     diarizer.finalizeSession();
     return updates;
@@ -131,4 +135,45 @@ TEST(LSEENDDiarizer, AnEnrolledVoiceComesOutUnderItsName) {
     EXPECT_EQ(bea->index(), 1);
     stream(diarizer, AudioConverter().resampleAudioFile(voices / "two-voices.wav"));
     expectTurns(finalSegments(*diarizer.timeline()), {{"0", "A"}, {"Bea", "B"}});
+}
+
+// A capture at the rates devices give, in 20-ms blocks and in blocks that do not divide the rate, gives
+// the segments of the recording whole at 16 kHz: the stream keeps one resampler, so block edges leave
+// no trace (resampled block by block, this recording gave 17 segments instead of 12).
+TEST(LSEENDDiarizer, DeviceRatesInSmallBlocksGiveTheSegmentsOfTheWhole) {
+    LSEENDDiarizer diarizer(
+        std::make_shared<LSEENDModel>(models / "ls-eend-coreml/optimized/ami/100ms/ls_eend_ami_100ms.mlmodelc",
+                                      platform::ComputeUnits::cpuOnly),
+        std::nullopt);
+    const auto whole = finalSegments(*diarizer.processComplete(
+        AudioConverter().resampleAudioFile(voices / "two-voices.wav"), std::nullopt, std::nullopt, true));
+    const auto frames = diarizer.numFramesProcessed();
+    struct Case {
+        double rate;
+        std::size_t block;
+    };
+    for (const auto& c : {Case{48000, 960}, Case{44100, 882}, Case{48000, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz in blocks of " + std::to_string(c.block));
+        const auto capture = AudioConverter(c.rate, false).resampleAudioFile(voices / "two-voices.wav");
+        diarizer.reset();
+        stream(diarizer, capture, c.block, c.rate);
+        EXPECT_EQ(diarizer.numFramesProcessed(), frames);
+        expectSameSegments(finalSegments(*diarizer.timeline()), whole, 0.1);
+        // The same capture whole, through processComplete at its own rate.
+        diarizer.reset();
+        expectSameSegments(finalSegments(*diarizer.processComplete(capture, c.rate, std::nullopt, true)), whole, 0.1);
+    }
+    // A 48-kHz capture written to disk as 16-bit samples, read block by block as the model runs: the
+    // segments of the same file read whole first (the 16-bit rounding is the file's, not the reading's).
+    const DuzudAdeve::testing::ScratchFolder scratch("capture");
+    const auto capture = AudioConverter(48000.0, false).resampleAudioFile(voices / "two-voices.wav");
+    const auto bytes = AudioWAV::data(capture, 48000, false);
+    const auto file = scratch.path() / "capture.wav";
+    DuzudAdeve::testing::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    diarizer.reset();
+    const auto readWhole = finalSegments(
+        *diarizer.processComplete(AudioConverter().resampleAudioFile(file), std::nullopt, std::nullopt, true));
+    diarizer.reset();
+    EXPECT_EQ(finalSegments(*diarizer.processComplete(file, std::nullopt, true)), readWhole);
+    EXPECT_EQ(diarizer.numFramesProcessed(), frames);
 }

@@ -3,16 +3,20 @@
 // 20-ms blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "DuzudAdeve/ASR/ParakeetUnified/ParakeetUnifiedFamily.h"
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/src/ASR/ParakeetUnified/ParakeetUnifiedInternals.h"
 #include "DuzudAdeve/testing/GeneratedBoostingSpeech.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/audio/Resampler.h"
 #include "platform/foundation/JsonLibrary.h"
 
 namespace {
@@ -180,3 +184,102 @@ TEST(UnifiedVocabularyRescoring, AVocabularyConfiguredMidStreamRescoresOnlyWhatF
 }
 
 }  // namespace
+
+// A capture at the rates devices give, in the blocks they give it (mono 20-ms blocks, and interleaved
+// 16-bit stereo in blocks that do not divide the rate), gives the text and token times of the same
+// sentences whole at 16 kHz: one resampler serves the stream, so block edges leave no trace and no
+// sample is lost.
+TEST(StreamingUnifiedAsrManager, DeviceRatesInSmallBlocksGiveTheTextOfTheWhole) {
+    constexpr std::size_t seconds = 8;
+    StreamingUnifiedAsrManager manager(std::nullopt, UnifiedConfig::published(70, 13, 13),
+                                       UnifiedEncoderPrecision::int8);
+    manager.loadModels(folder);
+    const auto run = [&](const std::vector<platform::PcmBlock>& blocks) {
+        manager.reset();
+        for (const auto& block : blocks) {
+            manager.appendAudio(block);
+            manager.processBufferedAudio();
+        }
+        const auto text = manager.finish();
+        return std::pair{text, manager.consumeTokenTimings()};
+    };
+    const auto whole = run({platform::PcmBlock::mono(std::span(sample().samples).first(seconds * 16000), 16000)});
+    ASSERT_FALSE(whole.first.empty());
+
+    struct Case {
+        double rate;
+        std::size_t block;
+        bool stereo16;
+    };
+    for (const auto& c : {Case{48000, 960, false}, Case{44100, 882, false}, Case{48000, 1000, true}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz in blocks of " + std::to_string(c.block));
+        auto capture = AudioConverter(c.rate, false).resampleAudioFile(models / "sample-40s.wav");
+        capture.resize(static_cast<std::size_t>(seconds * c.rate));
+        std::vector<platform::PcmBlock> blocks;
+        for (std::size_t at = 0; at < capture.size(); at += c.block) {
+            const auto piece = std::span<const float>(capture).subspan(at, std::min(c.block, capture.size() - at));
+            if (!c.stereo16) {
+                blocks.push_back(platform::PcmBlock::mono(piece, c.rate));
+                continue;
+            }
+            auto block = platform::PcmBlock::make({platform::SampleFormat::int16, true, 2, c.rate},
+                                                  static_cast<std::int64_t>(piece.size()));
+            auto* out = block.data<std::int16_t>();
+            for (std::size_t i = 0; i < piece.size(); ++i)
+                out[2 * i] = out[2 * i + 1] =
+                    static_cast<std::int16_t>(std::lround(std::clamp(piece[i], -1.0f, 1.0f) * 32767.0f));
+            blocks.push_back(std::move(block));
+        }
+        const auto streamed = run(blocks);
+        // Every sample of the capture reached the recogniser: as many as the rate promises.
+        const auto& impl = ParakeetUnifiedInternals::impl(manager);
+        EXPECT_EQ(impl.samplesGlobalStart + static_cast<std::int64_t>(impl.samples.size()),
+                  AudioIntake::outputLength(static_cast<std::int64_t>(capture.size()), c.rate, 16000));
+        EXPECT_EQ(streamed.first, whole.first);
+        ASSERT_EQ(streamed.second.size(), whole.second.size());
+        for (std::size_t k = 0; k < whole.second.size(); ++k)
+            EXPECT_DOUBLE_EQ(streamed.second[k].startTime, whole.second[k].startTime) << k;
+    }
+}
+
+// A block at a rate no device gives is refused in words that say so, and the stream is left as it was.
+TEST(StreamingUnifiedAsrManager, RatesNoDeviceGivesAreRefused) {
+    StreamingUnifiedAsrManager manager(std::nullopt, UnifiedConfig::published(70, 13, 13),
+                                       UnifiedEncoderPrecision::int8);
+    manager.loadModels(folder);
+    const std::vector<float> audio(320, 0.1f);
+    for (const double rate : std::vector<double>{0, -48000, NAN, INFINITY, 16, 1, 1e7}) {
+        SCOPED_TRACE(rate);
+        try {
+            manager.appendAudio(platform::PcmBlock::mono(audio, rate));
+            ADD_FAILURE() << "accepted";
+        } catch (const AudioConverterError& error) {
+            EXPECT_EQ(error.kind(), AudioConverterError::Kind::invalidSampleRate);
+            EXPECT_EQ(std::string(error.what()).rfind("The sample rate ", 0), 0u) << error.what();
+        }
+    }
+    EXPECT_EQ(manager.finish(), "");
+}
+
+// The offline recogniser's buffered stream: blocks at 48 kHz pass one resampler, so the text is that of
+// the same sentences given whole at 16 kHz.
+TEST(UnifiedAsrManager, BufferedDeviceBlocksGiveTheTextOfTheWhole) {
+    constexpr std::size_t seconds = 8;
+    UnifiedAsrManager manager(std::nullopt, UnifiedConfig::published(70, 13, 13), UnifiedEncoderPrecision::int8);
+    manager.loadModels(folder);
+    const auto whole = manager.transcribe(std::vector<float>(sample().samples.begin(),
+                                                             sample().samples.begin() + seconds * 16000));
+    ASSERT_FALSE(whole.empty());
+    auto capture = AudioConverter(48000.0, false).resampleAudioFile(models / "sample-40s.wav");
+    capture.resize(seconds * 48000);
+    for (std::size_t at = 0; at < capture.size(); at += 1000) {
+        const auto block = std::span<const float>(capture).subspan(at, std::min<std::size_t>(1000, capture.size() - at));
+        manager.appendAudio(platform::PcmBlock::mono(block, 48000));
+    }
+    // What waits for finish() is the capture converted as one stream, but for the filter's held-back end.
+    const auto converted = platform::Resampler::resample(capture, 48000, 16000);
+    const auto& buffered = ParakeetUnifiedInternals::impl(manager).bufferedSamples;
+    ASSERT_LT(buffered.size(), converted.size());
+    EXPECT_TRUE(std::equal(buffered.begin(), buffered.end(), converted.begin()));
+    EXPECT_EQ(manager.finish(), whole);
+}

@@ -106,3 +106,32 @@ TEST(DiarizationDER, EqualsAnIndependentScorerOnRandomSets) {
         EXPECT_EQ(std::llround(r.totalRefSpeech / 0.01), frames[3]);
     }
 }
+
+// A file written in milliseconds by mistake makes a one-hour meeting end at 3,600,000 s, and a stray
+// segment may end at 1e8 s: ten billion 10-ms frames, which the scorer counts without holding them.
+TEST(DiarizationDER, RecordingsOfAbsurdLengthAreScoredWithoutAFrameGrid) {
+    struct Case {
+        std::string name;
+        DerSegments ref, hyp;
+        double collar;
+        double miss, falseAlarm, confusion, total;
+    };
+    const std::vector<Case> cases = {
+        {"an hour in milliseconds", {{"A", 0, 1.8e6}, {"B", 1.8e6, 3.6e6}}, {{"x", 0, 1.8e6}, {"y", 1.8e6, 3.6e6}}, 0,
+         0, 0, 0, 3.6e6},
+        {"a segment to 1e8 s, half missed", {{"A", 0, 1e8}}, {{"x", 0, 5e7}}, 0, 5e7, 0, 0, 1e8},
+        // x is mapped to B, the longer voice: A's ten seconds are the confusion.
+        {"one voice for two over 1e8 s", {{"A", 0, 10}, {"B", 10, 1e8}}, {{"x", 0, 1e8}}, 0, 0, 0, 10, 1e8},
+        // The collar takes 0.25 s either side of the three boundaries of reference speech (two at 10 s).
+        {"a collar far out", {{"A", 0, 10}, {"B", 10, 1e8}}, {{"x", 0, 10}, {"y", 10, 1e8}}, 0.5, 0, 0, 0,
+         1e8 - 0.25 - 0.5 - 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = DiarizationDER::compute(c.ref, c.hyp, 0.01, c.collar);
+        EXPECT_NEAR(r.miss, c.miss, 1e-3);
+        EXPECT_NEAR(r.falseAlarm, c.falseAlarm, 1e-3);
+        EXPECT_NEAR(r.confusion, c.confusion, 1e-3);
+        EXPECT_NEAR(r.totalRefSpeech, c.total, 1e-3);
+    }
+}

@@ -151,6 +151,21 @@ TEST(SortformerDiarizer, FrameAccounting) {
     stop.request_stop();
     EXPECT_THROW(diarizer.process(stop.get_token()), platform::CancellationError);
     EXPECT_EQ(diarizer.process()->chunkResult.finalizedFrameCount, 24);
+
+    // A whole recording stopped part way leaves no half-fed stream behind for a later call to finish.
+    diarizer.reset();
+    std::stop_source later;
+    int chunks = 0;
+    EXPECT_THROW(diarizer.processComplete(
+                     audio, std::nullopt, std::nullopt, true,
+                     [&](int, int, int) {
+                         if (++chunks == 2) later.request_stop();
+                     },
+                     later.get_token()),
+                 platform::CancellationError);
+    EXPECT_EQ(chunks, 2);
+    EXPECT_FALSE(diarizer.process());
+    EXPECT_FALSE(diarizer.finalizeSession());
 }
 
 // The incremental front end frames the stream exactly as the whole recording is framed: the chunks the

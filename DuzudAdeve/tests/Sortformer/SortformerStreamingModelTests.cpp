@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/Diarizer/Scoring/DiarizationDER.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerDiarizer.h"
 #include "DuzudAdeve/testing/TestSupport.h"
@@ -31,11 +32,14 @@ struct Streamed {
     int updatesWithTentative = 0;
 };
 
-Streamed stream(SortformerDiarizer& diarizer, const std::vector<float>& audio) {
+// In blocks (20 ms at 16 kHz unless told), at the recording's own rate unless told.
+Streamed stream(SortformerDiarizer& diarizer, const std::vector<float>& audio, std::size_t blockSize = 320,
+                std::optional<double> rate = std::nullopt) {
     Streamed result;
-    for (std::size_t at = 0; at < audio.size(); at += 320) {
-        const auto block = std::span<const float>(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at));
-        if (const auto update = diarizer.process(block, std::nullopt))
+    for (std::size_t at = 0; at < audio.size(); at += blockSize) {
+        const auto block =
+            std::span<const float>(audio).subspan(at, std::min<std::size_t>(blockSize, audio.size() - at));
+        if (const auto update = diarizer.process(block, rate))
             result.updatesWithTentative += !update->tentativeSegments.empty();
     }
     diarizer.finalizeSession();
@@ -93,4 +97,45 @@ TEST(SortformerDiarizer, AnEnrolledVoiceComesOutUnderItsName) {
     EXPECT_EQ(bea->index(), 0);
     const auto streamed = stream(diarizer, AudioConverter().resampleAudioFile(voices / "two-voices.wav"));
     expectTurns(streamed.segments, {{"1", "A"}, {"Bea", "B"}}, 90.0);
+}
+
+// A capture at the rates devices give, in 20-ms blocks and in blocks that do not divide the rate, gives
+// the segments of the recording whole at 16 kHz: the stream keeps one resampler, so block edges leave
+// no trace (resampled block by block, this recording gave 13 segments instead of 12).
+TEST(SortformerDiarizer, DeviceRatesInSmallBlocksGiveTheSegmentsOfTheWhole) {
+    const auto& config = SortformerConfig::fastV2_1();
+    SortformerDiarizer diarizer(config);
+    diarizer.initialize(
+        SortformerModels::load(config, bundles / "Sortformer_v2.1.mlmodelc", platform::ComputeUnits::cpuOnly));
+    const auto whole = finalSegments(*diarizer.processComplete(
+        AudioConverter().resampleAudioFile(voices / "two-voices.wav"), std::nullopt, std::nullopt, true));
+    const auto frames = diarizer.numFramesProcessed();
+    struct Case {
+        double rate;
+        std::size_t block;
+    };
+    for (const auto& c : {Case{48000, 960}, Case{44100, 882}, Case{48000, 1000}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz in blocks of " + std::to_string(c.block));
+        const auto capture = AudioConverter(c.rate, false).resampleAudioFile(voices / "two-voices.wav");
+        diarizer.reset();
+        const auto streamed = stream(diarizer, capture, c.block, c.rate);
+        EXPECT_EQ(diarizer.numFramesProcessed(), frames);
+        expectSameSegments(streamed.segments, whole, 0.08);
+        diarizer.reset();
+        expectSameSegments(finalSegments(*diarizer.processComplete(capture, c.rate, std::nullopt, true)), whole, 0.08);
+        EXPECT_EQ(diarizer.numFramesProcessed(), frames);
+    }
+    // A 48-kHz capture written to disk as 16-bit samples, read block by block as the model runs: the
+    // segments of the same file read whole first (the 16-bit rounding is the file's, not the reading's).
+    const DuzudAdeve::testing::ScratchFolder scratch("capture");
+    const auto capture = AudioConverter(48000.0, false).resampleAudioFile(voices / "two-voices.wav");
+    const auto bytes = AudioWAV::data(capture, 48000, false);
+    const auto file = scratch.path() / "capture.wav";
+    DuzudAdeve::testing::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    diarizer.reset();
+    const auto readWhole = finalSegments(
+        *diarizer.processComplete(AudioConverter().resampleAudioFile(file), std::nullopt, std::nullopt, true));
+    diarizer.reset();
+    EXPECT_EQ(finalSegments(*diarizer.processComplete(file, std::nullopt, true)), readWhole);
+    EXPECT_EQ(diarizer.numFramesProcessed(), frames);
 }

@@ -6,6 +6,7 @@
 
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
+#include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
@@ -67,6 +68,37 @@ TEST(SlidingWindowAsrManager, FortySecondsOfSpeechStreamedInTwentyMillisecondBlo
     EXPECT_EQ(text, offline.transcribe(speech.samples, state).text);
     const auto confirmed = manager.confirmedTranscript(), pending = manager.volatileTranscript();
     EXPECT_EQ(confirmed.empty() ? pending : pending.empty() ? confirmed : confirmed + " " + pending, text);
+}
+
+// The same speech captured at the rates devices give, in their 20-ms blocks, gives the tokens, at
+// their frames, of the capture handed over in one block: the stream keeps one resampler, so block edges
+// leave no trace. (The generated model reads coded levels at fixed places of each frame, which a round
+// trip through 48 kHz softens enough to lose a token; the comparison is therefore with the same capture
+// whole.)
+TEST(SlidingWindowAsrManager, DeviceRatesInTwentyMillisecondBlocksGiveTheTokensOfTheWholeCapture) {
+    GeneratedSpeech speech = generatedSpeech(20 * 1000 / 80);
+    speech.samples.resize(speech.samples.size() / 1280 * 1280);
+    const AsrModels models = loadGeneratedSet(AsrModelVersion::v3);
+    const auto run = [&](const std::vector<float>& samples, double rate, std::size_t block) {
+        SlidingWindowAsrManager manager(SlidingWindowAsrConfig::custom(10.88, 0.85));
+        manager.loadModels(models);
+        manager.startStreaming();
+        for (std::size_t at = 0; at < samples.size(); at += block) {
+            const auto piece = std::span(samples).subspan(at, std::min(block, samples.size() - at));
+            manager.streamAudio(platform::PcmBlock::mono(piece, rate));
+        }
+        const std::string text = manager.finish();
+        return std::pair{text, SlidingWindowAsrManagerInternals::keptTokens(manager)};
+    };
+    for (const double rate : {48000.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        const auto captured = AudioConverter(rate, false).resample(speech.samples, 16000);
+        const auto whole = run(captured, rate, captured.size());
+        EXPECT_GT(whole.second.size(), speech.tokens.size() * 9 / 10);
+        const auto blocks = run(captured, rate, static_cast<std::size_t>(rate / 50));
+        EXPECT_EQ(blocks.first, whole.first);
+        EXPECT_EQ(blocks.second, whole.second);
+    }
 }
 
 // Two sources through the session over the v3 set fetched from a local hub: one download, one load.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,8 @@ public:
         failedToCreateBuffer,
         sampleBufferFormatMissing,
         failedToCreateSourceFormat,
+        // A rate that is not finite or lies outside what any audio device gives (AudioIntake's range).
+        invalidSampleRate,
     };
 
     static AudioConverterError conversionFailed(std::optional<std::string> underlying);
@@ -33,6 +36,7 @@ public:
     static AudioConverterError failedToCreateBuffer();
     static AudioConverterError sampleBufferFormatMissing();
     static AudioConverterError failedToCreateSourceFormat();
+    static AudioConverterError invalidSampleRate(double rate);
 
     Kind kind() const { return kind_; }
     std::int32_t status() const { return status_; }
@@ -64,6 +68,10 @@ public:
     // that ends the reading and the audio read so far is converted and returned.
     std::vector<float> resampleAudioFile(const std::filesystem::path& url) const;
     std::vector<float> resampleAudioFile(platform::AudioFileInput& file) const;
+    // The same conversion handed to `sink` a block at a time as the file is read, so nothing of the
+    // length of the file is held; the same errors. What the sink throws passes unchanged.
+    using SampleSink = std::function<void(std::span<const float>)>;
+    void streamAudioFile(platform::AudioFileInput& file, const SampleSink& sink) const;
     std::vector<float> resampleBuffer(const platform::PcmBlock& buffer) const;
     std::vector<float> resample(std::span<const float> samples, double sourceRate) const;
     std::vector<float> resampleSampleBuffer(const platform::PcmBlock& sampleBuffer) const;

@@ -98,15 +98,30 @@ bool StreamingNemotronMultilingualAsrManagerInternals::ready(const MultilingualI
     return impl.melExtractor && impl.models.encoder && impl.models.hasDecodePath();
 }
 
+namespace {
+
+// Under `buffer`: what the stream's resampler gave, onto the pending samples.
+void appendConvertedLocked(MultilingualImpl& impl) {
+    impl.audioBuffer.insert(impl.audioBuffer.end(), impl.converted.begin(), impl.converted.end());
+    impl.converted.clear();
+}
+
+}  // namespace
+
 void StreamingNemotronMultilingualAsrManager::appendAudio(const platform::PcmBlock& buffer) {
-    auto samples = impl_->audioConverter.resampleBuffer(buffer);
     std::lock_guard guard(impl_->buffer);
-    impl_->audioBuffer.insert(impl_->audioBuffer.end(), samples.begin(), samples.end());
+    impl_->converted.clear();
+    impl_->intake.push(buffer, impl_->converted);
+    appendConvertedLocked(*impl_);
 }
 
 std::string StreamingNemotronMultilingualAsrManager::process(const platform::PcmBlock& buffer) {
-    const auto samples = impl_->audioConverter.resampleBuffer(buffer);
-    return process(std::span<const float>(samples));
+    {
+        std::lock_guard operation(impl_->operation);
+        if (!MultilingualInternals::ready(*impl_)) throw ASRError::notInitialized();
+    }
+    appendAudio(buffer);
+    return process(std::span<const float>());
 }
 
 std::string StreamingNemotronMultilingualAsrManager::process(std::span<const float> samples) {
@@ -114,8 +129,11 @@ std::string StreamingNemotronMultilingualAsrManager::process(std::span<const flo
     auto& impl = *impl_;
     if (!MultilingualInternals::ready(impl)) throw ASRError::notInitialized();
     {
+        // At 16 kHz already: what the resampler holds of earlier blocks comes first.
         std::lock_guard guard(impl.buffer);
-        impl.audioBuffer.insert(impl.audioBuffer.end(), samples.begin(), samples.end());
+        impl.converted.clear();
+        impl.intake.push(samples, std::nullopt, impl.converted);
+        appendConvertedLocked(impl);
     }
     MultilingualInternals::processBufferedChunks(impl);
     return "";
@@ -160,6 +178,13 @@ StreamingNemotronMultilingualAsrManager::FinishResult StreamingNemotronMultiling
         tokenizer = impl.tokenizer;
     }
     if (!MultilingualInternals::ready(impl) || !tokenizer) throw ASRError::notInitialized();
+    {
+        // What the resampler holds back is the stream's last audio.
+        std::lock_guard guard(impl.buffer);
+        impl.converted.clear();
+        impl.intake.finish(impl.converted);
+        appendConvertedLocked(impl);
+    }
     // Every whole chunk first: audio appended without a process call may hold several.
     MultilingualInternals::processBufferedChunks(impl);
     const auto chunk = static_cast<std::size_t>(impl.config.chunkSamples());
@@ -246,6 +271,7 @@ void StreamingNemotronMultilingualAsrManager::reset() {
         std::lock_guard guard(impl.buffer);
         impl.audioBuffer.clear();
         impl.audioBufferOffset = 0;
+        impl.intake.reset();
     }
     {
         std::lock_guard state(impl.state);

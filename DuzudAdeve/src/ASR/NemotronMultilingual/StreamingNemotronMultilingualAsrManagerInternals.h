@@ -12,6 +12,7 @@
 #include "DuzudAdeve/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManager.h"
 #include "DuzudAdeve/ASR/Streaming/NemotronStreamingConfig.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 
 namespace DuzudAdeve {
 
@@ -23,7 +24,6 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
 
     AppLogger logger;
     const NemotronMultilingualModels::ModelLoader loader;
-    AudioConverter audioConverter;
 
     std::mutex operation;
 
@@ -79,6 +79,8 @@ struct StreamingNemotronMultilingualAsrManager::Impl {
     std::mutex buffer;
     std::vector<float> audioBuffer;
     std::size_t audioBufferOffset = 0;
+    AudioIntake intake{16000};  // the stream's one resampler
+    std::vector<float> converted;
 
     // Under `state`.
     mutable std::mutex state;

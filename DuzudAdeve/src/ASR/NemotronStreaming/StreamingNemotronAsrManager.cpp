@@ -187,7 +187,7 @@ bool StreamingNemotronAsrManagerInternals::encoderProducesNonZeroOutput(Streamin
 }
 
 void StreamingNemotronAsrManager::appendAudio(const platform::PcmBlock& buffer) {
-    impl_->audioBuffer.append(impl_->audioConverter.resampleBuffer(buffer));
+    impl_->audioBuffer.append(buffer);
 }
 
 std::string StreamingNemotronAsrManager::process(const platform::PcmBlock& buffer) {
@@ -411,6 +411,8 @@ StreamingNemotronAsrManager::FinishResult StreamingNemotronAsrManager::finishWit
     if (!impl.tokenizer || !impl.melExtractor || !impl.models.encoder || !impl.models.decoder || !impl.models.joint) {
         throw ASRError::notInitialized();
     }
+    // What the resampler holds back is the stream's last audio.
+    impl.audioBuffer.finishIntake();
     // Every whole chunk first: decoding only the first would drop audio a caller appended in pieces.
     StreamingNemotronAsrManagerInternals::processChunks(impl);
     impl.audioBuffer.decodePaddedRest(
@@ -428,7 +430,7 @@ StreamingNemotronAsrManager::FinishResult StreamingNemotronAsrManager::finishWit
 void StreamingNemotronAsrManager::reset() {
     std::lock_guard operation(impl_->operation);
     auto& impl = *impl_;
-    impl.audioBuffer.clear();
+    impl.audioBuffer.reset();
     {
         std::lock_guard state(impl.state);
         impl.accumulatedTokenIds.clear();

@@ -20,7 +20,6 @@ struct StreamingNemotronAsrManager::Impl {
     AppLogger logger{"NemotronStreaming"};
     const std::optional<NemotronChunkSize> requestedChunkSize;
     const StreamingNemotronModels::ModelLoader loader;
-    AudioConverter audioConverter;
 
     std::mutex operation;
 

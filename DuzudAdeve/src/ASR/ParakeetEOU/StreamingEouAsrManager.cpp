@@ -129,8 +129,8 @@ void StreamingEouAsrManagerInternals::resetStates(StreamingEouAsrManager::Impl& 
 }
 
 void StreamingEouAsrManager::appendAudio(const platform::PcmBlock& buffer) {
-    // Converted before the buffer's lock is taken: an audio thread never waits for a conversion.
-    impl_->audioBuffer.append(impl_->audioConverter.resampleBuffer(buffer));
+    // Converted outside the samples' lock: the decoding loop never waits for a conversion.
+    impl_->audioBuffer.append(buffer);
 }
 
 void injectSilence(StreamingEouAsrManager& manager, double seconds) {
@@ -260,6 +260,8 @@ std::string StreamingEouAsrManagerInternals::transcript(const StreamingEouAsrMan
 std::string StreamingEouAsrManager::finish() {
     std::lock_guard operation(impl_->operation);
     auto& impl = *impl_;
+    // What the resampler holds back is the stream's last audio.
+    impl.audioBuffer.finishIntake();
     // Every whole window first: stopping at the first would drop audio a caller appended in pieces.
     StreamingEouAsrManagerInternals::processWindows(impl);
     impl.audioBuffer.decodePaddedRest(
@@ -278,7 +280,7 @@ std::string StreamingEouAsrManager::finish() {
 void StreamingEouAsrManager::reset() {
     std::lock_guard operation(impl_->operation);
     auto& impl = *impl_;
-    impl.audioBuffer.clear();
+    impl.audioBuffer.reset();
     {
         std::lock_guard state(impl.state);
         impl.accumulatedTokenIds.clear();

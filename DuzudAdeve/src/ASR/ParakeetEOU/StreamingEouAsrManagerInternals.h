@@ -24,7 +24,6 @@ struct StreamingEouAsrManager::Impl {
     platform::ModelConfiguration configuration;
     const StreamingEouModels::ModelLoader loader;
     const StreamingEouModels::EnvironmentReader environment;
-    AudioConverter audioConverter;
     AudioMelSpectrogram melProcessor;
 
     std::mutex operation;

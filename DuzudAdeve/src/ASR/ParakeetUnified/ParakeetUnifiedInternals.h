@@ -7,6 +7,7 @@
 #include "DuzudAdeve/ASR/ParakeetUnified/StreamingUnifiedAsrManager.h"
 #include "DuzudAdeve/ASR/ParakeetUnified/UnifiedAsrManager.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/src/ASR/ChunkMerge.h"
 #include "DuzudAdeve/src/ASR/ParakeetUnified/UnifiedModels.h"
 
@@ -16,6 +17,7 @@ struct UnifiedAsrManager::Impl {
     AppLogger logger{"UnifiedOffline"};
     UnifiedLoading loading;
     AudioConverter audioConverter;
+    AudioIntake intake{16000};     // the buffered stream's one resampler
     mutable std::mutex operation;  // held for a whole public operation
 
     UnifiedModels models;
@@ -28,7 +30,8 @@ struct UnifiedAsrManager::Impl {
 struct StreamingUnifiedAsrManager::Impl {
     AppLogger logger{"UnifiedStreaming"};
     UnifiedLoading loading;
-    AudioConverter audioConverter;
+    AudioIntake intake{16000};  // the stream's one resampler
+    std::vector<float> converted;
     mutable std::mutex operation;  // held for a whole public operation
 
     UnifiedModels models;

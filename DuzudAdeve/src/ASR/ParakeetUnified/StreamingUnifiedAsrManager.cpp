@@ -49,6 +49,7 @@ void resetLocked(Impl& impl) {
     impl.samplesGlobalStart = 0;
     impl.vocabAudioGlobalStart = 0;
     impl.windower = UnifiedStreamingWindower{impl.loading.config};
+    impl.intake.reset();
     if (impl.models.rnntDecoder) impl.models.rnntDecoder->reset();
 }
 
@@ -219,11 +220,21 @@ std::string StreamingUnifiedAsrManager::displayName() const {
     return "Parakeet Unified 0.6B (" + std::to_string(impl_->loading.config.latencyMs()) + "ms)";
 }
 
+namespace {
+
+void appendConverted(Impl& impl) {
+    const auto& converted = impl.converted;
+    impl.samples.insert(impl.samples.end(), converted.begin(), converted.end());
+    if (impl.vocabularyBoosting) impl.vocabAudio.insert(impl.vocabAudio.end(), converted.begin(), converted.end());
+}
+
+}  // namespace
+
 void StreamingUnifiedAsrManager::appendAudio(const platform::PcmBlock& buffer) {
-    auto converted = impl_->audioConverter.resampleBuffer(buffer);
     std::lock_guard operation(impl_->operation);
-    impl_->samples.insert(impl_->samples.end(), converted.begin(), converted.end());
-    if (impl_->vocabularyBoosting) impl_->vocabAudio.insert(impl_->vocabAudio.end(), converted.begin(), converted.end());
+    impl_->converted.clear();
+    impl_->intake.push(buffer, impl_->converted);
+    appendConverted(*impl_);
 }
 
 void StreamingUnifiedAsrManager::processBufferedAudio() {
@@ -236,6 +247,10 @@ std::string StreamingUnifiedAsrManager::finish() {
     std::lock_guard operation(impl_->operation);
     if (!impl_->models.tokenizer) throw ASRError::notInitialized();
     requireModels(*impl_);
+    // What the resampler still holds is the stream's last audio.
+    impl_->converted.clear();
+    impl_->intake.finish(impl_->converted);
+    appendConverted(*impl_);
     runWindows(*impl_, true);
     return ParakeetUnifiedInternals::currentTranscript(*impl_);
 }

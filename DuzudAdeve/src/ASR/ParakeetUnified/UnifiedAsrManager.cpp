@@ -215,15 +215,15 @@ UnifiedAsrManager::TranscriptionWithTimings UnifiedAsrManager::transcribeWithTim
 std::string UnifiedAsrManager::displayName() const { return "Parakeet Unified 0.6B (offline 15s batch)"; }
 
 void UnifiedAsrManager::appendAudio(const platform::PcmBlock& buffer) {
-    auto converted = impl_->audioConverter.resampleBuffer(buffer);
     std::lock_guard operation(impl_->operation);
-    impl_->bufferedSamples.insert(impl_->bufferedSamples.end(), converted.begin(), converted.end());
+    impl_->intake.push(buffer, impl_->bufferedSamples);
 }
 
 void UnifiedAsrManager::processBufferedAudio() {}
 
 std::string UnifiedAsrManager::finish() {
     std::lock_guard operation(impl_->operation);
+    impl_->intake.finish(impl_->bufferedSamples);
     const auto result = transcribeLocked(*impl_, impl_->bufferedSamples);
     auto text = rescoreIfConfigured(*impl_, result.text, result.merged, impl_->bufferedSamples);
     impl_->bufferedSamples.clear();
@@ -235,6 +235,7 @@ std::string UnifiedAsrManager::finish() {
 void UnifiedAsrManager::reset() {
     std::lock_guard operation(impl_->operation);
     impl_->bufferedSamples.clear();
+    impl_->intake.reset();
     impl_->lastTranscript.clear();
     if (impl_->models.rnntDecoder) impl_->models.rnntDecoder->reset();
 }

@@ -303,7 +303,8 @@ void SlidingWindowAsrManager::Impl::run(std::stop_token stop) {
             }
             std::vector<float> converted;
             try {
-                converted = audioConverter.resampleBuffer(*block);
+                std::lock_guard intakeGuard(intakeLock);
+                intake.push(*block, converted);
             } catch (...) {
                 backlogMicroseconds -= duration;
                 const auto error = std::current_exception();
@@ -320,6 +321,13 @@ void SlidingWindowAsrManager::Impl::run(std::stop_token stop) {
                 logger.warning("Audio input backlog drained");
             }
         }
+        // What the resampler holds back is the stream's last audio.
+        std::vector<float> tail;
+        {
+            std::lock_guard intakeGuard(intakeLock);
+            intake.finish(tail);
+        }
+        if (!tail.empty()) appendSamplesAndProcess(std::move(tail), stop);
         flushRemaining(stop);
         logger.info("Recognition task completed");
     } catch (...) {
@@ -591,6 +599,10 @@ void SlidingWindowAsrManager::configureVocabularyBoosting(const CustomVocabulary
 }
 
 void SlidingWindowAsrManager::reset() {
+    {
+        std::lock_guard intakeGuard(impl_->intakeLock);
+        impl_->intake.reset();
+    }
     std::lock_guard guard(impl_->lock);
     auto& m = *impl_;
     m.volatileTranscript.clear();

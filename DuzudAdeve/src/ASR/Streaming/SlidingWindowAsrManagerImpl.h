@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
-#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {
@@ -13,7 +13,9 @@ struct SlidingWindowAsrManager::Impl {
     Impl(SlidingWindowAsrConfig configuration, SlidingWindowRecognizerFactory factory);
 
     AppLogger logger{"SlidingWindowASR"};
-    AudioConverter audioConverter;
+    // The stream's one resampler, driven by the recognition task; a reset drops what it holds.
+    std::mutex intakeLock;  // taken before `lock` is, never while holding it
+    AudioIntake intake{16000};
     const SlidingWindowAsrConfig config;
     const SlidingWindowRecognizerFactory makeRecognizer;
     const std::int64_t chunk, left, right;  // c, l, r in samples

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Diarizer/DiarizerError.h"
 #include "DuzudAdeve/Diarizer/DiarizerMemoryOptimizer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -70,6 +71,11 @@ struct DiarizerManager::Impl {
     std::shared_ptr<EmbeddingExtractor> embeddingExtractor;
     std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer = makeDiarizerMemoryOptimizer();
     SpeakerManager speakerManager;
+    // Blocks of one stream at another rate, each answered at once, share one intake: a call that
+    // starts where the previous one ended continues its stream.
+    AudioIntake intake{static_cast<double>(modelRate)};
+    int streamRate = 0;
+    double streamEnd = 0;
 };
 
 DiarizerManager::DiarizerManager(DiarizerConfig config) : impl_(std::make_unique<Impl>(config)) {}
@@ -128,14 +134,21 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     if (!impl_->models) throw DiarizerError(DiarizerError::Kind::notInitialized);
     // A chunk step below one sample would process nothing or never end: refused before any chunk runs.
     impl_->config.validate();
-    if (sampleRate <= 0) {
-        throw DiarizerError(DiarizerError::Kind::processingFailed,
-                            "sampleRate must be positive, got " + std::to_string(sampleRate));
+    // A rate no device gives (16 meant as 16 kHz) would size chunks of millions of samples.
+    try {
+        AudioIntake::checkRate(sampleRate);
+    } catch (const AudioConverterError& error) {
+        throw DiarizerError(DiarizerError::Kind::processingFailed, error.what());
     }
     // The model's input size and frame step are those of 16 kHz: other rates are brought to it.
     std::vector<float> resampled;
-    if (sampleRate != modelRate) {
-        resampled = AudioConverter().resample(samples, sampleRate);
+    if (sampleRate != modelRate && !samples.empty()) {
+        auto& d = *impl_;
+        const bool continues =
+            sampleRate == d.streamRate && std::abs(atTime - d.streamEnd) < 0.5 / static_cast<double>(sampleRate);
+        d.intake.pushAtOnce(samples, sampleRate, !continues, resampled);
+        d.streamRate = sampleRate;
+        d.streamEnd = atTime + static_cast<double>(samples.size()) / static_cast<double>(sampleRate);
         samples = resampled;
     }
     const std::int64_t chunkSize = samplesOf(impl_->config.chunkDuration, "chunkDuration");

@@ -1,11 +1,18 @@
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDDiarizer.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
+#include <vector>
 
+#include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDError.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/Diarizer/LSEEND/LSEENDInternals.h"
+#include "platform/audio/AudioFileInput.h"
 #include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
@@ -52,16 +59,13 @@ struct LSEENDDiarizer::Impl {
         return *session;
     }
 
-    // Every chunk the session has, through the model; all of it is final at once. With recording, the
-    // stream's first convDelay output frames are dropped as warm-up.
-    std::optional<DiarizerTimelineUpdate> chunkLoop(bool recordFrames, const ProgressCallback& progress,
-                                                    const std::stop_token& stop) {
+    // Every chunk the session has, through the model, onto `predictions`. With recording, the stream's
+    // first convDelay output frames are dropped as warm-up. `done` counts the chunks of the caller's run.
+    void runChunks(bool recordFrames, std::vector<float>& predictions, std::int64_t& done, std::int64_t total,
+                   const ProgressCallback& progress, const std::stop_token& stop) {
         auto& features = requireSession();
         const auto& m = model->metadata();
         const std::int64_t samplesPerChunk = m.hopLength * m.subsampling * m.chunkSize;
-        const std::int64_t total = features.readyChunks() * samplesPerChunk;
-        std::vector<float> predictions;
-        std::int64_t done = 0;
         while (true) {
             if (stop.stop_requested()) throw platform::CancellationError();
             auto* input = features.emitNextChunk();
@@ -75,8 +79,19 @@ struct LSEENDDiarizer::Impl {
             predictions.insert(predictions.end(), rows.begin(), rows.end());
             ++done;
             if (progress)
-                progress(static_cast<int>(done * samplesPerChunk), static_cast<int>(total), static_cast<int>(done));
+                progress(static_cast<int>(done * samplesPerChunk), static_cast<int>(total * samplesPerChunk),
+                         static_cast<int>(done));
         }
+    }
+
+    // All of it is final at once.
+    std::optional<DiarizerTimelineUpdate> chunkLoop(bool recordFrames, const ProgressCallback& progress,
+                                                    const std::stop_token& stop) {
+        auto& features = requireSession();
+        const std::int64_t total = features.readyChunks();
+        std::vector<float> predictions;
+        std::int64_t done = 0;
+        runChunks(recordFrames, predictions, done, total, progress, stop);
         if (predictions.empty()) return std::nullopt;
         return timeline->addPredictions(predictions, {});
     }
@@ -87,20 +102,41 @@ struct LSEENDDiarizer::Impl {
         finalized = false;
     }
 
-    std::shared_ptr<DiarizerTimeline> finishComplete(std::optional<bool> keeping, bool finalizeOnCompletion,
-                                                     const ProgressCallback& progress, const std::stop_token& stop,
-                                                     const std::function<void()>& enqueue) {
+    using BlockSink = std::function<void(std::span<const float>)>;
+
+    void beginComplete(std::optional<bool> keeping) {
         requireSession();
         const bool keep = keeping.value_or(!timeline->hasSegments());
         resetStream();
         timeline->reset(keep);
-        enqueue();
+    }
+
+    void endComplete(bool finalizeOnCompletion) {
+        if (!finalizeOnCompletion) return;
+        timeline->finalize();
+        finalized = true;
+    }
+
+    // A whole recording goes the streaming way in blocks, each block's chunks run before the next is
+    // taken in: the memory stays that of one block whatever the length, and the segments are the
+    // stream's. The predictions are added in one step at the end, as one streaming call adds them.
+    // `feed` hands the blocks (at `rate`, none: the model's) to its argument; `converted` is the
+    // recording's length at the model's rate, for the progress reports.
+    std::shared_ptr<DiarizerTimeline> processWhole(std::int64_t converted, std::optional<double> rate,
+                                                   bool finalizeOnCompletion, const ProgressCallback& progress,
+                                                   const std::stop_token& stop,
+                                                   const std::function<void(const BlockSink&)>& feed) {
+        const std::int64_t total = session->chunksFor(converted, finalizeOnCompletion);
+        std::vector<float> predictions;
+        std::int64_t done = 0;
+        feed([&](std::span<const float> block) {
+            session->enqueueAudio(block, rate, true);
+            runChunks(true, predictions, done, total, progress, stop);
+        });
         if (finalizeOnCompletion) session->drainRightContextWithSilence(true);
-        chunkLoop(true, progress, stop);
-        if (finalizeOnCompletion) {
-            timeline->finalize();
-            finalized = true;
-        }
+        runChunks(true, predictions, done, total, progress, stop);
+        if (!predictions.empty()) timeline->addPredictions(predictions, {});
+        endComplete(finalizeOnCompletion);
         return timeline;
     }
 
@@ -167,6 +203,7 @@ std::shared_ptr<DiarizerTimeline> LSEENDDiarizer::timeline() const {
 
 void LSEENDDiarizer::addAudio(std::span<const float> samples, std::optional<double> sourceSampleRate) {
     if (samples.empty()) return;
+    if (sourceSampleRate) AudioIntake::checkRate(*sourceSampleRate);
     impl_->requireSession().enqueueAudio(samples, sourceSampleRate, true);
 }
 
@@ -187,8 +224,18 @@ std::shared_ptr<DiarizerTimeline> LSEENDDiarizer::processComplete(std::span<cons
                                                                   bool finalizeOnCompletion,
                                                                   const ProgressCallback& progressCallback,
                                                                   std::stop_token stop) {
-    return impl_->finishComplete(keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback, stop,
-                                 [&] { addAudio(samples, sourceSampleRate); });
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
+    auto& d = *impl_;
+    d.beginComplete(keepingEnrolledSpeakers);
+    const auto target = static_cast<double>(d.model->metadata().sampleRate);
+    const auto given = static_cast<std::int64_t>(samples.size());
+    const std::size_t block = static_cast<std::size_t>(sourceSampleRate.value_or(target));  // a second
+    return d.processWhole(sourceSampleRate ? AudioIntake::outputLength(given, *sourceSampleRate, target) : given,
+                          sourceSampleRate, finalizeOnCompletion, progressCallback, stop,
+                          [&](const Impl::BlockSink& sink) {
+                              for (std::size_t at = 0; at < samples.size(); at += block)
+                                  sink(samples.subspan(at, std::min(block, samples.size() - at)));
+                          });
 }
 
 std::shared_ptr<DiarizerTimeline> LSEENDDiarizer::processComplete(const std::filesystem::path& audioFile,
@@ -196,8 +243,15 @@ std::shared_ptr<DiarizerTimeline> LSEENDDiarizer::processComplete(const std::fil
                                                                   bool finalizeOnCompletion,
                                                                   const ProgressCallback& progressCallback,
                                                                   std::stop_token stop) {
-    return impl_->finishComplete(keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback, stop,
-                                 [&] { impl_->session->enqueueAudioFile(audioFile); });
+    // Read block by block as the model runs, so the file's length costs no memory.
+    auto& d = *impl_;
+    d.beginComplete(keepingEnrolledSpeakers);
+    const auto file = platform::AudioFileInput::open(audioFile);
+    const auto target = static_cast<double>(d.model->metadata().sampleRate);
+    const AudioConverter converter(target, false);
+    return d.processWhole(AudioIntake::outputLength(file->believableLength(), file->sampleRate(), target), std::nullopt,
+                          finalizeOnCompletion, progressCallback, stop,
+                          [&](const Impl::BlockSink& sink) { converter.streamAudioFile(*file, sink); });
 }
 
 void LSEENDDiarizer::reset() {
@@ -227,9 +281,13 @@ std::shared_ptr<DiarizerSpeaker> LSEENDDiarizer::enrollSpeaker(std::span<const f
                                                                bool overwritingAssignedSpeakerName) {
     auto& d = *impl_;
     auto& session = d.requireSession();
+    // Refused before anything of the stream is touched.
+    if (sourceSampleRate && !audio.empty()) AudioIntake::checkRate(*sourceSampleRate);
     auto sessionSnapshot = session.takeSnapshot();
     const auto timelineSnapshot = d.timeline->takeSnapshot();
     const auto framesBefore = d.framesFedToModel;
+    // A refusal returns to the queues as they were before the drain below; what the stream's resampler
+    // held back then (its filter's delay, some 40 ms of a 48 kHz stream) is not among them.
     const auto restore = [&] {
         session.rollback(std::move(sessionSnapshot), false);
         d.timeline->rollback(timelineSnapshot, false);

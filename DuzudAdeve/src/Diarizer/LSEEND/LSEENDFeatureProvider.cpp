@@ -27,7 +27,10 @@ void lseendCopyChecked(const platform::MultiArray& array, std::span<const float>
 }  // namespace
 
 LSEENDFeatureProvider::LSEENDFeatureProvider(const LSEENDMetadata& m, std::optional<Snapshot> snapshot)
-    : metadata_(m), mel_(lseendFrontEnd(m)), converter_(static_cast<double>(m.sampleRate), false) {
+    : metadata_(m),
+      mel_(lseendFrontEnd(m)),
+      converter_(static_cast<double>(m.sampleRate), false),
+      intake_(static_cast<double>(m.sampleRate)) {
     decoderMask_.assign(static_cast<std::size_t>(m.convDelay), 0.0f);
     decoderMask_.insert(decoderMask_.end(), static_cast<std::size_t>(m.chunkSize), 1.0f);
     flushSampleCount_ = m.hopLength * (m.contextSize + m.convDelay * m.subsampling) + m.nFFT() / 2;
@@ -66,12 +69,9 @@ std::int64_t LSEENDFeatureProvider::decoderMaskEnd() const {
 void LSEENDFeatureProvider::enqueueAudio(std::span<const float> samples, std::optional<double> sampleRate,
                                          bool eagerPreprocessing) {
     std::lock_guard guard(lock_);
-    if (sampleRate && !samples.empty() && *sampleRate != static_cast<double>(metadata_.sampleRate)) {
-        const auto resampled = converter_.resample(samples, *sampleRate);
-        audioQueue_.append(resampled);
-    } else {
-        audioQueue_.append(samples);
-    }
+    converted_.clear();
+    intake_.push(samples, sampleRate, converted_);
+    audioQueue_.append(converted_);
     if (eagerPreprocessing) processAudioQueueLocked();
 }
 
@@ -85,11 +85,31 @@ std::size_t LSEENDFeatureProvider::enqueueAudioFile(const std::filesystem::path&
 
 void LSEENDFeatureProvider::drainRightContextWithSilence(bool flush) {
     std::lock_guard guard(lock_);
+    converted_.clear();
+    intake_.finish(converted_);
+    audioQueue_.append(converted_);
     audioQueue_.appendZeros(flushSampleCount_);
     const auto chunk = audioQueue_.chunkFloats;
     const auto r = std::max<std::ptrdiff_t>(0, audioQueue_.unreadFloats() - audioQueue_.contextFloats) % chunk;
     audioQueue_.appendZeros((chunk - r) % chunk);
     if (flush) processAudioQueueLocked();
+}
+
+std::int64_t LSEENDFeatureProvider::chunksFor(std::int64_t samples, bool drained) const {
+    std::lock_guard guard(lock_);
+    const auto& audio = audioQueue_;
+    std::int64_t unread = audio.leftContextFloats + samples;
+    if (drained) {
+        unread += flushSampleCount_;
+        const auto r = std::max<std::int64_t>(0, unread - audio.contextFloats) % audio.chunkFloats;
+        unread += (audio.chunkFloats - r) % audio.chunkFloats;
+    }
+    const std::int64_t audioChunks =
+        unread < audio.paddedChunkFloats ? 0 : (unread - audio.contextFloats) / audio.chunkFloats;
+    const auto& mel = melQueue_;
+    const std::int64_t melFloats =
+        mel.leftContextFloats + audioChunks * metadata_.subsampling * metadata_.chunkSize * metadata_.nMels;
+    return melFloats < mel.paddedChunkFloats ? 0 : (melFloats - mel.contextFloats) / mel.chunkFloats;
 }
 
 void LSEENDFeatureProvider::processAudioQueueLocked() {
@@ -153,6 +173,7 @@ void LSEENDFeatureProvider::reset() {
     decoderMaskEnd_ = 0;
     melQueue_.reset();
     audioQueue_.reset();
+    intake_.reset();
     input_->resetState();
 }
 

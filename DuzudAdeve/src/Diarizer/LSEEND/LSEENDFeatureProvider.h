@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Diarizer/LSEEND/LSEENDMetadata.h"
 #include "DuzudAdeve/src/Diarizer/LSEEND/LSEENDState.h"
@@ -31,12 +32,16 @@ public:
 
     // Whole mel chunks waiting.
     std::int64_t readyChunks() const;
-    // No rate: the samples are at the model's rate. Eager: turned into mel frames at once.
+    // No rate: the samples are at the model's rate. Other rates pass the stream's one resampler, which
+    // holds back its filter's delay until the drain. Eager: turned into mel frames at once.
     void enqueueAudio(std::span<const float> samples, std::optional<double> sampleRate, bool eagerPreprocessing);
     // The file read and resampled before the lock is taken; returns the samples added.
     std::size_t enqueueAudioFile(const std::filesystem::path& file);
-    // Silence that pushes everything received through the look-ahead, padded to whole chunks.
+    // What the resampler holds, then silence that pushes everything received through the look-ahead,
+    // padded to whole chunks.
     void drainRightContextWithSilence(bool flush);
+    // The chunks a fresh session gives for `samples` samples at the model's rate, drained or not.
+    std::int64_t chunksFor(std::int64_t samples, bool drained) const;
     // The next chunk loaded into the session's one input object, or none.
     LSEENDInput* emitNextChunk();
     Snapshot takeSnapshot() const;
@@ -57,6 +62,8 @@ private:
     LSEENDMetadata metadata_;
     AudioMelSpectrogram mel_;
     AudioConverter converter_;
+    AudioIntake intake_;
+    std::vector<float> converted_;
     std::unique_ptr<LSEENDInput> input_;
     StreamingChunkQueue melQueue_;
     StreamingChunkQueue audioQueue_;

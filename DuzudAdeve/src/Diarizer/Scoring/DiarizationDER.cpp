@@ -38,34 +38,84 @@ void checkTimes(const std::vector<DERSpeakerSegment>& segments, const char* argu
 }
 
 // Frames of [start, end): nearest frame at both ends, halves going down.
-void markGrid(const std::vector<DERSpeakerSegment>& segments, const LabelTable& table, std::int64_t frames,
-              double frameStep, std::vector<std::uint8_t>& grid) {
-    const auto speakers = static_cast<std::int64_t>(table.labels.size());
+std::int64_t nearestFrame(double time, double frameStep) {
+    return static_cast<std::int64_t>(std::ceil(time / frameStep - 0.5));
+}
+
+// One change of the frame grid's state: from `frame` on, `who` (a reference speaker, a hypothesis
+// speaker, or the collar) gains or loses one covering interval.
+struct Edge {
+    std::int64_t frame;
+    int who;
+    int delta;
+};
+
+// The grid is counted by a sweep over interval ends rather than held frame by frame, so the work and
+// the memory follow the number of segments, not the length of the recording: a segment that ends at
+// 1e8 s (or a file written in milliseconds) costs no more than one that ends at 10 s.
+class Sweep {
+public:
+    Sweep(std::int64_t frames, std::int64_t refSpeakers, std::int64_t hypSpeakers)
+        : frames_(frames), refSpeakers_(refSpeakers), hypSpeakers_(hypSpeakers) {}
+
+    int refId(std::int64_t r) const { return static_cast<int>(r); }
+    int hypId(std::int64_t h) const { return static_cast<int>(refSpeakers_ + h); }
+    int collarId() const { return static_cast<int>(refSpeakers_ + hypSpeakers_); }
+
+    void add(std::int64_t first, std::int64_t last, int who) {
+        first = std::max<std::int64_t>(first, 0);
+        last = std::min(last, frames_);
+        if (first >= last) return;
+        edges_.push_back({first, who, +1});
+        edges_.push_back({last, who, -1});
+    }
+
+    // Calls visit(length, refActive, hypActive, scored) for each run of frames with one state.
+    template <typename Visit>
+    void run(Visit&& visit) {
+        std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.frame < b.frame; });
+        std::vector<std::int64_t> cover(static_cast<std::size_t>(collarId() + 1), 0);
+        std::vector<std::uint8_t> refActive(static_cast<std::size_t>(refSpeakers_), 0);
+        std::vector<std::uint8_t> hypActive(static_cast<std::size_t>(hypSpeakers_), 0);
+        std::size_t i = 0;
+        while (i < edges_.size()) {
+            const std::int64_t at = edges_[i].frame;
+            for (; i < edges_.size() && edges_[i].frame == at; ++i)
+                cover[static_cast<std::size_t>(edges_[i].who)] += edges_[i].delta;
+            if (i == edges_.size()) break;
+            const std::int64_t length = edges_[i].frame - at;
+            for (std::int64_t r = 0; r < refSpeakers_; ++r)
+                refActive[static_cast<std::size_t>(r)] = cover[static_cast<std::size_t>(refId(r))] > 0;
+            for (std::int64_t h = 0; h < hypSpeakers_; ++h)
+                hypActive[static_cast<std::size_t>(h)] = cover[static_cast<std::size_t>(hypId(h))] > 0;
+            visit(length, refActive, hypActive, cover[static_cast<std::size_t>(collarId())] == 0);
+        }
+    }
+
+private:
+    std::int64_t frames_, refSpeakers_, hypSpeakers_;
+    std::vector<Edge> edges_;
+};
+
+void addSegments(Sweep& sweep, const std::vector<DERSpeakerSegment>& segments, const LabelTable& table,
+                 double frameStep, bool reference) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto& segment = segments[i];
         if (!(segment.start < segment.end)) continue;
-        const auto first = static_cast<std::int64_t>(std::ceil(segment.start / frameStep - 0.5));
-        const auto last = static_cast<std::int64_t>(std::ceil(segment.end / frameStep - 0.5));
         const std::int64_t k = table.ofSegment[i];
-        for (std::int64_t f = std::max<std::int64_t>(first, 0); f < std::min(last, frames); ++f)
-            grid[static_cast<std::size_t>(f * speakers + k)] = 1;
+        sweep.add(nearestFrame(segment.start, frameStep), nearestFrame(segment.end, frameStep),
+                  reference ? sweep.refId(k) : sweep.hypId(k));
     }
 }
 
-std::vector<std::uint8_t> collarMask(const std::vector<DERSpeakerSegment>& ref, std::int64_t frames, double frameStep,
-                                     double collar) {
-    std::vector<std::uint8_t> scored(static_cast<std::size_t>(frames), 1);
-    if (collar <= 0) return scored;
+void addCollars(Sweep& sweep, const std::vector<DERSpeakerSegment>& ref, double frameStep, double collar) {
+    if (collar <= 0) return;
     for (const auto& segment : ref) {
         if (!(segment.start < segment.end)) continue;
-        for (const double boundary : {segment.start, segment.end}) {
-            const auto low = static_cast<std::int64_t>(std::floor((boundary - collar / 2) / frameStep));
-            const auto high = static_cast<std::int64_t>(std::ceil((boundary + collar / 2) / frameStep));
-            for (std::int64_t f = std::max<std::int64_t>(low, 0); f < std::min(high, frames); ++f)
-                scored[static_cast<std::size_t>(f)] = 0;
-        }
+        for (const double boundary : {segment.start, segment.end})
+            sweep.add(static_cast<std::int64_t>(std::floor((boundary - collar / 2) / frameStep)),
+                      static_cast<std::int64_t>(std::ceil((boundary + collar / 2) / frameStep)), sweep.collarId());
     }
-    return scored;
 }
 
 }  // namespace
@@ -96,22 +146,43 @@ DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<D
     DERResult result;
     if (R == 0 && H == 0) return result;
 
-    std::vector<std::uint8_t> refGrid(static_cast<std::size_t>(N * R), 0);
-    std::vector<std::uint8_t> hypGrid(static_cast<std::size_t>(N * H), 0);
-    markGrid(ref, refTable, N, frameStep, refGrid);
-    markGrid(hyp, hypTable, N, frameStep, hypGrid);
+    Sweep sweep(N, R, H);
+    addSegments(sweep, ref, refTable, frameStep, true);
+    addSegments(sweep, hyp, hypTable, frameStep, false);
+    addCollars(sweep, ref, frameStep, collar);
 
+    // Frames both speak, collar or not: the mapping is chosen on all of them.
     std::vector<std::int64_t> overlap(static_cast<std::size_t>(H * R), 0);
-    for (std::int64_t f = 0; f < N; ++f) {
-        const std::uint8_t* hypRow = hypGrid.data() + f * H;
-        const std::uint8_t* refRow = refGrid.data() + f * R;
-        for (std::int64_t h = 0; h < H; ++h) {
-            if (!hypRow[h]) continue;
-            for (std::int64_t r = 0; r < R; ++r) overlap[static_cast<std::size_t>(h * R + r)] += refRow[r];
+    std::int64_t miss = 0, falseAlarm = 0, confusion = 0, totalRef = 0;
+    std::vector<std::int64_t> mappedTo;
+    bool scoring = false;
+    const auto visit = [&](std::int64_t length, const std::vector<std::uint8_t>& refRow,
+                           const std::vector<std::uint8_t>& hypRow, bool scored) {
+        if (!scoring) {
+            for (std::int64_t h = 0; h < H; ++h) {
+                if (!hypRow[static_cast<std::size_t>(h)]) continue;
+                for (std::int64_t r = 0; r < R; ++r)
+                    if (refRow[static_cast<std::size_t>(r)]) overlap[static_cast<std::size_t>(h * R + r)] += length;
+            }
+            return;
         }
-    }
+        if (!scored) return;
+        std::int64_t nRef = 0, nHyp = 0, nCorrect = 0;
+        for (std::int64_t r = 0; r < R; ++r) nRef += refRow[static_cast<std::size_t>(r)];
+        for (std::int64_t h = 0; h < H; ++h) {
+            if (!hypRow[static_cast<std::size_t>(h)]) continue;
+            ++nHyp;
+            const std::int64_t r = mappedTo[static_cast<std::size_t>(h)];
+            if (r >= 0 && refRow[static_cast<std::size_t>(r)]) ++nCorrect;
+        }
+        miss += length * std::max<std::int64_t>(0, nRef - nHyp);
+        falseAlarm += length * std::max<std::int64_t>(0, nHyp - nRef);
+        confusion += length * (std::min(nRef, nHyp) - nCorrect);
+        totalRef += length * nRef;
+    };
+    sweep.run(visit);
 
-    std::vector<std::int64_t> mappedTo(static_cast<std::size_t>(H), -1);
+    mappedTo.assign(static_cast<std::size_t>(H), -1);
     const std::int64_t M = std::max(R, H);
     const std::int64_t top = overlap.empty() ? 0 : *std::max_element(overlap.begin(), overlap.end());
     std::vector<std::int64_t> cost(static_cast<std::size_t>(M * M), top);
@@ -127,25 +198,8 @@ DERResult compute(const std::vector<DERSpeakerSegment>& ref, const std::vector<D
         }
     }
 
-    const std::vector<std::uint8_t> scored = collarMask(ref, N, frameStep, collar);
-    std::int64_t miss = 0, falseAlarm = 0, confusion = 0, totalRef = 0;
-    for (std::int64_t f = 0; f < N; ++f) {
-        if (!scored[static_cast<std::size_t>(f)]) continue;
-        const std::uint8_t* hypRow = hypGrid.data() + f * H;
-        const std::uint8_t* refRow = refGrid.data() + f * R;
-        std::int64_t nRef = 0, nHyp = 0, nCorrect = 0;
-        for (std::int64_t r = 0; r < R; ++r) nRef += refRow[r];
-        for (std::int64_t h = 0; h < H; ++h) {
-            if (!hypRow[h]) continue;
-            ++nHyp;
-            const std::int64_t r = mappedTo[static_cast<std::size_t>(h)];
-            if (r >= 0 && refRow[r]) ++nCorrect;
-        }
-        miss += std::max<std::int64_t>(0, nRef - nHyp);
-        falseAlarm += std::max<std::int64_t>(0, nHyp - nRef);
-        confusion += std::min(nRef, nHyp) - nCorrect;
-        totalRef += nRef;
-    }
+    scoring = true;
+    sweep.run(visit);
     result.miss = static_cast<double>(miss) * frameStep;
     result.falseAlarm = static_cast<double>(falseAlarm) * frameStep;
     result.confusion = static_cast<double>(confusion) * frameStep;

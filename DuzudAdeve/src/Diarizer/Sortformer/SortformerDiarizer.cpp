@@ -4,17 +4,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
+#include "DuzudAdeve/Audio/AudioIntake.h"
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Diarizer/Sortformer/SortformerError.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerInternals.h"
 #include "DuzudAdeve/src/Diarizer/Sortformer/SortformerSupport.h"
 #include "DuzudAdeve/src/Diarizer/Timeline/DiarizerTimelineInternals.h"
+#include "platform/audio/AudioFileInput.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformWording.h"
 
@@ -81,6 +84,27 @@ struct SortformerDiarizer::Impl {
         if (warnedDroppedAudio) return;
         pipelineLog().warning("Audio added after finalizeSession is ignored; call reset() to start a new session");
         warnedDroppedAudio = true;
+    }
+
+    // The stream's samples through its one resampler, then into the mel front-end.
+    void pushLocked(std::span<const float> samples, std::optional<double> sourceSampleRate) {
+        if (melInputExhausted) {
+            warnDropped();
+            return;
+        }
+        converted.clear();
+        intake.push(samples, sourceSampleRate, converted);
+        intakeLocked(converted);
+    }
+
+    // The end of the stream: what the resampler holds back, then the padding.
+    void flushLocked() {
+        if (!melInputExhausted) {
+            converted.clear();
+            intake.finish(converted);
+            intakeLocked(converted);
+        }
+        padAndEmitRemainingLocked();
     }
 
     void intakeLocked(std::span<const float> samples) {
@@ -160,6 +184,7 @@ struct SortformerDiarizer::Impl {
         warnedDroppedAudio = false;
         realSamplesReceived = 0;
         audioBuffer.assign(paddingSamples, 0.0f);
+        intake.reset();
     }
 
     void resetBuffersLocked(bool keepingSpeakers) {
@@ -207,6 +232,35 @@ struct SortformerDiarizer::Impl {
         return result;
     }
 
+    // Every chunk the feature buffer holds through the model, its confirmed probabilities onto
+    // `confirmed` and the last chunk's right context into `tentative`; for whole recordings.
+    void runCompleteChunksLocked(std::vector<float>& confirmed, std::vector<float>& tentative, int& chunksDone,
+                                 int total, const ProgressCallback& progress, const std::stop_token& stop) {
+        while (true) {
+            if (stop.stop_requested()) throw platform::CancellationError();
+            auto chunk = nextChunkLocked();
+            if (!chunk) return;
+            const auto update = runChunkLocked(chunk->features, chunk->melLength,
+                                               chunkIndex == 0 ? 0 : config.chunkLeftContext, config.chunkRightContext);
+            confirmed.insert(confirmed.end(), update.confirmed.begin(), update.confirmed.end());
+            tentative = update.tentative;
+            ++chunkIndex;
+            ++chunksDone;
+            if (progress) {
+                const auto processed =
+                    static_cast<std::int64_t>(chunkIndex) * config.coreFrames() * SortformerConfig::melStride;
+                progress(static_cast<int>(std::min<std::int64_t>(total, processed)), total, chunksDone);
+            }
+        }
+    }
+
+    using BlockSink = std::function<void(std::span<const float>, std::optional<double>)>;
+    std::shared_ptr<DiarizerTimeline> completeLocked(std::optional<bool> keepingEnrolledSpeakers,
+                                                     bool finalizeOnCompletion,
+                                                     const ProgressCallback& progressCallback,
+                                                     const std::stop_token& stop, int total,
+                                                     const std::function<void(const BlockSink&)>& feed);
+
     std::optional<DiarizerTimelineUpdate> processLocked(const std::stop_token& stop) {
         const auto chunk = makeChunkLocked(stop);
         if (!chunk) return std::nullopt;
@@ -233,6 +287,8 @@ struct SortformerDiarizer::Impl {
     std::vector<float> featureBuffer;
     int startFeat = 0;
     int chunkIndex = 0;
+    AudioIntake intake{static_cast<double>(SortformerConfig::sampleRate)};
+    std::vector<float> converted;
 };
 
 SortformerDiarizer::SortformerDiarizer(SortformerConfig config, std::optional<DiarizerTimelineConfig> timelineConfig)
@@ -305,9 +361,9 @@ std::shared_ptr<DiarizerTimeline> SortformerDiarizer::timeline() const {
 }
 
 void SortformerDiarizer::addAudio(std::span<const float> samples, std::optional<double> sourceSampleRate) {
-    const auto normalized = impl_->normalize(samples, sourceSampleRate);
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
     std::lock_guard guard(impl_->lock);
-    impl_->intakeLocked(normalized);
+    impl_->pushLocked(samples, sourceSampleRate);
 }
 
 std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::stop_token stop) {
@@ -318,67 +374,88 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::stop_toke
 std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::span<const float> samples,
                                                                   std::optional<double> sourceSampleRate,
                                                                   std::stop_token stop) {
-    const auto normalized = impl_->normalize(samples, sourceSampleRate);
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
     std::lock_guard guard(impl_->lock);
     if (impl_->melInputExhausted) {
         impl_->warnDropped();
         return std::nullopt;
     }
-    impl_->intakeLocked(normalized);
+    impl_->pushLocked(samples, sourceSampleRate);
     return impl_->processLocked(stop);
+}
+
+// A whole recording goes the streaming way in blocks, each block's chunks run before the next is taken
+// in: the memory is that of one block whatever the length, and the frames are those of the whole
+// recording's features (the stream's end is framed as their padding is). `feed` hands the blocks to
+// its argument; `total` is the recording's length at the model's rate, for the progress reports.
+std::shared_ptr<DiarizerTimeline> SortformerDiarizer::Impl::completeLocked(
+    std::optional<bool> keepingEnrolledSpeakers, bool finalizeOnCompletion, const ProgressCallback& progressCallback,
+    const std::stop_token& stop, int total, const std::function<void(const BlockSink&)>& feed) {
+    if (!models) throw SortformerError(SortformerError::Kind::notInitialized);
+    // Unless told, enrolled voices are kept exactly when nothing was streamed since the last reset.
+    const bool keep = keepingEnrolledSpeakers.value_or(realSamplesReceived == 0 && chunkIndex == 0);
+    if (!keep) state = SortformerStreamingState(config);
+    resetBuffersLocked(keep);
+
+    std::vector<float> confirmed, tentative;
+    int chunksDone = 0;
+    try {
+        feed([&](std::span<const float> block, std::optional<double> rate) {
+            pushLocked(block, rate);
+            runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
+        });
+        flushLocked();
+        runCompleteChunksLocked(confirmed, tentative, chunksDone, total, progressCallback, stop);
+    } catch (...) {
+        resetMelStreamLocked();  // a stopped or failed call leaves no half-fed stream behind
+        throw;
+    }
+    // Left as a reset leaves them; the chunks of this call still count as streamed.
+    resetMelStreamLocked();
+    const auto values = confirmed.size() + tentative.size();
+    numFramesProcessed = static_cast<int>(values / SortformerConfig::numSpeakers);
+    if (config.debugMode) {
+        std::printf("[DEBUG] Phase 2 complete: diarizerChunks=%d, totalProbs=%zu, totalFrames=%d\n", chunkIndex, values,
+                    numFramesProcessed);
+        std::fflush(stdout);
+    }
+    timeline->rebuild(confirmed, tentative, keep, finalizeOnCompletion);
+    return timeline;
 }
 
 std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(
     std::span<const float> samples, std::optional<double> sourceSampleRate, std::optional<bool> keepingEnrolledSpeakers,
     bool finalizeOnCompletion, const ProgressCallback& progressCallback, std::stop_token stop) {
-    const auto audio = impl_->normalize(samples, sourceSampleRate);
-    auto& d = *impl_;
-    std::lock_guard guard(d.lock);
-    if (!d.models) throw SortformerError(SortformerError::Kind::notInitialized);
-    // Unless told, enrolled voices are kept exactly when nothing was streamed since the last reset.
-    const bool keep = keepingEnrolledSpeakers.value_or(d.realSamplesReceived == 0 && d.chunkIndex == 0);
-    if (!keep) d.state = SortformerStreamingState(d.config);
-    d.resetBuffersLocked(keep);
-
-    SortformerFeatureLoader loader(d.config, audio);
-    const int sub = SortformerConfig::subsamplingFactor;
-    const int total = static_cast<int>(audio.size());
-    std::vector<float> confirmed, tentative;
-    int chunksDone = 0;
-    while (auto chunk = loader.next()) {
-        if (stop.stop_requested()) throw platform::CancellationError();
-        const auto update = d.runChunkLocked(chunk->chunkFeatures, chunk->chunkLength,
-                                             (chunk->leftOffset + sub / 2) / sub, (chunk->rightOffset + sub - 1) / sub);
-        confirmed.insert(confirmed.end(), update.confirmed.begin(), update.confirmed.end());
-        tentative = update.tentative;
-        ++d.chunkIndex;
-        ++chunksDone;
-        if (progressCallback) {
-            const auto processed =
-                static_cast<std::int64_t>(d.chunkIndex) * d.config.coreFrames() * SortformerConfig::melStride;
-            progressCallback(static_cast<int>(std::min<std::int64_t>(total, processed)), total, chunksDone);
-        }
-    }
-    const auto values = confirmed.size() + tentative.size();
-    d.numFramesProcessed = static_cast<int>(values / SortformerConfig::numSpeakers);
-    if (d.config.debugMode) {
-        std::printf("[DEBUG] Phase 2 complete: diarizerChunks=%d, totalProbs=%zu, totalFrames=%d\n", d.chunkIndex,
-                    values, d.numFramesProcessed);
-        std::fflush(stdout);
-    }
-    d.timeline->rebuild(confirmed, tentative, keep, finalizeOnCompletion);
-    return d.timeline;
+    if (sourceSampleRate && !samples.empty()) AudioIntake::checkRate(*sourceSampleRate);
+    const auto target = static_cast<double>(SortformerConfig::sampleRate);
+    const auto given = static_cast<std::int64_t>(samples.size());
+    const int total =
+        static_cast<int>(sourceSampleRate ? AudioIntake::outputLength(given, *sourceSampleRate, target) : given);
+    const std::size_t block = static_cast<std::size_t>(sourceSampleRate.value_or(target));  // a second
+    std::lock_guard guard(impl_->lock);
+    return impl_->completeLocked(
+        keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback, stop, total, [&](const Impl::BlockSink& sink) {
+            for (std::size_t at = 0; at < samples.size(); at += block)
+                sink(samples.subspan(at, std::min(block, samples.size() - at)), sourceSampleRate);
+        });
 }
 
+// The file is read block by block as the model runs, so its length costs no memory; it is opened, and
+// its rate checked, before the lock is taken.
 std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processComplete(const std::filesystem::path& audioFile,
                                                                       std::optional<bool> keepingEnrolledSpeakers,
                                                                       bool finalizeOnCompletion,
                                                                       const ProgressCallback& progressCallback,
                                                                       std::stop_token stop) {
-    const auto samples =
-        AudioConverter(static_cast<double>(SortformerConfig::sampleRate), false).resampleAudioFile(audioFile);
-    return processComplete(samples, std::nullopt, keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback,
-                           std::move(stop));
+    const auto file = platform::AudioFileInput::open(audioFile);
+    const auto target = static_cast<double>(SortformerConfig::sampleRate);
+    const AudioConverter converter(target, false);
+    const int total = static_cast<int>(AudioIntake::outputLength(file->believableLength(), file->sampleRate(), target));
+    std::lock_guard guard(impl_->lock);
+    return impl_->completeLocked(
+        keepingEnrolledSpeakers, finalizeOnCompletion, progressCallback, stop, total, [&](const Impl::BlockSink& sink) {
+            converter.streamAudioFile(*file, [&](std::span<const float> block) { sink(block, std::nullopt); });
+        });
 }
 
 void SortformerDiarizer::reset() {
@@ -401,7 +478,7 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::finalizeSession() {
     std::lock_guard guard(d.lock);
     if (!d.models) throw SortformerError(SortformerError::Kind::notInitialized);
     if (d.finalized) return std::nullopt;
-    d.padAndEmitRemainingLocked();
+    d.flushLocked();
     std::vector<float> collected;
     std::optional<std::vector<float>> tail;
     while (auto chunk = d.makeChunkLocked({})) {

@@ -37,7 +37,9 @@ public:
     std::vector<float> extractSpeakerEmbedding(std::span<const float> samples);
 
     // The samples (16 kHz mono; another rate is resampled to 16 kHz first) starting at `atTime`
-    // seconds on the recording's time line. Blocks of one stream passed one by one keep their ids.
+    // seconds on the recording's time line. Blocks of one stream passed one by one keep their ids; at
+    // another rate, a block that starts where the previous one ended continues its conversion. A rate
+    // outside 1 kHz to 768 kHz is refused (processingFailed).
     DiarizationResult performCompleteDiarization(std::span<const float> samples, int sampleRate = 16000,
                                                  double atTime = 0,
                                                  const std::function<void(double)>& progressHandler = {});
