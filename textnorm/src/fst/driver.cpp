@@ -254,11 +254,13 @@ std::size_t char_length(std::string_view s, std::size_t at) {
     return n == 0 ? 1 : n;
 }
 
-// A sentence ends before `end`: a full stop, question or exclamation mark (or the danda, the ideographic
-// full stop and their full-width forms), behind any closing quotes or brackets.
-bool ends_sentence(std::string_view s, std::size_t end) {
+// What ends before `end`, behind any closing quotes or brackets: 2 for a sentence (a full stop, question or
+// exclamation mark, the danda, the ideographic full stop and their full-width forms), 1 for a clause (a
+// comma, semicolon or colon, and their ideographic and full-width forms), 0 for anything else.
+int ending_before(std::string_view s, std::size_t end) {
     static constexpr std::string_view kClosing[] = {")", "]", "\"", "'", "\u201D", "\u2019", "\u00BB", "\u300D", "\u300F"};
-    static constexpr std::string_view kMarks[] = {".", "!", "?", "\u2026", "\u0964", "\u3002", "\uFF01", "\uFF0E", "\uFF1F"};
+    static constexpr std::string_view kSentence[] = {".", "!", "?", "\u2026", "\u0964", "\u3002", "\uFF01", "\uFF0E", "\uFF1F"};
+    static constexpr std::string_view kClause[] = {",", ";", ":", "\u3001", "\uFF0C", "\uFF1B", "\uFF1A"};
     const auto ends_with = [&](std::string_view mark) { return end >= mark.size() && s.substr(end - mark.size(), mark.size()) == mark; };
     for (bool stripped = true; stripped;) {
         stripped = false;
@@ -270,7 +272,8 @@ bool ends_sentence(std::string_view s, std::size_t end) {
             }
         }
     }
-    return std::any_of(std::begin(kMarks), std::end(kMarks), ends_with);
+    if (std::any_of(std::begin(kSentence), std::end(kSentence), ends_with)) return 2;
+    return std::any_of(std::begin(kClause), std::end(kClause), ends_with) ? 1 : 0;
 }
 
 struct Cut {
@@ -279,12 +282,13 @@ struct Cut {
     bool blank;               // white space lies between them
 };
 
-// The places to cut at in text(lo, hi], sentence ends first, each kind from the farthest back: in text
-// with blanks between words the runs of white space, in text without them the boundaries between two
-// characters that are not white space (which the grammars copy into the runs of plain text around them).
+// The places to cut at in text(lo, hi], after sentence ends first, then after clauses, each kind from the
+// farthest back: in text with blanks between words the runs of white space, in text without them the
+// boundaries between two characters that are not white space (which the grammars copy into the runs of
+// plain text around them).
 std::vector<Cut> places(std::string_view text, std::size_t pos, std::size_t lo, std::size_t hi, bool spaced) {
-    std::vector<Cut> ends, others;
-    const auto keep = [&](const Cut& cut) { (ends_sentence(text, cut.left_end) ? ends : others).push_back(cut); };
+    std::vector<Cut> ranked[3];
+    const auto keep = [&](const Cut& cut) { ranked[2 - ending_before(text, cut.left_end)].push_back(cut); };
     std::size_t i = char_start(text, lo);
     if (spaced) {
         // A run that began before `lo` belongs to the stretch before.
@@ -307,9 +311,9 @@ std::vector<Cut> places(std::string_view text, std::size_t pos, std::size_t lo, 
             i += char_length(text, i);
         }
     }
-    std::reverse(ends.begin(), ends.end());
-    for (auto it = others.rbegin(); it != others.rend(); ++it) ends.push_back(*it);
-    return ends;
+    std::vector<Cut> out;
+    for (const auto& cuts : ranked) out.insert(out.end(), cuts.rbegin(), cuts.rend());
+    return out;
 }
 
 using Whole = std::function<std::string(std::string_view)>;

@@ -63,7 +63,7 @@ std::string normalize_whole(const Grammar& classify, const Grammar& verbalize, c
 // How a long text is cut into pieces that are normalized one after the other. A cut is taken where the
 // text around it, `context` bytes each side, reads the same whole as in two: no form the grammars read
 // whole (a date, an amount, a phrase around an ordinal) lies across it. Sentence ends are tried first,
-// then the blanks between words (any character boundary in text written without blanks), at most
+// then clause ends, then the blanks between words (any character boundary in text written without blanks), at most
 // `checks` places per stretch of `target` bytes; a piece with no such place in `limit` bytes is cut at
 // the first place tried, so memory never depends on the text's length.
 struct Pieces {
