@@ -108,7 +108,8 @@ std::string body(const LongText& c, std::size_t bytes) {
             while (text.size() < bytes) text += "abcdefghij";
             return text;
         case Shape::digits:
-            while (text.size() < bytes) text += "1234567890";
+            // A pasted number: the number grammars cost ten times a word's per byte.
+            while (text.size() < bytes / 4) text += "1234567890";
             return text;
         case Shape::brackets:
             while (text.size() < bytes) text += "((($5)))[x]{y} ";

@@ -44,7 +44,7 @@ std::vector<std::size_t> countWordsBeforeIndices(std::string_view text, const st
         return counts;
     }
     // One pass for all positions. A prefix of the text has the text's grapheme boundaries up to its end,
-    // where a grapheme the prefix cuts through leaves its first part as one grapheme of its own.
+    // where the part of a grapheme it cuts through is read on its own.
     const std::vector<std::string> characters = platform::text::graphemes(text);
     bool inWord = false;
     std::size_t count = 0, offset = 0, next = 0;
@@ -59,9 +59,19 @@ std::vector<std::size_t> countWordsBeforeIndices(std::string_view text, const st
             }
             offset += characters[next].size();
         }
-        const bool cutWordEnds =
-            offset < position && inWord && !SSMLProcessor::isWordCharacter(text.substr(offset, position - offset));
-        counts.push_back(count + (cutWordEnds ? 1 : 0));
+        std::size_t here = count;
+        bool word = inWord;
+        if (offset < position) {
+            for (const auto& character : platform::text::graphemes(text.substr(offset, position - offset))) {
+                if (SSMLProcessor::isWordCharacter(character)) {
+                    word = true;
+                } else if (word) {
+                    ++here;
+                    word = false;
+                }
+            }
+        }
+        counts.push_back(here);
     }
     return counts;
 }
