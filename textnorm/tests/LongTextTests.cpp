@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct LongText {
     const char* language;
     Shape shape;
 };
+
+void PrintTo(const LongText& c, std::ostream* out) { *out << c.name; }
 
 struct Vocabulary {
     const char* language;
@@ -105,6 +108,8 @@ std::string body(const LongText& c, std::size_t bytes) {
         case Shape::prose:
             return prose(vocabulary(c.entry == Entry::spokenSentence ? "spoken" : c.language), bytes);
         case Shape::oneWord:
+            // After a few short words, so that the blank before it is a place to cut.
+            while (text.size() < 300) text += "word ";
             while (text.size() < bytes) text += "abcdefghij";
             return text;
         case Shape::digits:

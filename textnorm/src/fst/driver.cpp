@@ -331,9 +331,11 @@ bool reads_alike(std::string_view text, std::size_t pos, const Cut& cut, bool sp
     std::size_t from = cut.left_end > pos + context ? char_start(text, cut.left_end - context) : pos;
     std::size_t to = char_start(text, cut.right_start + context);
     if (spaced) {
-        // Back to the start of a word, and on to the end of one.
-        while (from > pos && text::white_space_at(text, char_start(text, from - 1)) == 0) from = char_start(text, from - 1);
-        while (to < text.size() && text::white_space_at(text, to) == 0) to += char_length(text, to);
+        // Back to the start of a word, and on to the end of one, unless the word is longer than the context.
+        const std::size_t back = cut.left_end > pos + 2 * context ? cut.left_end - 2 * context : pos;
+        const std::size_t on = std::min(text.size(), cut.right_start + 2 * context);
+        while (from > back && text::white_space_at(text, char_start(text, from - 1)) == 0) from = char_start(text, from - 1);
+        while (to < on && text::white_space_at(text, to) == 0) to += char_length(text, to);
     }
     const std::string_view left = text.substr(from, cut.left_end - from);
     const std::string_view right = text.substr(cut.right_start, to - cut.right_start);
