@@ -501,8 +501,12 @@ TEST(GrammarDriver, PunctuationSpacingFollowsTheInput) {
         {"``quoted''", "\"quoted''", "\"quoted''"},
         {"x (y)", "x ( y )", "x (y)"},
         {"no marks", "no marks", "no marks"},
+        // White space other than a blank keeps the words apart.
+        {"It ended.\nNext one.", "It ended. Next one.", "It ended. Next one."},
+        {"a,\tb (c\n)", "a , b ( c )", "a, b (c )"},
     };
     for (const auto& c : cases) EXPECT_EQ(f::driver::post_process_punct(c.input, c.normalized), c.expected) << c.input;
+    EXPECT_EQ(f::en::normalize("It cost $5.\n\nThen it rose."), "It cost five dollars. Then it rose.");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -715,6 +719,23 @@ void expect_pieces_read_as_whole(const std::string& language, const std::string&
     while (longer.size() < 1500) longer += joiner + text;
     EXPECT_EQ(f::driver::normalize(t.classify->get(), t.verbalize->get(), post, longer, joiner), whole(longer))
         << language << " [" << text << "]";
+}
+
+// The grammar rows of the C program's table, each language's rows as one text.
+TEST(GrammarDriver, PiecesReadAsTheWholeTextOnTheExampleTable) {
+    std::ifstream table(std::filesystem::path(platform::testing::sourceTree()) / "textnorm/examples/sentences.tsv");
+    std::map<std::string, std::string> texts;
+    for (std::string line; std::getline(table, line);) {
+        if (!line.starts_with("fst:")) continue;
+        const std::size_t tab = line.find('\t');
+        const std::string language = line.substr(4, tab - 4);
+        if (f::normalizer(language) == nullptr) continue;  // the refused codes
+        const std::string text = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+        std::string& all = texts[language];
+        all += (all.empty() || language == "ja" || language == "zh" ? "" : " ") + text;
+    }
+    ASSERT_GE(texts.size(), 5u);
+    for (const auto& [language, text] : texts) expect_pieces_read_as_whole(language, text);
 }
 
 // The recognised blocks of the classifier's reading of `text`, each with whether some field order of it

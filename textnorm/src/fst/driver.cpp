@@ -187,15 +187,17 @@ std::string post_process_punct(std::string_view input_text, std::string_view nor
                 ++i;
                 continue;
             }
+            // A blank of the output is taken away only where the input has no white space at all: a line
+            // break after a full stop still parts the sentences.
             if (i > 0 && o > 0) {
-                if (out[o - 1] == " " && in[i - 1] != U' ') {
+                if (out[o - 1] == " " && !is_space(in[i - 1])) {
                     out[o - 1].clear();
                 } else if (out[o - 1] != " " && in[i - 1] == U' ') {
                     out[o - 1] += ' ';
                 }
             }
             if (i + 1 < in.size() && o + 1 < out.size()) {
-                if (out[o + 1] == " " && in[i + 1] != U' ') {
+                if (out[o + 1] == " " && !is_space(in[i + 1])) {
                     out[o + 1].clear();
                 } else if (out[o + 1] != " " && in[i + 1] == U' ') {
                     out[o] += ' ';
