@@ -8,6 +8,9 @@
 
 namespace textnorm::text {
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
+bool valid_utf8(std::string_view s);
+
 // Length in bytes of the White_Space character starting at s[i], or 0 when none starts there.
 std::size_t white_space_at(std::string_view s, std::size_t i);
 bool contains_white_space(std::string_view s);

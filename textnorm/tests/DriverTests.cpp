@@ -2,10 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "textnorm/include/textnorm/normalize.h"
 #include "textnorm/include/textnorm/textnorm.h"
 #include "textnorm/src/custom_rules.h"
 #include "textnorm/src/fst/engine/internals.h"
@@ -338,4 +348,69 @@ TEST_F(CInterface, RefusedLanguageCodesLoadNoGrammar) {
     EXPECT_EQ(textnorm::fst::internals::loads(), before);
     EXPECT_EQ(take(nemo_tn_fst("It costs $25.", "en")), "It costs twenty five dollars.");
     EXPECT_EQ(take(nemo_tn_fst("共有10500人。", "zh")), "共有一万零五百人。");
+}
+
+// The C++ entries answer as the C entries do, with none where those give NULL, and take text the C entries
+// cannot: a NUL byte inside is refused, not read up to.
+TEST_F(CInterface, CppEntriesAnswerAsTheCEntries) {
+    const char* texts[] = {"It costs $25.", "i paid twenty five dollars", "", "  ", "é ✓ 😀", "\xC0\xAF"};
+    for (const char* text : texts) {
+        const auto same = [](char* c, const std::optional<std::string>& cpp) { return take(c) == cpp.value_or("(null)"); };
+        EXPECT_TRUE(same(nemo_normalize(text), textnorm::normalize(text))) << text;
+        EXPECT_TRUE(same(nemo_normalize_sentence(text), textnorm::normalize_sentence(text))) << text;
+        EXPECT_TRUE(same(nemo_normalize_sentence_with_options(text, 1, 0, 1), textnorm::normalize_sentence(text, true, 0, true)))
+            << text;
+        EXPECT_TRUE(same(nemo_tn_normalize(text), textnorm::tn_normalize(text))) << text;
+        EXPECT_TRUE(same(nemo_tn_normalize_sentence(text), textnorm::tn_normalize_sentence(text))) << text;
+        for (const char* code : {"en", "zh", "EN", "en-US"})
+            EXPECT_TRUE(same(nemo_tn_fst(text, code), textnorm::tn_fst(text, code))) << text << " " << code;
+    }
+    EXPECT_EQ(textnorm::tn_fst(std::string_view("$5\0$6", 5), "en"), std::nullopt);
+    EXPECT_EQ(textnorm::normalize_sentence(std::string_view("twenty\0five", 11)), std::nullopt);
+    rules::add_rule("nul", std::string_view("a\0b", 3));
+    EXPECT_EQ(textnorm::normalize("nul"), std::nullopt);
+}
+
+// Memory running out inside the library: a C++ caller gets textnorm::Error and carries on, a C caller's
+// process ends. Each in a child process whose address space leaves no room for a grammar's workspace.
+TEST_F(CInterface, AFaultIsThrownToCppCallersAndEndsCCallers) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than any cap leaves";
+#endif
+    // The grammars load first, so that only the reading of the text needs memory.
+    const std::string text = std::string(4000, 'x') + " and $25.";
+    ASSERT_TRUE(textnorm::tn_fst("$25", "de"));
+    const auto inChild = [&](const std::function<int()>& work) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            rlimit now{};
+            ::getrlimit(RLIMIT_AS, &now);
+            // A few megabytes above what the process has mapped already.
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            rlim_t mapped = 0;
+            while (std::getline(status, line))
+                if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+            const rlimit cap{mapped + (rlim_t{4} << 20), now.rlim_max};
+            ::setrlimit(RLIMIT_AS, &cap);
+            ::_exit(work());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    };
+    const int cpp = inChild([&] {
+        try {
+            textnorm::tn_fst(text, "de");
+            return 1;
+        } catch (const textnorm::Error&) {
+            return 0;
+        }
+    });
+    EXPECT_TRUE(WIFEXITED(cpp) && WEXITSTATUS(cpp) == 0) << cpp;
+    const int c = inChild([&] {
+        nemo_free_string(nemo_tn_fst(text.c_str(), "de"));
+        return 1;
+    });
+    EXPECT_TRUE(WIFSIGNALED(c) && WTERMSIG(c) == SIGABRT) << c;
 }

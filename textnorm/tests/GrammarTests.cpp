@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -49,6 +50,9 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path members_dir() { return std::filesystem::path(std::string(TEXTNORM_GRAMMARS)); }
+
+// Cut into pieces, every few words and at the library's own bounds, the text reads as it does whole.
+void expect_pieces_read_as_whole(const std::string& language, const std::string& text);
 
 // ---------------------------------------------------------------------------------------------------
 // Builder
@@ -497,8 +501,12 @@ TEST(GrammarDriver, PunctuationSpacingFollowsTheInput) {
         {"``quoted''", "\"quoted''", "\"quoted''"},
         {"x (y)", "x ( y )", "x (y)"},
         {"no marks", "no marks", "no marks"},
+        // White space other than a blank keeps the words apart.
+        {"It ended.\nNext one.", "It ended. Next one.", "It ended. Next one."},
+        {"a,\tb (c\n)", "a , b ( c )", "a, b (c )"},
     };
     for (const auto& c : cases) EXPECT_EQ(f::driver::post_process_punct(c.input, c.normalized), c.expected) << c.input;
+    EXPECT_EQ(f::en::normalize("It cost $5.\n\nThen it rose."), "It cost five dollars. Then it rose.");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -515,7 +523,12 @@ TEST(GrammarEn, SentencesAUserTypes) {
         {"We met on 5 March 2021.", "We met on the fifth of march twenty twenty one."},
         {"No numbers here!", "No numbers here!"},
     };
-    for (const auto& [text, spoken] : cases) EXPECT_EQ(f::en::normalize(text), spoken) << text;
+    std::string all;
+    for (const auto& [text, spoken] : cases) {
+        EXPECT_EQ(f::en::normalize(text), spoken) << text;
+        all += (all.empty() ? "" : " ") + std::string(text);
+    }
+    expect_pieces_read_as_whole("en", all);
     EXPECT_EQ(*f::engine::apply(f::en::CLASSIFY.get(), "$25"),
               "tokens { money { currency_maj: \"dollars\" integer_part: \"twenty five\" } } ");
     EXPECT_EQ(f::engine::apply(f::en::VERBALIZE.get(), "tokens { cardinal { integer: \"three\" } }"), "three");
@@ -659,7 +672,13 @@ TEST(GrammarNumbers, SentencesInEachLanguage) {
         {"zh", "圆周率约为3.14。", "圆周率约为三点一四。"},
         {"zh", "100010和-15", "十万零一十和负十五"},
     };
-    for (const auto& c : cases) EXPECT_EQ(f::normalizer(c.language)(c.text), c.spoken) << c.language << " " << c.text;
+    std::map<std::string, std::string> all;
+    for (const auto& c : cases) {
+        EXPECT_EQ(f::normalizer(c.language)(c.text), c.spoken) << c.language << " " << c.text;
+        std::string& text = all[c.language];
+        text += (text.empty() || std::string_view(c.language) == "ja" || std::string_view(c.language) == "zh" ? "" : " ") + std::string(c.text);
+    }
+    for (const auto& [language, text] : all) expect_pieces_read_as_whole(language, text);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -682,6 +701,41 @@ Tables tables(const std::string& language) {
         {"hi", {&f::hi::CLASSIFY, &f::hi::VERBALIZE}}, {"ja", {&f::ja::CLASSIFY, &f::ja::VERBALIZE}},
         {"zh", {&f::zh::CLASSIFY, &f::zh::VERBALIZE}}};
     return all.at(language);
+}
+
+void expect_pieces_read_as_whole(const std::string& language, const std::string& text) {
+    const Tables t = tables(language);
+    const f::Grammar* post = language == "en" ? &f::en::POST.get() : language == "hi" ? &f::hi::POST.get() : nullptr;
+    const std::string joiner = language == "ja" || language == "zh" ? "" : " ";
+    const auto whole = [&](const std::string& s) {
+        return f::driver::normalize_whole(t.classify->get(), t.verbalize->get(), post, s, joiner);
+    };
+    // A cut tried every few words, and none taken where the text around it reads otherwise.
+    const f::driver::Pieces often{.target = 48, .limit = std::numeric_limits<std::size_t>::max()};
+    EXPECT_EQ(f::driver::normalize(t.classify->get(), t.verbalize->get(), post, text, joiner, often), whole(text))
+        << language << " [" << text << "]";
+    // The text said over until the library's own bounds cut it.
+    std::string longer = text;
+    while (longer.size() < 1500) longer += joiner + text;
+    EXPECT_EQ(f::driver::normalize(t.classify->get(), t.verbalize->get(), post, longer, joiner), whole(longer))
+        << language << " [" << text << "]";
+}
+
+// The grammar rows of the C program's table, each language's rows as one text.
+TEST(GrammarDriver, PiecesReadAsTheWholeTextOnTheExampleTable) {
+    std::ifstream table(std::filesystem::path(platform::testing::sourceTree()) / "textnorm/examples/sentences.tsv");
+    std::map<std::string, std::string> texts;
+    for (std::string line; std::getline(table, line);) {
+        if (!line.starts_with("fst:")) continue;
+        const std::size_t tab = line.find('\t');
+        const std::string language = line.substr(4, tab - 4);
+        if (f::normalizer(language) == nullptr) continue;  // the refused codes
+        const std::string text = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+        std::string& all = texts[language];
+        all += (all.empty() || language == "ja" || language == "zh" ? "" : " ") + text;
+    }
+    ASSERT_GE(texts.size(), 5u);
+    for (const auto& [language, text] : texts) expect_pieces_read_as_whole(language, text);
 }
 
 // The recognised blocks of the classifier's reading of `text`, each with whether some field order of it
@@ -786,6 +840,7 @@ void check_classes(const std::string& language, const std::vector<ClassCase>& ca
         for (const auto& [cls, read] : found) EXPECT_TRUE(read) << language << " " << c.text << " " << cls;
     }
     EXPECT_EQ(f::normalizer(language)(sentence), spoken) << language;
+    expect_pieces_read_as_whole(language, sentence);
 }
 
 TEST(GrammarEn, MeasuresTelephoneNumbersAndElectronicAddresses) {

@@ -1,5 +1,6 @@
 #include "DuzudAdeve/ASR/TextNormalizer.h"
 
+#include <textnorm/normalize.h>
 #include <textnorm/textnorm.h>
 
 #include <array>
@@ -96,20 +97,25 @@ std::string unmask(std::string text, const Masked& masked) {
     return text;
 }
 
-// The library's string copied and handed back to it; none for a refused text.
-std::optional<std::string> take(char* result) {
-    if (result == nullptr) return std::nullopt;
-    std::string copy = result;
-    nemo_free_string(result);
-    return copy;
+// The library's answer; none for a refused text and for a fault inside the library, which leaves the
+// text as it was.
+template <typename F>
+std::optional<std::string> take(F&& entry) {
+    try {
+        return entry();
+    } catch (const textnorm::Error&) {
+        return std::nullopt;
+    }
 }
 
 // Through the plain sentence entry without a span, else the entry with options.
 std::optional<std::string> maskedSentence(const std::string& text, std::optional<std::uint32_t> maxSpanTokens) {
     const Masked masked = maskAmbiguousWords(text);
-    const char* input = masked.masked.c_str();
-    const auto normalized = take(maxSpanTokens ? nemo_normalize_sentence_with_options(input, 0, *maxSpanTokens, 0)
-                                               : nemo_normalize_sentence(input));
+    const std::string& input = masked.masked;
+    const auto normalized = take([&] {
+        return maxSpanTokens ? textnorm::normalize_sentence(input, false, *maxSpanTokens, false)
+                             : textnorm::normalize_sentence(input);
+    });
     if (!normalized) return std::nullopt;
     if (masked.restore.empty()) return normalized;
     return unmask(std::move(*normalized), masked);
@@ -123,7 +129,7 @@ const TextNormalizer& TextNormalizer::shared() {
 }
 
 std::string TextNormalizer::normalize(const std::string& text) const {
-    return take(nemo_normalize(text.c_str())).value_or(text);
+    return take([&] { return textnorm::normalize(text); }).value_or(text);
 }
 
 std::string TextNormalizer::normalizeSentence(const std::string& text) const {
@@ -135,11 +141,11 @@ std::string TextNormalizer::normalizeSentence(const std::string& text, std::uint
 }
 
 std::string TextNormalizer::tnNormalize(const std::string& text) const {
-    return take(nemo_tn_normalize(text.c_str())).value_or(text);
+    return take([&] { return textnorm::tn_normalize(text); }).value_or(text);
 }
 
 std::string TextNormalizer::tnNormalizeSentence(const std::string& text) const {
-    return take(nemo_tn_normalize_sentence(text.c_str())).value_or(text);
+    return take([&] { return textnorm::tn_normalize_sentence(text); }).value_or(text);
 }
 
 ASRResult TextNormalizer::normalize(const ASRResult& result) const {

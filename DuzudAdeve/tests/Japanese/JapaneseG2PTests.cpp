@@ -163,3 +163,23 @@ TEST(JapaneseG2P, DigitsReadAsTheKanjiNumberTheyWrite) {
     EXPECT_EQ(g2p.phonemize("8"), g2p.phonemize("八"));
     EXPECT_EQ(g2p.phonemize("8").find("βa"), std::string::npos) << g2p.phonemize("8");
 }
+
+// A long paragraph, the table's sentences over and over in one text, is cut into the words each sentence
+// is cut into alone: the words settled as the lattice moves on are the ones the whole lattice would pick.
+TEST(JapaneseG2P, ALongParagraphCutsAsItsSentencesCutAlone) {
+    const auto folder = DuzudAdeve::testing::ipaDictionary();
+    const JapaneseTokenizer tokenizer(DuzudAdeve::testing::openDictionary(folder));
+    std::vector<std::string> alone;
+    std::string paragraph;
+    while (paragraph.size() < (std::size_t{256} << 10)) {
+        for (const auto& sentence : sentenceTable()) {
+            const std::string text = JapaneseCutlet::foldingHalfWidthForms(sentence.text);
+            if (!text.ends_with("。")) continue;
+            paragraph += text;
+            for (const auto& w : tokenizer.tokenize(text)) alone.push_back(w.surface);
+        }
+    }
+    std::vector<std::string> together;
+    for (const auto& w : tokenizer.tokenize(paragraph)) together.push_back(w.surface);
+    EXPECT_EQ(together, alone);
+}

@@ -108,3 +108,32 @@ TEST(SSMLProcessor, WordsBeforeAPosition) {
     EXPECT_EQ(countWordsBeforeIndex("٤٢ x", 5), 1u);
     EXPECT_EQ(countWordsBeforeIndex("  ", 2), 0u);
 }
+
+// Counted for many positions in one pass, every position has the count of its own prefix, also where the
+// position cuts a grapheme (a combining accent, a flag, a family of emoji joined) or a character in two.
+TEST(SSMLProcessor, WordsBeforeManyPositionsInOnePass) {
+    const char* texts[] = {"don't go, said e\u0301le\u0300ve", "\U0001F1EB\U0001F1F7 flag a\u2032b c",
+                           "\U0001F468\u200D\U0001F469\u200D\U0001F467 family  ٤٢ x", "  ", "", "x\xFF y z"};
+    for (const char* text : texts) {
+        const std::string_view t(text);
+        std::vector<std::size_t> positions;
+        for (std::size_t p = 0; p <= t.size() + 1; ++p) positions.push_back(p);
+        std::vector<std::size_t> alone;
+        for (std::size_t p : positions) alone.push_back(SSMLProcessorSteps::countWordsBeforeIndex(t, p));
+        EXPECT_EQ(SSMLProcessorSteps::countWordsBeforeIndices(t, positions), alone) << text;
+    }
+}
+
+// A long document with a pronunciation for every tenth word: each override names its own word.
+TEST(SSMLProcessor, OverridesOfALongDocumentNameTheirWords) {
+    std::string ssml;
+    const int words = 40000;
+    for (int i = 0; i < words; ++i) {
+        ssml += i % 10 == 9 ? "<phoneme ph='t\u0259\u02C8me\u026Ato\u028A'>tomato</phoneme>" : "word";
+        ssml += i % 20 == 19 ? ". " : " ";
+    }
+    const auto result = SSMLProcessor::process(ssml);
+    ASSERT_EQ(result.phoneticOverrides.size(), static_cast<std::size_t>(words / 10));
+    for (std::size_t k = 0; k < result.phoneticOverrides.size(); ++k)
+        ASSERT_EQ(result.phoneticOverrides[k].wordIndex, 10 * k + 9) << k;
+}

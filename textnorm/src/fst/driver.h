@@ -55,7 +55,26 @@ std::vector<std::string> permute(const std::vector<Field>& fields);
 // The normalized text with the spacing around ASCII punctuation made to match the input's.
 std::string post_process_punct(std::string_view input, std::string_view normalized);
 
+// The whole text at once: one composition of the text with the classifier, so its memory and time grow
+// with the text's length (tens of kilobytes a byte against the larger classifiers).
+std::string normalize_whole(const Grammar& classify, const Grammar& verbalize, const Grammar* post,
+                            std::string_view text, std::string_view joiner);
+
+// How a long text is cut into pieces that are normalized one after the other. A cut is taken where the
+// text around it, `context` bytes each side, reads the same whole as in two: no form the grammars read
+// whole (a date, an amount, a phrase around an ordinal) lies across it. Sentence ends are tried first,
+// then clause ends, then the blanks between words (any character boundary in text written without blanks), at most
+// `checks` places per stretch of `target` bytes; a piece with no such place in `limit` bytes is cut at
+// the first place tried, so memory never depends on the text's length.
+struct Pieces {
+    std::size_t target = 512;
+    std::size_t limit = 1024;
+    std::size_t context = 48;
+    std::size_t checks = 6;
+};
+
+// The spoken form of `text`: a text up to `pieces.target` bytes whole, a longer one piece by piece.
 std::string normalize(const Grammar& classify, const Grammar& verbalize, const Grammar* post, std::string_view text,
-                      std::string_view joiner);
+                      std::string_view joiner, const Pieces& pieces = {});
 
 }  // namespace textnorm::fst::driver

@@ -11,8 +11,8 @@ enum class Language { english, mandarin, japanese, french, spanish, german, hind
 std::string_view rawValue(Language language);
 std::optional<Language> languageFromRawValue(std::string_view raw);
 
-// The text in its spoken form by the grammar of `language`; the text unchanged when the grammar gives
-// no result.
+// The text in its spoken form by the grammar of `language`, a text of any length; the text unchanged
+// when the grammar gives no result or fails inside (exhausted memory), which is logged.
 std::string normalize(std::string_view text, Language language);
 // Always true: the grammar normaliser is part of the package.
 bool isAvailable();

@@ -1,20 +1,24 @@
 #include "DuzudAdeve/TTS/FrontEnd/NemoTextNormalizer.h"
 #include "DuzudAdeve/src/TTS/FrontEnd/English/GrammarNormalizer.h"
 
-#include <textnorm/textnorm.h>
+#include <textnorm/normalize.h>
 
 #include <array>
-#include <memory>
+#include <string>
+
+#include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {
 
 std::optional<std::string> grammarNormalize(std::string_view text, const char* code) {
-    // As a C string the text would end at its first NUL, and the grammar's answer would drop the rest.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string input(text);
-    const std::unique_ptr<char, void (*)(char*)> result(nemo_tn_fst(input.c_str(), code), nemo_free_string);
-    if (!result) return std::nullopt;
-    return std::string(result.get());
+    try {
+        return textnorm::tn_fst(text, code);
+    } catch (const textnorm::Error& error) {
+        // The grammar gave no result: the callers go on with the text as written.
+        static const AppLogger logger{"vir.ovoverodev.tts", "NemoTextNormalizer"};
+        logger.warning(std::string("grammar normalization failed: ") + error.what());
+        return std::nullopt;
+    }
 }
 
 namespace NemoTextNormalizer {

@@ -36,11 +36,14 @@ struct Node {
     bool isUnknown;
 };
 
+// What the lattice reserves up front; a long text's lattice is cut back at every settled word.
+constexpr std::size_t kLatticeReserve = std::size_t{1} << 14;
+
 // The nodes ending at each scalar boundary, as singly linked runs in one pool: appending keeps list
 // order, which decides ties.
 struct EndingLists {
     explicit EndingLists(std::size_t boundaries) : head(boundaries, -1), tail(boundaries, -1) {
-        pool.reserve(4 * boundaries);
+        pool.reserve(std::min<std::size_t>(4 * boundaries, kLatticeReserve));
     }
     std::vector<std::int32_t> head;
     std::vector<std::int32_t> tail;
@@ -110,10 +113,33 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     for (std::size_t k = 0; k <= scalars.size(); ++k) boundaryAt[offsetOf(k)] = static_cast<std::int32_t>(k);
 
     std::vector<Node> nodes;
-    nodes.reserve(4 * scalars.size() + 1);
+    nodes.reserve(std::min<std::size_t>(4 * scalars.size() + 1, kLatticeReserve));
     nodes.push_back({0, 0, 0, 0, -1, 0, -1, false});
     EndingLists ending(scalars.size() + 1);
     ending.append(0, 0);
+
+    const auto wordOf = [&](const Node& n) {
+        Word w;
+        const auto surface = text.substr(static_cast<std::size_t>(n.start), static_cast<std::size_t>(n.end - n.start));
+        w.surface = textIsValid ? std::string(surface) : platform::text::withValidUTF8(surface);
+        if (!n.isUnknown) dict.system.readings(n.featureOffset, w.pron, w.kana);
+        w.charType = n.charType;
+        w.isUnknown = n.isUnknown;
+        return w;
+    };
+    // The words of the path that ends at `index`, back to the lattice's first node (not itself a word).
+    std::vector<Word> words;
+    const auto appendPath = [&](std::int32_t index) {
+        const std::size_t first = words.size();
+        for (; index >= 1; index = nodes[static_cast<std::size_t>(index)].previous)
+            words.push_back(wordOf(nodes[static_cast<std::size_t>(index)]));
+        std::reverse(words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
+    };
+    // Where a single node ends and no node reaches past, every path of the text runs through that node:
+    // the words up to it are settled, and the lattice starts over from it (as its first node), so a long
+    // text holds only the lattice of its unsettled end.
+    std::size_t reach = 0;  // the farthest boundary any node ends at
+    bool settled = false;
 
     std::vector<Candidate> candidates;
     std::vector<std::int64_t> lengths;
@@ -128,11 +154,27 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     predecessors.reserve(32);
     for (std::size_t k = 0; k < scalars.size(); ++k) {
         if (ending.head[k] < 0) continue;
+        const std::int32_t link = ending.head[k];
+        if (reach <= k && ending.pool[static_cast<std::size_t>(link)].second < 0) {
+            const std::int32_t only = ending.pool[static_cast<std::size_t>(link)].first;
+            if (only != 0) {
+                appendPath(only);
+                Node start = nodes[static_cast<std::size_t>(only)];
+                start.previous = -1;
+                nodes.clear();
+                nodes.push_back(start);
+                ending.pool.clear();
+                ending.head[k] = ending.tail[k] = -1;
+                ending.append(k, 0);
+                settled = true;
+            }
+        }
         const Scalar& s = scalars[k];
         const std::size_t next = k + 1;
         if (platform::text::isWhiteSpace(s.value)) {
             // Nothing starts at white space: the words on both sides are scored as if they touched.
             ending.forEach(k, [&](std::int32_t node) { ending.append(next, node); });
+            reach = std::max(reach, next);
             continue;
         }
         candidates.clear();
@@ -199,13 +241,14 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
                              candidate.entry.rightID, candidate.entry.featureOffset, info.defaultCategory, best,
                              candidate.isUnknown});
             ending.append(static_cast<std::size_t>(boundaryAt[endOffset]), index);
+            reach = std::max(reach, static_cast<std::size_t>(boundaryAt[endOffset]));
         }
     }
 
     std::int32_t final = -1;
     std::int64_t finalTotal = 0;
     ending.forEach(scalars.size(), [&](std::int32_t index) {
-        if (index == 0) return;
+        if (index == 0 && !settled) return;
         const Node& n = nodes[static_cast<std::size_t>(index)];
         const std::int64_t total = n.cost + dict.connectionCost(n.rightID, 0);
         if (final < 0 || total < finalTotal) {
@@ -213,19 +256,9 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
             finalTotal = total;
         }
     });
-    std::vector<Word> words;
-    words.reserve(scalars.size());
-    for (std::int32_t index = final; index >= 1; index = nodes[static_cast<std::size_t>(index)].previous) {
-        const Node& n = nodes[static_cast<std::size_t>(index)];
-        Word w;
-        const auto surface = text.substr(static_cast<std::size_t>(n.start), static_cast<std::size_t>(n.end - n.start));
-        w.surface = textIsValid ? std::string(surface) : platform::text::withValidUTF8(surface);
-        if (!n.isUnknown) dict.system.readings(n.featureOffset, w.pron, w.kana);
-        w.charType = n.charType;
-        w.isUnknown = n.isUnknown;
-        words.push_back(std::move(w));
-    }
-    std::reverse(words.begin(), words.end());
+    // No path through the whole text: no words, settled or not.
+    if (final < 0) return {};
+    appendPath(final);
     return words;
 }
 

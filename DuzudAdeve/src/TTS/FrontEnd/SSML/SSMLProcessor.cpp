@@ -3,6 +3,8 @@
 #include "DuzudAdeve/src/TTS/FrontEnd/SSML/SSMLTagParser.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Characters.h"
 #include "platform/foundation/Text.h"
@@ -31,6 +33,47 @@ std::size_t countWordsBeforeIndex(std::string_view text, std::size_t position) {
         }
     }
     return count;
+}
+
+std::vector<std::size_t> countWordsBeforeIndices(std::string_view text, const std::vector<std::size_t>& positions) {
+    std::vector<std::size_t> counts;
+    counts.reserve(positions.size());
+    if (!platform::text::isValidUTF8(text)) {
+        // Graphemes of text that is not UTF-8 do not keep its byte lengths: each prefix on its own.
+        for (std::size_t position : positions) counts.push_back(countWordsBeforeIndex(text, position));
+        return counts;
+    }
+    // One pass for all positions. A prefix of the text has the text's grapheme boundaries up to its end,
+    // where the part of a grapheme it cuts through is read on its own.
+    const std::vector<std::string> characters = platform::text::graphemes(text);
+    bool inWord = false;
+    std::size_t count = 0, offset = 0, next = 0;
+    for (std::size_t position : positions) {
+        position = std::min(position, text.size());
+        for (; next < characters.size() && offset + characters[next].size() <= position; ++next) {
+            if (SSMLProcessor::isWordCharacter(characters[next])) {
+                inWord = true;
+            } else if (inWord) {
+                ++count;
+                inWord = false;
+            }
+            offset += characters[next].size();
+        }
+        std::size_t here = count;
+        bool word = inWord;
+        if (offset < position) {
+            for (const auto& character : platform::text::graphemes(text.substr(offset, position - offset))) {
+                if (SSMLProcessor::isWordCharacter(character)) {
+                    word = true;
+                } else if (word) {
+                    ++here;
+                    word = false;
+                }
+            }
+        }
+        counts.push_back(here);
+    }
+    return counts;
 }
 
 std::vector<std::string> tokenizePhonemes(std::string_view ph) {
@@ -76,12 +119,18 @@ SSMLProcessingResult SSMLProcessor::process(std::string_view text) {
     }
     out.append(text.substr(copied));
 
+    // The contents' starts, front to back, counted in one pass over the finished text.
+    std::vector<std::size_t> starts;
+    starts.reserve(phonemes.size());
+    for (const auto& [start, tag] : phonemes) starts.push_back(start);
+    const std::vector<std::size_t> wordIndices = SSMLProcessorSteps::countWordsBeforeIndices(out, starts);
+
     std::vector<TtsPhoneticOverride> overrides;
     // In the order the tags are applied, latest first; the stable sort keeps that order among equals.
-    for (auto it = phonemes.rbegin(); it != phonemes.rend(); ++it) {
-        const auto& phoneme = std::get<SSMLParsedTag::Phoneme>(it->second->type);
+    for (std::size_t k = phonemes.size(); k-- > 0;) {
+        const auto& phoneme = std::get<SSMLParsedTag::Phoneme>(phonemes[k].second->type);
         TtsPhoneticOverride override;
-        override.wordIndex = SSMLProcessorSteps::countWordsBeforeIndex(out, it->first);
+        override.wordIndex = wordIndices[k];
         override.tokens = SSMLProcessorSteps::tokenizePhonemes(phoneme.ph);
         for (char32_t scalar : platform::text::scalars(phoneme.ph)) {
             override.scalarTokens.push_back(platform::text::utf8(scalar));

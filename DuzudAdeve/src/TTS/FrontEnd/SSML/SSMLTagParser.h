@@ -37,6 +37,8 @@ namespace SSMLProcessorSteps {
 
 // Words completed before `position` (bytes), a word being letters, numbers, apostrophes and emoji.
 std::size_t countWordsBeforeIndex(std::string_view text, std::size_t position);
+// The same for each of `positions` (ascending), in one pass over the text.
+std::vector<std::size_t> countWordsBeforeIndices(std::string_view text, const std::vector<std::size_t>& positions);
 std::vector<std::string> tokenizePhonemes(std::string_view ph);
 
 }  // namespace SSMLProcessorSteps
