@@ -817,6 +817,52 @@ TEST_F(MeetingControllerTest, DictionaryPageChangesReachTheMeetingBeingRecorded)
     EXPECT_EQ(session->vocabularyChanges, 3);
 }
 
+// A sound server too busy to rebuild the microphone's capture in time keeps the meeting recording; one
+// that is gone stops it, and the live page and the finished meeting say why.
+TEST_F(MeetingControllerTest, ABusySoundServerKeepsTheMeetingAndAGoneOneStopsItSayingWhy) {
+    struct Case {
+        const char* name;
+        platform::AudioBackendError::Kind kind;
+        bool serverGone;
+    } cases[] = {
+        {"busy server", platform::AudioBackendError::Kind::notAnswering, false},
+        {"server gone", platform::AudioBackendError::Kind::unavailable, true},
+    };
+    sessionFails = true;
+    const std::string stopped = "Recording stopped early: Audio engine failed: The PipeWire daemon is not answering.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->startInPersonMeeting();
+        drain();
+        run(2.0);
+        // The microphone's stream stalls, and its rebuild misses the daemon's deadline.
+        backend.setUnreadable(c.serverGone, c.serverGone);
+        backend.failNextOpen({c.kind, "The PipeWire daemon is not answering."});
+        for (int i = 0; i < 25; ++i) {
+            clock.advance(100ms);
+            mic->flushWatchdog();
+            drain();
+        }
+        backend.setUnreadable(false, false);
+        if (c.serverGone) {
+            ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+            EXPECT_EQ(model().summaryError, stopped);
+            EXPECT_EQ(model().captureWarning, stopped);
+            EXPECT_TRUE(logged("meeting: capture failed (Audio engine failed: The PipeWire daemon is not answering.)"));
+            continue;
+        }
+        ASSERT_EQ(model().state.kind, MeetingState::Kind::recording);
+        EXPECT_FALSE(model().captureWarning);
+        run(1.0);
+        EXPECT_TRUE(mic->isRecording());
+        controller->stop();
+        drain();
+        ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+        EXPECT_FALSE(model().summaryError);
+        EXPECT_FALSE(logged("meeting: capture failed"));
+    }
+}
+
 TEST_F(MeetingControllerTest, LostCaptureStopsAndSaysWhy) {
     struct Case {
         std::optional<std::string> finishing;
