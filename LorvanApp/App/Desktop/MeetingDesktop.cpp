@@ -142,7 +142,7 @@ MeetingController::Services MeetingDesktop::services() {
     s.speech.whisper = [threads = hooks_.whisperThreads](
                            const fs::path& file, TranscriptionLanguage language,
                            const Vocabulary& vocabulary) -> std::shared_ptr<SegmentTranscribing> {
-        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads);
+        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads, LorvanSTT::WhisperEngine::liveThreadCap);
         engine->load();
         return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
     };
