@@ -287,7 +287,11 @@ TEST_F(TranscriptStoreTest, ApplyRecoveredAddsTheMissingWordsAndKeepsTheUsersEdi
         // What was filed is what the folder holds.
         store.reload();
         ASSERT_EQ(store.transcripts().size(), 1u);
-        EXPECT_EQ(store.transcripts()[0].transcript, result);
+        const auto& onDisk = store.transcripts()[0].transcript;
+        EXPECT_EQ(onDisk.title, result.title);
+        EXPECT_EQ(onDisk.segments, result.segments);
+        EXPECT_EQ(onDisk.participants, result.participants);
+        EXPECT_EQ(onDisk.summary, result.summary);
     }
 }
 
