@@ -3,11 +3,13 @@
 // voices of the call told apart by the acoustic diarizer, the files written. The recogniser's own
 // time is the reference: everything the controller adds should stay within a fifth of it. The peak
 // resident memory of the road is set against the bytes of the two track files.
-// Then the live road's finish on a two-hour call: the speaker pass over the whole call track, as the
-// live session's diarizer makes it without speaker models, its peak set against the call track's
-// samples in memory and what stays resident afterwards against what was resident before.
+// Then the live road's finish on a two-hour call: the speaker pass over the whole call track, through the
+// diarizer the desktop builds (the package's, falling back to the acoustic one without speaker models),
+// its peak set against the call track's samples in memory and what stays resident afterwards against
+// what was resident before.
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -22,7 +24,6 @@
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
 #include "LorvanCore/Live/LiveDiarizer.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
-#include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
@@ -111,11 +112,10 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
         for (int start = 0, n = 0; start + 5 <= int(seconds); start += 12, ++n)
             database->insert({"s" + std::to_string(n), AudioTrack::systemAudio, start * 1000LL, (start + 5) * 1000LL});
     });
+    // The diarizer the desktop builds: the package's, which without speaker models (their fetch fails)
+    // hands each window to the acoustic one.
     LiveDiarizer diarizer(
-        database,
-        SlidingDiarization(MeetingConfiguration::defaultConfiguration(),
-                           std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
-                               LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr))),
+        database, SlidingDiarization(MeetingConfiguration::defaultConfiguration(), MeetingDesktop::windowDiarizer()),
         std::make_shared<FileWindow>(folder / "remote.wav"), MeetingMode::online, [](const LiveDiarizer::Revision&) {},
         [](std::string_view) {});
 
@@ -141,6 +141,11 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
 int main(int argc, char** argv) {
     const auto scratch = std::filesystem::absolute("meeting-stop-bench");
     std::filesystem::remove_all(scratch);
+    // A user without the speaker models, whose fetch of them fails at once: nothing of this machine's
+    // own folders is read, and no request leaves it.
+    setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    setenv("REGISTRY_URL", "http://127.0.0.1:9", 1);
     if (argc > 1 && std::string_view(argv[1]) == "live-finish") {
         const double livePeak = liveFinishMemory(scratch);
         std::filesystem::remove_all(scratch);

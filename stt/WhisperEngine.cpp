@@ -1,6 +1,7 @@
 #include "stt/WhisperEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <thread>
@@ -80,14 +81,31 @@ int32_t WhisperEngine::defaultThreadCount(unsigned activeProcessors) {
     return std::max<int32_t>(1, static_cast<int32_t>(activeProcessors) - 2);
 }
 
+int32_t WhisperEngine::threadCountFor(unsigned usable, std::optional<double> load, unsigned online, int32_t cap) {
+    double free = double(usable) - 2;
+    if (load && *load > 0) {
+        const double busyHere = *load * double(usable) / double(std::max({online, usable, 1u}));
+        free = std::min(free, double(usable) - busyHere);
+    }
+    int32_t count = free >= 1 ? static_cast<int32_t>(std::floor(free)) : 1;
+    if (cap > 0) count = std::min(count, cap);
+    return count;
+}
+
+int32_t WhisperEngine::threadCount() const {
+    if (threadCount_) return *threadCount_;
+    return threadCountFor(platform::usableProcessorCount(), platform::machineLoad(), platform::onlineProcessorCount(),
+                          threadCap_);
+}
+
 bool WhisperEngine::wantsGpu(bool deviceExists, const char* useCpuVariable) {
     return deviceExists && !(useCpuVariable && std::string_view(useCpuVariable) == "1");
 }
 
-WhisperEngine::WhisperEngine(fs::path modelURL, std::optional<int64_t> threadCount)
+WhisperEngine::WhisperEngine(fs::path modelURL, std::optional<int64_t> threadCount, int32_t threadCap)
     : modelURL_(std::move(modelURL)),
-      threadCount_(threadCount ? static_cast<int32_t>(*threadCount)
-                               : defaultThreadCount(platform::usableProcessorCount())) {}
+      threadCount_(threadCount ? std::optional(static_cast<int32_t>(*threadCount)) : std::nullopt),
+      threadCap_(threadCap) {}
 
 WhisperEngine::~WhisperEngine() {
     if (ctx_) whisper_free(ctx_);
@@ -126,10 +144,11 @@ std::optional<std::pair<std::string, float>> WhisperEngine::detectLanguage(const
     if (!ctx_) loadLocked();
     if (!ctx_ || whisper_is_multilingual(ctx_) == 0 || samples.empty()) return std::nullopt;
     if (samples.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-    if (whisper_pcm_to_mel(ctx_, samples.data(), static_cast<int>(samples.size()), threadCount_) != 0)
+    const int32_t threads = threadCount();
+    if (whisper_pcm_to_mel(ctx_, samples.data(), static_cast<int>(samples.size()), threads) != 0)
         return std::nullopt;
     std::vector<float> probabilities(static_cast<size_t>(whisper_lang_max_id()) + 1, 0.0f);
-    const int id = whisper_lang_auto_detect(ctx_, 0, threadCount_, probabilities.data());
+    const int id = whisper_lang_auto_detect(ctx_, 0, threads, probabilities.data());
     if (id < 0 || static_cast<size_t>(id) >= probabilities.size()) return std::nullopt;
     const char* code = whisper_lang_str(id);
     if (!code) return std::nullopt;
@@ -183,7 +202,7 @@ TranscriptionResult WhisperEngine::transcribe(const std::vector<float>& samples,
                          TranscriptionLanguages::rawValue(language) + " was requested");
         language = TranscriptionLanguage::english;
     }
-    auto params = whisperFullParams(threadCount_, prompt, language, wordTimestamps);
+    auto params = whisperFullParams(threadCount(), prompt, language, wordTimestamps);
     // A caller that gave up (a deadline passed) stops the computation between graph steps, so the
     // engine is free for the next dictation instead of finishing work nobody waits for.
     params.abort_callback = [](void* data) { return static_cast<const std::stop_token*>(data)->stop_requested(); };

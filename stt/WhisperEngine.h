@@ -50,9 +50,15 @@ public:
         bool operator==(const WhisperToken&) const = default;
     };
 
-    // A missing thread count becomes max(1, processors - 2), counting the processors this process may
-    // use (its CPU affinity and cgroup quota), not the machine's.
-    explicit WhisperEngine(std::filesystem::path modelURL, std::optional<int64_t> threadCount = std::nullopt);
+    // The live road's most threads: it runs beside capture, echo cancelling and speaker work, and a
+    // short window gains little from more.
+    static constexpr int32_t liveThreadCap = 4;
+
+    // Without a thread count each call chooses one (threadCountFor) from the processors this process
+    // may use (its CPU affinity and cgroup quota) and the machine's load at the time, at most
+    // `threadCap` when it is positive.
+    explicit WhisperEngine(std::filesystem::path modelURL, std::optional<int64_t> threadCount = std::nullopt,
+                           int32_t threadCap = 0);
     ~WhisperEngine();
     WhisperEngine(const WhisperEngine&) = delete;
     WhisperEngine& operator=(const WhisperEngine&) = delete;
@@ -62,7 +68,8 @@ public:
 
     bool isLoaded() const;
     bool isMultilingual() const;
-    int32_t threadCount() const { return threadCount_; }
+    // The threads the next call uses.
+    int32_t threadCount() const;
     const std::filesystem::path& modelURL() const { return modelURL_; }
 
     void load();
@@ -78,6 +85,11 @@ public:
     // Whether the GPU is asked for: a device exists and LORVAN_USE_CPU is not exactly "1".
     static bool wantsGpu(bool gpuDeviceExists, const char* useCpuVariable);
     static int32_t defaultThreadCount(unsigned activeProcessors);
+    // The threads for `usable` processors when the machine runs `load` tasks on `online` processors:
+    // processors − 2 on an idle machine, and no more than the usable processors the others leave free
+    // (the load falls on them in proportion), for the library's threads wait for each other at every
+    // step and one that must share its processor holds up all; at least 1, at most `cap` when positive.
+    static int32_t threadCountFor(unsigned usable, std::optional<double> load, unsigned online, int32_t cap);
 
 private:
     void loadLocked();
@@ -87,7 +99,8 @@ private:
     mutable std::mutex mutex_;  // the actor: one call at a time
     whisper_context* ctx_ = nullptr;
     const std::filesystem::path modelURL_;
-    const int32_t threadCount_;
+    const std::optional<int32_t> threadCount_;
+    const int32_t threadCap_;
 };
 
 }  // namespace LorvanSTT

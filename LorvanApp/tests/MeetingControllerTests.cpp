@@ -645,6 +645,43 @@ TEST_F(MeetingControllerTest, RecoveringAMeetingFiledBeforeKeepsWhatTheUserEdite
     EXPECT_EQ(kept.segments[1].speaker, "Dana");
 }
 
+// A full disk mid-call keeps most recognised words from the filed transcript; the recovery at the next
+// launch recognises them from the kept audio and files them beside what the user changed meanwhile.
+TEST_F(MeetingControllerTest, AfterAFullDiskTheRecoveredWordsJoinTheEditedTranscript) {
+    turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, "hello there", TurnState::final}};
+    const auto meeting = interruptedMeeting(MeetingMode::online);
+    refusedCompletion = "database or disk is full";
+    controller->finish(meeting);
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    refusedCompletion.reset();
+
+    TranscriptStore store(scratch / "Transcripts");
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 1u);
+    store.update(store.transcripts()[0], [](MeetingTranscript& t) {
+        t.title = "Budget review";
+        t.correctSpeaker("S1", "Dana");
+        t.segments[0].text = "Hello there, Dana here.";
+    });
+
+    turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, "hello there", TurnState::final},
+             {"t2", AudioTrack::systemAudio, "S2", 2500, 4000, "good morning", TurnState::final},
+             {"t3", AudioTrack::systemAudio, "S1", 4500, 6000, "shall we start", TurnState::final}};
+    controller->finish(meeting);
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 1u);
+    const auto& kept = store.transcripts()[0].transcript;
+    EXPECT_EQ(kept.title, "Budget review");
+    std::vector<std::pair<std::string, std::string>> said;
+    for (const auto& segment : kept.segments) said.emplace_back(segment.speaker, segment.text);
+    EXPECT_EQ(said, (std::vector<std::pair<std::string, std::string>>{
+                        {"Dana", "Hello there, Dana here."}, {"S2", "good morning"}, {"Dana", "shall we start"}}));
+    EXPECT_EQ(model().lastTranscript->segments.size(), 3u);
+}
+
 // A meeting whose database is damaged is offered at launch and finished from its saved tracks; its
 // database is then kept aside, so the next launch offers nothing.
 TEST_F(MeetingControllerTest, ADamagedMeetingIsFinishedFromItsSavedTracks) {
@@ -815,6 +852,53 @@ TEST_F(MeetingControllerTest, DictionaryPageChangesReachTheMeetingBeingRecorded)
     drain();
     EXPECT_TRUE(session->vocabulary.terms.empty());
     EXPECT_EQ(session->vocabularyChanges, 3);
+}
+
+// A sound server too busy to rebuild the microphone's capture in time keeps the meeting recording; one
+// that is gone stops it, and the live page and the finished meeting say why.
+TEST_F(MeetingControllerTest, ABusySoundServerKeepsTheMeetingAndAGoneOneStopsItSayingWhy) {
+    struct Case {
+        const char* name;
+        platform::AudioBackendError::Kind kind;
+        bool serverGone;
+    } cases[] = {
+        {"busy server", platform::AudioBackendError::Kind::notAnswering, false},
+        {"server gone", platform::AudioBackendError::Kind::unavailable, true},
+    };
+    sessionFails = true;
+    const std::string stopped = "Recording stopped early: Audio engine failed: The PipeWire daemon is not answering.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->startInPersonMeeting();
+        drain();
+        run(2.0);
+        // The microphone's stream stalls, and its rebuild misses the daemon's deadline.
+        backend.setUnreadable(c.serverGone, c.serverGone);
+        backend.failNextOpen({c.kind, "The PipeWire daemon is not answering."});
+        for (int i = 0; i < 25; ++i) {
+            clock.advance(100ms);
+            mic->flushWatchdog();
+            drain();
+        }
+        backend.setUnreadable(false, false);
+        if (c.serverGone) {
+            ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+            ASSERT_TRUE(model().summaryError);
+            EXPECT_TRUE(model().summaryError->ends_with(stopped)) << *model().summaryError;
+            EXPECT_EQ(model().captureWarning, stopped);
+            EXPECT_TRUE(logged("meeting: capture failed (Audio engine failed: The PipeWire daemon is not answering.)"));
+            continue;
+        }
+        ASSERT_EQ(model().state.kind, MeetingState::Kind::recording);
+        EXPECT_FALSE(model().captureWarning);
+        run(1.0);
+        EXPECT_TRUE(mic->isRecording());
+        controller->stop();
+        drain();
+        ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+        EXPECT_FALSE(model().summaryError);
+        EXPECT_FALSE(logged("meeting: capture failed"));
+    }
 }
 
 TEST_F(MeetingControllerTest, LostCaptureStopsAndSaysWhy) {

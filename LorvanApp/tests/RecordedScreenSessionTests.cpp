@@ -503,6 +503,50 @@ TEST_F(RecordedScreenSession, TheMainWindowIsAsShortAsItsSidebarAndItsPageAllow)
     std::cout << "With the push-to-talk hints the sidebar needs " << withHints << "\n";
 }
 
+// A meeting whose recording stopped early opens saying so beneath its title, on every tab; the next
+// meeting's finish takes the words away.
+TEST_F(RecordedScreenSession, AMeetingThatStoppedEarlySaysWhyBeneathItsTitle) {
+    LorvanApp::WindowRouter router;
+    LorvanApp::LibraryViewModel::Services services;
+    services.timers = &clock.timers();
+    services.postToMain = [](std::function<void()> job) { job(); };
+    LorvanApp::LibraryViewModel library(store, settings, router, clock.absolute(), platform::Calendar("UTC"),
+                                        LorvanApp::LibraryViewModel::Formats::forLocale("en_US", "UTC"),
+                                        std::move(services));
+    library.setMeetingScreenFactory([this](const LorvanCore::StoredTranscript&, const QString& tab,
+                                           std::function<void()> back) {
+        RecordedMeetingViewModel::Services v;
+        v.back = std::move(back);
+        return make(v, tab, false);
+    });
+    const std::string why =
+        "Recording stopped early: Audio engine failed: The PipeWire daemon cannot be reached.";
+    LorvanApp::MeetingSnapshot finished;
+    finished.state = LorvanApp::MeetingPhase::finished;
+    finished.lastTranscript = store.transcripts().front().transcript;
+    finished.lastTranscript->id = "m1";
+    finished.summaryError = why;
+    library.setMeeting(finished);
+    library.open(QStringLiteral("m1"), QStringLiteral("summary"));
+    ASSERT_NE(library.openedScreen(), nullptr);
+    EXPECT_EQ(library.openedScreen()->finishNotice().toStdString(), why);
+    showPage(view, QStringLiteral("Views/Recorded/RecordedMeetingPage.qml"),
+             {{"screen", QVariant::fromValue(library.openedScreen())}});
+    auto* notice = named("finishNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->property("text").toString().toStdString(), why);
+    grab("stopped-early");
+
+    // Another meeting finished since: this one's screen no longer speaks of it.
+    auto other = finished;
+    other.lastTranscript->id = "m2";
+    other.summaryError.reset();
+    library.setMeeting(other);
+    EXPECT_TRUE(library.openedScreen()->finishNotice().isEmpty());
+    EXPECT_TRUE(processUntil([&] { return !notice->isVisible(); }));
+    view.reset();
+}
+
 // Without its recording a paragraph's words do not seek: a drag across some of them selects them and
 // Ctrl+C puts exactly those words on the clipboard.
 TEST_F(RecordedScreenSession, ADragAcrossWordsThatCannotSeekSelectsThemAndCtrlCCopiesThem) {

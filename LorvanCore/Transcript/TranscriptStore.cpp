@@ -1,6 +1,8 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "LorvanCore/Live/TranscriptLabels.h"
@@ -24,6 +26,22 @@ fs::path withExtension(fs::path path, const char* extension) {
 std::string renderedDates(const platform::DateFormat& format) {
     using namespace std::chrono;
     return format.string(sys_days{2001y / January / 15}) + "|" + format.string(sys_days{2001y / July / 15});
+}
+
+// The seconds two segments share.
+double sharedSeconds(const AttributedSegment& a, const AttributedSegment& b) {
+    return std::max(0.0, std::min(a.end, b.end) - std::max(a.start, b.start));
+}
+
+// The filed record already holds these words: a segment over at least half of the same time, or one
+// starting at the same moment when either has no length.
+bool alreadyFiled(const AttributedSegment& generated, const std::vector<AttributedSegment>& filed) {
+    const double length = generated.end - generated.start;
+    return std::any_of(filed.begin(), filed.end(), [&](const AttributedSegment& f) {
+        const double shortest = std::min(length, f.end - f.start);
+        if (shortest <= 0) return std::abs(f.start - generated.start) < 0.05;
+        return sharedSeconds(generated, f) >= 0.5 * shortest;
+    });
 }
 
 }  // namespace
@@ -177,6 +195,41 @@ StoredTranscript TranscriptStore::applyGenerated(const MeetingTranscript& genera
             current.participants = generated.participants;
         }
         if (current.summary == base.summary) current.summary = generated.summary;
+    });
+}
+
+StoredTranscript TranscriptStore::applyRecovered(const MeetingTranscript& generated, const StoredTranscript& stored) {
+    const MeetingTranscript base = stored.transcript;
+    return update(stored, [&](MeetingTranscript& current) {
+        if (current.title == base.title) current.title = generated.title;
+        // A name the user gave to a filed segment goes to the new words of the speaker heard at that time.
+        std::map<std::string, std::string> named;
+        for (const auto& f : current.segments) {
+            if (f.source != AttributionSource::manual) continue;
+            for (const auto& g : generated.segments)
+                if (g.speaker != f.speaker && sharedSeconds(f, g) >= 0.5 * std::min(f.end - f.start, g.end - g.start))
+                    named.emplace(g.speaker, f.speaker);
+        }
+        std::vector<AttributedSegment> added;
+        for (const auto& g : generated.segments) {
+            if (alreadyFiled(g, current.segments)) continue;
+            auto segment = g;
+            if (auto it = named.find(g.speaker); it != named.end()) {
+                segment.speaker = it->second;
+                segment.source = AttributionSource::manual;
+            }
+            added.push_back(std::move(segment));
+        }
+        if (!added.empty()) {
+            current.segments.insert(current.segments.end(), added.begin(), added.end());
+            std::stable_sort(current.segments.begin(), current.segments.end(),
+                             [](const AttributedSegment& a, const AttributedSegment& b) { return a.start < b.start; });
+            std::set<std::string> speakers;
+            for (const auto& segment : current.segments) speakers.insert(segment.speaker);
+            current.participants = TranscriptLabels::people({speakers.begin(), speakers.end()});
+        }
+        current.duration = std::max(current.duration, generated.duration);
+        if (!current.summary || current.summary == base.summary) current.summary = generated.summary;
     });
 }
 

@@ -57,6 +57,10 @@ public:
     StoredTranscript update(const StoredTranscript& stored, const std::function<void(MeetingTranscript&)>& change);
     // Takes generated text only into fields that still hold what the generation started from.
     StoredTranscript applyGenerated(const MeetingTranscript& generated, const StoredTranscript& stored);
+    // For a meeting filed before and finished again from its recording (the disk was full): adds the
+    // generated segments whose time the filed record does not cover, named as the user named the speaker
+    // heard there; the user's title, names and corrected words stay, and so do notes the user kept.
+    StoredTranscript applyRecovered(const MeetingTranscript& generated, const StoredTranscript& stored);
     void remove(const StoredTranscript& stored);  // the Part's delete(); never throws
 
 private:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "LorvanCore/Dictation/DictationRecord.h"
@@ -224,6 +225,73 @@ TEST_F(TranscriptStoreTest, ApplyGeneratedTakesOnlyWhatIsUnchanged) {
         EXPECT_EQ(result.transcript.participants == g.participants, c.tidied) << c.what;
         EXPECT_EQ(result.transcript.summary, c.summary) << c.what;
         EXPECT_EQ(store.transcripts()[0].transcript.title, c.title) << c.what;
+    }
+}
+
+// A meeting filed before the disk filled comes back from its recording with more words than the filed
+// record holds: the words it lacks (by time) join it, and what the user did to it stays.
+TEST_F(TranscriptStoreTest, ApplyRecoveredAddsTheMissingWordsAndKeepsTheUsersEdits) {
+    using LorvanCore::testing::spokenSegment;
+    const auto budget = spokenSegment(0, 3, "Host", "Budget review", Source::localMicrophone);
+    const auto numbers = spokenSegment(3.2, 6, "Guest", "Quarterly numbers", Source::voiceSeparation);
+    const auto steps = spokenSegment(6.5, 9, "Host", "Next steps", Source::localMicrophone);
+    auto corrected = spokenSegment(0, 2.8, "Hanna", "Budget reviewed", Source::manual);
+    // What the recovery made from the recording before naming and notes, and what the steps made of it.
+    auto recovered = meeting("a", "2024-04-05T09:30:00Z", "Standup");
+    recovered.segments = {budget, numbers, steps};
+    recovered.summary.reset();
+    auto generated = recovered;
+    generated.title = "Budget standup";
+    generated.summary = "Generated summary";
+    generated.duration = 75;
+
+    struct Case {
+        const char* what;
+        std::string filedTitle;
+        std::vector<AttributedSegment> filed;
+        std::optional<std::string> filedSummary;
+        std::string title;
+        std::vector<std::pair<std::string, std::string>> said;  // speaker, text, in time order
+        std::optional<std::string> summary;
+    };
+    const std::vector<Case> cases{
+        {"nothing filed, title edited", "My call", {}, std::nullopt, "My call",
+         {{"Host", "Budget review"}, {"Guest", "Quarterly numbers"}, {"Host", "Next steps"}}, "Generated summary"},
+        {"words corrected, speaker named", "My call", {corrected}, std::nullopt, "My call",
+         {{"Hanna", "Budget reviewed"}, {"Guest", "Quarterly numbers"}, {"Hanna", "Next steps"}}, "Generated summary"},
+        {"no edits, fewer words", "Standup", {budget}, std::nullopt, "Budget standup",
+         {{"Host", "Budget review"}, {"Guest", "Quarterly numbers"}, {"Host", "Next steps"}}, "Generated summary"},
+        {"notes kept", "Standup", {budget, numbers}, "My notes", "Budget standup",
+         {{"Host", "Budget review"}, {"Guest", "Quarterly numbers"}, {"Host", "Next steps"}}, "My notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+        auto filed = recovered;
+        filed.title = c.filedTitle;
+        filed.segments = c.filed;
+        filed.summary = c.filedSummary;
+        filed.duration = 12.3;
+        const auto markdown = TranscriptExporter::write(filed, folder);
+        store.reload();
+        const StoredTranscript stored(recovered, markdown, store.transcripts()[0].jsonURL);
+        const auto result = store.applyRecovered(generated, stored).transcript;
+        EXPECT_EQ(result.title, c.title);
+        std::vector<std::pair<std::string, std::string>> said;
+        for (const auto& segment : result.segments) said.emplace_back(segment.speaker, segment.text);
+        EXPECT_EQ(said, c.said);
+        std::set<std::string> people(result.participants.begin(), result.participants.end());
+        for (const auto& [speaker, _] : c.said) EXPECT_TRUE(people.count(speaker)) << speaker;
+        EXPECT_EQ(result.summary, c.summary);
+        EXPECT_EQ(result.duration, 75);
+        // What was filed is what the folder holds.
+        store.reload();
+        ASSERT_EQ(store.transcripts().size(), 1u);
+        const auto& onDisk = store.transcripts()[0].transcript;
+        EXPECT_EQ(onDisk.title, result.title);
+        EXPECT_EQ(onDisk.segments, result.segments);
+        EXPECT_EQ(onDisk.participants, result.participants);
+        EXPECT_EQ(onDisk.summary, result.summary);
     }
 }
 

@@ -10,10 +10,14 @@ namespace LorvanAudio {
 
 class MicError : public platform::LocalizedError {
 public:
-    enum class Kind { engineFailed, deviceUnavailable, permissionDenied, converterUnavailable };
+    enum class Kind { engineFailed, deviceUnavailable, permissionDenied, converterUnavailable, serverNotAnswering };
 
     static MicError engineFailed(const std::string& reason) {
         return {Kind::engineFailed, "Audio engine failed: " + reason};
+    }
+    // The sound server is there but did not build the capture in time; asking again later may work.
+    static MicError serverNotAnswering(const std::string& reason) {
+        return {Kind::serverNotAnswering, "Audio engine failed: " + reason};
     }
     static MicError deviceUnavailable(const std::string& name) {
         return {Kind::deviceUnavailable,

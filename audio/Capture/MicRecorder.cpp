@@ -98,7 +98,7 @@ std::optional<platform::PlatformError> MicRecorder::writeFailure() const {
 
 bool MicRecorder::isRecording() const {
     std::lock_guard lock(lock_);
-    return isRunning_;
+    return isRunning_ || rebuildPending_;
 }
 
 float MicRecorder::currentLevel() const {
@@ -234,6 +234,7 @@ void MicRecorder::startLocked() {
         }
     } catch (const platform::AudioBackendError& e) {
         if (e.kind() == platform::AudioBackendError::Kind::permissionDenied) throw MicError::permissionDenied();
+        if (e.kind() == platform::AudioBackendError::Kind::notAnswering) throw MicError::serverNotAnswering(e.what());
         throw MicError::engineFailed(e.what());
     }
     const platform::CaptureFormat format = stream->format();
@@ -359,10 +360,10 @@ void MicRecorder::recoverFromDeviceChange() {
     {
         const double now = monotonicSeconds();
         std::lock_guard lock(lock_);
-        if (!isRunning_ || !writer_ || isRecovering_) return;
+        if (!writer_ || isRecovering_ || (!isRunning_ && !rebuildPending_)) return;
         const double quiet = now - std::max(lastSampleAt_.value_or(-INFINITY), captureStartedAt_.value_or(-INFINITY));
         // The test and the flag are one hold of the lock, so two triggers never rebuild at once.
-        rebuild = shouldRebuild(isRunning_, true, isRecovering_, quiet, silenceBeforeRecovery);
+        rebuild = rebuildPending_ || shouldRebuild(isRunning_, true, isRecovering_, quiet, silenceBeforeRecovery);
         isRecovering_ = rebuild;
     }
     if (!rebuild) {
@@ -379,7 +380,8 @@ void MicRecorder::recoverFromDeviceChange() {
         bool stillStreaming;
         {
             std::lock_guard lock(lock_);
-            stillStreaming = isRunning_ && writer_;
+            stillStreaming = (isRunning_ || rebuildPending_) && writer_;
+            rebuildPending_ = false;
         }
         // A stop that came first wins: nothing is rebuilt behind a stopped stream.
         if (stillStreaming) {
@@ -396,6 +398,16 @@ void MicRecorder::recoverFromDeviceChange() {
             }
         }
     }
+    if (failure && busyServer(failure)) {
+        // A sound server too busy to answer in time is no lost microphone: the writer stays attached,
+        // the next round tries again, and the time until a block arrives stays on the track as silence.
+        LorvanCore::Log::audio().error("Capture rebuild waits for the sound server (" + describe(failure) +
+                                       "); trying again at the next round");
+        std::lock_guard lock(lock_);
+        rebuildPending_ = writer_ != nullptr;
+        isRecovering_ = false;
+        return;
+    }
     std::function<void(std::exception_ptr)> onLost;
     if (failure) {
         std::lock_guard lock(lock_);
@@ -411,12 +423,24 @@ void MicRecorder::recoverFromDeviceChange() {
     isRecovering_ = false;
 }
 
+bool MicRecorder::busyServer(const std::exception_ptr& failure) const {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MicError& e) {
+        // Only while the server still describes its devices: a daemon gone away cannot answer later.
+        return e.kind() == MicError::Kind::serverNotAnswering && env_.backend->devices().has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<std::filesystem::path> MicRecorder::stopStreaming() {
     // The track ends when the stop was asked for, not when a busy machine got round to it.
     const double stoppedAt = absoluteSeconds(env_.absolute->now());
     platform::TimerHandle timer;
     {
         std::lock_guard lock(lock_);
+        rebuildPending_ = false;
         timer = std::move(watchdogTimer_);
         watchdogTimer_ = {};
     }

@@ -100,6 +100,8 @@ private:
     void removeDeviceWatch() { watchingChanges_.store(false); }
     void startWatchdog();
     void recoverFromDeviceChange();
+    // The rebuild failed only because the sound server, still there, did not answer in time.
+    bool busyServer(const std::exception_ptr& failure) const;
     double monotonicSeconds() const;
     double absoluteSeconds(std::chrono::system_clock::time_point t) const;
 
@@ -124,6 +126,7 @@ private:
     TrackClock clock_{sampleRate};                              // (L) places a track's blocks in true time
     std::function<void(std::exception_ptr)> onCaptureLost_;     // (L)
     bool isRecovering_ = false;                                 // (L)
+    bool rebuildPending_ = false;                               // (L) a rebuild the busy server must answer yet
     std::optional<double> lastSampleAt_;                        // (L) monotonic seconds of the newest block
     std::optional<double> captureStartedAt_;                    // (L) monotonic seconds of the latest start
     platform::TimerHandle watchdogTimer_;                       // (L)

@@ -296,6 +296,12 @@ void ProcessAudioTap::attachIfChanged() {
                 throw TapError::permissionDenied();
             case AudioBackendError::Kind::unavailable:
                 throw TapError::unsupportedSystem();
+            case AudioBackendError::Kind::notAnswering:
+                // A busy sound server is no refusal: the set stays untapped, so the next round builds
+                // again, and the time until then stays on the track as silence.
+                LorvanCore::Log::audio().error("Tap rebuild waits for the sound server (" + std::string(e.what()) +
+                                               "); trying again at the next round");
+                return;
             case AudioBackendError::Kind::notFound:
                 throw TapError::processNotFound(appName);
             case AudioBackendError::Kind::failed:

@@ -169,7 +169,7 @@ SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, f
 
 std::vector<std::optional<VoiceFeatures::Embedding>> SpeakerDiarizer::describe(
     const std::vector<std::span<const float>>& slices) const {
-    if (!embedder) return VoiceFeatures::embeddings(slices);
+    if (!embedder) return VoiceFeatures::voiceprints(slices);
     std::vector<std::optional<VoiceFeatures::Embedding>> result;
     result.reserve(slices.size());
     for (const auto& slice : slices) {
@@ -185,9 +185,10 @@ std::vector<std::optional<VoiceFeatures::Embedding>> SpeakerDiarizer::describe(
 
 std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embedding>& vectors, bool neural) const {
     AverageLinkage linkage(vectors);
-    const auto steps = linkage.run(neural ? neuralMergeThreshold : mergeThreshold);
+    const bool voiceprints = !neural && !vectors.empty() && vectors.front().euclidean;
+    const auto steps = linkage.run(neural ? neuralMergeThreshold : voiceprints ? voiceprintMergeThreshold : mergeThreshold);
     ClusterMap final = linkage.clusters();
-    if (!neural) {
+    if (!neural && !voiceprints) {
         std::vector<float> distances;
         for (const auto& step : steps) distances.push_back(step.distance);
         if (const auto k = cutIndex(distances, minimumJumpRatio)) {

@@ -15,8 +15,9 @@ class NeuralSpeakerEmbedder;
 
 // Tells voices apart within one recording: one label ("<prefix> <n>", n from 1 by first appearance)
 // per transcript segment. Long enough segments get a voice vector (neural when an embedder is present,
-// else MFCC); the vectors are grouped by average-linkage clustering up to a threshold, and for MFCC
-// vectors the merges from the largest jump in merge distance on are undone. Segments without a vector
+// else the acoustic voiceprint); the vectors are grouped by average-linkage clustering up to a threshold.
+// For vectors of MFCC summaries (cluster() given them directly) the merges from the largest jump in
+// merge distance on are undone. Segments without a vector
 // take the label of the segment before them.
 struct SpeakerDiarizer {
     float mergeThreshold = 0.35f;
@@ -25,6 +26,9 @@ struct SpeakerDiarizer {
     float minimumJumpRatio = 3.0f;
     std::shared_ptr<NeuralSpeakerEmbedder> embedder;
     float neuralMergeThreshold = 0.5f;
+    // For the acoustic voiceprints, in their Euclidean distance (set on the pitched and the level voice
+    // tables); the jump cut is for the older MFCC summaries alone.
+    float voiceprintMergeThreshold = 1.6f;
 
     SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio, float neuralMergeThreshold,
                     std::shared_ptr<NeuralSpeakerEmbedder> embedder, std::string labelPrefix);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/dsp/DCT.h"
 #include "platform/dsp/RealFFT.h"
@@ -65,6 +66,11 @@ float VoiceFeatures::Embedding::similarity(const Embedding& other) const {
 
 float VoiceFeatures::Embedding::distance(const Embedding& other) const {
     if (values.size() != other.values.size() || values.empty()) return 1;
+    if (euclidean && other.euclidean) {
+        float squares = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) squares += (values[i] - other.values[i]) * (values[i] - other.values[i]);
+        return std::sqrt(squares);
+    }
     return 1 - platform::dot(values.data(), other.values.data(), values.size());
 }
 
@@ -87,9 +93,27 @@ std::vector<std::vector<float>> VoiceFeatures::melFilterBank() {
     return bank;
 }
 
+namespace {
+std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor,
+                                               float loudest);
+}  // namespace
+
 std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float> slice) {
+    return cepstralFrames(slice, std::nullopt, voicedShare);
+}
+
+namespace {
+
+// c1 … c13 of the frames whose energy reaches `loudest` of the slice's loudest frame; with `rangeFloor`
+// every band of a frame is raised to at least that share of the frame's strongest band first, so what a
+// line adds far below the voice (noise in the bands the voice hardly fills) does not reach the
+// coefficients.
+std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor,
+                                               float loudest) {
+    constexpr int melBands = VoiceFeatures::melBands;
+    constexpr int coefficients = VoiceFeatures::coefficients;
     if (slice.size() < std::size_t(frameLength)) return {};
-    const auto bank = melFilterBank();
+    const auto bank = VoiceFeatures::melFilterBank();
     platform::RealFFT fft(fftSize);
     const platform::DCT dct(melBands);
     const auto window = platform::hannWindow(frameLength, platform::WindowSymmetry::periodic, true);
@@ -99,16 +123,23 @@ std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float>
     if (!(peak > 0)) return {};
 
     FrameVectors frames;
-    std::vector<float> frame(fftSize, 0.0f), re(bins), im(bins), power(bins), logMel(melBands), cepstrum(melBands);
+    std::vector<float> frame(fftSize, 0.0f), re(bins), im(bins), power(bins), mel(melBands), logMel(melBands),
+        cepstrum(melBands);
     for (std::size_t t = 0; t < energies.size(); ++t) {
         // Quiet frames are skipped before the transform, so silence costs only its energy.
-        if (energies[t] < voicedShare * peak) continue;
+        if (energies[t] < loudest * peak) continue;
         platform::multiply(slice.data() + t * hop, window.data(), frame.data(), frameLength);
         fft.forward(frame.data(), re.data(), im.data());
         // The packed form unscaled: slot 0 holds (2·X[0])² + (2·X[256])², as the features were defined.
         platform::squaredMagnitudes(re.data(), im.data(), power.data(), bins);
+        float strongest = 0;
         for (int j = 0; j < melBands; ++j) {
-            const float energy = platform::dot(power.data(), bank[j].data(), bins);
+            mel[j] = platform::dot(power.data(), bank[j].data(), bins);
+            strongest = std::max(strongest, mel[j]);
+        }
+        const float floor = rangeFloor ? *rangeFloor * strongest : 0.0f;
+        for (int j = 0; j < melBands; ++j) {
+            const float energy = std::max(mel[j], floor);
             logMel[j] = energy > 1e-10f ? std::log(energy) : logFloor;
         }
         dct.transform(logMel.data(), cepstrum.data());
@@ -116,6 +147,8 @@ std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float>
     }
     return frames;
 }
+
+}  // namespace
 
 std::optional<VoiceFeatures::Embedding> VoiceFeatures::embedding(std::span<const float> slice) {
     return summarise(mfccFrames(slice));
@@ -150,6 +183,163 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
         for (auto& f : frames)
             for (int j = 0; j < coefficients; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
         result[s] = summarise(frames);
+    }
+    return result;
+}
+
+namespace {
+
+// The voiceprint's settings, chosen on the pitched and the level voice tables (never the held-out one).
+constexpr int components = 16;
+constexpr int trainingRounds = 8;
+constexpr float relevance = 6.0f;       // frames a component needs before a slice's own mean counts fully
+constexpr float loudShare = 0.25f;      // frames within 6 dB of the slice's loudest count
+constexpr float rangeFloor = 0.003f;
+constexpr float summaryWeight = 2.0f;   // of the slice's MFCC summary beside the mixture's shifts    // bands 25 dB below a frame's strongest are read as that
+constexpr float varianceFloor = 0.05f;  // of the pooled (normalised) variance
+constexpr std::size_t trainingFrames = 20000;
+
+struct Mixture {
+    int dims = 0;
+    std::vector<float> weight, mean, variance;  // mean and variance: components × dims
+};
+
+// Log-densities of one frame under each component, less a constant common to all.
+void componentScores(const Mixture& m, const float* x, std::vector<float>& out) {
+    for (int k = 0; k < components; ++k) {
+        float sum = 0, logDet = 0;
+        for (int d = 0; d < m.dims; ++d) {
+            const float v = m.variance[k * m.dims + d];
+            const float diff = x[d] - m.mean[k * m.dims + d];
+            sum += diff * diff / v;
+            logDet += std::log(v);
+        }
+        out[k] = std::log(m.weight[k]) - 0.5f * (sum + logDet);
+    }
+}
+
+// Posteriors of each component for one frame (in place over the scores).
+void posteriors(std::vector<float>& scores) {
+    const float top = *std::max_element(scores.begin(), scores.end());
+    float total = 0;
+    for (float& s : scores) total += (s = std::exp(s - top));
+    for (float& s : scores) s /= total;
+}
+
+Mixture train(const std::vector<const float*>& frames, int dims) {
+    Mixture m;
+    m.dims = dims;
+    m.weight.assign(components, 1.0f / components);
+    m.mean.assign(std::size_t(components) * dims, 0.0f);
+    m.variance.assign(std::size_t(components) * dims, 1.0f);
+    // Means start at frames spread evenly over the recording: different moments, different sounds.
+    for (int k = 0; k < components; ++k) {
+        const float* x = frames[(std::size_t(k) * frames.size() + frames.size() / 2) / components];
+        std::copy_n(x, dims, m.mean.begin() + std::ptrdiff_t(k) * dims);
+    }
+    std::vector<float> scores(components);
+    std::vector<double> n(components), first(std::size_t(components) * dims), second(std::size_t(components) * dims);
+    for (int round = 0; round < trainingRounds; ++round) {
+        std::fill(n.begin(), n.end(), 0.0);
+        std::fill(first.begin(), first.end(), 0.0);
+        std::fill(second.begin(), second.end(), 0.0);
+        for (const float* x : frames) {
+            componentScores(m, x, scores);
+            posteriors(scores);
+            for (int k = 0; k < components; ++k) {
+                const float g = scores[k];
+                if (g < 1e-4f) continue;
+                n[k] += g;
+                for (int d = 0; d < dims; ++d) {
+                    first[k * dims + d] += g * x[d];
+                    second[k * dims + d] += g * x[d] * x[d];
+                }
+            }
+        }
+        for (int k = 0; k < components; ++k) {
+            const double count = std::max(n[k], 1e-3);
+            m.weight[k] = float(std::max(count / double(frames.size()), 1e-4));
+            for (int d = 0; d < dims; ++d) {
+                const double mu = first[k * dims + d] / count;
+                m.mean[k * dims + d] = float(mu);
+                m.variance[k * dims + d] = float(std::max(second[k * dims + d] / count - mu * mu, double(varianceFloor)));
+            }
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
+    const std::vector<std::span<const float>>& slices) {
+    constexpr int c = coefficients;
+    std::vector<FrameVectors> perSlice;
+    perSlice.reserve(slices.size());
+    std::size_t pooled = 0;
+    for (const auto& slice : slices) {
+        // The loudest frames only, their quiet bands floored: a line's noise and level change those most.
+        perSlice.push_back(cepstralFrames(slice, rangeFloor, loudShare));
+        pooled += perSlice.back().size();
+    }
+    // Too little speech for a mixture: the summaries alone.
+    if (pooled < std::size_t(components) * 4) return embeddings(slices);
+    std::vector<std::optional<Embedding>> result(slices.size());
+
+    // Each coefficient normalised over the recording, as for the summaries.
+    std::vector<float> mean(c), deviation(c);
+    for (int j = 0; j < c; ++j) {
+        double sum = 0;
+        for (const auto& frames : perSlice)
+            for (const auto& f : frames) sum += f[j];
+        mean[j] = float(sum / double(pooled));
+        double squares = 0;
+        for (const auto& frames : perSlice)
+            for (const auto& f : frames) squares += (double(f[j]) - mean[j]) * (double(f[j]) - mean[j]);
+        deviation[j] = std::max(float(std::sqrt(squares / double(pooled))), 1e-6f);
+    }
+    std::vector<const float*> all;
+    all.reserve(pooled);
+    for (auto& frames : perSlice)
+        for (auto& f : frames) {
+            for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
+            all.push_back(f.data());
+        }
+    std::vector<const float*> training;
+    const std::size_t step = std::max<std::size_t>(1, all.size() / trainingFrames);
+    for (std::size_t i = 0; i < all.size(); i += step) training.push_back(all[i]);
+    const Mixture mixture = train(training, c);
+
+    const auto summaries = embeddings(slices);
+    std::vector<float> scores(components);
+    std::vector<double> n(components), first(std::size_t(components) * c);
+    for (std::size_t s = 0; s < perSlice.size(); ++s) {
+        const auto& frames = perSlice[s];
+        if (frames.size() < std::size_t(minimumFrames)) continue;
+        std::fill(n.begin(), n.end(), 0.0);
+        std::fill(first.begin(), first.end(), 0.0);
+        for (const auto& f : frames) {
+            componentScores(mixture, f.data(), scores);
+            posteriors(scores);
+            for (int k = 0; k < components; ++k) {
+                n[k] += scores[k];
+                for (int d = 0; d < c; ++d) first[k * c + d] += scores[k] * f[d];
+            }
+        }
+        std::vector<float> values(std::size_t(components) * c);
+        for (int k = 0; k < components; ++k) {
+            const double shrink = 1.0 / (n[k] + relevance);
+            for (int d = 0; d < c; ++d) {
+                const double shift = (first[k * c + d] - n[k] * mixture.mean[k * c + d]) * shrink;
+                values[k * c + d] =
+                    float(std::sqrt(double(mixture.weight[k])) * shift / std::sqrt(double(mixture.variance[k * c + d])));
+            }
+        }
+        // The slice's own summary beside them: a voice far from the others (another pitch) fills other
+        // components, which the shifts alone do not show.
+        if (!summaries[s]) continue;
+        for (float v : summaries[s]->values) values.push_back(summaryWeight * v);
+        result[s] = Embedding{std::move(values), true};
     }
     return result;
 }

@@ -17,10 +17,13 @@ struct VoiceFeatures {
     // A unit-length voice vector: 26 MFCC statistics, or 256 values of the neural speaker model.
     struct Embedding {
         std::vector<float> values;
+        // A voiceprint: compared by the Euclidean distance of its values, which are not scaled.
+        bool euclidean = false;
 
         // The dot product when both have the same non-zero length, else 0.
         float similarity(const Embedding& other) const;
-        // 1 minus that dot product under the same condition, else 1.
+        // 1 minus that dot product under the same condition, else 1; for two voiceprints the Euclidean
+        // distance of their values.
         float distance(const Embedding& other) const;
         // Element by element; a NaN is never equal.
         bool operator==(const Embedding&) const = default;
@@ -30,6 +33,14 @@ struct VoiceFeatures {
     static std::optional<Embedding> embedding(std::span<const float> slice);
     // One result per slice, the coefficients normalised over the frames of all slices together.
     static std::vector<std::optional<Embedding>> embeddings(const std::vector<std::span<const float>>& slices);
+    // One result per slice, for telling the voices of one recording apart: the frames of all slices
+    // (their loudest, where a noisier line changes little) are modelled by a mixture of Gaussians, and
+    // each slice is described by how it moves the mixture's means, each component scaled by its spread
+    // and weight, so a voice is compared with a voice over like sounds rather than over whatever words
+    // each slice happens to hold; its MFCC summary (embeddings()) follows, weighted. Compared by
+    // Euclidean distance; none for a slice with too few such frames. With too little speech in all for a
+    // mixture, the summaries alone.
+    static std::vector<std::optional<Embedding>> voiceprints(const std::vector<std::span<const float>>& slices);
     // 32 rows of 256 weights.
     static std::vector<std::vector<float>> melFilterBank();
     // c1 … c13 of every frame whose energy reaches 2 % of the slice's loudest frame, in time order.

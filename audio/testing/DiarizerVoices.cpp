@@ -1,11 +1,13 @@
 #include "audio/testing/DiarizerVoices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <span>
+#include <tuple>
 
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Voice/VoiceActivityDetector.h"
@@ -16,22 +18,35 @@ namespace LorvanAudio::testing {
 
 namespace {
 
-constexpr int voiceCount = 6;
 constexpr int sentenceCount = 12;
 constexpr double voiceRate = 16000;
 
-std::filesystem::path voiceFile(int voice, int sentence) {
-    return std::filesystem::path(AUDIO_DIARIZER_VOICES) /
-           ("voice-" + std::to_string(voice) + "-" + std::to_string(sentence) + ".wav");
+const char* prefixOf(VoiceTable table) {
+    switch (table) {
+        case VoiceTable::pitched:
+            return "voice-";
+        case VoiceTable::level:
+            return "level-";
+        case VoiceTable::heldOut:
+            return "heldout-";
+    }
+    return "voice-";
 }
 
-const std::vector<float>& sentence(int voice, int index) {
+std::filesystem::path voiceFile(VoiceTable table, int voice, int sentence) {
+    return std::filesystem::path(AUDIO_DIARIZER_VOICES) /
+           (prefixOf(table) + std::to_string(voice) + "-" + std::to_string(sentence) + ".wav");
+}
+
+const std::vector<float>& sentence(VoiceTable table, int voice, int index) {
     static std::mutex mutex;
-    static std::map<std::pair<int, int>, std::vector<float>> cache;
+    static std::map<std::tuple<VoiceTable, int, int>, std::vector<float>> cache;
     std::lock_guard lock(mutex);
-    auto it = cache.find({voice, index});
+    auto it = cache.find({table, voice, index});
     if (it == cache.end())
-        it = cache.emplace(std::pair(voice, index), AudioFileReader::samples(voiceFile(voice, index), voiceRate, 0, std::nullopt))
+        it = cache
+                 .emplace(std::tuple(table, voice, index),
+                          AudioFileReader::samples(voiceFile(table, voice, index), voiceRate, 0, std::nullopt))
                  .first;
     return it->second;
 }
@@ -40,10 +55,45 @@ const std::vector<float>& sentence(int voice, int index) {
 
 bool diarizerVoicesAvailable() {
     std::error_code error;
-    return std::filesystem::exists(voiceFile(voiceCount - 1, sentenceCount - 1), error);
+    return std::filesystem::exists(voiceFile(VoiceTable::pitched, 5, sentenceCount - 1), error) &&
+           std::filesystem::exists(voiceFile(VoiceTable::heldOut, 3, sentenceCount - 1), error);
 }
 
-VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed) {
+void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb) {
+    std::uint32_t state = 7;
+    auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24) * 2 - 1;
+    };
+    const auto perMs = std::int64_t(voiceRate / 1000);
+    for (std::size_t k = 1; k < meeting.turns.size(); k += 2) {
+        const auto from = std::size_t(meeting.turns[k].startMs * perMs);
+        const auto to = std::min(meeting.samples.size(), std::size_t(meeting.turns[k].endMs * perMs));
+        if (to <= from) continue;
+        double squares = 0;
+        for (std::size_t i = from; i < to; ++i) squares += double(meeting.samples[i]) * meeting.samples[i];
+        const double level = std::sqrt(squares / double(to - from));
+        if (noiseDb) {
+            // Uniform noise of amplitude a has the level a / sqrt(3).
+            const float amplitude = float(level * std::pow(10.0, -*noiseDb / 20) * std::sqrt(3.0));
+            for (std::size_t i = from; i < to; ++i) meeting.samples[i] += amplitude * uniform();
+        } else {
+            const float gain = float(std::pow(10.0, -quieterDb / 20));
+            for (std::size_t i = from; i < to; ++i) meeting.samples[i] *= gain;
+        }
+    }
+}
+
+VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceTable table) {
+    return voiceMeeting(voices, seconds, seed, table, 0);
+}
+
+VoiceMeeting soloMeeting(int voice, double seconds, VoiceTable table) {
+    auto meeting = voiceMeeting(1, seconds, 1, table, voice);
+    return meeting;
+}
+
+VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceTable table, int firstVoice) {
     VoiceMeeting meeting;
     std::uint32_t state = seed * 2654435761u + 1;
     auto next = [&state] {
@@ -62,7 +112,7 @@ VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed) {
         for (int k = 0; k < sentencesInTurn; ++k) {
             // Different speakers say different sentences at any one time.
             const int index = (said[std::size_t(voice)]++ * 5 + voice * 3) % sentenceCount;
-            const auto& words = sentence(voice, index);
+            const auto& words = sentence(table, firstVoice + voice, index);
             meeting.samples.insert(meeting.samples.end(), words.begin(), words.end());
         }
         turn.endMs = now();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,24 @@ struct VoiceMeeting {
     std::vector<Turn> turns;
 };
 
+// The voice tables (make_diarizer_voices.py): six voices of pitch 20 to 70 saying the same twelve
+// sentences; four other voices at pitch 50 saying them too; four more at pitch 50 with twelve sentences
+// of their own, held out: no setting of the diarizer may be chosen on that one.
+enum class VoiceTable { pitched, level, heldOut };
+
 // True when the build rendered the voices (espeak-ng is installed).
 bool diarizerVoicesAvailable();
-// `voices` (1 … 6) speakers, turns until `seconds` of call; the seed picks who speaks next and how long.
-VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1);
+// `voices` (1 … 6 of the pitched table, 1 … 4 of the others) speakers, turns until `seconds` of call;
+// the seed picks who speaks next and how long.
+VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1,
+                          VoiceTable table = VoiceTable::pitched);
+// One voice of the table, turn after turn, with pauses between (all turns are speaker 0).
+VoiceMeeting soloMeeting(int voice, double seconds, VoiceTable table);
+// Voices `firstVoice` … `firstVoice + voices − 1` of the table; speaker numbers count from 0.
+VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceTable table, int firstVoice);
+// Every other turn (the second, the fourth, …) with white noise `noiseDb` below the turn's own level
+// added, or, with `noiseDb` none, made `quieterDb` quieter: a voice heard over a worse line.
+void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb = 0);
 // The samples of the first turn `voice` takes in `call`; empty when it never speaks.
 std::vector<float> firstTurnOf(const VoiceMeeting& call, int voice);
 // The speech spans the live transcriber's voice activity detector finds on the call track.

@@ -1,6 +1,10 @@
-"""Renders the speakers of the diarizer's voice table with espeak-ng: six voices of different pitch
-and accent, each saying the same twelve sentences (so that what tells them apart is the voice, not
-the words), one 16-bit WAV per voice and sentence: voice-<v>-<s>.wav in the output folder."""
+"""Renders the speakers of the diarizer's voice tables with espeak-ng, one 16-bit WAV per voice and
+sentence in the output folder:
+- voice-<v>-<s>.wav: six voices of different pitch and accent, each saying the same twelve sentences
+  (so that what tells them apart is the voice, not the words);
+- level-<v>-<s>.wav: four other voices at one pitch, the same twelve sentences;
+- heldout-<v>-<s>.wav: four more voices at that pitch, twelve sentences of their own. No constant of
+  the diarizer is set on this table: it tells how the others' settings carry over."""
 import os
 import subprocess
 import sys
@@ -30,12 +34,48 @@ SENTENCES = [
 ]
 
 
+LEVEL_VOICES = [
+    ("en-gb-scotland", 50),
+    ("en-029+f3", 50),
+    ("en-gb-x-rp+m5", 50),
+    ("en-us-nyc+m1", 50),
+]
+
+HELDOUT_VOICES = [
+    ("en-us", 50),
+    ("en-gb+m3", 50),
+    ("de", 50),
+    ("en-us+f2", 50),
+]
+
+HELDOUT_SENTENCES = [
+    "Before we begin, has anyone heard back from the supplier about the late parts?",
+    "The warehouse in the north moved to the new shelving system over the weekend.",
+    "We lost about a day of picking, but the error rate dropped by almost half.",
+    "I would like the night shift to try the same layout before the holidays start.",
+    "Our biggest customer asked whether we can deliver on Saturdays from next month.",
+    "That means two more drivers, or a later start for the people we already have.",
+    "The budget for the second quarter leaves room for one driver, not for two.",
+    "Could finance look at leasing a smaller van instead of hiring somebody new?",
+    "The safety audit is on the fourteenth, and the fire doors still stick in the cold.",
+    "Somebody from facilities promised to fix them, but nothing has happened yet.",
+    "Please send me your holiday plans by Friday so I can draw up the rota.",
+    "That is everything from my side, unless there are questions about the numbers.",
+]
+
+
+def render(out, prefix, voices, sentences):
+    for v, (voice, pitch) in enumerate(voices):
+        for s, text in enumerate(sentences):
+            path = os.path.join(out, "%s-%d-%d.wav" % (prefix, v, s))
+            subprocess.run(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", "165", "-w", path, text], check=True)
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
-    for v, (voice, pitch) in enumerate(VOICES):
-        for s, text in enumerate(SENTENCES):
-            path = os.path.join(out, "voice-%d-%d.wav" % (v, s))
-            subprocess.run(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", "165", "-w", path, text], check=True)
+    render(out, "voice", VOICES, SENTENCES)
+    render(out, "level", LEVEL_VOICES, SENTENCES)
+    render(out, "heldout", HELDOUT_VOICES, HELDOUT_SENTENCES)
 
 
 if __name__ == "__main__":

@@ -511,6 +511,44 @@ TEST_F(CaptureSessionTest, TapRecordsOneOfTwoProcessesOfTheSameBinary) {
     EXPECT_LT(toneShare(std::vector<float>(track.end() - 16000, track.end()), 1500, 16000), 0.05);
 }
 
+// A daemon that stalls for a few seconds mid-meeting (a busy machine) does not end the microphone's
+// recording: its rebuild is tried again until the daemon answers, and the track keeps the stall's time.
+TEST_F(CaptureSessionTest, AStalledDaemonMidRecordingLeavesTheMicrophoneRecording) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    auto backend = platform::makePipeWireAudioBackend();
+    auto speakerTone = scratch_ / "speaker.wav";
+    writeToneWav(speakerTone, 440, 60);
+    auto speaker = playIntoSource(speakerTone, PrivateDaemon::source, "miravo-speaker-" + unique_);
+    ASSERT_TRUE(speaker);
+    std::atomic<int> lost{0};
+    std::atomic<std::size_t> samples{0};
+    auto recorder = MicRecorder::make(std::string(PrivateDaemon::source),
+                                      {backend.get(), &platform::AbsoluteClock::system(),
+                                       &platform::MonotonicClock::system(), &platform::TimerService::system()});
+    recorder->setOnCaptureLost([&](std::exception_ptr) { ++lost; });
+    recorder->setOnSamples([&](const std::vector<float>& s) { samples += s.size(); });
+    const double began = absoluteNow();
+    recorder->startStreaming(scratch_ / "local.wav", began);
+    ASSERT_TRUE(eventually([&] { return samples.load() > 16000; }));
+
+    ASSERT_EQ(kill(daemon.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    ASSERT_EQ(kill(daemon.pid(), SIGCONT), 0);
+    const std::size_t afterStall = samples.load();
+    ASSERT_TRUE(eventually([&] { return samples.load() > afterStall + 32000; }));
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_TRUE(recorder->isRecording());
+    const auto local = recorder->stopStreaming();
+    const double ended = absoluteNow();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(recorder->recordingError(), nullptr);
+    // The stall stays on the track as time: from its first sample on, it is as long as the recording was.
+    const auto track = AudioFileReader::samples(*local, 16000, 0, std::nullopt);
+    EXPECT_NEAR(double(track.size()) / 16000, ended - began - recorder->startOffset(), 0.5)
+        << "first sample after " << recorder->startOffset() << " s";
+}
+
 // A daemon stopped with SIGSTOP: callers wait at most the stated second once, then get what the
 // registry last said; opening a stream fails instead of hanging. (The bounds below are generous
 // multiples of that second: they guard against hangs, they do not measure speed.)
@@ -538,7 +576,13 @@ TEST_F(CaptureSessionTest, StalledDaemonNeverHoldsACallerLong) {
     const auto again = backend->defaultOutput();
     const auto secondWait = Clock::now() - t0;
     t0 = Clock::now();
-    EXPECT_THROW(backend->openInput(std::nullopt, {}), platform::AudioBackendError);
+    try {
+        backend->openInput(std::nullopt, {});
+        ADD_FAILURE() << "a stream opened on a stopped daemon";
+    } catch (const platform::AudioBackendError& e) {
+        // There, only slow: asking again later may work.
+        EXPECT_EQ(e.kind(), platform::AudioBackendError::Kind::notAnswering) << e.what();
+    }
     const auto openWait = Clock::now() - t0;
     kill(daemon.pid(), SIGCONT);
 

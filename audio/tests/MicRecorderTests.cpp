@@ -276,6 +276,69 @@ TEST_F(MicRecorderTest, FailedRebuildIsReportedOnceAndTheTrackStillCloses) {
     EXPECT_TRUE(std::filesystem::exists(scratch_ / "local.wav"));
 }
 
+// A rebuild the sound server answers too late is tried again at the next round, and the time without
+// blocks stays on the track as silence; only a server that is gone ends the microphone.
+TEST_F(MicRecorderTest, ARebuildTheServerAnswersLateIsRetriedUntilTheServerIsGone) {
+    struct Case {
+        const char* name;
+        platform::AudioBackendError::Kind kind;
+        bool serverGone;
+        bool lost;
+    } cases[] = {
+        {"busy server", platform::AudioBackendError::Kind::notAnswering, false, false},
+        {"server gone", platform::AudioBackendError::Kind::unavailable, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder =
+            MicRecorder::make(std::nullopt, {&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers()});
+        std::vector<std::string> lost;
+        recorder->setOnCaptureLost([&](std::exception_ptr e) { lost.push_back(describe(e)); });
+        const auto file = scratch_ / (std::string(c.name) + ".wav");
+        recorder->startStreaming(file, absoluteNow());
+        auto run = [&](double seconds) {
+            for (double t = 0; t < seconds - 1e-9; t += 2048.0 / 48000) {
+                backend_.deliver(2048);
+                clock_.advance(std::chrono::microseconds(42667));
+                recorder->flushWatchdog();
+            }
+        };
+        auto idle = [&](std::chrono::milliseconds d) {
+            for (auto t = 0ms; t < d; t += 50ms) {
+                clock_.advance(50ms);
+                recorder->flushWatchdog();
+            }
+        };
+        run(2.0);
+        // The stream stalls and the daemon misses the rebuild's deadline once.
+        backend_.setUnreadable(c.serverGone, c.serverGone);
+        backend_.failNextOpen({c.kind, "The PipeWire daemon is not answering."});
+        idle(1100ms);
+        EXPECT_EQ(recorder->deviceChanges(), 1);
+        EXPECT_EQ(lost.size(), c.lost ? 1u : 0u);
+        idle(1000ms);
+        run(2.0);
+        EXPECT_EQ(recorder->isRecording(), !c.lost);
+        EXPECT_EQ(recorder->stopStreaming(), file);
+        backend_.setUnreadable(false, false);
+        if (c.lost) {
+            ASSERT_EQ(lost.size(), 1u);
+            EXPECT_EQ(lost[0], "Audio engine failed: The PipeWire daemon is not answering.");
+            continue;
+        }
+        EXPECT_EQ(recorder->deviceChanges(), 2);
+        EXPECT_EQ(recorder->recordingError(), nullptr);
+        // 2 s of sound, the 2.1 s the server kept us waiting as silence, 2 s of sound again.
+        const auto track = AudioFileReader::samples(file, 16000, 0, std::nullopt);
+        ASSERT_NEAR(double(track.size()), 6.1 * 16000, 0.15 * 16000);
+        float gap = 0;
+        for (std::size_t i = std::size_t(2.2 * 16000); i < std::size_t(4.0 * 16000) && i < track.size(); ++i)
+            gap = std::max(gap, std::abs(track[i]));
+        EXPECT_LT(gap, 1e-3f);
+        EXPECT_GT(AudioLevel::meter(std::span(track).subspan(std::size_t(4.6 * 16000), 8000)), 0.8f);
+    }
+}
+
 TEST_F(MicRecorderTest, FailedStreamingStartLeavesItsFileAndNoStream) {
     backend_.setDefaultInput(std::nullopt);
     EXPECT_THROW(recorder_->startStreaming(scratch_ / "local.wav", absoluteNow()), MicError);

@@ -223,6 +223,69 @@ TEST_F(ProcessAudioTapTest, FailuresAfterTheStartReachTheOwnerOnce) {
     EXPECT_EQ(tap_->recordingError(), nullptr);
 }
 
+// A rebuild the sound server answers too late is no failure of the call: the tap is built at the next
+// round and the time between stays on the track as silence. A server that is gone is one.
+TEST_F(ProcessAudioTapTest, ARebuildTheServerAnswersLateIsRetriedAtTheNextRound) {
+    struct Case {
+        const char* name;
+        platform::AudioBackendError::Kind kind;
+        bool serverGone;
+    } cases[] = {
+        {"busy server", platform::AudioBackendError::Kind::notAnswering, false},
+        {"server gone", platform::AudioBackendError::Kind::unavailable, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tap =
+            ProcessAudioTap::make({&backend_, &clock_.absolute(), &clock_.monotonic(), &clock_.timers(), proc_.root()});
+        std::vector<std::string> failures;
+        tap->setOnFailure([&](std::exception_ptr e) { failures.push_back(describe(e)); });
+        auto first = zoom_;
+        first.serial = 1;
+        playing({first});
+        const auto file = scratch_ / (std::string(c.name) + ".wav");
+        tap->start({100}, "Zoom", absoluteNow(), file);
+        auto run = [&](double seconds) {
+            for (double t = 0; t < seconds - 1e-9; t += 1024.0 / 48000) {
+                backend_.deliver(1024);
+                clock_.advance(std::chrono::microseconds(21333));
+            }
+        };
+        run(2.0);
+        tap->flushWatcher();
+        // The call application re-creates its stream; the daemon misses the rebuild's deadline once.
+        auto second = zoom_;
+        second.serial = 2;
+        // A daemon that is gone no longer lists its streams either.
+        if (!c.serverGone) backend_.failNextOpen({c.kind, "The PipeWire daemon is not answering."});
+        const int opened = backend_.opened();
+        playing({second});
+        backend_.setUnreadable(false, c.serverGone);
+        tap->flushWatcher();
+        clock_.advance(1s);
+        tap->flushWatcher();
+        EXPECT_EQ(failures.size(), c.serverGone ? 1u : 0u);
+        EXPECT_EQ(backend_.opened(), opened);
+        backend_.setUnreadable(false, false);
+        clock_.advance(1s);
+        tap->flushWatcher();
+        EXPECT_EQ(backend_.opened(), opened + 1);  // built at the next round
+        run(2.0);
+        EXPECT_EQ(tap->stop(), file);
+        if (c.serverGone) continue;
+        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(tap->recordingError(), nullptr);
+        const auto track = AudioFileReader::samples(file, 16000, 0, std::nullopt);
+        // 2 s of the call, the 2 s until the next round as silence, 2 s of the call again.
+        ASSERT_NEAR(double(track.size()), 6.0 * 16000, 0.15 * 16000);
+        float gap = 0;
+        for (std::size_t i = std::size_t(2.2 * 16000); i < std::size_t(3.8 * 16000); ++i)
+            gap = std::max(gap, std::abs(track[i]));
+        EXPECT_LT(gap, 1e-3f);
+        EXPECT_GT(AudioLevel::meter(std::span(track).subspan(std::size_t(4.5 * 16000), 8000)), 0.5f);
+    }
+}
+
 TEST_F(ProcessAudioTapTest, StopWinsOverAnAttachInFlight) {
     playing({zoom_});
     tap_->start({100}, "Zoom", absoluteNow(), scratch_ / "remote.wav");

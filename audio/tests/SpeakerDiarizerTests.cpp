@@ -232,5 +232,41 @@ TEST(SpeakerDiarizerVoices, TellsEspeakVoicesApartInEveryCellOfTheTable) {
         }
 }
 
+// The same goal at one pitch: 2 to 4 voices that differ only in accent and timbre, on the table tuned
+// on (the same twelve sentences) and on the held-out one (other voices, other sentences), which no
+// setting of the diarizer was chosen on. One voice whose every other turn comes over a noisier or a
+// quieter line stays one speaker.
+TEST(SpeakerDiarizerVoices, TellsVoicesOfOnePitchApartAndKeepsOneVoiceOverAWorseLineTogether) {
+    if (!testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    for (auto table : {testing::VoiceTable::level, testing::VoiceTable::heldOut})
+        for (int voices : {2, 3, 4})
+            for (double seconds : {60.0, 120.0, 180.0}) {
+                const auto meeting = testing::voiceMeeting(voices, seconds, 1, table);
+                const auto labelled = diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000);
+                const auto result = testing::score(meeting, labelled);
+                const std::string cell = std::string(table == testing::VoiceTable::level ? "level" : "held out") +
+                                         ", " + std::to_string(voices) + " voices, " +
+                                         std::to_string(int(seconds)) + " s";
+                EXPECT_LE(result.error, 0.20) << cell;
+                EXPECT_LE(std::abs(int(result.clusters) - voices), 1) << cell;
+            }
+    struct Line {
+        const char* what;
+        std::optional<double> noiseDb;
+        double quieterDb;
+    } lines[] = {{"noise 25 dB below every other turn", 25.0, 0}, {"every other turn 12 dB quieter", std::nullopt, 12}};
+    for (auto table : {testing::VoiceTable::level, testing::VoiceTable::heldOut})
+        for (const auto& line : lines)
+            for (int voice : {0, 1, 2, 3}) {
+                auto meeting = testing::soloMeeting(voice, 120, table);
+                testing::alterEveryOtherTurn(meeting, line.noiseDb, line.quieterDb);
+                const auto labelled = diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000);
+                const auto result = testing::score(meeting, labelled);
+                EXPECT_EQ(result.clusters, 1u) << (table == testing::VoiceTable::level ? "level" : "held out") << ", "
+                                               << line.what << ", voice " << voice;
+            }
+}
+
 }  // namespace
 }  // namespace LorvanAudio

@@ -103,6 +103,7 @@ class AudioBackendError : public LocalizedError {
 public:
     enum class Kind {
         unavailable,       // no sound server reachable
+        notAnswering,      // the server is there but did not answer in time: asking again later may work
         permissionDenied,  // the server refused the stream or a link
         notFound,          // the device or stream is gone
         failed,            // anything else; `code` holds the server's (negative errno) result
@@ -132,7 +133,8 @@ public:
     // means the current default input. Throws AudioBackendError.
     virtual std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) = 0;
     // Records what the given process streams play, summed and delivered as one stream.
-    // Throws AudioBackendError (`unavailable` when the server cannot be reached).
+    // Throws AudioBackendError (`unavailable` when the server cannot be reached, `notAnswering` when it
+    // is there but too busy to build the capture in time).
     virtual std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                                    CaptureHandlers handlers) = 0;
 

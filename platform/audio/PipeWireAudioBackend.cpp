@@ -181,6 +181,20 @@ bool PipeWireAudioBackend::roundTripLocked(Deadline deadline) {
     return connection_ && connection_->roundTripLocked(deadline);
 }
 
+void PipeWireAudioBackend::requireAnswerLocked() {
+    const auto deadline = deadlineIn(kAnswerTime);
+    if (!ensureConnectedLocked(deadline))
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon cannot be reached.");
+    if (!roundTripLocked(deadline)) throwUnansweredLocked("The PipeWire daemon is not answering.");
+}
+
+void PipeWireAudioBackend::throwUnansweredLocked(const std::string& what) {
+    // A daemon that went away meanwhile is gone; one still connected was only slow.
+    if (!connection_ || connection_->broken())
+        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon cannot be reached.");
+    throw AudioBackendError(AudioBackendError::Kind::notAnswering, what);
+}
+
 void PipeWireAudioBackend::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
                                     const spa_dict* props) {
     auto* self = static_cast<PipeWireAudioBackend*>(data);
@@ -511,8 +525,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openInput(std::optional<uin
     if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
     auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
     Loop lock(loop_);
-    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
-        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
+    requireAnswerLocked();
     auto target = sourceForLocked(device);
     if (!target) throw AudioBackendError(AudioBackendError::Kind::notFound, "No audio input device is available.");
     const std::string targetName = get(lookup(*target)->props, PW_KEY_NODE_NAME);
@@ -534,8 +547,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openOutputMix(CaptureHandle
     if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
     auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
     Loop lock(loop_);
-    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
-        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
+    requireAnswerLocked();
     const auto target = defaultNodeLocked(defaultSink_);
     const PwObject* node = target ? lookup(*target) : nullptr;
     if (!node || get(node->props, PW_KEY_MEDIA_CLASS) != "Audio/Sink")
@@ -560,8 +572,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
     if (!loop_) throw AudioBackendError(AudioBackendError::Kind::unavailable, "PipeWire is not available.");
     auto stream = std::make_unique<PipeWireStream>(*this, std::move(handlers));
     Loop lock(loop_);
-    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
-        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
+    requireAnswerLocked();
 
     struct Feed {
         uint32_t node, port;
@@ -605,8 +616,7 @@ std::unique_ptr<CaptureStream> PipeWireAudioBackend::openTap(const std::vector<u
         if (inputs.size() >= 2 || std::chrono::steady_clock::now() >= inputDeadline) break;
         pauseLocked();
     }
-    if (inputs.size() < 2)
-        throw AudioBackendError(AudioBackendError::Kind::failed, "The tap stream offered no input ports.");
+    if (inputs.size() < 2) throwUnansweredLocked("The tap stream offered no input ports in time.");
     auto inputFor = [&](const std::string& channel) -> std::vector<uint32_t> {
         uint32_t left = 0, right = 0;
         for (const PwObject* p : inputs) {
@@ -637,8 +647,7 @@ std::unique_ptr<PlaybackStream> PipeWireAudioBackend::openOutput(std::optional<u
         throw AudioBackendError(AudioBackendError::Kind::failed, "The playback format is not supported.");
     auto stream = std::make_unique<PipeWireOutputStream>(*this, format, std::move(handlers));
     Loop lock(loop_);
-    if (const auto deadline = deadlineIn(kAnswerTime); !ensureConnectedLocked(deadline) || !roundTripLocked(deadline))
-        throw AudioBackendError(AudioBackendError::Kind::unavailable, "The PipeWire daemon is not answering.");
+    requireAnswerLocked();
     std::string target;
     if (device) {
         const PwObject* node = lookup(*device);

@@ -113,6 +113,12 @@ public:
     pw_thread_loop* loop() const { return loop_; }
     const std::shared_ptr<PwConnection>& connection() const { return connection_; }
     bool roundTripLocked(Deadline deadline);
+    // Throws `unavailable` when the daemon cannot be reached, `notAnswering` when a round trip misses
+    // its deadline on a live connection.
+    void requireAnswerLocked();
+    // A step that waited for the daemon in vain: `notAnswering` with `what` while the connection
+    // lives, else `unavailable`.
+    [[noreturn]] void throwUnansweredLocked(const std::string& what);
     // Lets the daemon work for a moment with the loop unlocked (never on the loop thread).
     void pauseLocked() {
         pw_thread_loop_unlock(loop_);

@@ -81,7 +81,7 @@ void PipeWireStream::awaitStart(bool needStreaming) {
         if (std::chrono::steady_clock::now() >= deadline) {
             // Linked but not running yet (an idle source) is fine; never connected is not.
             if (state_ == PW_STREAM_STATE_PAUSED) break;
-            throw AudioBackendError(AudioBackendError::Kind::failed, "The audio stream did not start.");
+            backend_.throwUnansweredLocked("The audio stream did not start in time.");
         }
         connection_->waitLocked(deadline);
     }

@@ -1,6 +1,7 @@
 #include "platform/foundation/Processors.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -88,6 +89,18 @@ unsigned usableProcessorCount() {
             count = std::min(count, static_cast<unsigned>(std::max(1.0, std::ceil(*quota))));
     }
     return count;
+}
+
+std::optional<double> machineLoad() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    if (!(in >> load) || !std::isfinite(load) || load < 0) return std::nullopt;
+    return load;
+}
+
+unsigned onlineProcessorCount() {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 }  // namespace platform

@@ -11,6 +11,12 @@ namespace platform {
 // is for the calling thread's affinity, which new threads inherit.
 unsigned usableProcessorCount();
 
+// The machine's load: the 1-minute average of runnable tasks, over all its processors, from
+// /proc/loadavg; none when it cannot be read.
+std::optional<double> machineLoad();
+// The processors the machine has online, whatever this process may use; at least 1.
+unsigned onlineProcessorCount();
+
 // The quota of one cgroup v2 "cpu.max" text ("max 100000", "150000 100000") in processors; none
 // for "max" or a text that does not parse.
 std::optional<double> processorsOfCpuMax(std::string_view text);

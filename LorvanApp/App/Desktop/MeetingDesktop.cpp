@@ -87,6 +87,11 @@ std::shared_ptr<EndpointTextModel> MeetingDesktop::notesModel(const CloudEndpoin
                                                MeetingNotesWriter::clientTimeoutSeconds);
 }
 
+std::shared_ptr<LorvanCore::WindowDiarizing> MeetingDesktop::windowDiarizer() {
+    return std::make_shared<LorvanVirel::CommunityDiarizer>(std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
+        LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
+}
+
 SavedTrackTranscriber MeetingDesktop::savedTrackTranscriber(fs::path modelsFolder) {
     SavedTrackTranscriber transcriber;
     transcriber.load = [](const std::filesystem::path& modelFile) -> SavedTrackTranscriber::Recognise {
@@ -126,11 +131,7 @@ MeetingController::Services MeetingDesktop::services() {
     live.spawn = s.spawn;
     live.timers = &platform::TimerService::system();
     live.clock = &platform::AbsoluteClock::system();
-    // The speech package's offline diarizer over the whole meeting, with the acoustic one as its fallback.
-    live.windowDiarizer = [] {
-        return std::make_shared<LorvanVirel::CommunityDiarizer>(std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
-            LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
-    };
+    live.windowDiarizer = &MeetingDesktop::windowDiarizer;
     live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startPreparing(); };
     s.makeSession = LiveMeetingSession::factory(std::move(live));
 
@@ -142,7 +143,7 @@ MeetingController::Services MeetingDesktop::services() {
     s.speech.whisper = [threads = hooks_.whisperThreads](
                            const fs::path& file, TranscriptionLanguage language,
                            const Vocabulary& vocabulary) -> std::shared_ptr<SegmentTranscribing> {
-        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads);
+        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads, LorvanSTT::WhisperEngine::liveThreadCap);
         engine->load();
         return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
     };

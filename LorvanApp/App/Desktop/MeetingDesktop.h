@@ -9,6 +9,7 @@
 #include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
+#include "LorvanCore/Live/WindowDiarizing.h"
 #include "platform/foundation/ThreadPool.h"
 
 namespace LorvanMeet {
@@ -56,6 +57,9 @@ public:
     // Whisper for `load`, the acoustic (or, with the speaker model in `modelsFolder`, neural) diarizer
     // for `separate`.
     static SavedTrackTranscriber savedTrackTranscriber(std::filesystem::path modelsFolder);
+    // The live session's diarizer of a meeting's windows: the speech package's offline diarizer, with
+    // the acoustic one as its fallback where the package cannot answer (no speaker models).
+    static std::shared_ptr<LorvanCore::WindowDiarizing> windowDiarizer();
     // The text model the notes writer asks, with the writer's own client time-out.
     static std::shared_ptr<EndpointTextModel> notesModel(const LorvanCore::CloudEndpoint& endpoint,
                                                          const std::function<std::string()>& localKey);

@@ -436,6 +436,8 @@ void LibraryViewModel::screenProgress() {
             LorvanCore::MeetingProgress(*meeting_.progressStep, LorvanCore::MeetingProgress::finishing(true)));
     else
         screen_->setProcessing(std::nullopt);
+    const bool lastFinished = meeting_.lastTranscript && meeting_.lastTranscript->id == opened_;
+    screen_->setFinishNotice(lastFinished ? meeting_.summaryError : std::nullopt);
 }
 
 QString LibraryViewModel::openedTitle() const {

@@ -170,6 +170,12 @@ void RecordedMeetingViewModel::setProcessing(std::optional<LorvanCore::MeetingPr
     Q_EMIT meetingChanged();
 }
 
+void RecordedMeetingViewModel::setFinishNotice(std::optional<std::string> notice) {
+    if (notice == finishNotice_) return;
+    finishNotice_ = std::move(notice);
+    Q_EMIT meetingChanged();
+}
+
 void RecordedMeetingViewModel::refresh(const LorvanCore::StoredTranscript& stored) {
     meeting_->refresh(stored);
 }

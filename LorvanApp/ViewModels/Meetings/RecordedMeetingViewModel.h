@@ -77,6 +77,7 @@ class RecordedMeetingViewModel : public QObject {
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY meetingChanged)
     Q_PROPERTY(QString transcriptLine READ transcriptLine NOTIFY meetingChanged)
     Q_PROPERTY(QString error READ error NOTIFY meetingChanged)
+    Q_PROPERTY(QString finishNotice READ finishNotice NOTIFY meetingChanged)
     Q_PROPERTY(bool copiedTranscript READ copiedTranscript NOTIFY copiedChanged)
     Q_PROPERTY(LorvanApp::RecordedParagraphModel* paragraphs READ paragraphs CONSTANT)
     Q_PROPERTY(int playingParagraph READ playingParagraph NOTIFY paragraphChanged)
@@ -133,6 +134,9 @@ public:
     MeetingPlayer& player() { return *player_; }
     // The meeting controller's progress while it still works on this meeting; none once it is done.
     void setProcessing(std::optional<LorvanCore::MeetingProgress> progress);
+    // What the meeting controller had to say about finishing this meeting (a recording that stopped
+    // early, audio not fully saved); none for any other meeting.
+    void setFinishNotice(std::optional<std::string> notice);
     // A newer record of the meeting from the library.
     void refresh(const LorvanCore::StoredTranscript& stored);
     // The meeting's conversation, which outlives the screen; the screen follows time links itself.
@@ -167,6 +171,7 @@ public:
     static QVariantMap summaryView(const SummaryState& state);
     QString transcriptLine() const;
     QString error() const { return QString::fromStdString(meeting_->error().value_or("")); }
+    QString finishNotice() const { return QString::fromStdString(finishNotice_.value_or("")); }
     bool copiedTranscript() const { return copiedTranscript_; }
     RecordedParagraphModel* paragraphs() { return &paragraphs_; }
     int playingParagraph() const;
@@ -274,6 +279,7 @@ private:
     std::unique_ptr<AskThreadModel> askThread_;
     std::optional<std::string> suggestion_;
     std::optional<LorvanCore::MeetingProgress> processing_;
+    std::optional<std::string> finishNotice_;
     std::vector<platform::Signal<>::Connection> connections_;
     std::unique_ptr<SpeakerSheetModel> speakerSheet_;
     std::unique_ptr<ObsidianFilingPanel> filing_;

@@ -295,6 +295,19 @@ Item {
             }
         }
 
+        // What finishing this meeting had to say: a recording that stopped early, audio not fully saved.
+        StateText {
+            objectName: "finishNotice"
+            visible: page.screen.finishNotice !== ""
+            width: parent.width
+            topPadding: 6
+            text: page.screen.finishNotice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: Theme.warningText
+        }
+
         // Who spoke how much.
         Item {
             visible: page.screen.showsTalkShare

@@ -198,6 +198,7 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
             auto& settings = *s_.settings;
             MeetingTranscript transcript;
             StoredTranscript stored({}, {}, {});
+            bool filedBefore = false;
             try {
                 TranscriptRequest request;
                 if (recordingDirectory_) request.id = recordingDirectory_->filename().string();
@@ -219,7 +220,7 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                     m.speakerCount = int(speakers.size());
                     m.lastTranscript = transcript;
                 });
-                stored = fileOrFind(transcript, resumed);
+                stored = fileOrFind(transcript, resumed, filedBefore);
             } catch (...) {
                 failed(describe(std::current_exception()));
                 return;
@@ -228,12 +229,13 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
             publish([&](MeetingPublished& m) { m.pendingSummaryID = transcript.id; });
             runFinishingSteps(
                 transcript, settings.language(), withText, steps,
-                [this, session, stored, then, failed](MeetingTranscript finished) {
+                [this, session, stored, filedBefore, then, failed](MeetingTranscript finished) {
                     publish([](MeetingPublished& m) { m.pendingSummaryID.reset(); });
                     StoredTranscript filed({}, {}, {});
                     try {
                         TranscriptStore store(s_.transcriptsDirectory);
-                        filed = store.applyGenerated(finished, stored);
+                        filed = filedBefore ? store.applyRecovered(finished, stored)
+                                            : store.applyGenerated(finished, stored);
                     } catch (...) {
                         failed(describe(std::current_exception()));
                         return;
@@ -256,10 +258,11 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
 }
 
 // A meeting filed before whose complete status never reached the disk (a full disk) comes back at the
-// next launch as interrupted: its transcript stays as the user left it, and the merge of what is
-// generated now treats what would have been written as the base, so a title or speaker names the user
-// changed win over the new ones. Only a resumed meeting can have been filed, so only it reads the folder.
-StoredTranscript MeetingController::fileOrFind(const MeetingTranscript& transcript, bool resumed) {
+// next launch as interrupted: its transcript stays as the user left it, and what is generated now adds
+// the words it lacks (by time) without undoing a title, a speaker's name or a correction the user made.
+// Only a resumed meeting can have been filed, so only it reads the folder.
+StoredTranscript MeetingController::fileOrFind(const MeetingTranscript& transcript, bool resumed, bool& filedBefore) {
+    filedBefore = false;
     if (resumed && transcript.id && !transcript.id->empty()) {
         TranscriptStore store(s_.transcriptsDirectory);
         store.reload();
@@ -267,6 +270,7 @@ StoredTranscript MeetingController::fileOrFind(const MeetingTranscript& transcri
             if (filed.transcript.id == transcript.id) {
                 log("meeting: " + filed.markdownURL.filename().string() +
                     " was filed before; merging what is generated now into it");
+                filedBefore = true;
                 return StoredTranscript(transcript, filed.markdownURL, filed.jsonURL);
             }
     }

@@ -445,6 +445,8 @@ void MeetingController::captureFailed(std::exception_ptr error) {
     auto text = describe(error);
     Log::meet().error("Capture failed: " + text);
     log("meeting: capture failed (" + text + "); stopping and keeping what was recorded");
+    // The live page says why while what was recorded is saved and transcribed.
+    publish([&](MeetingPublished& m) { m.captureWarning = "Recording stopped early: " + text; });
     stop([this, message = "Recording stopped early: " + text] {
         if (model_.state.kind == Kind::error) {
             setState(MeetingState::error(message + " " + model_.state.text));

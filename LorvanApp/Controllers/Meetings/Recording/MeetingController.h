@@ -355,7 +355,9 @@ private:
                               const std::vector<MeetingProgress::Step>& steps, bool resumed,
                               const std::function<void(bool)>& then);
     void fileTranscript(LorvanCore::MeetingTranscript transcript, std::function<void(bool)> then);
-    LorvanCore::StoredTranscript fileOrFind(const LorvanCore::MeetingTranscript& transcript, bool resumed);
+    // `filedBefore` tells whether the meeting was found filed already.
+    LorvanCore::StoredTranscript fileOrFind(const LorvanCore::MeetingTranscript& transcript, bool resumed,
+                                            bool& filedBefore);
     // The saved tracks of a meeting folder turned into a transcript, under the session's title and start.
     void transcribeSavedFolder(const std::filesystem::path& folder, const LorvanCore::RecordingSession& record,
                                std::function<void()> then);
