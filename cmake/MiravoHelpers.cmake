@@ -1,11 +1,13 @@
 # Shared build rules of every module.
 
 set(MIRAVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
-# GCC 12 reports -Wrestrict inside libstdc++'s own std::string concatenation ("accessing
-# 9223372036854775810 or more bytes ... may overlap"), GCC bugs 105329 and 105651: silenced for GCC 12 only.
+# GCC 12's known false positives, silenced for that compiler only: -Wrestrict inside libstdc++'s own
+# std::string concatenation ("accessing 9223372036854775810 or more bytes ... may overlap", GCC bugs 105329
+# and 105651), and -Wmaybe-uninitialized on a std::string's or std::optional's unused storage (GCC bugs
+# 105562 and 80635). Clang's build, which fails on any warning, still checks uninitialized reads.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND MIRAVO_WARNINGS -Wno-restrict)
+  list(APPEND MIRAVO_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 set(MIRAVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 # Test programs leave out UBSan's null and alignment checks, which it puts on every member access and

@@ -31,7 +31,7 @@ namespace {
 
 const platform::CaptureFormat kHardware{48000, 1};
 
-std::vector<float> tone(std::size_t frames, float amplitude) {
+inline std::vector<float> tone(std::size_t frames, float amplitude) {
     std::vector<float> out(frames);
     for (std::size_t i = 0; i < frames; ++i) out[i] = amplitude * float(std::sin(0.0576 * double(i)));
     return out;
@@ -109,7 +109,7 @@ struct ScriptedEngine final : SegmentTranscribing {
 // Noise, loud and soft by turns for random stretches, at the hardware rate: a call that talks all the
 // time, whose delay in the microphone the live echo canceller can measure. Four seconds, longer than
 // the longest delay it looks for, so the repeating signal has one lag.
-std::vector<float> callVoice() {
+inline std::vector<float> callVoice() {
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 1.0f);
     std::uniform_int_distribution<int> length(4800, 14400);
@@ -124,13 +124,13 @@ std::vector<float> callVoice() {
 
 // The call as the microphone hears it from the loudspeakers: at half the level and 150 ms later, more
 // than one delivered block, since the fake server hands the microphone its block before the call's.
-std::vector<float> heardInTheRoom(const std::vector<float>& call) {
+inline std::vector<float> heardInTheRoom(const std::vector<float>& call) {
     std::vector<float> out(call.size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = 0.5f * call[(i + call.size() - 7200) % call.size()];
     return out;
 }
 
-int occurrences(const std::string& text, std::string_view needle) {
+inline int occurrences(const std::string& text, std::string_view needle) {
     int n = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
     return n;

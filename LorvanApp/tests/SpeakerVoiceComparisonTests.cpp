@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "LorvanApp/Controllers/Meetings/Recorded/SpeakerVoiceComparison.h"
+#include "LorvanApp/tests/WavFixture.h"
 #include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 

@@ -286,7 +286,9 @@ TEST_F(StorageClientTests, ServersThatAreNotABucketAreNotTakenForOne) {
     for (const auto& c : cases) {
         bucket_->script(c.faults);
         EXPECT_EQ(failure(c.operation), c.error) << c.name;
-        if (!c.logged.empty()) EXPECT_NE(logText().find(c.logged), std::string::npos) << c.name << ":\n" << logText();
+        if (!c.logged.empty()) {
+            EXPECT_NE(logText().find(c.logged), std::string::npos) << c.name << ":\n" << logText();
+        }
         bucket_->script({});
         EXPECT_EQ(storage.head(key), std::nullopt) << c.name;
     }

@@ -469,10 +469,12 @@ TEST_F(SyncEngineTests, DotSegmentKeysInAMeetingsFolderAreDeletedWhereTheyAre) {
     sync.deleteRemote("m-alpha");
     EXPECT_EQ(client.list(client.key("meetings/")), std::vector<std::string>{client.key("meetings/victim.json")});
     EXPECT_EQ(client.get(client.key("meetings/victim.json")), "someone else's");
-    for (const auto& request : bucket_->requests())
-        if (request["method"] == "DELETE")
+    for (const auto& request : bucket_->requests()) {
+        if (request["method"] == "DELETE") {
             EXPECT_TRUE(request["target"].get<std::string>().starts_with("/miravo-test/" + prefix_ + "/meetings/m-alpha/"))
                 << request["target"];
+        }
+    }
     EXPECT_FALSE(sync.record("m-alpha"));
     EXPECT_FALSE(SyncLedger::load(ledgerURL(), client.config().target()).meetings.contains("m-alpha"));
     EXPECT_EQ(sync.states({}).at("m-alpha"), MeetingSyncState::pending());

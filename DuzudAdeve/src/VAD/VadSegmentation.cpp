@@ -66,12 +66,6 @@ std::pair<float, float> VadManagerInternals::thresholds(const VadSegmentationCon
     return {speech, config.effectiveNegativeThreshold(speech)};
 }
 
-// GCC 12 reports a std::optional's payload as maybe uninitialized where it is read only when engaged
-// (GCC bug 80635); silenced for that compiler only.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 std::vector<VadManagerInternals::SampleRange> VadManagerInternals::detectSpeechSampleRanges(
     std::span<const float> probabilities, std::int64_t length, float threshold, const VadSegmentationConfig& config) {
     std::vector<SampleRange> ranges;
@@ -172,9 +166,6 @@ std::vector<VadManagerInternals::SampleRange> VadManagerInternals::detectSpeechS
     }
     return kept;
 }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic pop
-#endif
 
 std::vector<VadSegment> VadManager::segmentSpeech(std::span<const VadResult> results, std::int64_t totalSamples,
                                                   const VadSegmentationConfig& config) const {

@@ -31,12 +31,6 @@ std::optional<int> hour_word(std::string_view w) {
     return std::nullopt;
 }
 
-// GCC 12 reports a std::optional's payload as maybe uninitialized where it is read only when engaged
-// (GCC bug 80635); silenced for that compiler only.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 // The word form: an hour word and its minutes, or one number with a period or a zone.
 std::optional<std::string> word_form(std::string_view r, std::string_view period, std::string_view zone) {
     const std::vector<std::string_view> words = text::split_white_space(r);
@@ -69,9 +63,6 @@ std::optional<std::string> word_form(std::string_view r, std::string_view period
     if (*h >= 10 && period.empty() && zone.empty() && *m >= 10) return std::nullopt;
     return format_time(*h, *m, period, zone);
 }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace
 
