@@ -7,9 +7,6 @@
 // local talker, how far the far end's speech alone moves it), and how fast the filter alone
 // converges on a call's first seconds against the literal filter. The timings of the three on one
 // call are context.
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +19,7 @@
 #include "audio/testing/ConversationSimulator.h"
 #include "audio/testing/LiteralEchoFilter.h"
 #include "bench/BenchReport.h"
+#include "bench/EchoCancellerRuns.h"
 
 namespace {
 
@@ -30,82 +28,20 @@ using testing::CallOptions;
 using testing::SimulatedCall;
 using testing::Talk;
 
-constexpr std::size_t liveBlock = 1024;
-constexpr int suppressorLatency = 512;
 // Every canceller needs a little time to find its footing; seconds before this one are not scored.
 constexpr int scoredFrom = 15;
 
-struct Output {
-    std::vector<float> samples;
-    int latency = 0;  // from `latencyFrom` on
-    std::size_t latencyFrom = 0;
-    int corrections = 0;
-};
+using Output = miravo::bench::EchoOutput;
+using miravo::bench::inStep;
 
 Output runOffline(const SimulatedCall& call) {
-    auto result = EchoCanceller::cancel(call.microphone, call.reference);
-    return {result ? std::move(result->cleaned) : call.microphone, 0, 0, 0};
+    return miravo::bench::runOfflineCanceller(call);
 }
-
 Output runLive(const SimulatedCall& call) {
-    LiveEchoCanceller canceller;
-    Output out;
-    out.latencyFrom = std::numeric_limits<std::size_t>::max();
-    for (std::size_t at = 0; at < call.microphone.size(); at += liveBlock) {
-        const std::size_t n = std::min(liveBlock, call.microphone.size() - at);
-        canceller.pushReference(std::span(call.reference).subspan(at, n));
-        const auto block = canceller.process(std::span(call.microphone).subspan(at, n));
-        out.samples.insert(out.samples.end(), block.begin(), block.end());
-        canceller.waitUntilIdle();
-        if (out.latencyFrom == std::numeric_limits<std::size_t>::max() && canceller.measuredDelaySamples())
-            out.latencyFrom = out.samples.size();
-    }
-    const auto rest = canceller.finish();
-    out.samples.insert(out.samples.end(), rest.begin(), rest.end());
-    out.latency = EchoCanceller::suppressResidual() ? suppressorLatency : 0;
-    out.corrections = canceller.corrections();
-    return out;
+    return miravo::bench::runLiveCanceller(call);
 }
-
-// libspeexdsp's canceller as its documentation sets it up: 16 ms frames, a filter long enough for the
-// longest simulated delay plus our filter's reach, and its preprocessor on the canceller's output.
 Output runSpeex(const SimulatedCall& call) {
-    constexpr int frame = 256;
-    const int tail = ((3200 + EchoCanceller::tapCount()) / frame + 1) * frame;
-    SpeexEchoState* echo = speex_echo_state_init(frame, tail);
-    SpeexPreprocessState* preprocess = speex_preprocess_state_init(frame, 16000);
-    int rate = 16000;
-    speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
-    auto toShort = [](float x) { return spx_int16_t(std::clamp(std::lround(x * 32767.0f), -32768L, 32767L)); };
-    std::vector<spx_int16_t> mic(frame), ref(frame), cleaned(frame);
-    Output out;
-    out.samples.assign(call.microphone.size(), 0.0f);
-    for (std::size_t at = 0; at + frame <= call.microphone.size(); at += frame) {
-        for (int i = 0; i < frame; ++i) {
-            mic[i] = toShort(call.microphone[at + i]);
-            ref[i] = toShort(call.reference[at + i]);
-        }
-        speex_echo_cancellation(echo, mic.data(), ref.data(), cleaned.data());
-        speex_preprocess_run(preprocess, cleaned.data());
-        for (int i = 0; i < frame; ++i) out.samples[at + i] = float(cleaned[i]) / 32767.0f;
-    }
-    speex_preprocess_state_destroy(preprocess);
-    speex_echo_state_destroy(echo);
-    return out;
-}
-
-// The output moved into step with the microphone.
-std::vector<float> inStep(const Output& out, std::size_t length) {
-    std::vector<float> aligned(length, 0.0f);
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::size_t from =
-            out.latencyFrom != std::numeric_limits<std::size_t>::max() && i + out.latency >= out.latencyFrom
-                ? i + std::size_t(out.latency)
-                : i;
-        if (from < out.samples.size()) aligned[i] = out.samples[from];
-    }
-    return aligned;
+    return miravo::bench::runSpeexCanceller(call);
 }
 
 struct Scores {
@@ -336,8 +272,7 @@ int main(int argc, char** argv) {
         liveRecovery.add(spells[k], runLive(spells[k].call));
         speexRecovery.add(spells[k], runSpeex(spells[k].call));
         DoubleTalkCall quiet = spells[k];
-        for (std::size_t i = 0; i < quiet.call.microphone.size(); ++i) quiet.call.microphone[i] -= quiet.call.nearEnd[i];
-        std::fill(quiet.call.nearEnd.begin(), quiet.call.nearEnd.end(), 0.0f);
+        quiet.call = testing::withoutLocalTalker(spells[k].call);
         offlineQuiet.add(quiet, runOffline(quiet.call));
         liveQuiet.add(quiet, runLive(quiet.call));
         std::printf(

@@ -23,21 +23,23 @@ namespace LorvanAudio::ECHO_FILTER_NAMESPACE {
 namespace {
 constexpr float powerSmoothing = 0.003125f;
 constexpr int lostLimit = 32000;
-// Double talk: once the foreground removes at least 20 dB, its error sixteen times above what it
-// usually leaves of the echo plus the error's noise floor, on 4 ms powers, so it is caught within
-// milliseconds of the local talker's onset; held 50 ms after the last such sample. What it usually
-// leaves is a low percentile of its error share of the microphone, taken where the echo stands well
-// above the noise: the share falls 12 dB a second while below it and rises 2 dB a second while above,
-// so it sits where the share is lower only one time in seven, and a talker even 6 dB below the echo
-// lifts the error far above it. The residual still swings past it with what the far end says, so
-// double talk does not stop the background: it only keeps the background from the foreground, and a
-// spell longer than a syllable's onset puts the background back, while a false alarm on the far end's
-// speech costs nothing of what the background learnt meanwhile. An echo path that really changed stops
-// looking like double talk after a few seconds. While the filter converges the detector stays off and
-// the output comes from the adapting filter itself: there is nothing to protect yet, and a foreground
-// trailing it by a few 10 ms blocks gives away much of what it has just learnt.
+// Double talk: the foreground's error sixteen times above what it usually leaves of the echo plus the
+// error's noise floor, on 4 ms powers, so it is caught within milliseconds of the local talker's
+// onset; held 50 ms after the last such sample. What it usually leaves is a low percentile of its error
+// share of the microphone, taken where the echo stands well above the noise: the share falls 12 dB a
+// second while below it and rises 2 dB a second while above, so it sits where the share is lower only
+// one time in seven, and a talker even 6 dB below the echo lifts the error far above it. An echo path
+// that really changed stops looking like double talk after a few seconds.
+// Double talk does not stop the background: it keeps the background from the foreground, and a spell
+// longer than a syllable's onset puts the background back, while a false alarm on the far end's speech
+// costs nothing of what the background learnt meanwhile. Where the room lets the filter remove only a
+// little (a long reverberation, a clipping loudspeaker), a local talker stands little above what it
+// leaves and the detector misses much of him: there the background's step shrinks too, by how far its
+// own error stands above what it usually leaves, so his voice bends it little. Until the filter first
+// converges and then either removes 20 dB or has had 3 s more, the detector stays off and the output
+// comes from the adapting filter itself: there is nothing to protect yet, and a foreground trailing it
+// by a few 10 ms blocks gives away much of what it has just learnt.
 constexpr float fastSmoothing = 1.0f / 64;
-constexpr float trustedShare = 0.01f;
 constexpr float doubleTalkExcess = 16.0f;
 constexpr int doubleTalkHoldSamples = 800;
 constexpr int longSpellSamples = 1600;  // 100 ms
@@ -45,7 +47,16 @@ constexpr float floorRise = 1.0000866f;   // ×4 over 16,000 samples
 constexpr float shareRise = 1.0000288f;   // ×1.58 (2 dB) over 16,000 samples
 constexpr float shareFall = 0.99982732f;  // ÷15.8 (12 dB) over 16,000 samples
 constexpr float lowestShare = 1e-6f;
+// The foreground takes over once the filter removes 20 dB, or 3 s after it first
+// converged, in a room that never lets it remove that much.
+constexpr float trustedShare = 0.01f;
+constexpr int settleSamples = 48000;
 constexpr float clearEcho = 100.0f;  // microphone 20 dB above the error's noise floor
+// Where the background usually leaves more than a thousandth of the echo's power, its step is held
+// down; it learns at its full step while its error stays within 6 dB of what it usually leaves.
+constexpr float heldShare = 0.001f;
+constexpr float stepLeeway = 4.0f;
+constexpr int realSpellSamples = 4800;  // 300 ms
 // The filters are compared over 10 ms blocks, with sums smoothed over about 30 ms.
 constexpr int compareBlock = 160;
 constexpr double compareSmoothing = 0.7;
@@ -146,7 +157,7 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
         updateAndDot(background, foreground, window - 1, pendingStep, window, taps, backgroundDot, foregroundDot,
                      energy);
         pendingStep = 0;
-        const bool following = s.usualErrorShare >= trustedShare;
+        const bool following = !s.settled;
         const float backgroundErr = m - backgroundDot;
         const float err = following ? backgroundErr : m - foregroundDot;
         output[i] = err;
@@ -157,6 +168,7 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
         s.errorPower += (err * err - s.errorPower) * powerSmoothing;
         s.fastMicrophonePower += (m * m - s.fastMicrophonePower) * fastSmoothing;
         s.fastErrorPower += (err * err - s.fastErrorPower) * fastSmoothing;
+        s.fastBackgroundErrorPower += (backgroundErr * backgroundErr - s.fastBackgroundErrorPower) * fastSmoothing;
 
         const bool active = s.farEndFloor < s.referencePower;
         s.errorNoiseFloor = std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise);
@@ -165,9 +177,12 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
                 const float share = s.fastErrorPower / s.fastMicrophonePower;
                 s.usualErrorShare =
                     std::max(lowestShare, s.usualErrorShare * (share > s.usualErrorShare ? shareRise : shareFall));
+                const float own = s.fastBackgroundErrorPower / s.fastMicrophonePower;
+                s.usualBackgroundShare = std::max(
+                    lowestShare, s.usualBackgroundShare * (own > s.usualBackgroundShare ? shareRise : shareFall));
             }
             const float expected = s.usualErrorShare * s.fastMicrophonePower + s.errorNoiseFloor;
-            if (s.usualErrorShare < trustedShare && s.fastErrorPower > doubleTalkExcess * expected)
+            if (s.settled && s.fastErrorPower > doubleTalkExcess * expected)
                 s.doubleTalkHold = doubleTalkHoldSamples;
         }
         const bool doubleTalk = s.doubleTalkHold > 0;
@@ -177,7 +192,18 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             ++s.spellSamples;
         }
         if (active) {
-            pendingStep = backgroundErr * s.mu / (energy + s.regularisation);
+            // Where the background usually leaves much of the echo, its step shrinks with the square of
+            // how far its error stands above that: a local talker's voice in the error is no echo to learn from.
+            float scale = 1;
+            if (s.settled && s.usualBackgroundShare > heldShare) {
+                const float expectedLeft =
+                    stepLeeway * (s.usualBackgroundShare * s.fastMicrophonePower + s.errorNoiseFloor);
+                if (s.fastBackgroundErrorPower > expectedLeft) {
+                    const float below = expectedLeft / s.fastBackgroundErrorPower;
+                    scale = below * below;
+                }
+            }
+            pendingStep = backgroundErr * s.mu * scale / (energy + s.regularisation);
             const double m2 = double(m) * m;
             const double e2 = double(err) * err;
             s.echoEnergy += m2;
@@ -187,7 +213,10 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
                 s.lost = 0;
             } else if (s.errorPower > 0.9f * s.microphonePower) {
                 if (++s.lost > lostLimit) {
+                    // A filter that removes nothing for 2 s models no echo path worth guarding.
                     s.converged = false;
+                    s.settled = false;
+                    s.convergedSamples = 0;
                     s.lost = 0;
                 }
             } else {
@@ -205,7 +234,15 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             s.compareSamples = 0;
             s.foregroundSmoothed = compareSmoothing * s.foregroundSmoothed + s.foregroundBlock;
             s.backgroundSmoothed = compareSmoothing * s.backgroundSmoothed + s.backgroundBlock;
-            const bool better = following || (!s.doubleTalkInBlock && s.backgroundBlock < s.foregroundBlock &&
+            if (following && s.converged &&
+                (s.usualErrorShare < trustedShare || (s.convergedSamples += compareBlock) >= settleSamples))
+                s.settled = true;
+            // Where the detector guards alone, the block that ends a real spell never hands the
+            // background over: a tail of the talker's voice too quiet to detect can make a bent one look better.
+            const bool guardedSpellEnded = s.doubleTalkInLastBlock && s.spellSamples > realSpellSamples &&
+                                           s.usualBackgroundShare <= heldShare;
+            const bool better = following || (!s.doubleTalkInBlock && !guardedSpellEnded &&
+                                              s.backgroundBlock < s.foregroundBlock &&
                                               s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed);
             const bool spellEnded = s.doubleTalkInLastBlock && !s.doubleTalkInBlock;
             const bool bent =

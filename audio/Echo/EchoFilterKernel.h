@@ -8,8 +8,9 @@ namespace LorvanAudio {
 // (vectorised for use, plain scalar as the benchmark's reference) from one source.
 //
 // Two filters share one reference history. The background filter adapts by the normalised
-// least-mean-squares update, even while the local talker speaks; the foreground filter, whose output
-// is the canceller's once the filter has converged, only ever receives a copy of the background once
+// least-mean-squares update, even while the local talker speaks, with its step cut by how far its
+// error stands above the echo it usually leaves; the foreground filter, whose output is the
+// canceller's from the filter's first convergence on, only ever receives a copy of the background once
 // the background has been removing more over the last few 10 ms blocks with no double talk in them.
 // When a spell of double talk ends, a background it may have bent is put back to the foreground, as
 // is a background that has wandered off.
@@ -25,14 +26,16 @@ struct EchoFilterState {
     double echoEnergy = 0, residualEnergy = 0;
     float farEndFloor = 0;
     bool converged = false;
+    bool settled = false;  // the foreground makes the output
+    int convergedSamples = 0;  // samples compared since the filter first converged, while not settled
     int lost = 0;
     double blockEcho = 0, blockResidual = 0;
     int blockSamples = 0;
 
     // Double-talk detector: short-term microphone and foreground-error powers, a low percentile of
     // the error share (following a changed room within seconds), the error's noise floor, and a hold time.
-    float fastMicrophonePower = 0, fastErrorPower = 0;
-    float usualErrorShare = 1, errorNoiseFloor = 1;
+    float fastMicrophonePower = 0, fastErrorPower = 0, fastBackgroundErrorPower = 0;
+    float usualErrorShare = 1, usualBackgroundShare = 1, errorNoiseFloor = 1;
     int doubleTalkHold = 0;
     int64_t doubleTalkSamples = 0;  // far-end-active samples judged double talk, ever
     // Comparison of the two filters over 10 ms blocks.

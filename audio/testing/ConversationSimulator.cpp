@@ -18,7 +18,6 @@ namespace {
 
 constexpr int rate = 16000;
 constexpr int activityFrame = 320;  // 20 ms
-constexpr int responseTail = 1600;  // 100 ms after the direct path
 
 using Utterance = std::vector<float>;
 
@@ -175,8 +174,10 @@ bool voicesAvailable() {
     return std::filesystem::exists(std::filesystem::path(AUDIO_TEST_VOICES) / "far-a.wav");
 }
 
-std::vector<float> roomResponse(int delaySamples, uint32_t seed) {
+std::vector<float> roomResponse(int delaySamples, uint32_t seed, double reverberationSeconds) {
     std::mt19937 random(seed);
+    // The tail runs until it has fallen 60 dB.
+    const int responseTail = std::max(1600, int(reverberationSeconds * rate));
     std::vector<float> h(std::size_t(delaySamples + responseTail), 0.0f);
     h[std::size_t(delaySamples)] = 1.0f;
     std::uniform_int_distribution<int> at(16, 320);
@@ -187,9 +188,9 @@ std::vector<float> roomResponse(int delaySamples, uint32_t seed) {
         h[std::size_t(delaySamples + k)] += (negative(random) ? -1 : 1) * strength(random) * std::exp(-float(k) / 400);
     }
     std::normal_distribution<float> noise(0.0f, 1.0f);
-    // About 60 dB of decay in 0.1 s.
+    const float decay = 6.9f / float(reverberationSeconds * rate);  // ln 1000: 60 dB
     for (int k = 48; k < responseTail; ++k)
-        h[std::size_t(delaySamples + k)] += 0.12f * noise(random) * std::exp(-6.9f * float(k) / 1600);
+        h[std::size_t(delaySamples + k)] += 0.12f * noise(random) * std::exp(-decay * float(k));
     return h;
 }
 
@@ -218,8 +219,13 @@ SimulatedCall simulateCall(const CallOptions& options) {
     call.reference = talkTrack(voice(second ? "far-b" : "far-a"), farTurns, length, random);
     // The voices are at RMS 0.1; the call plays a little louder.
     for (float& x : call.reference) x *= 2.0f;
-    const auto response = roomResponse(options.delaySamples, options.seed * 7 + 1);
-    call.echo = convolve(call.reference, response);
+    const auto response = roomResponse(options.delaySamples, options.seed * 7 + 1, options.reverberationSeconds);
+    auto played = call.reference;
+    if (options.loudspeakerDrive > 0) {
+        const float drive = float(options.loudspeakerDrive);
+        for (float& x : played) x = std::tanh(drive * x) / drive;
+    }
+    call.echo = convolve(played, response);
     for (float& x : call.echo) x *= 0.5f;
 
     double echoLevel = activeRMS(call.echo);
@@ -313,6 +319,61 @@ std::vector<int> secondsLabelled(const SimulatedCall& call, Talk which) {
     for (std::size_t s = 0; s < call.seconds.size(); ++s)
         if (call.seconds[s] == which) found.push_back(int(s));
     return found;
+}
+
+const char* roomName(Room room) {
+    switch (room) {
+        case Room::plain: return "plain room";
+        case Room::reverberant: return "180 ms, RT60 0.4 s";
+        case Room::clipping: return "clipping loudspeaker";
+        case Room::quietTalker: return "quiet local talker";
+    }
+    return "";
+}
+
+CallOptions roomCallOptions(Room room, uint32_t seed, const RoomCall& shape) {
+    CallOptions options;
+    options.pattern = CallOptions::Pattern::doubleTalk;
+    options.seconds = shape.seconds;
+    options.doubleTalkFrom = shape.spellFrom;
+    options.doubleTalkTo = shape.spellTo;
+    options.delaySamples = 1600;
+    options.seed = seed;
+    switch (room) {
+        case Room::plain: break;
+        case Room::reverberant:
+            options.delaySamples = 2880;
+            options.reverberationSeconds = 0.4;
+            break;
+        case Room::clipping: options.loudspeakerDrive = 2.5; break;
+        case Room::quietTalker: options.nearToEchoDB = 20 * std::log10(0.3); break;
+    }
+    return options;
+}
+
+std::vector<Removal> echoRemovedPerWindow(const SimulatedCall& call, std::span<const float> output, int latency,
+                                          double from, double to, double window) {
+    const double usual = energy(call.echo, 0, call.echo.size()) / double(std::max<std::size_t>(1, call.echo.size()));
+    const std::size_t size = std::size_t(window * rate);
+    std::vector<Removal> found;
+    for (std::size_t at = std::size_t(from * rate); at + size <= std::size_t(to * rate); at += size) {
+        if (at + size + std::size_t(latency) > output.size() || at + size > call.echo.size()) break;
+        const double echo = energy(call.echo, at, at + size);
+        if (echo < 0.1 * usual * double(size)) continue;
+        double left = 0;
+        for (std::size_t i = at; i < at + size; ++i) {
+            const double residual = double(output[i + std::size_t(latency)]) - call.nearEnd[i];
+            left += residual * residual;
+        }
+        found.push_back({double(at) / rate, left > 0 ? 10 * std::log10(echo / left) : 0});
+    }
+    return found;
+}
+
+SimulatedCall withoutLocalTalker(SimulatedCall call) {
+    for (std::size_t i = 0; i < call.microphone.size(); ++i) call.microphone[i] -= call.nearEnd[i];
+    std::fill(call.nearEnd.begin(), call.nearEnd.end(), 0.0f);
+    return call;
 }
 
 std::vector<float> twoVoicesInTurn(double seconds) {

@@ -23,9 +23,22 @@ struct CallOptions {
     int delaySamples = 1600;  // the room response's direct path; calls use 40–200 ms
     double nearToEchoDB = 0;  // the local talker's level against the echo's, both while talking
     double noiseDB = -45;     // microphone noise against the echo's level
+    double reverberationSeconds = 0.1;  // the room's RT60: the time its tail takes to fall 60 dB
+    double loudspeakerDrive = 0;        // above 0, the loudspeaker clips softly: tanh(drive·x) / drive
     double doubleTalkFrom = 0, doubleTalkTo = 0;
     uint32_t seed = 1;
 };
+
+// Four rooms a call meets: a plain one, a long reverberant one with the echo 180 ms late, a
+// loudspeaker that clips, and a local talker who speaks quietly (at 0.3 of the echo's level). Each
+// call has the far end talking throughout and the local talker joining it for a spell.
+enum class Room { plain, reverberant, clipping, quietTalker };
+const char* roomName(Room room);
+struct RoomCall {
+    double seconds = 34;
+    double spellFrom = 18, spellTo = 24;
+};
+CallOptions roomCallOptions(Room room, uint32_t seed, const RoomCall& shape = {});
 
 struct SimulatedCall {
     std::vector<float> reference;   // the call audio (far end), as the canceller's reference
@@ -36,6 +49,9 @@ struct SimulatedCall {
     std::vector<Talk> seconds;  // one label per whole second
 };
 
+// The same call with the local talker taken out of the microphone.
+SimulatedCall withoutLocalTalker(SimulatedCall call);
+
 // True when the build rendered the voices (espeak-ng is installed).
 bool voicesAvailable();
 SimulatedCall simulateCall(const CallOptions& options);
@@ -43,8 +59,8 @@ SimulatedCall simulateCall(const CallOptions& options);
 std::vector<float> twoVoicesInTurn(double seconds);
 
 // A room's impulse response: a direct path after `delaySamples`, early reflections within 20 ms
-// and an exponentially decaying tail (reverberation time about 0.1 s). Peak 1 at the direct path.
-std::vector<float> roomResponse(int delaySamples, uint32_t seed);
+// and an exponentially decaying tail that falls 60 dB in `reverberationSeconds`. Peak 1 at the direct path.
+std::vector<float> roomResponse(int delaySamples, uint32_t seed, double reverberationSeconds = 0.1);
 
 // Measurements of a canceller's output that runs `latency` samples behind the microphone.
 // Echo return loss enhancement of every whole second (0 where either side is silent).
@@ -56,5 +72,14 @@ double nearEndToErrorDB(const SimulatedCall& call, std::span<const float> output
 double loudestBlockExcessDB(const SimulatedCall& call, std::span<const float> output, int latency, int block,
                             std::size_t latencyFrom = 0);
 std::vector<int> secondsLabelled(const SimulatedCall& call, Talk which);
+// The echo removed from the echo alone, whatever the local talker adds, over every `window` samples
+// from `from` to `to` (samples of the microphone); a window in which the echo is under a tenth of its
+// usual power over the call (a pause of the far end) gets no value.
+struct Removal {
+    double at = 0;  // the window's start, seconds
+    double dB = 0;
+};
+std::vector<Removal> echoRemovedPerWindow(const SimulatedCall& call, std::span<const float> output, int latency,
+                                          double from, double to, double window);
 
 }  // namespace LorvanAudio::testing

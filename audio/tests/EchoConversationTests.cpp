@@ -247,6 +247,48 @@ TEST_F(EchoConversationTest, LocalTalkerNeverWrecksTheConvergedFilter) {
     }
 }
 
+TEST_F(EchoConversationTest, EveryRoomKeepsTheLocalTalkerInDoubleTalkAndRecoversWithinTwoSeconds) {
+    // A long reverberant room and a clipping loudspeaker leave the filter short of what a plain room
+    // lets it remove; a quiet local talker hides under the echo. In each, while both talk the output
+    // must carry the local talker clearly cleaner than the microphone does, and from 2 s after he
+    // stops the echo removed in every half second must be back near what the same call removes
+    // there without him.
+    using testing::Room;
+    const testing::RoomCall shape;
+    for (Room room : {Room::plain, Room::reverberant, Room::clipping, Room::quietTalker}) {
+        const char* name = testing::roomName(room);
+        const auto call = testing::simulateCall(testing::roomCallOptions(room, 700 + uint32_t(room), shape));
+        const auto live = runLive(call);
+        // The quick first measurement is done well before the spell, so everything scored is cleaned.
+        ASSERT_GT(live.alignedAt, 0) << name;
+        ASSERT_LT(live.alignedAt, shape.spellFrom - 5) << name;
+
+        EXPECT_GT(testing::nearEndToErrorDB(call, live.output, liveLatency, Talk::both),
+                  testing::nearEndToErrorDB(call, call.microphone, 0, Talk::both) + 6)
+            << name;
+
+        // The filter learnt while the delay was measured: it removes echo from its first half second on.
+        const auto before = testing::echoRemovedPerWindow(call, live.output, liveLatency, live.alignedAt + 0.5,
+                                                          shape.spellFrom, 0.5);
+        ASSERT_GE(before.size(), 4u) << name;
+        std::vector<double> levels;
+        for (const auto& w : before) levels.push_back(w.dB);
+        EXPECT_GT(levels.front(), 10) << name;
+        EXPECT_GT(median(levels), 15) << name;
+
+        const auto quiet = testing::withoutLocalTalker(call);
+        const auto undisturbed = runLive(quiet);
+        const auto after = testing::echoRemovedPerWindow(call, live.output, liveLatency, shape.spellTo + 2,
+                                                         shape.seconds - 1, 0.5);
+        const auto without = testing::echoRemovedPerWindow(quiet, undisturbed.output, liveLatency, shape.spellTo + 2,
+                                                           shape.seconds - 1, 0.5);
+        ASSERT_EQ(after.size(), without.size()) << name;
+        EXPECT_GE(after.size(), 6u) << name;
+        for (std::size_t k = 0; k < after.size(); ++k)
+            EXPECT_GT(after[k].dB, without[k].dB - 6) << name << " at " << after[k].at << " s";
+    }
+}
+
 TEST_F(EchoConversationTest, NoOutputBlockIsLouderThanItsMicrophoneBlock) {
     struct Case {
         Pattern pattern;

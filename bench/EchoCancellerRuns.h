@@ -1,0 +1,100 @@
+#pragma once
+// The three echo cancellers run over one simulated call as a user's call would meet them: the
+// offline canceller over the whole tracks, the live one fed in 1024-sample blocks as the capture
+// threads do, and libspeexdsp's canceller with its preprocessor, the reference the benchmarks hold
+// ours to.
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/testing/ConversationSimulator.h"
+
+namespace miravo::bench {
+
+struct EchoOutput {
+    std::vector<float> samples;
+    int latency = 0;  // from `latencyFrom` on
+    std::size_t latencyFrom = 0;
+    int corrections = 0;
+    double alignedAt = -1;  // live: seconds of microphone when the delay was first known
+};
+
+inline EchoOutput runOfflineCanceller(const LorvanAudio::testing::SimulatedCall& call) {
+    auto result = LorvanAudio::EchoCanceller::cancel(call.microphone, call.reference);
+    return {result ? std::move(result->cleaned) : call.microphone, 0, 0, 0};
+}
+
+inline EchoOutput runLiveCanceller(const LorvanAudio::testing::SimulatedCall& call) {
+    constexpr std::size_t block = 1024;
+    LorvanAudio::LiveEchoCanceller canceller;
+    EchoOutput out;
+    out.latencyFrom = std::numeric_limits<std::size_t>::max();
+    for (std::size_t at = 0; at < call.microphone.size(); at += block) {
+        const std::size_t n = std::min(block, call.microphone.size() - at);
+        canceller.pushReference(std::span(call.reference).subspan(at, n));
+        const auto cleaned = canceller.process(std::span(call.microphone).subspan(at, n));
+        out.samples.insert(out.samples.end(), cleaned.begin(), cleaned.end());
+        canceller.waitUntilIdle();
+        if (out.latencyFrom == std::numeric_limits<std::size_t>::max() && canceller.measuredDelaySamples()) {
+            out.latencyFrom = out.samples.size();
+            out.alignedAt = double(at + n) / 16000;
+        }
+    }
+    const auto rest = canceller.finish();
+    out.samples.insert(out.samples.end(), rest.begin(), rest.end());
+    out.latency = LorvanAudio::EchoCanceller::suppressResidual() ? 512 : 0;
+    out.corrections = canceller.corrections();
+    return out;
+}
+
+// libspeexdsp's canceller as its documentation sets it up: 16 ms frames, a filter long enough for the
+// longest simulated delay plus our filter's reach, and (unless `preprocess` is false) its
+// preprocessor on the canceller's output.
+inline EchoOutput runSpeexCanceller(const LorvanAudio::testing::SimulatedCall& call, bool preprocess = true) {
+    constexpr int frame = 256;
+    const int tail = ((3200 + LorvanAudio::EchoCanceller::tapCount()) / frame + 1) * frame;
+    SpeexEchoState* echo = speex_echo_state_init(frame, tail);
+    SpeexPreprocessState* preprocessor = speex_preprocess_state_init(frame, 16000);
+    int rate = 16000;
+    speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    speex_preprocess_ctl(preprocessor, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
+    auto toShort = [](float x) { return spx_int16_t(std::clamp(std::lround(x * 32767.0f), -32768L, 32767L)); };
+    std::vector<spx_int16_t> mic(frame), ref(frame), cleaned(frame);
+    EchoOutput out;
+    out.samples.assign(call.microphone.size(), 0.0f);
+    for (std::size_t at = 0; at + frame <= call.microphone.size(); at += frame) {
+        for (int i = 0; i < frame; ++i) {
+            mic[i] = toShort(call.microphone[at + i]);
+            ref[i] = toShort(call.reference[at + i]);
+        }
+        speex_echo_cancellation(echo, mic.data(), ref.data(), cleaned.data());
+        if (preprocess) speex_preprocess_run(preprocessor, cleaned.data());
+        for (int i = 0; i < frame; ++i) out.samples[at + i] = float(cleaned[i]) / 32767.0f;
+    }
+    speex_preprocess_state_destroy(preprocessor);
+    speex_echo_state_destroy(echo);
+    return out;
+}
+
+// The output moved into step with the microphone.
+inline std::vector<float> inStep(const EchoOutput& out, std::size_t length) {
+    std::vector<float> aligned(length, 0.0f);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t from =
+            out.latencyFrom != std::numeric_limits<std::size_t>::max() && i + out.latency >= out.latencyFrom
+                ? i + std::size_t(out.latency)
+                : i;
+        if (from < out.samples.size()) aligned[i] = out.samples[from];
+    }
+    return aligned;
+}
+
+}  // namespace miravo::bench
