@@ -208,10 +208,10 @@ SynthesizedSpeech SynthesizerDoor::speakPieces(const SynthesisRequest& request, 
                                                             static_cast<float>(speech.sampleRate)));
     speech.samples.insert(speech.samples.end(), pause, 0.0f);
     speech.samples.insert(speech.samples.end(), rest.samples.begin(), rest.samples.end());
-    // Each piece's account follows a line naming its length; a piece split again has its pieces' lines.
+    // Each piece's account follows a line with its text; a piece split again has its pieces' lines.
     const auto named = [](SynthesizedSpeech& piece, const std::string& text) {
         if (piece.details.empty() || piece.details.front().first != "piece") {
-            piece.details.insert(piece.details.begin(), {"piece", std::to_string(text.size()) + " bytes"});
+            piece.details.insert(piece.details.begin(), {"piece", text});
         }
     };
     named(speech, first.text);

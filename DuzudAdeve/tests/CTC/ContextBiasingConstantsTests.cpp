@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
+#include "DuzudAdeve/ASR/ContextBiasingConstants.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
 #include "DuzudAdeve/testing/TestSupport.h"

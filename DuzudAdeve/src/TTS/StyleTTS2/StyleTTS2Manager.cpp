@@ -17,6 +17,7 @@
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2ManagerInternals.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2MelExtractor.h"
+#include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2OutputRoles.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2TextCleaner.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformWording.h"
@@ -145,6 +146,8 @@ void StyleTTS2Manager::initialize(const DownloadProgressHandler& progress, std::
         "IPA directly via synthesize(ipa:...) when you have a higher-quality phonemizer."));
     auto store = std::make_shared<StyleTTS2ModelStore>(impl_->directory, impl_->computeUnits, impl_->loader);
     store->loadIfNeeded(progress, stop);
+    checkOutputRoles(*store->bertModel(1), StyleConst::defaultBertTokens, *store->durationPredictor(),
+                     *store->fusedF0nHarSource());
     {
         std::lock_guard guard(impl_->lock);
         impl_->store = store;

@@ -1,6 +1,7 @@
 #include "DuzudAdeve/TTS/Supertonic3/Supertonic3Family.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "DuzudAdeve/TTS/Supertonic3/Supertonic3Error.h"
@@ -11,6 +12,8 @@
 #include "DuzudAdeve/src/TTS/SynthesizerDoor.h"
 
 namespace DuzudAdeve {
+
+namespace fs = std::filesystem;
 
 namespace {
 

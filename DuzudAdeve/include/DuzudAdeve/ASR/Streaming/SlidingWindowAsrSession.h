@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/ASR/StreamingAsrManager.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {
