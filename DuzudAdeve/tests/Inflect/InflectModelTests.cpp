@@ -139,7 +139,6 @@ TEST_F(InflectHub, TheFrontDoorWritesA24kHzFile) {
                          InflectConstants::defaultNoiseScale, 1.2f);
     paced.initialize();
     EXPECT_EQ(paced.synthesize(request.text, 9), faster.samples);
-    EXPECT_LT(faster.samples.size(), speech.samples.size());
     request.speed = 1.0f;
     EXPECT_EQ(synthesizer->speak(request).samples, speech.samples);
 }

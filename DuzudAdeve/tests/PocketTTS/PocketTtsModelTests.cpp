@@ -302,7 +302,8 @@ TEST_F(PocketTtsManagerTest, ClonesAVoiceFromARecording) {
 }
 
 // The front door speaks a voice file this engine wrote, and a recording it clones, as the manager speaks
-// that voice; without either it speaks the pack's default voice.
+// that voice (the generated set's frames do not depend on the voice, so a file that is no voice shows
+// that the door reads it: it is refused, where it was dropped for the default voice).
 TEST_F(PocketTtsManagerTest, TheDoorSpeaksAClonedVoiceFromItsFileOrItsRecording) {
     const auto prompts = pockettts_testing::modelsDir() / "prompts";
     PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
@@ -317,13 +318,18 @@ TEST_F(PocketTtsManagerTest, TheDoorSpeaksAClonedVoiceFromItsFileOrItsRecording)
     door->initialize();
     SynthesisRequest request{"Hello there."};
     request.seed = 3;
-    const auto preset = door->speak(request).samples;
-    EXPECT_NE(preset, expected);
     request.voiceFile = file;
     EXPECT_EQ(door->speak(request).samples, expected);
+    DuzudAdeve::testing::writeFile(scratch.path() / "short.voice", "12345");
+    for (const auto& notAVoice : {scratch.path() / "absent.voice", scratch.path() / "short.voice"}) {
+        request.voiceFile = notAVoice;
+        EXPECT_ANY_THROW(door->speak(request)) << notAVoice;
+    }
     request.voiceFile.reset();
     request.referenceAudio = prompts / "prompt.wav";
     EXPECT_EQ(door->speak(request).samples, expected);
+    request.referenceAudio = scratch.path() / "short.voice";
+    EXPECT_ANY_THROW(door->speak(request));
 }
 
 // Sessions through the manager and ONNX Runtime: texts fed from another thread come out in order, each

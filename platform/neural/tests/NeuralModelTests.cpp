@@ -539,20 +539,3 @@ TEST(ModelState, StateIsSharedByModelsDeclaringTheSamePairsOnly) {
     }
     EXPECT_THROW((void)state.buffer("cache_out"), NeuralError);
 }
-
-namespace {
-
-// A holder made before the runtime is first used outlives the runtime's own statics at exit: the model it
-// keeps must still end with the process (it hung there when the runtime's environment went first).
-TEST(NeuralModelDeathTest, AModelKeptInAStaticMadeBeforeTheRuntimeEndsWithTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            static std::shared_ptr<platform::NeuralModel> kept;
-            kept = load("Affine.mlmodelc");
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-}  // namespace

@@ -41,9 +41,11 @@ private:
         return speak_(*manager(), request, stop);
     }
 
+    // Too many text tokens for the prefill, or more speech than the flow stage takes: both shrink with the text.
     bool refusesLength(const std::exception& error) const override {
         const auto* chatterbox = dynamic_cast<const ChatterboxError*>(&error);
-        return chatterbox && chatterbox->kind() == ChatterboxError::Kind::textTooLong;
+        return chatterbox && (chatterbox->kind() == ChatterboxError::Kind::textTooLong ||
+                              chatterbox->kind() == ChatterboxError::Kind::generationTooLong);
     }
 
     std::shared_ptr<Manager> manager() {

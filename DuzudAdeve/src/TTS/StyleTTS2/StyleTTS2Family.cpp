@@ -15,6 +15,8 @@
 
 namespace DuzudAdeve {
 
+namespace StyleConst = StyleTTS2Constants;
+
 namespace {
 
 std::vector<std::int32_t> parseTokenIds(const std::string& text) {
