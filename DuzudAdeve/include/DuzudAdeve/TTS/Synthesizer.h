@@ -63,7 +63,7 @@ public:
     // Every engine's door keeps the same duties:
     // - a blank text (nothing but white space) is refused with TTSError::processingFailed, before any work;
     // - a field the engine cannot honour (a voice file to an engine of named voices, a speed to one that
-    //   speaks at one pace, ...) is refused with TTSError::processingFailed naming the field;
+    //   speaks at one pace, a voice named two ways) is refused with TTSError::processingFailed naming it;
     // - a text the engine cannot take whole is split: at sentence ends, else at clause punctuation (",",
     //   ";", ":", dashes and their CJK forms), else at blanks, each piece as near the middle of what it
     //   splits as such a boundary lies, until every piece is within the limit the engine reports. The
