@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
+#include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "ScriptedWindowRecognizer.h"
 
