@@ -4,7 +4,10 @@
 For each family row of the registry (DUZUDADEVE_FAMILIES in DuzudAdeve/CMakeLists.txt) it reports:
 - a configuration type without a public validate();
 - a manager with more than MAX_MANAGER_FUNCTIONS public member functions (overloads count), or with
-  public data that is not const;
+  public data that is not const; a function whose comment starts with "Caller operation:" (an operation
+  the family's design promises its callers, not a convenience of the package) is not counted;
+- a file of the family's folders (src/<folder>/, include/DuzudAdeve/<folder>/) that includes a header of
+  another registered family's folders: what two families share moves below them;
 - a model call (prediction, or run on a model or session) without its tensor contract: the comment
   right above the statement names the tensors with their element types and shapes, inputs -> outputs;
 - a ...ForTesting function or another process-wide setter in a public header of the family;
@@ -35,6 +38,10 @@ MODEL_CALL = re.compile(
 TESTING_HOOK = re.compile(r"\b\w+ForTesting\b")
 STATIC_SETTER = re.compile(r"\bstatic\s+(?:inline\s+)?void\s+(set[A-Z]\w*)\s*\(")
 FREE_SETTER = re.compile(r"^(?:inline\s+)?void\s+(set[A-Z]\w*)\s*\(", re.MULTILINE)
+# A declaration whose comment block starts with the marker: the name of the function it declares.
+CALLER_OPERATION = re.compile(r"^[ \t]*//[ \t]*Caller operation:[^\n]*\n(?:[ \t]*//[^\n]*\n)*[^;(]*?(~?\w+)\s*\(",
+                              re.MULTILINE)
+OWN_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"]DuzudAdeve/(?:src/)?([^">]+)[">]', re.MULTILINE)
 
 
 class Family:
@@ -172,6 +179,9 @@ def check_manager(package, family, problems):
         return
     header, body, access = parsed
     functions, mutable_data = public_functions_and_data(body, access, family.manager)
+    for name in CALLER_OPERATION.findall(read(header)):
+        if name in functions:
+            functions.remove(name)
     if len(functions) > MAX_MANAGER_FUNCTIONS:
         problems.append(f"{family.name}: {rel(package, header)}: {family.manager} has {len(functions)} public "
                         f"functions, more than {MAX_MANAGER_FUNCTIONS}; move the family's own steps into "
@@ -244,6 +254,56 @@ def check_model_calls(package, family, problems):
                                 f"outputs with element types and shapes ('name: float32 [1, N] -> out: ...')")
 
 
+def family_folders(rows):
+    """The folders of the registered families that have a front door (a front-end model object's folder is
+    a shared layer below the families), longest first so that a nested folder is found before its parent."""
+    folders = {}
+    for row in rows:
+        family = Family(row)
+        if family.kind != "model":
+            folders.setdefault(family.folder, family.name)
+    return sorted(folders.items(), key=lambda item: -len(item[0]))
+
+
+def owning_folder(path, folders):
+    for folder, name in folders:
+        if path.startswith(folder + "/"):
+            return folder, name
+    return None
+
+
+def check_cross_family_includes(package, family, folders, problems):
+    if family.kind == "model":
+        return
+    for base in (os.path.join(package, "src"), os.path.join(package, "include", "DuzudAdeve")):
+        root_folder = os.path.join(base, family.folder)
+        for root, _, files in sorted(os.walk(root_folder)):
+            for name in sorted(files):
+                path = os.path.join(root, name)
+                relative = os.path.relpath(path, base).replace(os.sep, "/")
+                if owning_folder(relative, folders) != (family.folder, folders_name(folders, family.folder)):
+                    continue  # a nested folder of another family
+                code = strip_comments_keep_includes(read(path))
+                for match in OWN_INCLUDE.finditer(code):
+                    owner = owning_folder(match.group(1), folders)
+                    if owner and owner[0] != family.folder:
+                        problems.append(f"{family.name}: {rel(package, path)}:{line_of(code, match.start())}: includes "
+                                        f"{match.group(0).split(None, 1)[-1].strip()}, a header of the {owner[1]} "
+                                        f"family's folder; families never include each other: move what both use "
+                                        f"below them (the area's own folder, the hub or Core)")
+
+
+def folders_name(folders, folder):
+    return next(name for f, name in folders if f == folder)
+
+
+def strip_comments_keep_includes(text):
+    """The text with comments blanked and line breaks kept; include names, being in quotes, stay."""
+    def blank(match):
+        return re.sub(r"[^\n]", " ", match.group(0))
+    return re.sub(r"//[^\n]*|/\*.*?\*/", blank, text, flags=re.DOTALL)
+
+
 def check_front_door(package, family, problems):
     header = os.path.join(package, "include", "DuzudAdeve", family.folder, family.name + "Family.h")
     if not os.path.isfile(header):
@@ -302,8 +362,10 @@ def rel(package, path):
 def check(package, rows):
     problems = []
     stated = stated_configurations(package)
+    folders = family_folders(rows)
     for row in rows:
         family = Family(row)
+        check_cross_family_includes(package, family, folders, problems)
         if family.kind != "model":
             check_front_door(package, family, problems)
         if family.config == "-":

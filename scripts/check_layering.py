@@ -358,8 +358,95 @@ def judge_link(target, dependency):
     return None
 
 
+def check_folder_cycles(source_dir):
+    """Folders of one library (<Area>/<Sub> below its src/ and include/<lib>/) that include each other, by
+    way of any number of others: a library is one target, so the target check cannot see them. The
+    area's own files (directly in <Area>/) are its shared layer and take part in no cycle here."""
+    problems = []
+    for root in INCLUDE_ROOTS:
+        library = PurePosixPath(root).parts[0]
+        bases = [library + "/src", root + "/" + library]
+        edges, example = {}, {}
+        for base in bases:
+            for folder, _, files in sorted(os.walk(os.path.join(source_dir, base))):
+                for name in sorted(files):
+                    if PurePosixPath(name).suffix not in SOURCE_SUFFIXES | HEADER_SUFFIXES:
+                        continue
+                    path = os.path.relpath(os.path.join(folder, name), source_dir).replace(os.sep, "/")
+                    here = area_folder(path[len(base) + 1:])
+                    if not here:
+                        continue
+                    with open(os.path.join(source_dir, path), encoding="utf-8", errors="replace") as f:
+                        text = f.read()
+                    for _, included in INCLUDE.findall(text):
+                        if not included.startswith(library + "/"):
+                            continue
+                        inner = included[len(library) + 1:]
+                        inner = inner[len("src/"):] if inner.startswith("src/") else inner
+                        there = area_folder(inner)
+                        if there and there != here:
+                            edges.setdefault(here, set()).add(there)
+                            example.setdefault((here, there), f"{path} includes {included}")
+        for cycle in strongly_connected(edges):
+            ring = sorted(cycle)
+            steps = [example[(a, b)] for a in ring for b in ring if (a, b) in example]
+            problems.append(f"{library}: the folders {', '.join(ring)} include each other ({'; '.join(steps)}); "
+                            f"move what they share below them")
+    return problems
+
+
+def area_folder(inner):
+    """<Area>/<Sub> of a path inside a library's src/ or include/<lib>/, or None for the area's own files."""
+    parts = PurePosixPath(inner).parts
+    return "/".join(parts[:2]) if len(parts) > 2 else None
+
+
+def strongly_connected(edges):
+    """The groups of two or more folders that reach each other (Tarjan's algorithm, iteratively)."""
+    index, low, stack, on_stack, groups, counter = {}, {}, [], set(), [], [0]
+    nodes = sorted(set(edges) | {b for targets in edges.values() for b in targets})
+    for start in nodes:
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = counter[0]
+        counter[0] += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter[0]
+                    counter[0] += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1:
+                    groups.append(group)
+    return groups
+
+
 def check_all(source_dir, targets):
-    return check_links(targets) + check(source_dir, targets)
+    return check_links(targets) + check(source_dir, targets) + check_folder_cycles(source_dir)
 
 
 def main(argv):

@@ -16,7 +16,7 @@
 #include "DuzudAdeve/ASR/CTC/CtcKeywordSpotter.h"
 #include "DuzudAdeve/ASR/CTC/CtcModels.h"
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 

@@ -26,13 +26,13 @@
 // timings; for LuxTTS: the normalised texts, the phones and the prompt, generated and bucket frame counts;
 // for Supertonic 3: the voice, each chunk with its predicted duration and the total) and writes a mono
 // 16-bit WAV at the engine's rate. --phonemes reads TEXT (and the prompt's text) as phonemes.
-// The Chatterbox and NeuTTS engines' sampling values are their own, so they run through their managers,
-// which print their timing lines; so do PocketTTS's precision, placement, temperature, de-essing and
-// streaming (--stream writes the WAV frame by frame as it comes, printing each frame's chunk and index
-// and the time to the first frame). --clone speaks in the voice of a recording (and --save-voice keeps
-// that voice in a file), --voice-file in a voice kept so. --session speaks the lines of standard input
-// through one session, each queued as it arrives, into one continuous WAV, printing for each line the time
-// from its arrival to its first frame.
+// The Chatterbox, Chatterbox Nano and NeuTTS engines take their sampling values through the front door
+// too, and print their timing lines. PocketTTS runs through its manager for its precision, placement,
+// temperature, de-essing and streaming (--stream writes the WAV frame by frame as it comes, printing each
+// frame's chunk and index and the time to the first frame). --clone speaks in the voice of a recording
+// (and --save-voice keeps that voice in a file), --voice-file in a voice kept so. --session speaks the
+// lines of standard input through one session, each queued as it arrives, into one continuous WAV,
+// printing for each line the time from its arrival to its first frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,11 +46,8 @@
 #include <vector>
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
-#include "DuzudAdeve/TTS/Chatterbox/ChatterboxManager.h"
-#include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoCapacityName.h"
-#include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoManager.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
-#include "DuzudAdeve/TTS/NeuTTS/NeuTtsManager.h"
+#include "DuzudAdeve/TTS/NeuTTS/NeuTtsConstants.h"
 #include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 
@@ -293,37 +290,7 @@ int main(int argc, char** argv) {
     };
     try {
         SynthesizedSpeech speech;
-        if (*backend == TtsBackend::chatterbox) {
-            ChatterboxManager manager(options.modelsDirectory);
-            manager.initialize(showProgress);
-            finishProgress();
-            const auto audio = manager.synthesize(
-                request.text, request.language.value_or(ChatterboxConstants::defaultLanguage),
-                cfgWeight.value_or(ChatterboxConstants::cfgWeight), temperature.value_or(ChatterboxConstants::temperature),
-                repetitionPenalty.value_or(ChatterboxConstants::repetitionPenalty),
-                minP.value_or(ChatterboxConstants::minP), topP.value_or(ChatterboxConstants::topP),
-                request.seed.value_or(0));
-            speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
-        } else if (*backend == TtsBackend::neuTts) {
-            NeuTtsManager manager(options.modelsDirectory);
-            manager.initialize(showProgress);
-            finishProgress();
-            const auto audio = manager.synthesize(request.text, speaker, emotion,
-                                                  temperature.value_or(NeuTtsConstants::temperature),
-                                                  static_cast<int>(topK.value_or(NeuTtsConstants::topK)),
-                                                  request.seed.value_or(0));
-            speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
-        } else if (*backend == TtsBackend::chatterboxNano) {
-            ChatterboxNanoManager manager(ChatterboxNanoCapacityName{capacity}.capacity(), options.modelsDirectory);
-            manager.initialize(showProgress);
-            finishProgress();
-            const auto audio = manager.synthesize(
-                request.text, temperature.value_or(ChatterboxNanoConstants::temperature),
-                static_cast<int>(topK.value_or(ChatterboxNanoConstants::topK)),
-                topP.value_or(ChatterboxNanoConstants::topP),
-                repetitionPenalty.value_or(ChatterboxNanoConstants::repetitionPenalty), request.seed.value_or(0));
-            speech = SynthesizedSpeech{audio.samples, audio.sampleRate, {{"timing", audio.timing}}};
-        } else if (*backend == TtsBackend::pocketTts) {
+        if (*backend == TtsBackend::pocketTts) {
             const auto language = fromRawValue<PocketTtsLanguage>(request.language.value_or("english"));
             const auto chosenPlacement = fromRawValue<PocketTtsModelPlacement>(placement);
             if (!language || !chosenPlacement || (precision != "fp16" && precision != "int8")) return usage();
@@ -358,6 +325,18 @@ int main(int argc, char** argv) {
             speech = SynthesizedSpeech{result.samples, static_cast<int>(PocketTtsConstants::audioSampleRate),
                                        {{"frames", std::to_string(result.frameCount)}}};
         } else {
+            // The sampling values travel in the request; an engine that samples none refuses them.
+            if (*backend == TtsBackend::neuTts) {
+                options.variant = emotion;
+                request.voice = speaker;
+            }
+            if (*backend == TtsBackend::chatterboxNano) options.variant = capacity;
+            request.cfgWeight = cfgWeight;
+            request.temperature = temperature;
+            request.repetitionPenalty = repetitionPenalty;
+            request.minP = minP;
+            request.topP = topP;
+            if (topK) request.topK = static_cast<int>(*topK);
             auto synthesizer = makeSynthesizer(options);
             synthesizer->initialize(showProgress);
             finishProgress();

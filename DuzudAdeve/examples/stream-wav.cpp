@@ -311,7 +311,7 @@ void runMultilingual(const MultilingualChoices& choices, const std::vector<std::
                 options.logSink = multilingualLog;
                 options.customVocabulary = choices.vocabulary;
                 StreamingNemotronMultilingualAsrManager recogniser(options);
-                loadFromShared(recogniser, shared);
+                recogniser.loadFromShared(shared);
                 const auto name = std::filesystem::path(recordings[i]).filename().string();
                 streamMultilingual(recogniser, choices, converter.resampleAudioFile(recordings[i]), blockMs, realtime,
                                    "[" + name + "] ");

@@ -3,7 +3,7 @@
 
 #include "platform/foundation/JsonLibrary.h"
 
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
+#include "DuzudAdeve/ASR/StreamingAsrUtils.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/PlatformError.h"
 

@@ -15,9 +15,10 @@ namespace platform {
 
 namespace {
 
+// Made once and never destroyed, like the environment below that writes to it.
 const SystemLog& neuralLog() {
-    static const SystemLog log("Miravo", "Neural");
-    return log;
+    static const SystemLog* const log = new SystemLog("Miravo", "Neural");
+    return *log;
 }
 
 // The runtime's own messages go to our log, not to standard error where nobody reads them.
@@ -28,10 +29,12 @@ void runtimeMessage(void*, OrtLoggingLevel severity, const char* category, const
                         (location && *location ? std::string(" (") + location + ")" : std::string()));
 }
 
-// One runtime environment for the process: sessions share its logging and default thread setup.
+// One runtime environment for the process: sessions share its logging and default thread setup. It is
+// never destroyed: a session held by another static (a manager kept for the process's life) may end after
+// every static of this file, and ending a session after its environment hung the process at exit.
 Ort::Env& environment() {
-    static Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "Miravo", runtimeMessage, nullptr);
-    return env;
+    static Ort::Env* const env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "Miravo", runtimeMessage, nullptr);
+    return *env;
 }
 
 ONNXTensorElementDataType onnxType(ArrayDataType type) {

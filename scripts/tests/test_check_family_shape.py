@@ -2,7 +2,9 @@
 is told what it still needs, and one written the ways real headers are passes."""
 
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -50,6 +52,45 @@ class FamilyShapeCheck(unittest.TestCase):
             problems = check_family_shape.check(PACKAGE, [LONE.replace("Lone|", name + "|", 1)])
             self.assertEqual(len(problems), 1, problems)
             self.assertIn(name + ": its registry row names no configuration type", problems[0])
+
+
+    def planted(self, path, text, replace=None):
+        """A copy of the package with `text` added to (or put in place of `replace` in) one of its files."""
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch)
+        package = os.path.join(scratch, "DuzudAdeve")
+        shutil.copytree(PACKAGE, package)
+        with open(os.path.join(package, path), encoding="utf-8") as f:
+            code = f.read()
+        code = code.replace(replace, text, 1) if replace else text + code
+        with open(os.path.join(package, path), "w", encoding="utf-8") as f:
+            f.write(code)
+        return package
+
+    def test_a_family_that_includes_another_familys_folder_is_told_to_move_the_piece_down(self):
+        # Tidy alone is clean, beside Broken too; an include of Broken's public or private header is not,
+        # whatever its brackets, and a commented-out one is no include.
+        self.assertEqual([p for p in check_family_shape.check(PACKAGE, [TIDY, BROKEN]) if p.startswith("Tidy")], [])
+        for include in ('#include "DuzudAdeve/ASR/Broken/BrokenModels.h"\n',
+                        '#include <DuzudAdeve/src/ASR/Broken/BrokenManager.cpp>\n'):
+            package = self.planted("src/Diarizer/Tidy/TidyManager.cpp", include)
+            problems = [p for p in check_family_shape.check(package, [TIDY, BROKEN]) if p.startswith("Tidy")]
+            self.assertEqual(len(problems), 1, problems)
+            self.assertIn("TidyManager.cpp:1: includes", problems[0])
+            self.assertIn("a header of the Broken family's folder", problems[0])
+        package = self.planted("src/Diarizer/Tidy/TidyManager.cpp", '// #include "DuzudAdeve/ASR/Broken/BrokenModels.h"\n')
+        self.assertEqual([p for p in check_family_shape.check(package, [TIDY, BROKEN]) if p.startswith("Tidy")], [])
+        # A front-end model object's folder is a shared layer: a family may include it.
+        package = self.planted("src/Diarizer/Tidy/TidyManager.cpp", '#include "DuzudAdeve/TTS/FrontEnd/LoneModel.h"\n')
+        self.assertEqual(check_family_shape.check(package, [TIDY, LONE]), [])
+
+    def test_an_operation_marked_as_the_callers_is_not_counted(self):
+        package = self.planted("include/DuzudAdeve/ASR/Broken/BrokenManager.h",
+                               "    // Caller operation: the design promises it.\n    std::string transcribe(const std::string& file);",
+                               replace="    std::string transcribe(const std::string& file);")
+        problems = check_family_shape.check(package, [BROKEN])
+        self.assertFalse(any("public functions" in p for p in problems), problems)
+        self.assertEqual(len(problems), 4, problems)
 
 
 if __name__ == "__main__":

@@ -132,6 +132,26 @@ class LayeringCheck(unittest.TestCase):
                 self.assertIn(path, found[0])
                 self.assertIn(words, found[0])
 
+    def test_folders_of_one_library_that_include_each_other_are_found(self):
+        # One target, so every include is allowed by the targets; the folders still form a ring, also one
+        # closed through a third folder and through a private header. The area's own files stay out of it.
+        ring = {
+            "DuzudAdeve/include/DuzudAdeve/ASR/Alpha/A.h": "",
+            "DuzudAdeve/src/ASR/Alpha/A.cpp": '#include "DuzudAdeve/ASR/Beta/B.h"\n',
+            "DuzudAdeve/include/DuzudAdeve/ASR/Beta/B.h": "",
+            "DuzudAdeve/src/ASR/Beta/B.cpp": '#include "DuzudAdeve/src/ASR/Gamma/G.h"\n',
+            "DuzudAdeve/src/ASR/Gamma/G.h": '#include <DuzudAdeve/ASR/Alpha/A.h>\n',
+            "DuzudAdeve/src/ASR/Shared.cpp": '#include "DuzudAdeve/ASR/Alpha/A.h"\n',
+            "DuzudAdeve/src/ASR/Alpha/Uses.cpp": '#include "DuzudAdeve/ASR/AsrConfig.h"\n',
+        }
+        found = self.problems(ring)
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("the folders ASR/Alpha, ASR/Beta, ASR/Gamma include each other", found[0])
+        self.assertIn("DuzudAdeve/src/ASR/Gamma/G.h includes DuzudAdeve/ASR/Alpha/A.h", found[0])
+        # Cut one edge and the ring is gone.
+        ring["DuzudAdeve/src/ASR/Gamma/G.h"] = ""
+        self.assertEqual(self.problems(ring), [])
+
     def test_each_wrong_link_is_found(self):
         # A wrong edge starts as a link, before any include uses it: each is found with no include at all.
         cases = [

@@ -72,8 +72,12 @@ class SpeakChatterboxNano(unittest.TestCase):
         self.assertEqual(extended.returncode, 0, extended.stderr)
         self.assertEqual(probe(path), ["pcm_s16le", "24000", "1", str(960 * tokens)])
 
+        # Too long for one prefill: spoken in pieces cut at its blanks; with no blank, the engine's refusal.
         with LocalHub() as hub:
-            refused, _ = self.speak(hub, "hello " * 500, out="long.wav")
+            long, _ = self.speak(hub, "hello " * 500, out="long.wav")
+            refused, _ = self.speak(hub, "hello" * 500, out="whole.wav")
+        self.assertEqual(long.returncode, 0, long.stderr)
+        self.assertGreater(long.stdout.count("piece: "), 1)
         self.assertEqual(refused.returncode, 1)
         self.assertIn("BPE tokens but the usable budget is 477", refused.stderr)
 

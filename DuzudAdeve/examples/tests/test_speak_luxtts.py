@@ -82,7 +82,7 @@ class SpeakLuxTTS(unittest.TestCase):
         generated = int(lines["generated frames"])
         self.assertEqual(probe(out), ["pcm_s16le", "48000", "1", str((generated - 1) * 512)])
 
-    def test_refuses_a_prompt_too_short_and_a_text_too_long(self):
+    def test_refuses_a_prompt_too_short_and_a_text_too_long_with_nowhere_to_split(self):
         tiny = os.path.join(self.cache, "tiny.wav")
         with wave.open(tiny, "wb") as f:
             f.setnchannels(1)
@@ -91,11 +91,16 @@ class SpeakLuxTTS(unittest.TestCase):
             f.writeframes(b"\x10\x00" * 100)
         with LocalHub() as hub:
             short, _ = self.speak(hub, SENTENCE_PHONES, prompt=tiny)
-            long, _ = self.speak(hub, SENTENCE_PHONES * 12)
+            # Too long for one bucket: the door speaks it in pieces, cut at its sentence ends.
+            long, _ = self.speak(hub, " ".join([SENTENCE_PHONES] * 12))
+            # Too long and no blank or mark to cut at: the engine's own refusal.
+            whole, _ = self.speak(hub, SENTENCE_PHONES.replace(" ", "") * 12)
         self.assertEqual(short.returncode, 1)
         self.assertIn("LuxTTS prompt audio invalid: prompt too short for one mel frame", short.stderr)
-        self.assertEqual(long.returncode, 1)
-        self.assertIn("LuxTTS input exceeds the fixed shape bucket: features length ", long.stderr)
+        self.assertEqual(long.returncode, 0, long.stderr)
+        self.assertGreater(long.stdout.count("piece: "), 1)
+        self.assertEqual(whole.returncode, 1)
+        self.assertIn("LuxTTS input exceeds the fixed shape bucket: features length ", whole.stderr)
 
 
 if __name__ == "__main__":

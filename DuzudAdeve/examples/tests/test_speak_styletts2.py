@@ -77,8 +77,13 @@ class SpeakStyleTTS2(unittest.TestCase):
         buckets = sorted(n for n in os.listdir(self.repo) if re.search(r"_t\d+\.mlmodelc$", n))
         self.assertTrue(buckets)
 
+        # Phonemes beyond the largest bucket are spoken in pieces cut at their blanks; with no blank to cut
+        # at, the engine's own refusal stays.
         with LocalHub() as hub:
-            refused = self.speak(hub, "--ipa", "h\u0259l\u02c8o\u028a " * 60)
+            split = self.speak(hub, "--ipa", "h\u0259l\u02c8o\u028a " * 60)
+            refused = self.speak(hub, "--ipa", "h\u0259l\u02c8o\u028a" * 60)
+        self.assertEqual(split.returncode, 0, split.stderr)
+        self.assertGreater(split.stdout.count("piece: "), 1)
         self.assertEqual(refused.returncode, 1)
         self.assertIn("No StyleTTS2 token-axis bucket fits", refused.stderr)
 

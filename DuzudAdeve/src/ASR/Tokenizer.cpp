@@ -1,6 +1,6 @@
 #include "DuzudAdeve/ASR/Tokenizer.h"
 
-#include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
+#include "DuzudAdeve/ASR/CtcTokenText.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "platform/foundation/JsonLibrary.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
+#include "DuzudAdeve/ASR/ContextBiasingConstants.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "DuzudAdeve/ASR/CTC/CTCFamily.h"
 #include "DuzudAdeve/ASR/CTC/CtcKeywordSpotter.h"
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
-#include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
+#include "DuzudAdeve/ASR/AsrModelsError.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"

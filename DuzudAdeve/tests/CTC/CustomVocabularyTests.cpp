@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyConfig.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
+#include "DuzudAdeve/ASR/CustomVocabularyConfig.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
+#include "DuzudAdeve/src/ASR/VocabularyText.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/Characters.h"
 #include "platform/foundation/PlatformError.h"

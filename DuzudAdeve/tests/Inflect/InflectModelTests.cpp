@@ -6,6 +6,7 @@
 
 #include "DuzudAdeve/Audio/AudioWAV.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
+#include "DuzudAdeve/TTS/Inflect/InflectConstants.h"
 #include "DuzudAdeve/TTS/Inflect/InflectError.h"
 #include "DuzudAdeve/TTS/Inflect/InflectManager.h"
 #include "DuzudAdeve/TTS/Synthesizer.h"
@@ -127,6 +128,19 @@ TEST_F(InflectHub, TheFrontDoorWritesA24kHzFile) {
     EXPECT_EQ(DuzudAdeve::testing::probeAudio(file), "pcm_s16le,24000,1," + std::to_string(speech.samples.size()));
     options.variant = "Micro";
     EXPECT_THROW(makeSynthesizer(options), InflectError);
+
+    // A request's speed goes below the door's one manager: each call at 1.2 speaks as a manager made
+    // for that pace does, and the 1.0 manager stays as it was.
+    options.variant = "nano";
+    request.speed = 1.2f;
+    const auto faster = synthesizer->speak(request);
+    EXPECT_EQ(synthesizer->speak(request).samples, faster.samples);
+    InflectManager paced(InflectVariant::nano(), std::nullopt, platform::ComputeUnits::all,
+                         InflectConstants::defaultNoiseScale, 1.2f);
+    paced.initialize();
+    EXPECT_EQ(paced.synthesize(request.text, 9), faster.samples);
+    request.speed = 1.0f;
+    EXPECT_EQ(synthesizer->speak(request).samples, speech.samples);
 }
 
 TEST_F(InflectHub, TheDownloaderChecksTheNineBundlesFirst) {

@@ -320,8 +320,8 @@ TEST(SharedNemotronMultilingualModels, TwoStreamsOnOneSetGiveWhatEachGivesAlone)
     const auto english = spoken({"<en>", "\u2581good", "\u2581morning", "\u2581how", "\u2581are", "\u2581you"});
     const auto shared = NemotronMultilingualVariants::preloadShared(models / "hub/multilingual/1120ms");
     StreamingNemotronMultilingualAsrManager first, second;
-    loadFromShared(first, shared);
-    loadFromShared(second, shared);
+    first.loadFromShared(shared);
+    second.loadFromShared(shared);
     Heard other;
     std::thread thread([&] { other = listen(second, english); });
     const Heard heard = listen(first, german_);

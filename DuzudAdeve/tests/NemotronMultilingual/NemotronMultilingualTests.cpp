@@ -1007,8 +1007,8 @@ TEST(SharedNemotronMultilingualModels, ConsumersDecodeTheirOwnStreamsAtOnce) {
     const auto shared = NemotronMultilingualVariants::preloadShared(set.folder.path(), std::nullopt, {}, options.loader);
     StreamingNemotronMultilingualAsrManager first, second;
     first.setLanguage("de");
-    loadFromShared(first, shared);
-    loadFromShared(second, shared);
+    first.loadFromShared(shared);
+    second.loadFromShared(shared);
     EXPECT_EQ(first.status().promptId, 101);  // the language set before is replaced by the default prompt
     EXPECT_EQ(Internals::impl(first).jointNoEncProjBatchedK, 4);
     EXPECT_EQ(Internals::impl(first).models.encoder, Internals::impl(second).models.encoder);
@@ -1304,6 +1304,32 @@ TEST(MultilingualCustomVocabulary, SelectTokenAddsTheBonusOnlyWhereItWinsOutrigh
     std::fill(scores.begin(), scores.end(), 0.0f);
     scores[blank] = 5.0f;
     scores[0] = 1.0f;
+    EXPECT_EQ(Internals::selectToken(impl, scores.data(), scores.size()), blank);
+}
+
+// The caller's own call on a stream that is running: the next chunk decodes with the new terms, and an
+// empty list takes the bias away.
+TEST(MultilingualCustomVocabulary, TermsChangeOnARunningStream) {
+    ScriptedSet set({"encoder", "decoder_joint"});
+    StreamingNemotronMultilingualAsrManager manager(set.options());
+    manager.loadModels(set.folder.path());
+    manager.process(loud());
+    auto& impl = Internals::impl(manager);
+    EXPECT_FALSE(impl.vocabularyBias);
+    manager.setCustomVocabulary({CustomVocabularyTerm("hallo")});
+    ASSERT_TRUE(impl.vocabularyBias);
+    std::vector<float> scores(blank + 1, 0.0f);
+    scores[blank] = 5.0f;
+    scores[0] = 1.0f;
+    {
+        std::lock_guard operation(impl.operation);
+        EXPECT_EQ(Internals::selectToken(impl, scores.data(), scores.size()), 0);
+    }
+    manager.process(loud());
+    EXPECT_EQ(manager.status().processedChunks, 2);
+    manager.setCustomVocabulary({});
+    EXPECT_FALSE(impl.vocabularyBias);
+    std::lock_guard operation(impl.operation);
     EXPECT_EQ(Internals::selectToken(impl, scores.data(), scores.size()), blank);
 }
 

@@ -2,7 +2,7 @@
 // the generated model set.
 #include <gtest/gtest.h>
 
-#include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
+#include "DuzudAdeve/ASR/AsrModelsError.h"
 #include "DuzudAdeve/ASR/Parakeet/ParakeetLanguageModels.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"

@@ -15,6 +15,7 @@
 #include "DuzudAdeve/ModelHub/RetryPolicy.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTTSError.h"
 #include "DuzudAdeve/TTS/PocketTTS/PocketTtsManager.h"
+#include "DuzudAdeve/TTS/Synthesizer.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsManagerInternals.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsModelStore.h"
 #include "DuzudAdeve/src/TTS/PocketTTS/PocketTtsResourceDownloader.h"
@@ -298,6 +299,37 @@ TEST_F(PocketTtsManagerTest, ClonesAVoiceFromARecording) {
     // A voice file that cannot be written fails the call after the cloning, and returns nothing.
     DuzudAdeve::testing::writeFile(scratch.path() / "plain", "a file, not a folder");
     EXPECT_ANY_THROW(manager.cloneVoiceToFile(prompts / "prompt.wav", scratch.path() / "plain" / "me.voice"));
+}
+
+// The front door speaks a voice file this engine wrote, and a recording it clones, as the manager speaks
+// that voice (the generated set's frames do not depend on the voice, so a file that is no voice shows
+// that the door reads it: it is refused, where it was dropped for the default voice).
+TEST_F(PocketTtsManagerTest, TheDoorSpeaksAClonedVoiceFromItsFileOrItsRecording) {
+    const auto prompts = pockettts_testing::modelsDir() / "prompts";
+    PocketTtsManager manager("alba", PocketTtsLanguage::english, cacheRoot());
+    manager.initialize();
+    const auto file = scratch.path() / "me.voice";
+    PocketTtsRequestOptions cloned;
+    cloned.seed = 3;
+    cloned.voiceData = manager.cloneVoiceToFile(prompts / "prompt.wav", file);
+    const auto expected = manager.synthesizeDetailed("Hello there.", cloned).samples;
+
+    auto door = makeSynthesizer({TtsBackend::pocketTts, "", cacheRoot(), {}});
+    door->initialize();
+    SynthesisRequest request{"Hello there."};
+    request.seed = 3;
+    request.voiceFile = file;
+    EXPECT_EQ(door->speak(request).samples, expected);
+    DuzudAdeve::testing::writeFile(scratch.path() / "short.voice", "12345");
+    for (const auto& notAVoice : {scratch.path() / "absent.voice", scratch.path() / "short.voice"}) {
+        request.voiceFile = notAVoice;
+        EXPECT_ANY_THROW(door->speak(request)) << notAVoice;
+    }
+    request.voiceFile.reset();
+    request.referenceAudio = prompts / "prompt.wav";
+    EXPECT_EQ(door->speak(request).samples, expected);
+    request.referenceAudio = scratch.path() / "short.voice";
+    EXPECT_ANY_THROW(door->speak(request));
 }
 
 // Sessions through the manager and ONNX Runtime: texts fed from another thread come out in order, each

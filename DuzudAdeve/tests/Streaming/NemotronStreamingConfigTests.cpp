@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "DuzudAdeve/ASR/ASRError.h"
-#include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
-#include "DuzudAdeve/ASR/Streaming/NemotronStreamingConfig.h"
+#include "DuzudAdeve/ASR/EncoderCacheManager.h"
+#include "DuzudAdeve/ASR/NemotronStreamingConfig.h"
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "platform/foundation/JsonLibrary.h"

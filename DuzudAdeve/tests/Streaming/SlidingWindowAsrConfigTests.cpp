@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrConfig.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/ASR/StreamingAsrManager.h"
 
 namespace {
 

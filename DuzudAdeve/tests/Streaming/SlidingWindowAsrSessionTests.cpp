@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
+#include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "ScriptedWindowRecognizer.h"
 
@@ -111,26 +114,66 @@ TEST(SlidingWindowAsrSession, EnginesOnePerSource) {
 }
 
 // Two requests for one source that overlap: the second waits for the first and gets its stream,
-// where unserialised they would both load and one stream would run on, unreachable.
+// where unserialised they would both load and one stream would run on, unreachable. The load holds
+// on until the second caller says it waits.
 TEST(SlidingWindowAsrSession, OverlappingRequestsForOneSourceGiveOneStream) {
-    std::promise<void> entered, release;
-    auto released = release.get_future().share();
+    std::promise<void> entered, secondWaits;
+    auto waiting = secondWaits.get_future().share();
     std::atomic<int> loads{0};
-    SlidingWindowAsrSession session(scripted(std::make_shared<WindowScript>()), [&] {
-        if (++loads == 1) {
-            entered.set_value();
-            released.wait();
-        }
-        return AsrModels{};
+    const auto logger = AppLogger("SlidingWindowSession").withSink([&](AppLogger::Level, std::string_view line) {
+        if (line == "Stream for source microphone is being created; waiting for it") secondWaits.set_value();
     });
+    SlidingWindowAsrSession session(
+        scripted(std::make_shared<WindowScript>()),
+        [&] {
+            if (++loads == 1) {
+                entered.set_value();
+                waiting.wait();
+            }
+            return AsrModels{};
+        },
+        {}, logger);
     auto first = std::async(std::launch::async, [&] { return session.createStream(AudioSource::microphone); });
     entered.get_future().wait();
     auto second = std::async(std::launch::async, [&] { return session.createStream(AudioSource::microphone); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the second reach the session
-    release.set_value();
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(session.activeStreams().size(), 1u);
+}
+
+// One source's slow first load holds back no other call: the other source's engine is made, and
+// streams and engines are looked up, while it runs; a failed load lets the next request load again.
+TEST(SlidingWindowAsrSession, ASlowLoadForOneSourceHoldsBackNoOtherCall) {
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    std::atomic<int> loads{0};
+    SlidingWindowAsrSession session(
+        scripted(std::make_shared<WindowScript>()),
+        [&] {
+            if (++loads == 1) {
+                entered.set_value();
+                released.wait();
+                throw std::runtime_error("the download broke off");
+            }
+            return AsrModels{};
+        },
+        [](const std::string& variant) -> std::shared_ptr<StreamingAsrManager> {
+            return std::make_shared<CountingEngine>(variant);
+        });
+    auto slow = std::async(std::launch::async, [&] { return session.createStream(AudioSource::microphone); });
+    entered.get_future().wait();
+    // Each of these waited behind the load before.
+    EXPECT_FALSE(session.getStream(AudioSource::microphone));
+    EXPECT_TRUE(session.activeStreams().empty());
+    const auto engine = session.createEngine("Parakeet EOU 120M (160ms)", AudioSource::system);
+    EXPECT_EQ(session.getEngine(AudioSource::system), engine);
+    session.removeEngine(AudioSource::system);
+    session.removeStream(AudioSource::system);
+    release.set_value();
+    EXPECT_THROW(slow.get(), std::runtime_error);
+    EXPECT_FALSE(session.getStream(AudioSource::microphone));
+    EXPECT_TRUE(session.createStream(AudioSource::microphone));
+    EXPECT_EQ(loads, 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2NoiseSource.h"
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2Synthesizer.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2ModelStore.h"
+#include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2OutputRoles.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "DuzudAdeve/tests/StyleTTS2/StyleTTS2TestSupport.h"
 #include "platform/neural/testing/ScriptedModel.h"
@@ -220,6 +221,47 @@ TEST(StyleTTS2Synthesizer, TrimsTheTailAndRefusesWhatWouldReadPastAnArray) {
 
     chain.model("decoder_pre_fp16.mlmodelc").enqueueError(std::make_exception_ptr(std::runtime_error("device lost")));
     EXPECT_STREQ(caught([&] { chain.speak(2); }).what(), "StyleTTS2 decoder_pre inference failed: device lost");
+}
+
+// Outputs are read by ascending name; generated names that sort out of their roles ("var_1001" before
+// "var_999") are refused at load by their declared shapes, naming the stage and the outputs.
+TEST(StyleTTS2Synthesizer, OutputsWhoseNamesSortOutOfTheirRolesAreRefused) {
+    using Outputs = std::vector<std::pair<std::string, std::vector<std::int64_t>>>;
+    const auto model = [](const Outputs& outputs, std::vector<platform::TensorDescription> inputs = {}) {
+        platform::ModelDescription description;
+        description.inputs = std::move(inputs);
+        for (const auto& [name, shape] : outputs) description.outputs.push_back({name, platform::ArrayDataType::float32, shape});
+        return std::make_shared<ScriptedModel>("scripted", description);
+    };
+    const auto bert = model({{"bert_dur", {1, 57, 768}}, {"d_en", {1, 512, 57}}});
+    const auto durations = model({{"d_pred", {1, -1, 640}}, {"logits", {1, -1, 50}}});
+    const auto sources = model({{"out_1_f0", {1, -1}}, {"out_2_n", {1, -1}}, {"out_3_har", {1, 1, -1}}},
+                               {{"en", platform::ArrayDataType::float32, {1, 640, -1}}});
+    EXPECT_NO_THROW(checkOutputRoles(*bert, 57, *durations, *sources));
+    // Sizes chosen at run time and models that declare nothing fit any role.
+    EXPECT_NO_THROW(checkOutputRoles(*model({{"a", {1, -1, -1}}, {"b", {1, -1, -1}}}), 57, *model({}), *model({})));
+
+    struct Row {
+        std::shared_ptr<ScriptedModel> bert, durations, sources;
+        std::string stage, got;
+    };
+    const std::vector<Row> rows{
+        {model({{"var_1001", {1, 512, 57}}, {"var_999", {1, 57, 768}}}), durations, sources, "bert",
+         "var_1001 [1, 512, 57], var_999 [1, 57, 768]"},
+        {bert, model({{"var_1001", {1, -1, 50}}, {"var_999", {1, -1, 640}}}), sources, "duration_predictor",
+         "var_1001 [1, -1, 50], var_999 [1, -1, 640]"},
+        {bert, durations,
+         model({{"var_1001", {1, 1, -1}}, {"var_1002", {1, -1}}, {"var_999", {1, -1}}},
+               {{"en", platform::ArrayDataType::float32, {1, 640, -1}}}),
+         "fused_f0n_har_source", "var_1001 [1, 1, -1], var_1002 [1, -1], var_999 [1, -1]"},
+    };
+    for (const auto& row : rows) {
+        const auto error = caught([&] { checkOutputRoles(*row.bert, 57, *row.durations, *row.sources); });
+        EXPECT_EQ(error.text(), row.stage);
+        EXPECT_EQ(error.got(), row.got);
+    }
+    // A bucket's BERT is checked for its own length.
+    EXPECT_EQ(caught([&] { checkBertOutputRoles(*bert, 64); }).expected(), "durations [1, 64, C] then d_en [1, C, 64]");
 }
 
 TEST(StyleTTS2ModelStore, UnitsBucketsAndUnloading) {

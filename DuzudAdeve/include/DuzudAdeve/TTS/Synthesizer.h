@@ -22,7 +22,7 @@ struct SynthesizerOptions {
     TtsComputeUnitPreset computeUnits = TtsComputeUnitPreset::defaultPreset;
 };
 
-// One thing to say. An engine reads what it understands and ignores the rest.
+// One thing to say. A field an engine cannot honour is refused (see Synthesizer::speak), never ignored.
 struct SynthesisRequest {
     std::string text;
     std::optional<std::string> voice;                   // a voice name; none: the engine's default
@@ -38,6 +38,13 @@ struct SynthesisRequest {
     std::optional<float> styleBeta;                       // reference's: the predicted share of each half
     std::optional<int> steps;                             // for engines that refine in steps: how many
     std::optional<float> silenceSeconds;                  // the pause between the chunks of a long text
+    // For engines that sample their speech token by token: the sampling values; none: the engine's own.
+    std::optional<float> temperature;
+    std::optional<int> topK;
+    std::optional<float> topP;
+    std::optional<float> minP;
+    std::optional<float> repetitionPenalty;
+    std::optional<float> cfgWeight;  // how far the text pulls against an unconditioned pass
 };
 
 struct SynthesizedSpeech {
@@ -53,6 +60,17 @@ public:
     virtual ~Synthesizer() = default;
     // Makes the engine's files present (fetching what is missing) and loads them.
     virtual void initialize(const DownloadProgressHandler& progress = {}, std::stop_token stop = {}) = 0;
+    // Every engine's door keeps the same duties:
+    // - a blank text (nothing but white space) is refused with TTSError::processingFailed, before any work;
+    // - a field the engine cannot honour (a voice file to an engine of named voices, a speed to one that
+    //   speaks at one pace, a voice named two ways) is refused with TTSError::processingFailed naming it;
+    // - a text the engine cannot take whole is split: at sentence ends, else at clause punctuation (",",
+    //   ";", ":", dashes and their CJK forms), else at blanks, each piece as near the middle of what it
+    //   splits as such a boundary lies, until every piece is within the limit the engine reports. The
+    //   pieces' audio is joined in order with the engine's pause between chunks where it has one (none
+    //   otherwise). A piece with no boundary left keeps the engine's own refusal;
+    // - a stop is looked at between pieces and the engine's steps: it throws platform::CancellationError,
+    //   never returns the audio made so far as a finished synthesis.
     virtual SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token stop = {}) = 0;
     // Drops what the engine loaded; the next call loads it again.
     virtual void cleanup() = 0;

@@ -5,7 +5,6 @@
 #include <limits>
 #include <numeric>
 
-#include "platform/foundation/Trimming.h"
 
 namespace DuzudAdeve {
 
@@ -229,17 +228,6 @@ float logAddExp(float a, float b) {
     if (b == negativeInfinity) return a;
     const float m = a > b ? a : b;
     return m + std::log(std::exp(a - m) + std::exp(b - m));
-}
-
-std::string decodeCtcTokenIds(const std::vector<int>& ids, const CtcVocabulary& vocabulary) {
-    std::string joined;
-    for (int id : ids) {
-        const auto found = vocabulary.find(id);
-        if (found != vocabulary.end()) joined += found->second;
-    }
-    for (std::size_t at = joined.find(ctcWordMark); at != std::string::npos; at = joined.find(ctcWordMark, at + 1))
-        joined.replace(at, ctcWordMark.size(), " ");
-    return platform::text::trimmingSpacesAndTabs(joined);
 }
 
 std::string ctcGreedyDecode(const CtcLogProbs& logProbs, const CtcVocabulary& vocabulary, int blankId) {

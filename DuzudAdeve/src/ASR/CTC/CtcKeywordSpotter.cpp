@@ -7,7 +7,7 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/CTC/CtcBeam.h"
 #include "DuzudAdeve/ASR/CTC/CtcDPAlgorithm.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
+#include "DuzudAdeve/ASR/ContextBiasingConstants.h"
 #include "DuzudAdeve/src/ASR/CTC/CtcKeywordSpotterInternals.h"
 #include "platform/foundation/Text.h"
 

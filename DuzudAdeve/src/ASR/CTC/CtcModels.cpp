@@ -3,7 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
+#include "DuzudAdeve/ASR/AsrModelsError.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelNames.h"

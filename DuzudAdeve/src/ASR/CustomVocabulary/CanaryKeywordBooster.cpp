@@ -9,7 +9,7 @@
 
 #include "DuzudAdeve/src/ASR/CustomVocabulary/CanaryKeywordBoosterInternals.h"
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
+#include "DuzudAdeve/src/ASR/VocabularyText.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {

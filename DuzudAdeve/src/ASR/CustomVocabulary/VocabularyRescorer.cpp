@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
+#include "DuzudAdeve/src/ASR/VocabularyText.h"
 #include "DuzudAdeve/src/Shared/StringUtils.h"
 #include "platform/foundation/Text.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyRescorerInternals.h"
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
+#include "DuzudAdeve/src/ASR/VocabularyText.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {

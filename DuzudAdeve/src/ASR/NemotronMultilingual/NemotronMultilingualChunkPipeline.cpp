@@ -7,7 +7,7 @@
 #include <future>
 
 #include "DuzudAdeve/ASR/ASRError.h"
-#include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
+#include "DuzudAdeve/ASR/EncoderCacheManager.h"
 #include "DuzudAdeve/src/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManagerInternals.h"
 #include "platform/dsp/VectorOps.h"
 #include "platform/foundation/ThreadPool.h"

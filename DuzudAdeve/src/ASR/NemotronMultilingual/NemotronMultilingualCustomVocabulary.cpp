@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronVocabularyBias.h"
 #include "DuzudAdeve/Shared/NumberText.h"
@@ -25,6 +26,12 @@ bool vocabularyBundleExists(const fs::path& path) {
 }
 
 }  // namespace
+
+void StreamingNemotronMultilingualAsrManager::setCustomVocabulary(std::vector<CustomVocabularyTerm> terms) {
+    // A chunk under way keeps the bias it started with; the next one reads the new terms.
+    std::lock_guard operation(impl_->operation);
+    MultilingualInternals::setCustomVocabulary(*impl_, std::move(terms));
+}
 
 void StreamingNemotronMultilingualAsrManagerInternals::setCustomVocabulary(MultilingualImpl& impl,
                                                                            std::vector<CustomVocabularyTerm> terms) {

@@ -503,8 +503,8 @@ SharedNemotronMultilingualModels downloadAndPreloadShared(const std::string& lan
 
 namespace DuzudAdeve {
 
-void loadFromShared(StreamingNemotronMultilingualAsrManager& manager, const SharedNemotronMultilingualModels& shared) {
-    auto& impl = *manager.impl_;
+void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotronMultilingualModels& shared) {
+    auto& impl = *impl_;
     std::lock_guard operation(impl.operation);
     impl.mlConfiguration = shared.mlConfiguration;
     {

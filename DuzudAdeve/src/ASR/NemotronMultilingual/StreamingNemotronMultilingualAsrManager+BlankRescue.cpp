@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
+#include "DuzudAdeve/ASR/EncoderCacheManager.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/src/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManagerInternals.h"
 #include "platform/dsp/VectorOps.h"

@@ -4,7 +4,7 @@
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualFamily.h"
-#include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
+#include "DuzudAdeve/ASR/EncoderCacheManager.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/Shared/TextValue.h"
 #include "DuzudAdeve/src/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManagerInternals.h"

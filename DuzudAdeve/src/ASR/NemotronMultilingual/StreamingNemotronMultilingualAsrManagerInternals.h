@@ -10,7 +10,7 @@
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualTokenizer.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronVocabularyBias.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/StreamingNemotronMultilingualAsrManager.h"
-#include "DuzudAdeve/ASR/Streaming/NemotronStreamingConfig.h"
+#include "DuzudAdeve/ASR/NemotronStreamingConfig.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Audio/AudioIntake.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "DuzudAdeve/ASR/ASRError.h"
-#include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
+#include "DuzudAdeve/ASR/EncoderCacheManager.h"
+#include "DuzudAdeve/ASR/StreamingAsrUtils.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelHub.h"
 #include "DuzudAdeve/ModelHub/ModelNames.h"

@@ -7,7 +7,7 @@
 #include "DuzudAdeve/ASR/Tokenizer.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
-#include "DuzudAdeve/src/ASR/Streaming/StreamingSampleBuffer.h"
+#include "DuzudAdeve/src/ASR/StreamingSampleBuffer.h"
 
 namespace DuzudAdeve {
 

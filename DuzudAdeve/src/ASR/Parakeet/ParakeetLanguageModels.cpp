@@ -1,7 +1,7 @@
 // Language-specific Parakeet model sets through the model hub.
 #include "DuzudAdeve/ASR/Parakeet/ParakeetLanguageModels.h"
 
-#include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
+#include "DuzudAdeve/ASR/AsrModelsError.h"
 #include "DuzudAdeve/ModelHub/FileDownloader.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelCache.h"

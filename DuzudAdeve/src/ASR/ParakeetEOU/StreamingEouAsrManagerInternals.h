@@ -8,7 +8,7 @@
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 #include "DuzudAdeve/src/ASR/ParakeetEOU/RnntDecoder.h"
-#include "DuzudAdeve/src/ASR/Streaming/StreamingSampleBuffer.h"
+#include "DuzudAdeve/src/ASR/StreamingSampleBuffer.h"
 
 namespace DuzudAdeve {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "DuzudAdeve/ASR/ASRError.h"
-#include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
+#include "DuzudAdeve/ASR/CtcTokenText.h"
 #include "DuzudAdeve/Audio/AudioConverter.h"
 #include "DuzudAdeve/src/ASR/LogitsArgmax.h"
 #include "DuzudAdeve/src/ASR/SenseVoice/SenseVoiceInternals.h"

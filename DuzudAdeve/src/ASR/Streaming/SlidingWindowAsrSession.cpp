@@ -1,5 +1,11 @@
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrSession.h"
 
+#include <exception>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/ASR/Streaming/StreamingModelVariant.h"
 
@@ -15,42 +21,117 @@ AsrModels SlidingWindowAsrSession::loadDefaultModels() {
 }
 
 SlidingWindowAsrSession::SlidingWindowAsrSession(SlidingWindowRecognizerFactory recognizers, SessionModelLoader loader,
-                                                 StreamingEngineFactory engines)
-    : recognizers_(std::move(recognizers)), loader_(std::move(loader)), engines_(std::move(engines)) {
+                                                 StreamingEngineFactory engines, AppLogger logger)
+    : logger_(std::move(logger)), recognizers_(std::move(recognizers)), loader_(std::move(loader)),
+      engines_(std::move(engines)) {
     logger_.info("Created new SlidingWindowAsrSession");
 }
 
-void SlidingWindowAsrSession::loadModelsLocked() {
-    if (loadedModels_) {
-        logger_.info("Models already loaded, skipping initialization");
-        return;
+namespace {
+
+// One creation per key at a time: the first caller makes the object outside the lock while later
+// callers for the same key wait on its future. Returns the object, or null after `existing` found one.
+template <class Value, class Key, class Make, class Register>
+std::shared_ptr<Value> createOnce(std::mutex& lock, std::map<Key, std::shared_future<std::shared_ptr<Value>>>& creating,
+                                  const Key& key, const std::function<void(std::shared_future<std::shared_ptr<Value>>)>& waiting,
+                                  Make make, Register registered) {
+    std::promise<std::shared_ptr<Value>> promise;
+    std::shared_future<std::shared_ptr<Value>> pending;
+    {
+        std::lock_guard guard(lock);
+        if (const auto found = creating.find(key); found != creating.end()) {
+            pending = found->second;
+        } else {
+            creating[key] = promise.get_future().share();
+        }
     }
-    logger_.info("Loading ASR models for session...");
-    loadedModels_ = loader_();
-    logger_.info("ASR models loaded successfully");
+    if (pending.valid()) {
+        waiting(pending);
+        return pending.get();
+    }
+    try {
+        auto value = make();
+        {
+            std::lock_guard guard(lock);
+            registered(value);
+            creating.erase(key);
+        }
+        promise.set_value(value);
+        return value;
+    } catch (...) {
+        {
+            std::lock_guard guard(lock);
+            creating.erase(key);
+        }
+        promise.set_exception(std::current_exception());
+        throw;
+    }
 }
 
-void SlidingWindowAsrSession::loadModels() {
-    std::lock_guard guard(lock_);
-    loadModelsLocked();
+}  // namespace
+
+std::shared_ptr<const AsrModels> SlidingWindowAsrSession::sharedModels() {
+    std::promise<std::shared_ptr<const AsrModels>> promise;
+    std::shared_future<std::shared_ptr<const AsrModels>> pending;
+    {
+        std::lock_guard guard(lock_);
+        if (loadedModels_) {
+            logger_.info("Models already loaded, skipping initialization");
+            return loadedModels_;
+        }
+        if (loadingModels_.valid()) pending = loadingModels_;
+        else loadingModels_ = promise.get_future().share();
+    }
+    if (pending.valid()) return pending.get();
+    try {
+        logger_.info("Loading ASR models for session...");
+        auto models = std::make_shared<const AsrModels>(loader_());
+        logger_.info("ASR models loaded successfully");
+        {
+            std::lock_guard guard(lock_);
+            loadedModels_ = models;
+            loadingModels_ = {};
+        }
+        promise.set_value(models);
+        return models;
+    } catch (...) {
+        {
+            std::lock_guard guard(lock_);
+            loadingModels_ = {};
+        }
+        promise.set_exception(std::current_exception());
+        throw;
+    }
 }
+
+void SlidingWindowAsrSession::loadModels() { sharedModels(); }
 
 std::shared_ptr<SlidingWindowAsrManager> SlidingWindowAsrSession::createStream(AudioSource source,
                                                                                const SlidingWindowAsrConfig& config) {
-    std::lock_guard guard(lock_);
-    if (const auto existing = streams_.find(source); existing != streams_.end()) {
-        logger_.warning(std::string("Stream already exists for source: ") + audioSourceName(source) +
-                        ". Returning existing stream.");
-        return existing->second;
+    {
+        std::lock_guard guard(lock_);
+        if (const auto existing = streams_.find(source); existing != streams_.end()) {
+            logger_.warning(std::string("Stream already exists for source: ") + audioSourceName(source) +
+                            ". Returning existing stream.");
+            return existing->second;
+        }
     }
-    if (!loadedModels_) loadModelsLocked();
-    if (!loadedModels_) throw SlidingWindowAsrError::modelsNotLoaded();
-    logger_.info(std::string("Creating new stream for source: ") + audioSourceName(source));
-    auto manager = std::make_shared<SlidingWindowAsrManager>(config, recognizers_);
-    manager->loadModels(*loadedModels_);
-    manager->startStreaming(source);
-    streams_[source] = manager;
-    return manager;
+    return createOnce<SlidingWindowAsrManager>(
+        lock_, creatingStreams_, source,
+        [&](const auto&) {
+            logger_.info(std::string("Stream for source ") + audioSourceName(source) +
+                         " is being created; waiting for it");
+        },
+        [&] {
+            const auto models = sharedModels();
+            if (!models) throw SlidingWindowAsrError::modelsNotLoaded();
+            logger_.info(std::string("Creating new stream for source: ") + audioSourceName(source));
+            auto manager = std::make_shared<SlidingWindowAsrManager>(config, recognizers_);
+            manager->loadModels(*models);
+            manager->startStreaming(source);
+            return manager;
+        },
+        [&](const std::shared_ptr<SlidingWindowAsrManager>& manager) { streams_[source] = manager; });
 }
 
 std::shared_ptr<SlidingWindowAsrManager> SlidingWindowAsrSession::getStream(AudioSource source) const {
@@ -70,21 +151,31 @@ std::map<AudioSource, std::shared_ptr<SlidingWindowAsrManager>> SlidingWindowAsr
 }
 
 std::shared_ptr<StreamingAsrManager> SlidingWindowAsrSession::createEngine(const std::string& variant, AudioSource source) {
-    std::lock_guard guard(lock_);
-    if (const auto existing = engineRegistry_.find(source); existing != engineRegistry_.end()) {
-        logger_.warning(std::string("Engine already exists for source: ") + audioSourceName(source) +
-                        ". Returning existing engine.");
-        return existing->second;
+    {
+        std::lock_guard guard(lock_);
+        if (const auto existing = engineRegistry_.find(source); existing != engineRegistry_.end()) {
+            logger_.warning(std::string("Engine already exists for source: ") + audioSourceName(source) +
+                            ". Returning existing engine.");
+            return existing->second;
+        }
     }
-    const auto known = fromRawValue<StreamingModelVariant>(variant);
-    logger_.info("Creating " + (known ? StreamingModelVariants::displayName(*known) : variant) +
-                 " engine for source: " + audioSourceName(source));
-    if (!engines_) throw ASRError::invalidConfiguration("No streaming engine can be made for " + variant);
-    auto engine = engines_(variant);
-    if (!engine) throw ASRError::invalidConfiguration("No streaming engine can be made for " + variant);
-    engine->loadModels();
-    engineRegistry_[source] = engine;
-    return engine;
+    return createOnce<StreamingAsrManager>(
+        lock_, creatingEngines_, source,
+        [&](const auto&) {
+            logger_.info(std::string("Engine for source ") + audioSourceName(source) +
+                         " is being created; waiting for it");
+        },
+        [&] {
+            const auto known = fromRawValue<StreamingModelVariant>(variant);
+            logger_.info("Creating " + (known ? StreamingModelVariants::displayName(*known) : variant) +
+                         " engine for source: " + audioSourceName(source));
+            if (!engines_) throw ASRError::invalidConfiguration("No streaming engine can be made for " + variant);
+            auto engine = engines_(variant);
+            if (!engine) throw ASRError::invalidConfiguration("No streaming engine can be made for " + variant);
+            engine->loadModels();
+            return engine;
+        },
+        [&](const std::shared_ptr<StreamingAsrManager>& engine) { engineRegistry_[source] = engine; });
 }
 
 std::shared_ptr<StreamingAsrManager> SlidingWindowAsrSession::getEngine(AudioSource source) const {

@@ -2,17 +2,10 @@
 
 #include <algorithm>
 
-#include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronAsrManager.h"
-#include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouAsrManager.h"
-#include "DuzudAdeve/ASR/ParakeetUnified/StreamingUnifiedAsrManager.h"
-#include "DuzudAdeve/ASR/ParakeetUnified/UnifiedAsrManager.h"
 
 namespace DuzudAdeve {
 
 namespace {
-
-struct VariantRow;
-using VariantFactory = std::shared_ptr<StreamingAsrManager> (*)(const VariantRow&, const platform::ModelConfiguration&);
 
 struct VariantGeometry {
     int left, chunk, right;
@@ -27,35 +20,10 @@ struct VariantRow {
     std::optional<StreamingChunkSize> eou;
     std::optional<NemotronChunkSize> nemotron;
     std::optional<VariantGeometry> unified;
-    VariantFactory factory;
 };
 
-std::shared_ptr<StreamingAsrManager> eouEngine(const VariantRow& row, const platform::ModelConfiguration& configuration) {
-    return std::make_shared<StreamingEouAsrManager>(
-        StreamingEouConfig{.chunkSize = *row.eou, .eouDebounceMs = 1280, .debugFeatures = false,
-                           .modelConfiguration = configuration});
-}
-
-std::shared_ptr<StreamingAsrManager> nemotronEngine(const VariantRow& row, const platform::ModelConfiguration& configuration) {
-    return std::make_shared<StreamingNemotronAsrManager>(
-        StreamingNemotronOptions{.requestedChunkSize = row.nemotron, .modelConfiguration = configuration});
-}
-
-std::shared_ptr<StreamingAsrManager> unifiedStreamingEngine(const VariantRow& row,
-                                                            const platform::ModelConfiguration& configuration) {
-    const auto& g = *row.unified;
-    return std::make_shared<StreamingUnifiedAsrManager>(configuration, UnifiedConfig::published(g.left, g.chunk, g.right),
-                                                        UnifiedEncoderPrecision::int8);
-}
-
-// The offline engine has no streaming geometry of its own but is built with the 70/13/13 one.
-std::shared_ptr<StreamingAsrManager> unifiedOfflineEngine(const VariantRow&,
-                                                          const platform::ModelConfiguration& configuration) {
-    return std::make_shared<UnifiedAsrManager>(configuration, UnifiedConfig::published(70, 13, 13),
-                                               UnifiedEncoderPrecision::int8);
-}
-
-// Adding a variant is one row here and one case in the enumeration.
+// Adding a variant is one row here, one case in the enumeration and, for a new family, its engine in
+// StreamingEngines.cpp.
 const std::array<VariantRow, 11>& variantTable() {
     using V = StreamingModelVariant;
     using F = StreamingEngineFamily;
@@ -64,27 +32,27 @@ const std::array<VariantRow, 11>& variantTable() {
     constexpr auto none = std::nullopt;
     static const std::array<VariantRow, 11> rows{{
         {V::parakeetEou160ms, "parakeet-eou-160ms", "Parakeet EOU 120M (160ms)", F::parakeetEou, Repo::parakeetEou160,
-         E::ms160, none, none, eouEngine},
+         E::ms160, none, none},
         {V::parakeetEou320ms, "parakeet-eou-320ms", "Parakeet EOU 120M (320ms)", F::parakeetEou, Repo::parakeetEou320,
-         E::ms320, none, none, eouEngine},
+         E::ms320, none, none},
         {V::parakeetEou1280ms, "parakeet-eou-1280ms", "Parakeet EOU 120M (1280ms)", F::parakeetEou,
-         Repo::parakeetEou1280, E::ms1280, none, none, eouEngine},
+         Repo::parakeetEou1280, E::ms1280, none, none},
         {V::nemotron2240ms, "nemotron-2240ms", "Nemotron 0.6B (2240ms)", F::nemotron, Repo::nemotronStreaming2240, none,
-         N::ms2240, none, nemotronEngine},
+         N::ms2240, none},
         {V::nemotron1120ms, "nemotron-1120ms", "Nemotron 0.6B (1120ms)", F::nemotron, Repo::nemotronStreaming1120, none,
-         N::ms1120, none, nemotronEngine},
+         N::ms1120, none},
         {V::nemotron560ms, "nemotron-560ms", "Nemotron 0.6B (560ms)", F::nemotron, Repo::nemotronStreaming560, none,
-         N::ms560, none, nemotronEngine},
+         N::ms560, none},
         {V::parakeetUnified2080ms, "parakeet-unified-2080ms", "Parakeet Unified 0.6B (2080ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 13, 13}, unifiedStreamingEngine},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 13, 13}},
         {V::parakeetUnified1120ms, "parakeet-unified-1120ms", "Parakeet Unified 0.6B (1120ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 7}, unifiedStreamingEngine},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 7}},
         {V::parakeetUnified320ms, "parakeet-unified-320ms", "Parakeet Unified 0.6B (320ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 2, 2}, unifiedStreamingEngine},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 2, 2}},
         {V::parakeetUnified640ms, "parakeet-unified-640ms", "Parakeet Unified 0.6B (640ms)", F::parakeetUnified,
-         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 1}, unifiedStreamingEngine},
+         Repo::parakeetUnified, none, none, VariantGeometry{70, 7, 1}},
         {V::parakeetUnifiedOffline15s, "parakeet-unified-offline-15s", "Parakeet Unified 0.6B (offline 15s batch)",
-         F::parakeetUnified, Repo::parakeetUnified, none, none, none, unifiedOfflineEngine},
+         F::parakeetUnified, Repo::parakeetUnified, none, none, none},
     }};
     return rows;
 }
@@ -123,17 +91,6 @@ std::optional<UnifiedConfig> unifiedConfig(StreamingModelVariant variant) {
     const auto& geometry = variantRow(variant).unified;
     if (!geometry) return std::nullopt;
     return UnifiedConfig::published(geometry->left, geometry->chunk, geometry->right);
-}
-
-std::shared_ptr<StreamingAsrManager> createManager(StreamingModelVariant variant,
-                                                   const std::optional<platform::ModelConfiguration>& configuration) {
-    const auto& r = variantRow(variant);
-    return r.factory(r, configuration.value_or(platform::ModelConfiguration{}));
-}
-
-std::shared_ptr<StreamingAsrManager> createManager(std::string_view raw) {
-    const auto variant = fromRawValue<StreamingModelVariant>(raw);
-    return variant ? createManager(*variant) : nullptr;
 }
 
 }  // namespace StreamingModelVariants

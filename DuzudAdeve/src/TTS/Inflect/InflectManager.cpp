@@ -1,6 +1,8 @@
 #include "DuzudAdeve/TTS/Inflect/InflectManager.h"
 
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <unordered_set>
 
 #include "DuzudAdeve/Shared/AppLogger.h"
@@ -8,7 +10,6 @@
 #include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
 #include "DuzudAdeve/TTS/FrontEnd/PhonemeChunker.h"
 #include "DuzudAdeve/TTS/Inflect/InflectError.h"
-#include "DuzudAdeve/TTS/Inflect/InflectFamily.h"
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 #include "DuzudAdeve/src/TTS/Inflect/InflectManagerInternals.h"
 #include "DuzudAdeve/src/TTS/Inflect/InflectSymbols.h"
@@ -96,8 +97,8 @@ struct InflectManager::Impl {
     std::shared_ptr<const InflectSynthesizer> synthesizer;
     std::optional<StyleTTS2Phonemizer> phonemizer;
 
-    std::vector<float> speakPhonemes(const std::string& ipa, std::uint64_t seed,
-                                     InflectManagerInternals::Report* report) const {
+    std::vector<float> speakPhonemes(const std::string& ipa, std::uint64_t seed, InflectManagerInternals::Report* report,
+                                     std::optional<float> pace = std::nullopt, std::stop_token stop = {}) const {
         {
             std::lock_guard guard(lock);
             if (!synthesizer) throw InflectError::notInitialized();
@@ -109,6 +110,7 @@ struct InflectManager::Impl {
         for (std::size_t i = 0; i < chunks.size(); ++i) {
             const auto ids = InflectSymbols::intersperse(InflectSymbols::sequence(chunks[i]));
             if (ids.size() < 2) continue;
+            if (stop.stop_requested()) throw platform::CancellationError();
             const int pause = i > 0 ? InflectManagerInternals::pauseSamples(chunks[i - 1]) : 0;
             samples.insert(samples.end(), static_cast<std::size_t>(pause), 0.0f);
             // The synthesizer of this moment: a cleanup between chunks ends the call here.
@@ -118,7 +120,7 @@ struct InflectManager::Impl {
                 current = synthesizer;
             }
             if (!current) throw InflectError::notInitialized();
-            auto output = current->synthesize(ids, noiseScale, speed, seed + i);
+            auto output = current->synthesize(ids, noiseScale, pace.value_or(speed), seed + i);
             if (report) report->chunks.push_back({output.frames, output.bucket, pause});
             samples.insert(samples.end(), output.samples.begin(), output.samples.end());
         }
@@ -126,8 +128,8 @@ struct InflectManager::Impl {
         return samples;
     }
 
-    std::vector<float> speakText(const std::string& text, std::uint64_t seed,
-                                 InflectManagerInternals::Report* report) const {
+    std::vector<float> speakText(const std::string& text, std::uint64_t seed, InflectManagerInternals::Report* report,
+                                 std::optional<float> pace = std::nullopt, std::stop_token stop = {}) const {
         std::optional<StyleTTS2Phonemizer> front;
         {
             std::lock_guard guard(lock);
@@ -141,7 +143,7 @@ struct InflectManager::Impl {
             throw InflectError::phonemizationFailed(error.what());
         }
         if (report) report->phonemes = phonemes;
-        return speakPhonemes(phonemes, seed, report);
+        return speakPhonemes(phonemes, seed, report, pace, stop);
     }
 };
 
@@ -259,78 +261,13 @@ int InflectManagerInternals::pauseSamples(const std::string& chunk) {
 }
 
 std::vector<float> InflectManagerInternals::synthesize(InflectManager& manager, const std::string& textOrPhonemes,
-                                                       bool phonemes, std::uint64_t noiseSeed, Report& report) {
+                                                       bool phonemes, std::uint64_t noiseSeed, Report& report,
+                                                       std::optional<float> speed, std::stop_token stop) {
     if (phonemes) {
         report.phonemes = textOrPhonemes;
-        return manager.impl_->speakPhonemes(textOrPhonemes, noiseSeed, &report);
+        return manager.impl_->speakPhonemes(textOrPhonemes, noiseSeed, &report, speed, stop);
     }
-    return manager.impl_->speakText(textOrPhonemes, noiseSeed, &report);
-}
-
-// ---- the front door
-
-namespace {
-
-class InflectSynthesizing final : public Synthesizer {
-public:
-    InflectSynthesizing(const SynthesizerOptions& options, InflectVariant variant)
-        : variant_(variant),
-          options_(options),
-          manager_(std::make_unique<InflectManager>(
-              variant, options.modelsDirectory,
-              TtsComputeUnitPresets::uniformUnits(options.computeUnits).value_or(platform::ComputeUnits::all))) {}
-
-    void initialize(const DownloadProgressHandler& progress, std::stop_token stop) override {
-        manager_->initialize(progress, stop);
-    }
-
-    SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token) override {
-        // The speed is a construction value of the manager: a request with another one gets its own.
-        auto* manager = manager_.get();
-        std::unique_ptr<InflectManager> other;
-        if (request.speed != InflectConstants::defaultSpeed) {
-            other = std::make_unique<InflectManager>(
-                variant_, options_.modelsDirectory,
-                TtsComputeUnitPresets::uniformUnits(options_.computeUnits).value_or(platform::ComputeUnits::all),
-                InflectConstants::defaultNoiseScale, request.speed);
-            other->initialize();
-            manager = other.get();
-        }
-        InflectManagerInternals::Report report;
-        auto samples = InflectManagerInternals::synthesize(*manager, request.text, request.textIsPhonemes,
-                                                           request.seed.value_or(0), report);
-        SynthesizedSpeech speech{std::move(samples), InflectConstants::sampleRate, {}};
-        speech.details.emplace_back("phonemes", report.phonemes);
-        for (std::size_t i = 0; i < report.chunks.size(); ++i) {
-            const auto& chunk = report.chunks[i];
-            if (i > 0) {
-                speech.details.emplace_back("pause", std::to_string(chunk.pauseBefore) + " samples (" +
-                                                         std::to_string(chunk.pauseBefore / 24) + " ms)");
-            }
-            speech.details.emplace_back("chunk " + std::to_string(i + 1), std::to_string(chunk.frames) +
-                                                                             " frames, bucket " +
-                                                                             std::to_string(chunk.bucket));
-        }
-        return speech;
-    }
-
-    void cleanup() override { manager_->cleanup(); }
-
-private:
-    InflectVariant variant_;
-    SynthesizerOptions options_;
-    std::unique_ptr<InflectManager> manager_;
-};
-
-}  // namespace
-
-std::unique_ptr<Synthesizer> makeInflectFamily(const SynthesizerOptions& options) {
-    const auto variant = options.variant.empty() ? std::optional(InflectVariant::micro())
-                                                 : InflectVariant::fromRawValue(options.variant);
-    if (!variant) {
-        throw InflectError::inputProcessingFailed("unknown Inflect variant \"" + options.variant + "\"; use micro or nano");
-    }
-    return std::make_unique<InflectSynthesizing>(options, *variant);
+    return manager.impl_->speakText(textOrPhonemes, noiseSeed, &report, speed, stop);
 }
 
 }  // namespace DuzudAdeve

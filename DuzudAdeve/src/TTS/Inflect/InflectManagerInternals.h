@@ -3,6 +3,7 @@
 // phoneme synthesis that reports its chunks and pauses.
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ struct InflectManagerInternals {
     static std::shared_ptr<InflectModelStore> store(const InflectManager& manager);
     static std::optional<StyleTTS2Phonemizer> phonemizer(const InflectManager& manager);
     static int pauseSamples(const std::string& chunk);
+    // `speed`: in place of the manager's own; a stop ends the call between chunks (CancellationError).
     static std::vector<float> synthesize(InflectManager& manager, const std::string& textOrPhonemes, bool phonemes,
-                                         std::uint64_t noiseSeed, Report& report);
+                                         std::uint64_t noiseSeed, Report& report,
+                                         std::optional<float> speed = std::nullopt, std::stop_token stop = {});
 };
 
 }  // namespace DuzudAdeve

@@ -4,6 +4,7 @@
 
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
+#include "DuzudAdeve/src/TTS/SynthesizerDoor.h"
 
 namespace DuzudAdeve {
 
@@ -15,17 +16,20 @@ std::string milliseconds(double value) {
     return text;
 }
 
-class KokoroSynthesizer final : public Synthesizer {
+class KokoroDoor final : public SynthesizerDoor {
 public:
-    KokoroSynthesizer(KokoroAneVariant variant, const SynthesizerOptions& options,
-                      const KokoroAneComputeUnits& computeUnits)
-        : manager_(variant, std::nullopt, options.modelsDirectory, computeUnits) {}
+    KokoroDoor(KokoroAneVariant variant, const SynthesizerOptions& options, const KokoroAneComputeUnits& computeUnits)
+        : SynthesizerDoor("kokoro", {SynthesisField::voice, SynthesisField::speed, SynthesisField::textIsPhonemes}),
+          manager_(variant, std::nullopt, options.modelsDirectory, computeUnits) {}
 
     void initialize(const DownloadProgressHandler& progress, std::stop_token stop) override {
         manager_.initialize(std::nullopt, progress, stop);
     }
 
-    SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token stop) override {
+    void cleanup() override { manager_.cleanup(); }
+
+private:
+    SynthesizedSpeech speakWhole(const SynthesisRequest& request, std::stop_token stop) override {
         const auto result = request.textIsPhonemes
                                 ? manager_.synthesizeFromPhonemesDetailed(request.text, request.voice, request.speed, stop)
                                 : manager_.synthesizeDetailed(request.text, request.voice, request.speed, stop);
@@ -43,9 +47,12 @@ public:
         return speech;
     }
 
-    void cleanup() override { manager_.cleanup(); }
+    bool refusesLength(const std::exception& error) const override {
+        const auto* kokoro = dynamic_cast<const KokoroAneError*>(&error);
+        return kokoro && (kokoro->kind() == KokoroAneError::Kind::phonemeSequenceTooLong ||
+                          kokoro->kind() == KokoroAneError::Kind::acousticFramesExceedCap);
+    }
 
-private:
     KokoroAneManager manager_;
 };
 
@@ -60,7 +67,7 @@ std::unique_ptr<Synthesizer> makeKokoroFamily(const SynthesizerOptions& options)
     }
     const auto computeUnits = KokoroAneComputeUnits::fromPreset(options.computeUnits);
     computeUnits.validate();
-    return std::make_unique<KokoroSynthesizer>(*variant, options, computeUnits);
+    return std::make_unique<KokoroDoor>(*variant, options, computeUnits);
 }
 
 }  // namespace DuzudAdeve

@@ -4,6 +4,7 @@
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsManager.h"
 #include "DuzudAdeve/TTS/LuxTTS/LuxTtsModelVariant.h"
 #include "DuzudAdeve/src/TTS/LuxTTS/LuxTtsEnglishNormalizer.h"
+#include "DuzudAdeve/src/TTS/SynthesizerDoor.h"
 
 namespace DuzudAdeve {
 
@@ -21,16 +22,21 @@ std::optional<platform::ComputeUnits> computeUnits(TtsComputeUnitPreset preset) 
     return std::nullopt;
 }
 
-class LuxTTSSynthesizer final : public Synthesizer {
+class LuxTTSDoor final : public SynthesizerDoor {
 public:
-    LuxTTSSynthesizer(const SynthesizerOptions& options, const std::string& variant)
-        : manager_(options.modelsDirectory, variant, computeUnits(options.computeUnits)) {}
+    LuxTTSDoor(const SynthesizerOptions& options, const std::string& variant)
+        : SynthesizerDoor("luxtts", {SynthesisField::referenceAudio, SynthesisField::referenceText,
+                                     SynthesisField::speed, SynthesisField::seed, SynthesisField::textIsPhonemes}),
+          manager_(options.modelsDirectory, variant, computeUnits(options.computeUnits)) {}
 
     void initialize(const DownloadProgressHandler& progress, std::stop_token stop) override {
         manager_.initialize(progress, stop);
     }
 
-    SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token stop) override {
+    void cleanup() override { manager_.cleanup(); }
+
+private:
+    SynthesizedSpeech speakWhole(const SynthesisRequest& request, std::stop_token stop) override {
         if (!request.referenceAudio) throw LuxTtsError::invalidPromptAudio("no prompt recording given");
         const auto seed = request.seed.value_or(LuxTtsConstants::defaultSeed);
         std::vector<std::pair<std::string, std::string>> details;
@@ -58,9 +64,11 @@ public:
         return speech;
     }
 
-    void cleanup() override { manager_.cleanup(); }
+    bool refusesLength(const std::exception& error) const override {
+        const auto* lux = dynamic_cast<const LuxTtsError*>(&error);
+        return lux && lux->kind() == LuxTtsError::Kind::inputTooLong;
+    }
 
-private:
     LuxTtsManager manager_;
 };
 
@@ -70,7 +78,7 @@ std::unique_ptr<Synthesizer> makeLuxTTSFamily(const SynthesizerOptions& options)
     const LuxTtsModelVariant variant = options.variant.empty() ? LuxTtsModelVariant::standard()
                                                                : LuxTtsModelVariant{options.variant};
     variant.validate();
-    return std::make_unique<LuxTTSSynthesizer>(options, variant.name);
+    return std::make_unique<LuxTTSDoor>(options, variant.name);
 }
 
 }  // namespace DuzudAdeve

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "DuzudAdeve/TTS/NeuTTS/NeuTTSFamily.h"
 #include "DuzudAdeve/TTS/NeuTTS/NeuTtsVoice.h"
 #include "DuzudAdeve/src/TTS/NeuTTS/NeuTtsManagerInternals.h"
 
@@ -45,11 +44,11 @@ void NeuTtsManager::initialize(const DownloadProgressHandler& progress, std::sto
 
 NeuTtsManager::Audio NeuTtsManager::synthesize(const std::string& text, const std::string& speaker,
                                                const std::string& emotion, float temperature, int topK,
-                                               std::uint64_t seed) {
+                                               std::uint64_t seed, std::stop_token stop) {
     if (!impl_->loaded()) initialize();
     const auto models = impl_->loaded();
     const auto result =
-        NeuTtsSynthesizer(*models, impl_->cache).synthesize(text, speaker, emotion, temperature, topK, seed);
+        NeuTtsSynthesizer(*models, impl_->cache).synthesize(text, speaker, emotion, temperature, topK, seed, stop);
     std::string timing = NeuTtsManagerInternals::timingLine(result);
     impl_->logger.info(timing);
     return Audio{result.samples, NeuTtsConstants::sampleRate, std::move(timing)};
@@ -76,58 +75,6 @@ std::string NeuTtsManagerInternals::timingLine(const NeuTtsSynthesizer::Result& 
                   result.decodeSeconds * 1000 / (result.tokenCount > 0 ? result.tokenCount : 1),
                   static_cast<long long>(result.codecSeconds * 1000));
     return line;
-}
-
-namespace {
-
-class NeuTtsDoor final : public Synthesizer {
-public:
-    NeuTtsDoor(std::optional<std::filesystem::path> directory, std::string emotion)
-        : directory_(std::move(directory)), emotion_(std::move(emotion)),
-          manager_(std::make_shared<NeuTtsManager>(directory_)) {}
-
-    void initialize(const DownloadProgressHandler& progress, std::stop_token stop) override {
-        manager()->initialize(progress, stop);
-    }
-
-    SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token) override {
-        const NeuTtsVoice voice{request.voice.value_or(std::string(NeuTtsConstants::defaultSpeaker)), emotion_};
-        voice.validate();
-        const auto audio = manager()->synthesize(request.text, voice.speaker, voice.emotion, NeuTtsConstants::temperature,
-                                                 NeuTtsConstants::topK, request.seed.value_or(0));
-        SynthesizedSpeech speech{audio.samples, audio.sampleRate, {}};
-        speech.details.emplace_back("speaker", voice.speaker);
-        speech.details.emplace_back("emotion", voice.emotion);
-        speech.details.emplace_back("timing", audio.timing);
-        return speech;
-    }
-
-    // The manager keeps its models for its lifetime: a new one loads them again; a request under way
-    // keeps the old one until it ends.
-    void cleanup() override {
-        std::lock_guard guard(lock_);
-        manager_ = std::make_shared<NeuTtsManager>(directory_);
-    }
-
-private:
-    std::shared_ptr<NeuTtsManager> manager() {
-        std::lock_guard guard(lock_);
-        return manager_;
-    }
-
-    std::optional<std::filesystem::path> directory_;
-    std::string emotion_;
-    std::mutex lock_;
-    std::shared_ptr<NeuTtsManager> manager_;
-};
-
-}  // namespace
-
-std::unique_ptr<Synthesizer> makeNeuTTSFamily(const SynthesizerOptions& options) {
-    const NeuTtsVoice voice{std::string(NeuTtsConstants::defaultSpeaker),
-                            options.variant.empty() ? std::string(NeuTtsConstants::defaultEmotion) : options.variant};
-    voice.validate();
-    return std::make_unique<NeuTtsDoor>(options.modelsDirectory, voice.emotion);
 }
 
 }  // namespace DuzudAdeve

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stop_token>
 
 #include "DuzudAdeve/TTS/NeuTTS/NeuTtsConstants.h"
 #include "DuzudAdeve/src/TTS/NeuTTS/NeuTtsPrompt.h"
 #include "DuzudAdeve/src/TTS/SynthesisArrays.h"
+#include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
 
@@ -83,7 +85,7 @@ int NeuTtsSynthesizer::sampleTopK(const std::vector<float>& logits, int k, float
 
 NeuTtsSynthesizer::Result NeuTtsSynthesizer::synthesize(const std::string& text, const std::string& speaker,
                                                         const std::string& emotion, float temperature, int topK,
-                                                        std::uint64_t seed) const {
+                                                        std::uint64_t seed, std::stop_token stop) const {
     if (std::find(NeuTtsConstants::speakers.begin(), NeuTtsConstants::speakers.end(), speaker) ==
         NeuTtsConstants::speakers.end()) {
         throw NeuTtsPrompt::PromptError::unknownSpeaker(speaker);
@@ -121,6 +123,7 @@ NeuTtsSynthesizer::Result NeuTtsSynthesizer::synthesize(const std::string& text,
     std::vector<int> generated;
     const int lastPosition = NeuTtsConstants::maxContext - 1;
     for (int position = promptLength; position < lastPosition; ++position) {
+        if (stop.stop_requested()) throw platform::CancellationError();
         const std::optional<int> held =
             generated.size() < static_cast<std::size_t>(NeuTtsConstants::minNewTokens) ? std::optional<int>(endId)
                                                                                        : std::nullopt;

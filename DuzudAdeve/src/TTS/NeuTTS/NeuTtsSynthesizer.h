@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,9 @@ public:
 
     explicit NeuTtsSynthesizer(const NeuTtsModels& models, CacheShape cache = modelCache);
 
+    // A stop ends the call between decode steps (platform::CancellationError).
     Result synthesize(const std::string& text, const std::string& speaker, const std::string& emotion,
-                      float temperature, int topK, std::uint64_t seed) const;
+                      float temperature, int topK, std::uint64_t seed, std::stop_token stop = {}) const;
 
     // One token from the k best scores (ties to the earlier index, `excluding` never among them, k below
     // 1 taken as 1), weighted by exp((score - max) / T) with T at least 1e-6, one uniform draw walked

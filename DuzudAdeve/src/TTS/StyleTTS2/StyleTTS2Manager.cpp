@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <stop_token>
 #include <unordered_set>
 
 #include "DuzudAdeve/Audio/AudioConverter.h"
@@ -11,12 +12,12 @@
 #include "DuzudAdeve/TTS/FrontEnd/LexiconAssetCache.h"
 #include "DuzudAdeve/TTS/FrontEnd/PhonemeChunker.h"
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2Constants.h"
-#include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2Family.h"
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2StyleWeights.h"
 #include "DuzudAdeve/TTS/StyleTTS2Error.h"
 #include "DuzudAdeve/TTS/TtsComputeUnitPreset.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2ManagerInternals.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2MelExtractor.h"
+#include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2OutputRoles.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2TextCleaner.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/PlatformWording.h"
@@ -90,7 +91,8 @@ struct StyleTTS2Manager::Impl {
     }
 
     std::vector<float> speakText(const std::string& text, const fs::path& reference, float alpha, float beta,
-                                 std::uint64_t seed, StyleTTS2ManagerInternals::Report* report) const {
+                                 std::uint64_t seed, StyleTTS2ManagerInternals::Report* report,
+                                 std::stop_token stop = {}) const {
         std::optional<StyleTTS2Phonemizer> front;
         {
             std::lock_guard guard(lock);
@@ -109,6 +111,7 @@ struct StyleTTS2Manager::Impl {
         const auto [mel, frames] = referenceFrames(reference);
         std::vector<float> joined;
         for (const auto& chunk : chunks) {
+            if (stop.stop_requested()) throw platform::CancellationError();
             const auto ids = StyleTTS2TextCleaner::encode(chunk, true);
             auto output = readySynthesizer()->run(ids, mel, frames, alpha, beta, seed);
             if (report) report->chunks.push_back({static_cast<int>(ids.size()), output.totalFrames});
@@ -143,6 +146,8 @@ void StyleTTS2Manager::initialize(const DownloadProgressHandler& progress, std::
         "IPA directly via synthesize(ipa:...) when you have a higher-quality phonemizer."));
     auto store = std::make_shared<StyleTTS2ModelStore>(impl_->directory, impl_->computeUnits, impl_->loader);
     store->loadIfNeeded(progress, stop);
+    checkOutputRoles(*store->bertModel(1), StyleConst::defaultBertTokens, *store->durationPredictor(),
+                     *store->fusedF0nHarSource());
     {
         std::lock_guard guard(impl_->lock);
         impl_->store = store;
@@ -237,8 +242,9 @@ std::optional<StyleTTS2Phonemizer> StyleTTS2ManagerInternals::phonemizer(const S
 
 std::vector<float> StyleTTS2ManagerInternals::synthesizeText(StyleTTS2Manager& manager, const std::string& text,
                                                              const fs::path& referenceAudio, float alpha, float beta,
-                                                             std::uint64_t noiseSeed, Report& report) {
-    return manager.impl_->speakText(text, referenceAudio, alpha, beta, noiseSeed, &report);
+                                                             std::uint64_t noiseSeed, Report& report,
+                                                             std::stop_token stop) {
+    return manager.impl_->speakText(text, referenceAudio, alpha, beta, noiseSeed, &report, stop);
 }
 
 std::vector<float> StyleTTS2ManagerInternals::synthesizeIds(StyleTTS2Manager& manager,
@@ -254,88 +260,6 @@ void StyleTTS2StyleWeights::validate() const {
             throw StyleTTS2Error::invalidTensorShape("style_blend", std::string("a finite ") + name, "non-finite");
         }
     }
-}
-
-// ---- the front door
-
-namespace {
-
-std::vector<std::int32_t> parseTokenIds(const std::string& text) {
-    std::vector<std::int32_t> ids;
-    const char* at = text.data();
-    const char* end = text.data() + text.size();
-    while (at < end) {
-        if (*at == ' ' || *at == ',' || *at == '\t' || *at == '\n') {
-            ++at;
-            continue;
-        }
-        std::int32_t id = 0;
-        const auto [next, error] = std::from_chars(at, end, id);
-        if (error != std::errc() || id < 0) {
-            throw StyleTTS2Error::phonemizationFailed("token ids must be numbers separated by blanks or commas: '" +
-                                                      text + "'");
-        }
-        ids.push_back(id);
-        at = next;
-    }
-    return ids;
-}
-
-class StyleTTS2Synthesizing final : public Synthesizer {
-public:
-    explicit StyleTTS2Synthesizing(const SynthesizerOptions& options)
-        : manager_(options.modelsDirectory,
-                   TtsComputeUnitPresets::uniformUnits(options.computeUnits).value_or(platform::ComputeUnits::all)) {}
-
-    void initialize(const DownloadProgressHandler& progress, std::stop_token stop) override {
-        manager_.initialize(progress, stop);
-    }
-
-    SynthesizedSpeech speak(const SynthesisRequest& request, std::stop_token) override {
-        if (!request.referenceAudio) {
-            throw StyleTTS2Error::unsupportedReferenceAudio("no reference recording was given");
-        }
-        StyleTTS2StyleWeights weights;
-        if (request.styleAlpha) weights.alpha = *request.styleAlpha;
-        if (request.styleBeta) weights.beta = *request.styleBeta;
-        weights.validate();
-        const std::uint64_t seed = request.seed.value_or(0);
-        StyleTTS2ManagerInternals::Report report;
-        std::vector<float> samples;
-        if (request.textIsTokenIds) {
-            samples = StyleTTS2ManagerInternals::synthesizeIds(manager_, parseTokenIds(request.text),
-                                                               *request.referenceAudio, weights.alpha, weights.beta,
-                                                               seed, report);
-        } else if (request.textIsPhonemes) {
-            report.phonemes = request.text;
-            samples = StyleTTS2ManagerInternals::synthesizeIds(manager_, StyleTTS2TextCleaner::encode(request.text, true),
-                                                               *request.referenceAudio, weights.alpha, weights.beta,
-                                                               seed, report);
-        } else {
-            samples = StyleTTS2ManagerInternals::synthesizeText(manager_, request.text, *request.referenceAudio,
-                                                                weights.alpha, weights.beta, seed, report);
-        }
-        SynthesizedSpeech speech{std::move(samples), StyleConst::sampleRate, {}};
-        if (!report.phonemes.empty()) speech.details.emplace_back("phonemes", report.phonemes);
-        speech.details.emplace_back("chunks", std::to_string(report.chunks.size()));
-        for (std::size_t i = 0; i < report.chunks.size(); ++i) {
-            speech.details.emplace_back("chunk " + std::to_string(i + 1),
-                                        std::to_string(report.chunks[i].tokens) + " tokens, " +
-                                            std::to_string(report.chunks[i].frames) + " frames");
-        }
-        return speech;
-    }
-
-    void cleanup() override { manager_.cleanup(); }
-
-private:
-    StyleTTS2Manager manager_;
-};
-
-}  // namespace
-
-std::unique_ptr<Synthesizer> makeStyleTTS2Family(const SynthesizerOptions& options) {
-    return std::make_unique<StyleTTS2Synthesizing>(options);
 }
 
 }  // namespace DuzudAdeve

@@ -3,6 +3,7 @@
 // text synthesis that reports its phonemes and chunks.
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2Manager.h"
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2Synthesizer.h"
@@ -22,10 +23,10 @@ struct StyleTTS2ManagerInternals {
     };
     static std::shared_ptr<StyleTTS2ModelStore> store(const StyleTTS2Manager& manager);
     static std::optional<StyleTTS2Phonemizer> phonemizer(const StyleTTS2Manager& manager);
-    // synthesize(text, ...) that also fills `report`.
+    // synthesize(text, ...) that also fills `report`; a stop ends it between chunks (CancellationError).
     static std::vector<float> synthesizeText(StyleTTS2Manager& manager, const std::string& text,
                                              const std::filesystem::path& referenceAudio, float alpha, float beta,
-                                             std::uint64_t noiseSeed, Report& report);
+                                             std::uint64_t noiseSeed, Report& report, std::stop_token stop = {});
     // The ids' synthesis with its frame count.
     static std::vector<float> synthesizeIds(StyleTTS2Manager& manager, const std::vector<std::int32_t>& ids,
                                             const std::filesystem::path& referenceAudio, float alpha, float beta,

@@ -1,6 +1,8 @@
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2Synthesizer.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2Constants.h"
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2GlueOps.h"
@@ -8,6 +10,7 @@
 #include "DuzudAdeve/TTS/StyleTTS2/StyleTTS2NoiseSource.h"
 #include "DuzudAdeve/TTS/StyleTTS2Error.h"
 #include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2ModelStore.h"
+#include "DuzudAdeve/src/TTS/StyleTTS2/StyleTTS2OutputRoles.h"
 
 namespace DuzudAdeve {
 
@@ -61,7 +64,64 @@ FeatureMap predict(const std::string& stage, const platform::NeuralModel& model,
     }
 }
 
+// The declared outputs in the order a stage reads them.
+std::vector<const platform::TensorDescription*> declaredInReadingOrder(const platform::NeuralModel& model) {
+    std::vector<const platform::TensorDescription*> outputs;
+    for (const auto& output : model.description().outputs) outputs.push_back(&output);
+    std::sort(outputs.begin(), outputs.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
+    return outputs;
+}
+
+std::string declaredText(const std::vector<const platform::TensorDescription*>& outputs) {
+    std::string text;
+    for (const auto* output : outputs) text += (text.empty() ? "" : ", ") + output->name + " " + styleShapeListText(output->shape);
+    return text;
+}
+
+// A declared size fits a wanted one when either is chosen at run time.
+bool fits(const platform::TensorDescription& output, std::size_t rank, std::size_t axis, std::int64_t wanted) {
+    if (output.shape.empty()) return true;
+    if (output.shape.size() != rank) return false;
+    return axis >= rank || output.shape[axis] < 0 || wanted < 0 || output.shape[axis] == wanted;
+}
+
+std::int64_t declaredInput(const platform::NeuralModel& model, const std::string& name, std::size_t axis) {
+    for (const auto& input : model.description().inputs) {
+        if (input.name == name && axis < input.shape.size()) return input.shape[axis];
+    }
+    return -1;
+}
+
 }  // namespace
+
+void checkBertOutputRoles(const platform::NeuralModel& bert, int tokens) {
+    const auto outputs = declaredInReadingOrder(bert);
+    if (outputs.size() != 2) return;  // the prediction's own count check names this
+    const auto t = std::to_string(tokens);
+    if (!fits(*outputs[0], 3, 1, tokens) || !fits(*outputs[1], 3, 2, tokens)) {
+        throw StyleTTS2Error::invalidTensorShape("bert", "durations [1, " + t + ", C] then d_en [1, C, " + t + "]",
+                                                 declaredText(outputs));
+    }
+}
+
+void checkOutputRoles(const platform::NeuralModel& bert, int tokens, const platform::NeuralModel& durationPredictor,
+                      const platform::NeuralModel& f0nHarSource) {
+    checkBertOutputRoles(bert, tokens);
+    const auto durations = declaredInReadingOrder(durationPredictor);
+    const auto channels = declaredInput(f0nHarSource, "en", 1);
+    if (durations.size() == 2 && (!fits(*durations[0], 3, 2, channels) || !fits(*durations[1], 3, 3, -1))) {
+        throw StyleTTS2Error::invalidTensorShape(
+            "duration_predictor",
+            "features [1, N, " + (channels < 0 ? std::string("D") : std::to_string(channels)) + "] then logits [1, N, bins]",
+            declaredText(durations));
+    }
+    const auto sources = declaredInReadingOrder(f0nHarSource);
+    if (sources.size() == 3 && (!fits(*sources[0], 2, 2, -1) || !fits(*sources[1], 2, 2, -1) ||
+                                !fits(*sources[2], 3, 3, -1))) {
+        throw StyleTTS2Error::invalidTensorShape("fused_f0n_har_source", "f0 [1, F], n [1, F] then har [1, 1, H]",
+                                                 declaredText(sources));
+    }
+}
 
 StyleTTS2Synthesizer::StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store)
     : logger_("StyleTTS2Synthesizer"), store_(std::move(store)) {}
@@ -134,6 +194,7 @@ StyleTTS2Synthesizer::Features StyleTTS2Synthesizer::runTextEncoder(const std::v
 std::pair<StyleTTS2Synthesizer::Features, StyleTTS2Synthesizer::Features> StyleTTS2Synthesizer::runBert(
     const std::vector<std::int32_t>& tokenIds, int realN, int paddedT) const {
     const auto model = store_->bertModel(realN);
+    checkBertOutputRoles(*model, paddedT);  // a bucket's model is loaded on first need, after the check at load
     std::vector<std::int32_t> padded(tokenIds);
     padded.resize(static_cast<std::size_t>(paddedT), 0);
     std::vector<std::int32_t> mask(static_cast<std::size_t>(paddedT), 0);

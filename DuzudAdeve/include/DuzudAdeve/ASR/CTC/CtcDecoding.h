@@ -6,20 +6,13 @@
 
 #include "DuzudAdeve/ASR/CTC/ARPALanguageModel.h"
 #include "DuzudAdeve/ASR/CTC/CtcBeam.h"
+#include "DuzudAdeve/ASR/CtcTokenText.h"
 #include "platform/neural/MultiArray.h"
 
 namespace DuzudAdeve {
 
 // Per-frame natural-log class probabilities, blank included: frames of V values each.
 using CtcLogProbs = std::vector<std::vector<float>>;
-using CtcVocabulary = std::unordered_map<int, std::string>;
-
-// U+2581: a piece that begins with it starts a word, and it stands for the space before the word.
-inline constexpr std::string_view ctcWordMark = "\u2581";
-
-// The pieces of the ids joined, each U+2581 made a space, spaces and tabs trimmed at both ends; ids
-// without a piece are skipped.
-std::string decodeCtcTokenIds(const std::vector<int>& ids, const CtcVocabulary& vocabulary);
 
 // The most likely class of every frame, repeats collapsed unless a blank separates them. Empty frames
 // are skipped and do not reset the previous class.

@@ -4,7 +4,7 @@
 
 #include "DuzudAdeve/ASR/CTC/CtcDecoding.h"
 #include "DuzudAdeve/ASR/CTC/CtcModels.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {

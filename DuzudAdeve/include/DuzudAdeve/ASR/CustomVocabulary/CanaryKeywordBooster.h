@@ -5,7 +5,7 @@
 
 #include "DuzudAdeve/ASR/CTC/CtcKeywordSpotter.h"
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
 
 namespace DuzudAdeve {
 

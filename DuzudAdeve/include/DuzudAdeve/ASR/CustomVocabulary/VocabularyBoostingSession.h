@@ -6,8 +6,8 @@
 #include "DuzudAdeve/ASR/ASRResult.h"
 #include "DuzudAdeve/ASR/CTC/CtcKeywordSpotter.h"
 #include "DuzudAdeve/ASR/CTC/CtcModels.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
+#include "DuzudAdeve/ASR/ContextBiasingConstants.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
 #include "DuzudAdeve/ASR/CustomVocabulary/VocabularyRescorer.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 

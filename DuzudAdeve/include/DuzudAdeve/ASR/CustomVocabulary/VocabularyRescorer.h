@@ -10,7 +10,7 @@
 #include "DuzudAdeve/ASR/CTC/CtcKeywordSpotter.h"
 #include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
 #include "DuzudAdeve/ASR/CustomVocabulary/BKTree.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
+#include "DuzudAdeve/ASR/CustomVocabularyTerm.h"
 
 namespace DuzudAdeve {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DuzudAdeve/ASR/ASRResult.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
+#include "DuzudAdeve/ASR/CustomVocabularyTerm.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualModels.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualStreamingConfig.h"
 #include "DuzudAdeve/ASR/NemotronMultilingual/NemotronMultilingualTokenizer.h"
@@ -63,7 +63,7 @@ struct NemotronMultilingualStreamStatus {
 };
 
 // One variant's models loaded once for any number of recognisers (one per stream), each of which takes
-// it over with loadFromShared and keeps its own streaming state, prediction options and buffers. Never
+// it over with loadFromShared() and keeps its own streaming state, prediction options and buffers. Never
 // changed after the preload: recognisers run predictions on the same sessions at the same time.
 struct SharedNemotronMultilingualModels {
     NemotronMultilingualModels models;  // the encoder always; at most one fused model
@@ -74,10 +74,6 @@ struct SharedNemotronMultilingualModels {
     platform::ModelConfiguration mlConfiguration;
 };
 
-class StreamingNemotronMultilingualAsrManager;
-// Installs a shared set in `manager`: its models, tokenizer and configurations, fresh front ends, state,
-// prediction options and step buffers of its own; the prompt goes back to the set's default. No warm-up.
-void loadFromShared(StreamingNemotronMultilingualAsrManager& manager, const SharedNemotronMultilingualModels& shared);
 
 // Multilingual streaming recognition with a cache-aware transducer: 16 kHz audio in pieces of any
 // length, cut into fixed chunks; each chunk's mel features (with the previous chunk's last frames in
@@ -102,6 +98,13 @@ public:
     // (a package without its compiled bundle is compiled once, beside it). Sets the prompt back to the
     // configuration's default, resets the stream and warms the models up.
     void loadModels(const std::filesystem::path& folder);
+    // Caller operation: installs a shared set, its models, tokenizer and configurations, with fresh
+    // front ends, state, prediction options and step buffers of its own; the prompt goes back to the
+    // set's default, and the terms are built over its tokenizer. No warm-up.
+    void loadFromShared(const SharedNemotronMultilingualModels& shared);
+    // Caller operation: the terms the decoder favours from the next chunk on (waiting for a chunk under
+    // way); an empty list switches biasing off. Never throws: what cannot be built is logged.
+    void setCustomVocabulary(std::vector<CustomVocabularyTerm> terms);
 
     // Buffers the audio (converted to 16 kHz mono); nothing is decoded.
     void appendAudio(const platform::PcmBlock& buffer);
@@ -134,7 +137,6 @@ public:
 
 private:
     friend struct StreamingNemotronMultilingualAsrManagerInternals;
-    friend void loadFromShared(StreamingNemotronMultilingualAsrManager& manager, const SharedNemotronMultilingualModels& shared);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -7,7 +7,7 @@
 
 #include "DuzudAdeve/ASR/ASRResult.h"
 #include "DuzudAdeve/ASR/NemotronStreaming/StreamingNemotronOptions.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/ASR/StreamingAsrManager.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 
 namespace DuzudAdeve {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "DuzudAdeve/ASR/Streaming/NemotronStreamingConfig.h"
+#include "DuzudAdeve/ASR/NemotronStreamingConfig.h"
 #include "platform/neural/NeuralModel.h"
 
 namespace DuzudAdeve {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DuzudAdeve/ASR/Parakeet/AsrModelVersion.h"
-#include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
+#include "DuzudAdeve/ASR/AsrModelsError.h"
 #include "DuzudAdeve/ASR/Parakeet/TokenVocabulary.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 #include "DuzudAdeve/ModelHub/ModelNames.h"

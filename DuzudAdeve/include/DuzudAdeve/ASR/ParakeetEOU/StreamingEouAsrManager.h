@@ -8,7 +8,7 @@
 
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouConfig.h"
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouModels.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/ASR/StreamingAsrManager.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 
 namespace DuzudAdeve {

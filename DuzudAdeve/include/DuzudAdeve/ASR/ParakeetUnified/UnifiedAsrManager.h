@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "DuzudAdeve/ASR/ASRResult.h"
-#include "DuzudAdeve/ASR/CTC/CtcModels.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
 #include "DuzudAdeve/ASR/CustomVocabulary/VocabularyRescorer.h"
 #include "DuzudAdeve/ASR/ParakeetUnified/UnifiedConfig.h"
 #include "DuzudAdeve/ASR/ParakeetUnified/UnifiedModelLoader.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/ASR/StreamingAsrManager.h"
 #include "DuzudAdeve/ModelHub/DownloadProgress.h"
 
 namespace DuzudAdeve {
+
+// The CTC family's models reach the boosting session by reference, never through this family.
+struct CtcModels;
 
 struct ParakeetUnifiedInternals;
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "DuzudAdeve/ASR/Streaming/SlidingWindowAsrManager.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/ASR/StreamingAsrManager.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
 
 namespace DuzudAdeve {
@@ -20,17 +21,21 @@ StreamingEngineFactory catalogueEngines();
 using SessionModelLoader = std::function<AsrModels()>;
 
 // Streaming recognition for the microphone and the system audio side by side over one Parakeet model
-// load: a sliding-window stream per source, and beside them a streaming engine per source. Its
-// operations run one at a time, so two overlapping requests for one source get one object.
+// load: a sliding-window stream per source, and beside them a streaming engine per source. Two
+// overlapping requests for one source get one object: the later waits for the earlier's creation. No
+// other call waits for a creation (a download may take minutes), except that every stream waits for the
+// one shared model load.
 class SlidingWindowAsrSession {
 public:
     // The v3 int8 set from the package's cache (downloaded when missing); engines from `engines`
     // (the package's catalogue by default), none when it is empty.
     static AsrModels loadDefaultModels();
 
+    // `logger`: where the session's lines go (a test hands one with a sink to see them).
     explicit SlidingWindowAsrSession(SlidingWindowRecognizerFactory recognizers = parakeetWindowRecognizer(),
                                      SessionModelLoader loader = loadDefaultModels,
-                                     StreamingEngineFactory engines = catalogueEngines());
+                                     StreamingEngineFactory engines = catalogueEngines(),
+                                     AppLogger logger = AppLogger("SlidingWindowSession"));
 
     void loadModels();
     // The source's running stream (the configuration then unused, with a warning), else a new one over
@@ -49,16 +54,19 @@ public:
     void cleanup();
 
 private:
-    void loadModelsLocked();
+    std::shared_ptr<const AsrModels> sharedModels();
 
-    AppLogger logger_{"SlidingWindowSession"};
+    const AppLogger logger_;
     const SlidingWindowRecognizerFactory recognizers_;
     const SessionModelLoader loader_;
     const StreamingEngineFactory engines_;
-    mutable std::mutex lock_;  // held for a whole operation, model loads included
-    std::optional<AsrModels> loadedModels_;
+    mutable std::mutex lock_;  // guards the maps and futures below; never held across a load
+    std::shared_ptr<const AsrModels> loadedModels_;
+    std::shared_future<std::shared_ptr<const AsrModels>> loadingModels_;  // valid while one load runs
     std::map<AudioSource, std::shared_ptr<SlidingWindowAsrManager>> streams_;
+    std::map<AudioSource, std::shared_future<std::shared_ptr<SlidingWindowAsrManager>>> creatingStreams_;
     std::map<AudioSource, std::shared_ptr<StreamingAsrManager>> engineRegistry_;
+    std::map<AudioSource, std::shared_future<std::shared_ptr<StreamingAsrManager>>> creatingEngines_;
 };
 
 }  // namespace DuzudAdeve

@@ -7,8 +7,8 @@
 
 #include "DuzudAdeve/ASR/ParakeetEOU/StreamingEouConfig.h"
 #include "DuzudAdeve/ASR/ParakeetUnified/UnifiedConfig.h"
-#include "DuzudAdeve/ASR/Streaming/NemotronStreamingConfig.h"
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrManager.h"
+#include "DuzudAdeve/ASR/NemotronStreamingConfig.h"
+#include "DuzudAdeve/ASR/StreamingAsrManager.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
 #include "DuzudAdeve/Shared/EnumCases.h"
 #include "platform/neural/NeuralModel.h"

@@ -34,13 +34,14 @@ public:
 
     // Returns at once when loaded; a failure leaves the manager without models.
     void initialize(const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
-    // The same seed, text and values give the same samples. Logs one timing line per synthesis.
+    // The same seed, text and values give the same samples. Logs one timing line per synthesis. A stop
+    // ends it between decode steps with platform::CancellationError.
     Audio synthesize(const std::string& text, const std::string& language = ChatterboxConstants::defaultLanguage,
                      float cfgWeight = ChatterboxConstants::cfgWeight,
                      float temperature = ChatterboxConstants::temperature,
                      float repetitionPenalty = ChatterboxConstants::repetitionPenalty,
                      float minP = ChatterboxConstants::minP, float topP = ChatterboxConstants::topP,
-                     std::uint64_t seed = 0);
+                     std::uint64_t seed = 0, std::stop_token stop = {});
 
 private:
     struct Impl;

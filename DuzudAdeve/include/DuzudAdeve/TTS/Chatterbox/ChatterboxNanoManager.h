@@ -38,10 +38,12 @@ public:
     void initialize(const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
     // The values pass unchanged to the sampler: a temperature of 1 (or at most 0), a top-k of 0 (or at
     // least 6563), a top-p of 1 and a penalty of 1 each switch their stage off. The same seed, text and
-    // values give the same samples. Logs one timing line per synthesis.
+    // values give the same samples. Logs one timing line per synthesis. A stop ends it between decode
+    // steps with platform::CancellationError.
     Audio synthesize(const std::string& text, float temperature = ChatterboxNanoConstants::temperature,
                      int topK = ChatterboxNanoConstants::topK, float topP = ChatterboxNanoConstants::topP,
-                     float repetitionPenalty = ChatterboxNanoConstants::repetitionPenalty, std::uint64_t seed = 0);
+                     float repetitionPenalty = ChatterboxNanoConstants::repetitionPenalty, std::uint64_t seed = 0,
+                     std::stop_token stop = {});
 
 private:
     struct Impl;

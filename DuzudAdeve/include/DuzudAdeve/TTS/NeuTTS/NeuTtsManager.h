@@ -37,11 +37,12 @@ public:
     // Returns at once when loaded; a failure leaves the manager without models.
     void initialize(const DownloadProgressHandler& progress = {}, std::stop_token stop = {});
     // The same seed, text and values give the same samples. A topK below 1 is taken as 1; temperatures
-    // at or below 1e-6 act as 1e-6. Logs one timing line per synthesis.
+    // at or below 1e-6 act as 1e-6. Logs one timing line per synthesis. A stop ends it between decode
+    // steps with platform::CancellationError.
     Audio synthesize(const std::string& text, const std::string& speaker = std::string(NeuTtsConstants::defaultSpeaker),
                      const std::string& emotion = std::string(NeuTtsConstants::defaultEmotion),
                      float temperature = NeuTtsConstants::temperature, int topK = NeuTtsConstants::topK,
-                     std::uint64_t seed = 0);
+                     std::uint64_t seed = 0, std::stop_token stop = {});
 
 private:
     struct Impl;

@@ -44,12 +44,13 @@ void ChatterboxManager::initialize(const DownloadProgressHandler& progress, std:
 
 ChatterboxManager::Audio ChatterboxManager::synthesize(const std::string& text, const std::string& language,
                                                        float cfgWeight, float temperature, float repetitionPenalty,
-                                                       float minP, float topP, std::uint64_t seed) {
+                                                       float minP, float topP, std::uint64_t seed,
+                                                       std::stop_token stop) {
     if (!impl_->loaded()) initialize();
     const auto models = impl_->loaded();
     if (!models) throw ChatterboxError::processingFailed("models unavailable");
     const auto result = ChatterboxSynthesizer(*models, impl_->cache)
-                            .synthesize(text, language, cfgWeight, temperature, repetitionPenalty, minP, topP, seed);
+                            .synthesize(text, language, cfgWeight, temperature, repetitionPenalty, minP, topP, seed, stop);
     std::string timing = ChatterboxManagerInternals::timingLine(result);
     impl_->logger.info(timing);
     return Audio{result.samples, ChatterboxConstants::sampleRate, std::move(timing)};

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stop_token>
 
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxConstants.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxError.h"
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxLanguage.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxFlowStage.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxMLSupport.h"
+#include "platform/foundation/LocalizedError.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxAlignmentAnalyzer.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/Multilingual/ChatterboxSampler.h"
 
@@ -68,7 +70,7 @@ ChatterboxSynthesizer::ChatterboxSynthesizer(const ChatterboxModels& models, Cac
 ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::string& text, const std::string& language,
                                                                 float cfgWeight, float temperature,
                                                                 float repetitionPenalty, float minP, float topP,
-                                                                std::uint64_t seed) const {
+                                                                std::uint64_t seed, std::stop_token stop) const {
     const ChatterboxTables& tables = *models_.tables;
     const ChatterboxTables::Voice& voice = *models_.voice;
 
@@ -154,6 +156,7 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(const std::strin
     result.decodeSteps = 1;
 
     for (int k = 0;; ++k) {
+        if (stop.stop_requested()) throw platform::CancellationError();
         if (token == ChatterboxConstants::stopSpeechToken) break;
         if (token < ChatterboxConstants::speechVocabSize) speechTokens.push_back(token);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ public:
 
     explicit ChatterboxSynthesizer(const ChatterboxModels& models, CacheShape cache = modelCache);
 
+    // A stop ends the call between decode steps (platform::CancellationError).
     Result synthesize(const std::string& text, const std::string& language, float cfgWeight, float temperature,
-                      float repetitionPenalty, float minP, float topP, std::uint64_t seed) const;
+                      float repetitionPenalty, float minP, float topP, std::uint64_t seed,
+                      std::stop_token stop = {}) const;
 
     // The flow model's mel for the voice's prompt tokens and `speechTokens` (1 <= S, P + S <= 500).
     platform::MultiArray runFlow(const std::vector<int>& speechTokens, SplitMix64& rng) const;

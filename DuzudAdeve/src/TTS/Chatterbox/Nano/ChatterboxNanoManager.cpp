@@ -48,12 +48,13 @@ void ChatterboxNanoManager::initialize(const DownloadProgressHandler& progress, 
 }
 
 ChatterboxNanoManager::Audio ChatterboxNanoManager::synthesize(const std::string& text, float temperature, int topK,
-                                                               float topP, float repetitionPenalty, std::uint64_t seed) {
+                                                               float topP, float repetitionPenalty, std::uint64_t seed,
+                                                               std::stop_token stop) {
     if (!impl_->loaded()) initialize();
     const auto models = impl_->loaded();
     if (!models) throw ChatterboxError::processingFailed("models unavailable");
     const auto result = ChatterboxNanoSynthesizer(*models, impl_->cache)
-                            .synthesize(text, temperature, topK, topP, repetitionPenalty, seed);
+                            .synthesize(text, temperature, topK, topP, repetitionPenalty, seed, stop);
     std::string timing = ChatterboxFlowStage::timingLine(result);
     impl_->logger.info(timing);
     return Audio{result.samples, ChatterboxNanoConstants::sampleRate, std::move(timing)};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stop_token>
 #include <limits>
 #include <numeric>
 
@@ -10,6 +11,7 @@
 #include "DuzudAdeve/TTS/Chatterbox/ChatterboxNanoConstants.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxFlowStage.h"
 #include "DuzudAdeve/src/TTS/Chatterbox/ChatterboxMLSupport.h"
+#include "platform/foundation/LocalizedError.h"
 
 namespace DuzudAdeve {
 
@@ -118,7 +120,7 @@ int ChatterboxNanoSynthesizer::sample(std::vector<float>& logits, const std::vec
 
 ChatterboxNanoSynthesizer::Result ChatterboxNanoSynthesizer::synthesize(const std::string& text, float temperature,
                                                                         int topK, float topP, float repetitionPenalty,
-                                                                        std::uint64_t seed) const {
+                                                                        std::uint64_t seed, std::stop_token stop) const {
     const ChatterboxTables::Nano& tables = *models_.tables;
     const ChatterboxTables::Voice& voice = *models_.voice;
     const std::vector<int> ids = models_.tokenizer->encode(ChatterboxNanoTokenizer::puncNorm(text));
@@ -175,6 +177,7 @@ ChatterboxNanoSynthesizer::Result ChatterboxNanoSynthesizer::synthesize(const st
     std::vector<int> speech;
     const std::vector<int> startHistory{Nano::startSpeechToken};
     for (int k = 0;; ++k) {
+        if (stop.stop_requested()) throw platform::CancellationError();
         const int token =
             sample(scores, drawn.empty() ? startHistory : drawn, temperature, topK, topP, repetitionPenalty, rng);
         drawn.push_back(token);

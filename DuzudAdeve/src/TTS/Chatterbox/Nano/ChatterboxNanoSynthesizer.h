@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ public:
 
     explicit ChatterboxNanoSynthesizer(const ChatterboxNanoModels& models, CacheShape cache = modelCache);
 
+    // A stop ends the call between decode steps (platform::CancellationError).
     Result synthesize(const std::string& text, float temperature, int topK, float topP, float repetitionPenalty,
-                      std::uint64_t seed) const;
+                      std::uint64_t seed, std::stop_token stop = {}) const;
 
     // One token: temperature (when > 0 and not 1), top-k (equal scores kept, when 0 < topK < count),
     // top-p (when < 1), the repetition penalty over the distinct ids of `generated` (when not 1), then

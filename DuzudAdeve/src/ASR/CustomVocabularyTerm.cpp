@@ -1,9 +1,9 @@
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
+#include "DuzudAdeve/ASR/CustomVocabularyTerm.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyJSON.h"
+#include "DuzudAdeve/src/ASR/VocabularyJSON.h"
 #include "platform/foundation/Text.h"
 
 namespace DuzudAdeve {

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/Streaming/EncoderCacheManager.h"
+#include "DuzudAdeve/ASR/EncoderCacheManager.h"
 
 #include "DuzudAdeve/Shared/MultiArrayExtensions.h"
 

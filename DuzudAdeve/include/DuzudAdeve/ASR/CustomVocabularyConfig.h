@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
+#include "DuzudAdeve/ASR/CustomVocabularyTerm.h"
 
 namespace DuzudAdeve {
 

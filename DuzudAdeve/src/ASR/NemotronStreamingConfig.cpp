@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/Streaming/NemotronStreamingConfig.h"
+#include "DuzudAdeve/ASR/NemotronStreamingConfig.h"
 
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/Audio/AudioMelSpectrogram.h"

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
+#include "DuzudAdeve/ASR/ContextBiasingConstants.h"
 
 #include "DuzudAdeve/Shared/TextValue.h"
 

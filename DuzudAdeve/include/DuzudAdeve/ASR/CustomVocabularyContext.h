@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "DuzudAdeve/ASR/CustomVocabulary/ContextBiasingConstants.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
+#include "DuzudAdeve/ASR/ContextBiasingConstants.h"
+#include "DuzudAdeve/ASR/CustomVocabularyTerm.h"
 
 namespace DuzudAdeve {
 
@@ -33,9 +33,10 @@ struct CustomVocabularyContext {
     // Text that is not UTF-8 throws.
     static CustomVocabularyContext loadFromSimpleFormat(const std::filesystem::path& path);
 
-    // Makes the variant's CTC models present in the default models folder and loads them, reads the
-    // vocabulary file (either format) and gives every term the CTC tokenizer's ids, also a term that
-    // had some; a term that tokenizes to nothing is dropped, and no term keeps its tokenIds.
+    // (Defined with the CTC models, src/ASR/CTC/.) Makes the variant's CTC models present in the default
+    // models folder and loads them, reads the vocabulary file (either format) and gives every term the CTC
+    // tokenizer's ids, also a term that had some; a term that tokenizes to nothing is dropped, and no term
+    // keeps its tokenIds.
     static std::pair<CustomVocabularyContext, CtcModels> loadWithCtcTokens(const std::filesystem::path& path,
                                                                            CtcModelVariant variant);
 

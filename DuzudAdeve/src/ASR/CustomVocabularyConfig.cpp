@@ -1,6 +1,6 @@
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyConfig.h"
+#include "DuzudAdeve/ASR/CustomVocabularyConfig.h"
 
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyJSON.h"
+#include "DuzudAdeve/src/ASR/VocabularyJSON.h"
 
 namespace DuzudAdeve {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyTerm.h"
+#include "DuzudAdeve/ASR/CustomVocabularyTerm.h"
 #include "platform/foundation/Json.h"
 
 namespace DuzudAdeve::VocabularyJSON {

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
+#include "DuzudAdeve/src/ASR/VocabularyText.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

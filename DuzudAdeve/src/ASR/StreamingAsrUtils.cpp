@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/Streaming/StreamingAsrUtils.h"
+#include "DuzudAdeve/ASR/StreamingAsrUtils.h"
 
 #include <algorithm>
 

@@ -1,12 +1,10 @@
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyContext.h"
+#include "DuzudAdeve/ASR/CustomVocabularyContext.h"
 
 #include <cerrno>
 
-#include "DuzudAdeve/ASR/CTC/CtcModels.h"
-#include "DuzudAdeve/ASR/CTC/CtcTokenizer.h"
-#include "DuzudAdeve/ASR/CustomVocabulary/CustomVocabularyConfig.h"
+#include "DuzudAdeve/ASR/CustomVocabularyConfig.h"
 #include "DuzudAdeve/Shared/AppLogger.h"
-#include "DuzudAdeve/src/ASR/CustomVocabulary/VocabularyText.h"
+#include "DuzudAdeve/src/ASR/VocabularyText.h"
 #include "DuzudAdeve/src/Shared/FileBytes.h"
 #include "DuzudAdeve/src/Shared/StringUtils.h"
 #include "platform/foundation/Text.h"
@@ -91,21 +89,6 @@ CustomVocabularyContext CustomVocabularyContext::loadFromSimpleFormat(const std:
         context.terms.emplace_back(std::move(cleaned), 10.0f, cleanedAliases(aliases));
     }
     return context;
-}
-
-std::pair<CustomVocabularyContext, CtcModels> CustomVocabularyContext::loadWithCtcTokens(
-    const std::filesystem::path& path, CtcModelVariant variant) {
-    CtcModels models = CtcModels::load(CtcModels::download(std::nullopt, variant, false), variant);
-    CustomVocabularyContext context = loadVocabularyFile(path);
-    const auto tokenizer = CtcTokenizer::load(CtcModels::defaultCacheDirectory(variant));
-    std::vector<CustomVocabularyTerm> kept;
-    for (const auto& term : context.terms) {
-        auto ids = tokenizer->encode(term.text());
-        if (ids.empty()) continue;
-        kept.emplace_back(term.text(), term.weight(), term.aliases(), std::nullopt, std::move(ids), term.minSimilarity());
-    }
-    context.terms = std::move(kept);
-    return {std::move(context), std::move(models)};
 }
 
 CustomVocabularyContext::Tokenized CustomVocabularyContext::tokenizingMissingCtcTokens(

@@ -1,4 +1,4 @@
-#include "DuzudAdeve/ASR/Parakeet/AsrModelsError.h"
+#include "DuzudAdeve/ASR/AsrModelsError.h"
 
 namespace DuzudAdeve {
 
