@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "DuzudAdeve/src/ASR/Streaming/StreamingSampleBuffer.h"
+#include "DuzudAdeve/src/ASR/StreamingSampleBuffer.h"
 #include "DuzudAdeve/testing/GeneratedSpeech.h"
 #include "platform/audio/PcmBlock.h"
 #include "platform/audio/Resampler.h"
