@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr int width = 32;
 constexpr int blank = 28;
-constexpr int hidden = 8;
 constexpr int de = 24, en = 25, fr = 26, ja = 27;
 constexpr int chunk = 17920;
 const std::vector<std::string> pieces{
