@@ -11,6 +11,7 @@
 //   MultilingualBench decode: ten minutes of tone-spelled speech through the B1 path over the published
 //     13,088 classes: the decoding time the recogniser counts (decNanos) less the wall time of the decode
 //     model's predictions inside it (timed by a wrapper), per decoder step.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,7 @@ int runLookahead() {
     StreamingNemotronMultilingualAsrManager manager(options(Timed::none));
     manager.loadModels(sets / "lookahead");
     std::optional<Run> ahead, inline_;
+    double overlapFloor = 1;
     for (int round = 0; round < 3; ++round) {
         unsetenv("DUZUDADEVE_DISABLE_TRIPLE_STAGE");
         const auto start = manager.status();
@@ -110,11 +112,16 @@ int runLookahead() {
         const Run b = once(manager, samples);
         const auto after = manager.status();
         if (!inline_ || b.seconds < inline_->seconds) inline_ = b;
+        const double stagedAhead = static_cast<double>((after.prepNanos - before.prepNanos) + (after.encNanos - before.encNanos));
+        const double decoding = static_cast<double>(after.decNanos - before.decNanos);
+        // With the mel and encoder step of the next chunk wholly hidden behind this chunk's decoding (or the
+        // other way round), a chunk costs the larger of the two: the best the look-ahead can give.
+        if (stagedAhead + decoding > 0) overlapFloor = std::min(overlapFloor, std::max(stagedAhead, decoding) / (stagedAhead + decoding));
         if (round == 0) {
             std::printf("without the look-ahead, per chunk: mel %.3f ms, encoder %.3f ms, decoding %.3f ms\n",
                         static_cast<double>(after.prepNanos - before.prepNanos) / 1e6 / chunks,
                         static_cast<double>(after.encNanos - before.encNanos) / 1e6 / chunks,
-                        static_cast<double>(after.decNanos - before.decNanos) / 1e6 / chunks);
+                        decoding / 1e6 / chunks);
         }
     }
     if (!same(*ahead, *inline_) || ahead->timings.empty()) {
@@ -123,8 +130,10 @@ int runLookahead() {
     }
     std::printf("%d chunks, %zu tokens: %.3f ms a chunk with the look-ahead, %.3f ms without\n", chunks,
                 ahead->timings.size(), ahead->seconds * 1000 / chunks, inline_->seconds * 1000 / chunks);
+    std::printf("perfect overlap of these stages: %.3f (the larger of mel with encoder and decoding, over their sum)\n",
+                overlapFloor);
     std::printf("multilingual-lookahead: %.3f ratio of the time per chunk with the look-ahead to without "
-                "(goal <= 0.65; perfect overlap 0.5)\n", ahead->seconds / inline_->seconds);
+                "(goal <= 0.65; perfect overlap 0.5 when the stages cost alike)\n", ahead->seconds / inline_->seconds);
     return 0;
 }
 
