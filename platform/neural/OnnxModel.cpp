@@ -349,9 +349,11 @@ std::filesystem::path existingModelFile(const std::filesystem::path& bundle) {
 }  // namespace
 
 std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, const ModelConfiguration& configuration) {
-    requireRuntime(bundle.filename().string());
-    if (configuration.functionName.empty())
-        return std::make_shared<OnnxModel>(bundle.filename().string(), existingModelFile(bundle), configuration);
+    if (configuration.functionName.empty()) {
+        const std::filesystem::path file = existingModelFile(bundle);
+        requireRuntime(bundle.filename().string());
+        return std::make_shared<OnnxModel>(bundle.filename().string(), file, configuration);
+    }
     const std::filesystem::path file = bundle / (configuration.functionName + ".onnx");
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
@@ -360,6 +362,7 @@ std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, cons
                           "Model '" + name + "' has no function '" + configuration.functionName + "' at " +
                               file.string() + ".");
     }
+    requireRuntime(bundle.filename().string());
     return std::make_shared<OnnxModel>(bundle.filename().string(), file, configuration);
 }
 
