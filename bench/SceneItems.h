@@ -26,10 +26,12 @@ private:
     }
 };
 
-inline void printSceneItems(const SceneItems& page, double pageSeconds, const SceneItems& plain, double plainSeconds) {
+// `reference` names the scene the page is measured against in the line.
+inline void printSceneItems(const SceneItems& page, double pageSeconds, const SceneItems& plain, double plainSeconds,
+                            const char* reference = "plain") {
     if (page.all == 0 || plain.all == 0) return;
-    std::printf("items built: page %d (%d shown), plain %d (%d shown); time per item: page %.0f us, plain %.0f us\n",
-                page.all, page.shown, plain.all, plain.shown, pageSeconds * 1e6 / page.all,
+    std::printf("items built: page %d (%d shown), %s %d (%d shown); time per item: page %.0f us, %s %.0f us\n",
+                page.all, page.shown, reference, plain.all, plain.shown, pageSeconds * 1e6 / page.all, reference,
                 plainSeconds * 1e6 / plain.all);
 }
 

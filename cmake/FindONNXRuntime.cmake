@@ -23,4 +23,10 @@ if(ONNXRuntime_FOUND AND NOT TARGET ONNXRuntime::onnxruntime)
     INTERFACE_INCLUDE_DIRECTORIES "${ONNXRuntime_INCLUDE_DIR}")
   # The library lives outside the system paths: CMake puts its folder into the run path of what it
   # builds, and installing swaps that for the installed tree's own library folder.
+  # The headers alone, for code that opens the library on first use rather than linking it. Its folder
+  # joins the build tree's run path, where such code's dlopen looks; installing replaces it as above.
+  add_library(ONNXRuntime::headers INTERFACE IMPORTED)
+  set_target_properties(ONNXRuntime::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ONNXRuntime_INCLUDE_DIR}")
+  get_filename_component(_ort_libdir "${ONNXRuntime_LIBRARY}" DIRECTORY)
+  list(APPEND CMAKE_BUILD_RPATH "${_ort_libdir}")
 endif()

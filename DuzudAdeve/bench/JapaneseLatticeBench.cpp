@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseG2P.h"
+#include "bench/BenchReport.h"
 #include "DuzudAdeve/src/TTS/FrontEnd/Japanese/JapaneseTokenizer.h"
 #include "platform/foundation/testing/TestPaths.h"
 
@@ -68,6 +69,30 @@ void timed(benchmark::State& state, Timing& timing, const Run& run) {
     }
 }
 
+std::size_t tokenizeAll(const DuzudAdeve::JapaneseTokenizer& tokenizer) {
+    std::size_t words = 0;
+    for (const auto& line : lines()) words += tokenizer.tokenize(line).size();
+    return words;
+}
+
+std::size_t mecabLine(MeCab::Tagger& tagger, const std::string& line) {
+    std::size_t words = 0;
+    for (const MeCab::Node* node = tagger.parseToNode(line.c_str(), line.size()); node; node = node->next) {
+        if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
+        std::string surface(node->surface, node->length);
+        std::string feature(node->feature);
+        benchmark::DoNotOptimize(surface);
+        benchmark::DoNotOptimize(feature);
+        ++words;
+    }
+    return words;
+}
+
+std::unique_ptr<MeCab::Tagger> debianTagger() {
+    const std::string arguments = std::string("-d ") + debianDictionary;
+    return std::unique_ptr<MeCab::Tagger>(MeCab::createTagger(arguments.c_str()));
+}
+
 void BM_JapaneseTokenizer(benchmark::State& state) {
     const DuzudAdeve::JapaneseTokenizer tokenizer(opened());
     timed(state, ours, [&](const std::string& line) { return tokenizer.tokenize(line).size(); });
@@ -75,24 +100,12 @@ void BM_JapaneseTokenizer(benchmark::State& state) {
 BENCHMARK(BM_JapaneseTokenizer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_LibMecab(benchmark::State& state) {
-    const std::string arguments = std::string("-d ") + debianDictionary;
-    std::unique_ptr<MeCab::Tagger> tagger(MeCab::createTagger(arguments.c_str()));
+    const auto tagger = debianTagger();
     if (!tagger) {
         state.SkipWithError("libmecab cannot open Debian's IPA dictionary");
         return;
     }
-    timed(state, mecab, [&](const std::string& line) {
-        std::size_t words = 0;
-        for (const MeCab::Node* node = tagger->parseToNode(line.c_str(), line.size()); node; node = node->next) {
-            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE) continue;
-            std::string surface(node->surface, node->length);
-            std::string feature(node->feature);
-            benchmark::DoNotOptimize(surface);
-            benchmark::DoNotOptimize(feature);
-            ++words;
-        }
-        return words;
-    });
+    timed(state, mecab, [&](const std::string& line) { return mecabLine(*tagger, line); });
 }
 BENCHMARK(BM_LibMecab)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -130,8 +143,21 @@ int main(int argc, char** argv) {
                 ours.perRun() / lookup.perRun());
     std::printf("japanese-phonemize against tokenize: %.2f (JapaneseG2P::phonemize over the same lines)\n",
                 phonemizer.perRun() / ours.perRun());
+    // The headline: the two tokenizers take turns over the whole text, each side's fastest round in CPU
+    // seconds, so a change of the machine's load weighs on both alike (the table above runs them apart).
+    const DuzudAdeve::JapaneseTokenizer tokenizer(opened());
+    const auto tagger = debianTagger();
+    if (!tagger) return 1;
+    std::size_t sink = 0;
+    const auto paired = miravo::bench::alternatingFastest(
+        12, [&] { sink += tokenizeAll(tokenizer); },
+        [&] { for (const auto& line : lines()) sink += mecabLine(*tagger, line); });
+    benchmark::DoNotOptimize(sink);
+    std::printf("taking turns: JapaneseTokenizer::tokenize %.1f ms, libmecab %.1f ms (CPU, fastest of 12 rounds); "
+                "apart, as in the table: %.2f\n",
+                paired.first * 1e3, paired.second * 1e3, ours.perRun() / mecab.perRun());
     std::printf("japanese-lattice: %.2f ratio of JapaneseTokenizer::tokenize to libmecab's tokenizer over 1 MiB "
                 "of the sentence table (goal <= 1.0)\n",
-                ours.perRun() / mecab.perRun());
+                paired.first / paired.second);
     return 0;
 }

@@ -1,11 +1,13 @@
 // A 500-symbol phoneme string (about 1,000 acoustic frames) through KokoroAneManager on the bench-sized
-// generated stages, against a bare loop replaying the same seven predictions on the recorded inputs:
-// what the engine adds around its model calls. The second line is the copies and conversions between
-// stages, in ms per second of audio.
+// generated stages, against a bare loop replaying the same seven predictions on the recorded inputs through
+// ONNX Runtime's own Run: what the engine adds around its model calls, the model layer's conversions
+// included (the same replay through the layer is reported beside it). The second line is the copies and
+// conversions between stages, in ms per second of audio.
 #include <chrono>
 #include <cstdio>
 
 #include "bench/BenchReport.h"
+#include "bench/RuntimeReplay.h"
 #include "DuzudAdeve/TTS/Kokoro/KokoroAneManager.h"
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneArrays.h"
 #include "DuzudAdeve/src/TTS/Kokoro/KokoroAneModelStore.h"
@@ -26,7 +28,9 @@ using platform::RecordingModel;
 struct Setup {
     CallLog calls;
     std::vector<std::shared_ptr<RecordingModel>> models;
+    miravo::bench::ModelFiles files;
     std::unique_ptr<KokoroAneManager> manager;
+    std::unique_ptr<miravo::bench::RuntimeReplay> replay;
     std::string phonemes;
     KokoroAneSynthesisResult result;
 
@@ -43,7 +47,9 @@ struct Setup {
         auto loader = [this](const std::filesystem::path& bundle, const platform::ModelConfiguration& configuration) {
             auto single = configuration;
             single.intraOpThreads = 1;
-            auto model = std::make_shared<RecordingModel>(platform::loadModel(bundle, single), calls);
+            auto inner = platform::loadModel(bundle, single);
+            files[inner.get()] = miravo::bench::loadedFile(bundle, single);
+            auto model = std::make_shared<RecordingModel>(inner, calls);
             models.push_back(model);
             return model;
         };
@@ -55,6 +61,7 @@ struct Setup {
         for (int i = 0; i < 500; ++i) phonemes += symbols[static_cast<std::size_t>(i * 7) % symbols.size()];
         result = manager->synthesizeFromPhonemesDetailed(phonemes, std::nullopt, 2.0f);
         for (auto& model : models) model->recording = false;
+        replay = std::make_unique<miravo::bench::RuntimeReplay>(calls, files);
     }
 };
 
@@ -82,6 +89,11 @@ void BM_BareLoop(benchmark::State& state) {
     }
 }
 
+void BM_RuntimeRun(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) benchmark::DoNotOptimize(s.replay->run());
+}
+
 // The copies between stages alone: every output that feeds a later stage, rebuilt as the chain does.
 void BM_InterStageCopies(benchmark::State& state) {
     Setup& s = setup();
@@ -101,6 +113,7 @@ void BM_InterStageCopies(benchmark::State& state) {
 
 BENCHMARK(BM_Manager)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_BareLoop)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
+BENCHMARK(BM_RuntimeRun)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
 BENCHMARK(BM_InterStageCopies)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", miravo::bench::fastest);
 
 }  // namespace
@@ -111,11 +124,15 @@ int main(int argc, char** argv) {
     const double manager = seconds["BM_Manager"];
     const double bare = seconds["BM_BareLoop"];
     const double copies = seconds["BM_InterStageCopies"];
-    if (manager <= 0 || bare <= 0) return 1;
+    const double runtime = seconds["BM_RuntimeRun"];
+    if (manager <= 0 || bare <= 0 || runtime <= 0) return 1;
     const double audio = setup().result.durationSeconds();
-    std::printf("%d frames (%.2f s of audio): %.1f ms through the manager; the same %zu model calls bare: %.1f ms\n",
-                setup().result.acousticFrames, audio, manager * 1000, setup().calls.size(), bare * 1000);
+    std::printf("%d frames (%.2f s of audio): %.1f ms through the manager; the same %zu model calls through the "
+                "runtime's Run: %.1f ms, through the model layer %.1f ms (ratio %.3f, no goal)\n",
+                setup().result.acousticFrames, audio, manager * 1000, setup().calls.size(), runtime * 1000,
+                bare * 1000, manager / bare);
     std::printf("inter-stage copies and conversions: %.3f ms per second of audio\n", copies * 1000 / audio);
-    std::printf("kokoro-overhead: %.3f ratio to the bare model calls (goal <= 1.1)\n", manager / bare);
+    std::printf("kokoro-overhead: %.3f ratio to the bare model calls through the runtime's Run (goal <= 1.1)\n",
+                manager / runtime);
     return 0;
 }

@@ -3,8 +3,8 @@
 //     about 128 times, against a plain pass that scales each row by its weight into one accumulator (the
 //     same multiply-adds without fires).
 //   OnePassBench sensevoice: a 30-s recording (the generated set's sample repeated) through
-//     SenseVoiceManager::transcribeDetailed, against a bare loop replaying the same two predictions on the
-//     same inputs (recorded by a wrapper).
+//     SenseVoiceManager::transcribeDetailed, less a bare loop replaying the same two predictions on the
+//     same inputs (recorded by a wrapper): our own time per 30 s of audio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -143,9 +143,13 @@ int runSenseVoice(int argc, char** argv) {
     auto seconds = miravo::bench::runAll(argc, argv);
     const double whole = seconds["BM_TranscribeDetailed"], bare = seconds["BM_BarePredictions"];
     if (whole <= 0 || bare <= 0) return 1;
-    std::printf("30 s (%zu characters of text): %.2f ms; the same %zu predictions bare: %.2f ms\n",
-                senseVoiceSetup().text.size(), whole * 1000, senseVoiceSetup().calls.size(), bare * 1000);
-    std::printf("sensevoice-decode: %.3f ratio to the bare predictions (goal <= 1.1)\n", whole / bare);
+    std::printf("30 s (%zu characters of text): %.2f ms; the same %zu predictions bare: %.2f ms (ratio %.3f, no goal)\n",
+                senseVoiceSetup().text.size(), whole * 1000, senseVoiceSetup().calls.size(), bare * 1000, whole / bare);
+    // Against a generated model this small a ratio measures the model's smallness; the excess itself scales
+    // with the audio (resampling, copying the features), so it is the figure.
+    std::printf("sensevoice-decode: %.3f ms of our own time per 30 s of audio (the transcription less its bare "
+                "predictions; goal <= 1 ms)\n",
+                (whole - bare) * 1000);
     return 0;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "DuzudAdeve/ASR/Language.h"
 #include "DuzudAdeve/ASR/TokenLanguageFilter.h"
@@ -34,6 +37,40 @@ TEST(LevenshteinDistance, CountsUserPerceivedCharacters) {
     }
     EXPECT_EQ(DuzudAdeve::StringUtils::levenshteinDistance(std::vector<int>{1, 2, 3}, std::vector<int>{1, 3, 4}), 2u);
     EXPECT_EQ(DuzudAdeve::StringUtils::levenshteinDistance(std::vector<int>{}, std::vector<int>{7}), 1u);
+}
+
+// The bounded distance reads only a band around the diagonal: within the bound it is the exact distance,
+// beyond it it says so, for every bound from 0 to past both lengths. The exact one is a full table here.
+TEST(LevenshteinDistance, BoundedAgreesWithTheFullTable) {
+    const auto full = [](const std::vector<int>& a, const std::vector<int>& b) {
+        std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+        for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j)
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        return d[a.size()][b.size()];
+    };
+    std::mt19937 random(5);
+    for (int pair = 0; pair < 2000; ++pair) {
+        // Few symbols, so that the pairs share runs and the distances spread from 0 to the lengths.
+        const auto word = [&] {
+            std::vector<int> w(random() % 11);
+            for (auto& c : w) c = static_cast<int>(random() % 3);
+            return w;
+        };
+        const auto a = word(), b = word();
+        const std::size_t exact = full(a, b);
+        ASSERT_EQ(DuzudAdeve::StringUtils::levenshteinDistance(a, b), exact);
+        for (std::size_t bound = 0; bound <= 11; ++bound) {
+            const std::size_t bounded = DuzudAdeve::StringUtils::boundedLevenshteinDistance(a, b, bound);
+            if (exact <= bound) {
+                ASSERT_EQ(bounded, exact) << pair << " bound " << bound;
+            } else {
+                ASSERT_GT(bounded, bound) << pair << " bound " << bound;
+            }
+        }
+    }
 }
 
 TEST(Language, CodesAndScripts) {

@@ -133,9 +133,10 @@ std::string stateOutputName(std::string_view name);
 // A path that is itself a file is taken as the model file.
 std::filesystem::path modelFile(const std::filesystem::path& bundle);
 
-// Loads a bundle (or an .onnx file) into a session that lives as long as the returned model.
-// Throws NeuralError(modelNotFound) when there is no model file, NeuralError(loadFailed) when the
-// runtime refuses it, and NeuralError(unsupportedModel) for tensors of other element types.
+// Loads a bundle (or an .onnx file) into a session that lives as long as the returned model; the first
+// load opens ONNX Runtime. Throws NeuralError(modelNotFound) when there is no model file,
+// NeuralError(loadFailed) when the runtime cannot be opened or refuses the model, and
+// NeuralError(unsupportedModel) for tensors of other element types.
 std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle,
                                        const ModelConfiguration& configuration = {});
 

@@ -1,6 +1,13 @@
 // NeuralModel over an ONNX Runtime session on the CPU provider.
+// The runtime is opened on first use instead of being linked: its relocations at load were the largest
+// single cost of every start of the application, whose first window runs no model.
+#define ORT_API_MANUAL_INIT
 #include <onnxruntime_cxx_api.h>
+#undef ORT_API_MANUAL_INIT
 
+#include <dlfcn.h>
+
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/foundation/Folders.h"
@@ -27,6 +34,39 @@ void runtimeMessage(void*, OrtLoggingLevel severity, const char* category, const
     neuralLog().log(runtimeMessageLevel(static_cast<int>(severity)),
                     std::string("ONNX Runtime [") + (category ? category : "") + "] " + (message ? message : "") +
                         (location && *location ? std::string(" (") + location + ")" : std::string()));
+}
+
+// The soname the installed tree carries beside the binary (found through its run path).
+constexpr const char* kRuntime = "libonnxruntime.so.1";
+
+const OrtApi* openRuntime() {
+    void* handle = ::dlopen(kRuntime, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        throw std::runtime_error(reason ? reason : kRuntime);
+    }
+    using ApiBase = const OrtApiBase* (*)();
+    const auto base = reinterpret_cast<ApiBase>(::dlsym(handle, "OrtGetApiBase"));
+    if (!base) throw std::runtime_error(std::string(kRuntime) + " has no OrtGetApiBase");
+    const OrtApi* api = base()->GetApi(ORT_API_VERSION);
+    if (!api) {
+        throw std::runtime_error(std::string(kRuntime) + " " + base()->GetVersionString() +
+                                 " does not offer API version " + std::to_string(ORT_API_VERSION));
+    }
+    Ort::InitApi(api);
+    return api;
+}
+
+// Opens the runtime once per process; every Ort object is made after it. A failure throws
+// NeuralError(loadFailed) for the model at hand, and the next model tries again.
+void requireRuntime(const std::string& model) {
+    try {
+        static const OrtApi* const api = openRuntime();
+        (void)api;
+    } catch (const std::runtime_error& e) {
+        throw NeuralError(NeuralError::Kind::loadFailed, model, {},
+                          "Model '" + model + "' could not be loaded: ONNX Runtime is missing (" + e.what() + ").");
+    }
 }
 
 // One runtime environment for the process: sessions share its logging and default thread setup. It is
@@ -312,8 +352,11 @@ std::filesystem::path existingModelFile(const std::filesystem::path& bundle) {
 }  // namespace
 
 std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, const ModelConfiguration& configuration) {
-    if (configuration.functionName.empty())
-        return std::make_shared<OnnxModel>(bundle.filename().string(), existingModelFile(bundle), configuration);
+    if (configuration.functionName.empty()) {
+        const std::filesystem::path file = existingModelFile(bundle);
+        requireRuntime(bundle.filename().string());
+        return std::make_shared<OnnxModel>(bundle.filename().string(), file, configuration);
+    }
     const std::filesystem::path file = bundle / (configuration.functionName + ".onnx");
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
@@ -322,12 +365,14 @@ std::shared_ptr<NeuralModel> loadModel(const std::filesystem::path& bundle, cons
                           "Model '" + name + "' has no function '" + configuration.functionName + "' at " +
                               file.string() + ".");
     }
+    requireRuntime(bundle.filename().string());
     return std::make_shared<OnnxModel>(bundle.filename().string(), file, configuration);
 }
 
 std::filesystem::path compileModel(const std::filesystem::path& bundle) {
     const std::string name = bundle.filename().string();
     const std::filesystem::path file = existingModelFile(bundle);
+    requireRuntime(name);
     std::string folder = (std::filesystem::temp_directory_path() / "compiled-model-XXXXXX").string();
     if (!::mkdtemp(folder.data())) {
         throw NeuralError(NeuralError::Kind::loadFailed, name, {},

@@ -13,7 +13,9 @@ namespace DuzudAdeve::StringUtils {
 
 // The edit distance of two lists (insertions, deletions and substitutions, each costing one) when it is
 // at most `bound`, else any value above `bound`: the rows stop as soon as every entry of one exceeds it.
-// Two rows, not the whole matrix: callers compare many short texts.
+// Two rows, not the whole matrix: callers compare many short texts. Only the cells within `bound` of the
+// diagonal can stay within it, so each row is computed over that band alone (a search with a small bound
+// reads a few cells a row); the cells outside read as beyond the bound.
 template <class T>
 std::size_t boundedLevenshteinDistance(std::span<const T> a, std::span<const T> b, std::size_t bound) {
     const std::size_t m = a.size();
@@ -21,18 +23,23 @@ std::size_t boundedLevenshteinDistance(std::span<const T> a, std::span<const T> 
     if ((m > n ? m - n : n - m) > bound) return bound + 1;
     if (m == 0) return n;
     if (n == 0) return m;
-    std::vector<std::size_t> previous(n + 1);
-    std::vector<std::size_t> current(n + 1);
-    for (std::size_t j = 0; j <= n; ++j) previous[j] = j;
+    const std::size_t beyond = bound + 1;
+    std::vector<std::size_t> previous(n + 1, beyond);
+    std::vector<std::size_t> current(n + 1, beyond);
+    for (std::size_t j = 0; j <= std::min(n, bound); ++j) previous[j] = j;
     for (std::size_t i = 1; i <= m; ++i) {
-        current[0] = i;
-        std::size_t smallest = current[0];
-        for (std::size_t j = 1; j <= n; ++j) {
+        const std::size_t from = i > bound ? i - bound : 1;
+        const std::size_t to = std::min(n, i + bound);
+        current[from - 1] = i <= bound ? i : beyond;
+        std::size_t smallest = current[from - 1];
+        for (std::size_t j = from; j <= to; ++j) {
             const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
             current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
             smallest = std::min(smallest, current[j]);
         }
-        if (smallest > bound) return bound + 1;
+        // The next row reads one cell past this band.
+        if (to < n) current[to + 1] = beyond;
+        if (smallest > bound) return beyond;
         std::swap(previous, current);
     }
     return previous[n];

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
 
 #include "DuzudAdeve/Diarizer/Speakers/SpeakerManager.h"
+#include "DuzudAdeve/Diarizer/Speakers/SpeakerUtilities.h"
 #include "DuzudAdeve/src/Diarizer/Speakers/SpeakerManagerInternals.h"
 #include "DuzudAdeve/testing/TestSupport.h"
 #include "SpeakerTestSupport.h"
@@ -247,6 +249,92 @@ TEST(SpeakerManager, RandomRunsNeverHandOutAnIdInUse) {
             for (const auto& stored : m.speakerIds()) {
                 EXPECT_GT(*following, std::stoll(stored)) << seed;  // every id of this run is a number
             }
+        }
+    }
+}
+
+// The search reads the embeddings from a matrix of its own: after every kind of write, and in a copy whose
+// original changes on, it answers as a search over the stored speakers themselves does.
+TEST(SpeakerManager, SearchesSeeEveryWrite) {
+    const auto nearest = [](const SpeakerManager& m, const std::vector<float>& query) {
+        std::pair<std::string, float> best{"", std::numeric_limits<float>::infinity()};
+        for (const auto& [id, speaker] : m.getAllSpeakers()) {
+            const float d = SpeakerUtilities::cosineDistance(query, speaker.currentEmbedding);
+            if (d < best.second) best = {id, d};
+        }
+        return best;
+    };
+    const auto expectSameSearch = [&](const SpeakerManager& m, std::mt19937& random, const std::string& where) {
+        for (int probe = 0; probe < 4; ++probe) {
+            auto query = DuzudAdeve::testing::randomEmbedding(random);
+            const auto all = m.getAllSpeakers();
+            if (probe % 2 == 0 && !all.empty()) {
+                auto stored = std::next(all.begin(), static_cast<long>(random() % all.size()));
+                for (std::size_t k = 0; k < query.size(); ++k) query[k] = stored->second.currentEmbedding[k] + 0.01f * query[k];
+            }
+            const auto expected = nearest(m, query);
+            const auto found = m.findSpeaker(query, 2.0f);
+            if (expected.first.empty()) {
+                EXPECT_FALSE(found.id) << where;
+                continue;
+            }
+            ASSERT_TRUE(found.id) << where;
+            EXPECT_EQ(*found.id, expected.first) << where;
+            EXPECT_NEAR(found.distance, expected.second, 1e-5f) << where;
+        }
+    };
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::mt19937 random(seed);
+        auto m = DuzudAdeve::testing::defaultSpeakerDatabase();
+        std::optional<SpeakerManager> copy;
+        for (int step = 0; step < 120; ++step) {
+            const int op = std::uniform_int_distribution<int>(0, 9)(random);
+            const auto id = std::to_string(std::uniform_int_distribution<int>(1, 12)(random));
+            const auto other = std::to_string(std::uniform_int_distribution<int>(1, 12)(random));
+            const auto ids = m.speakerIds();
+            switch (op) {
+                case 0:
+                case 1:  // a voice near a stored one refines it; a far one starts a speaker
+                    if (!ids.empty() && op == 0) {
+                        auto voice = m.getSpeaker(ids[random() % ids.size()])->currentEmbedding;
+                        const auto noise = DuzudAdeve::testing::randomEmbedding(random);
+                        for (std::size_t k = 0; k < voice.size(); ++k) voice[k] += 0.02f * noise[k];
+                        m.assignSpeaker(voice, 3.0f, 1.0f, std::nullopt, std::nullopt);
+                    } else {
+                        m.assignSpeaker(DuzudAdeve::testing::randomEmbedding(random), 3.0f, 1.0f, std::nullopt,
+                                        std::nullopt);
+                    }
+                    break;
+                case 2:
+                    m.upsertSpeaker(id, std::nullopt, DuzudAdeve::testing::randomEmbedding(random), 1.0f, {}, 1,
+                                    std::nullopt, std::nullopt, false);
+                    break;
+                case 3:
+                    m.mergeSpeaker(id, other, std::nullopt, false);
+                    break;
+                case 4:
+                    m.removeSpeaker(id, false);
+                    break;
+                case 5:
+                    m.initializeKnownSpeakers({Speaker(id, std::nullopt, DuzudAdeve::testing::randomEmbedding(random))},
+                                              static_cast<Mode>(random() % 4), false);
+                    break;
+                case 6:
+                    m.removeSpeakers([&](const Speaker& s) { return s.id == id; }, false);
+                    break;
+                case 7:
+                    if (ids.size() > 1 && !m.getSpeaker(ids[0])->rawEmbeddings.empty())
+                        m.reassignSegment(m.getSpeaker(ids[0])->rawEmbeddings.front().segmentId, ids[0], ids[1]);
+                    break;
+                case 8:
+                    copy = m;
+                    break;
+                default:
+                    if (step % 40 == 9) m.reset(false);
+                    break;
+            }
+            expectSameSearch(m, random, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+            if (copy) expectSameSearch(*copy, random, "copy, seed " + std::to_string(seed));
         }
     }
 }

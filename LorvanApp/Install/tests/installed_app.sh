@@ -59,6 +59,8 @@ for file in bin/Miravo lib/miravo/libonnxruntime.so.1 share/applications/miravo.
 done
 runpath=$(readelf -d "$prefix/bin/Miravo" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/../lib/miravo' ] || fail "the binary's run path is '$runpath', not its own library folder"
+# ONNX Runtime is opened from that folder at the first model, not at every start.
+if readelf -d "$prefix/bin/Miravo" | grep -q 'NEEDED.*libonnxruntime'; then fail "the binary links ONNX Runtime"; fi
 desktop-file-validate "$prefix/share/applications/miravo.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/app.miravo.Miravo.metainfo.xml" || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/app.miravo.Miravo.metainfo.xml" \

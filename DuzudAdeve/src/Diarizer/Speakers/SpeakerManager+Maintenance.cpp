@@ -9,8 +9,9 @@
 namespace DuzudAdeve {
 
 void SpeakerManager::makeSpeakerPermanent(const std::string& id) {
-    const auto stored = speakerDatabase_.find(id);
-    if (stored == speakerDatabase_.end()) {
+    auto& database = speakerDatabase_.edit();
+    const auto stored = database.find(id);
+    if (stored == database.end()) {
         logger_.warning("Failed to mark speaker " + id + " as permanent (speaker not found).");
         return;
     }
@@ -19,8 +20,9 @@ void SpeakerManager::makeSpeakerPermanent(const std::string& id) {
 }
 
 void SpeakerManager::revokePermanence(const std::string& id) {
-    const auto stored = speakerDatabase_.find(id);
-    if (stored == speakerDatabase_.end()) {
+    auto& database = speakerDatabase_.edit();
+    const auto stored = database.find(id);
+    if (stored == database.end()) {
         logger_.warning("Failed to revoke permanence from speaker " + id + " (speaker not found).");
         return;
     }
@@ -29,33 +31,36 @@ void SpeakerManager::revokePermanence(const std::string& id) {
 }
 
 void SpeakerManager::resetPermanentFlags() {
-    for (auto& [id, speaker] : speakerDatabase_) speaker.isPermanent = false;
+    auto& database = speakerDatabase_.edit();
+    for (auto& [id, speaker] : database) speaker.isPermanent = false;
 }
 
 void SpeakerManager::mergeSpeaker(const std::string& sourceId, const std::string& destinationId,
                                   std::optional<std::string> mergedName, bool stopIfPermanent) {
+    auto& database = speakerDatabase_.edit();
     if (sourceId == destinationId) return;
-    const auto source = speakerDatabase_.find(sourceId);
-    const auto destination = speakerDatabase_.find(destinationId);
-    if (source == speakerDatabase_.end() || destination == speakerDatabase_.end()) return;
+    const auto source = database.find(sourceId);
+    const auto destination = database.find(destinationId);
+    if (source == database.end() || destination == database.end()) return;
     if (stopIfPermanent && source->second.isPermanent) return;
     destination->second.mergeWith(source->second, std::move(mergedName));
-    speakerDatabase_.erase(source);
+    database.erase(source);
 }
 
 std::vector<SpeakerManager::MergeablePair> SpeakerManager::findMergeablePairs(std::optional<float> threshold,
                                                                               bool excludeIfBothPermanent) const {
+    const auto& database = speakerDatabase_.read();
     const float limit = threshold.value_or(speakerThreshold);
     std::vector<std::string> keys;
-    keys.reserve(speakerDatabase_.size());
-    for (const auto& [id, speaker] : speakerDatabase_) keys.push_back(id);
+    keys.reserve(database.size());
+    for (const auto& [id, speaker] : database) keys.push_back(id);
     std::vector<MergeablePair> pairs;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         for (std::size_t j = i + 1; j < keys.size(); ++j) {
-            const auto first = speakerDatabase_.find(keys[i]);
-            const auto second = speakerDatabase_.find(keys[j]);
-            if (first == speakerDatabase_.end() || second == speakerDatabase_.end()) {
-                logger_.error("ID " + (first == speakerDatabase_.end() ? keys[i] : keys[j]) +
+            const auto first = database.find(keys[i]);
+            const auto second = database.find(keys[j]);
+            if (first == database.end() || second == database.end()) {
+                logger_.error("ID " + (first == database.end() ? keys[i] : keys[j]) +
                               " not found in speakerDatabase");
                 continue;
             }
@@ -78,21 +83,23 @@ std::vector<SpeakerManager::MergeablePair> SpeakerManager::findMergeablePairs(st
 }
 
 void SpeakerManager::removeSpeaker(const std::string& id, bool keepIfPermanent) {
-    const auto stored = speakerDatabase_.find(id);
-    if (keepIfPermanent && stored != speakerDatabase_.end() && stored->second.isPermanent) {
+    auto& database = speakerDatabase_.edit();
+    const auto stored = database.find(id);
+    if (keepIfPermanent && stored != database.end() && stored->second.isPermanent) {
         logger_.warning("Failed to remove speaker: " + id + " (Speaker is permanent)");
         return;
     }
-    if (stored == speakerDatabase_.end()) {
+    if (stored == database.end()) {
         logger_.warning("Failed to remove speaker: " + id + " (Speaker not found)");
         return;
     }
-    speakerDatabase_.erase(stored);
+    database.erase(stored);
     logger_.info("Removing speaker: " + id);
 }
 
 void SpeakerManager::removeSpeakersInactive(SpeakerTime since, bool keepIfPermanent) {
-    std::erase_if(speakerDatabase_, [&](const auto& entry) {
+    auto& database = speakerDatabase_.edit();
+    std::erase_if(database, [&](const auto& entry) {
         const Speaker& speaker = entry.second;
         if (!(speaker.updatedAt < since) || (keepIfPermanent && speaker.isPermanent)) return false;
         logger_.info("Removing speaker " + entry.first + " due to inactivity");
@@ -108,7 +115,8 @@ void SpeakerManager::removeSpeakersInactive(double forSeconds, bool keepIfPerman
 }
 
 void SpeakerManager::removeSpeakers(const std::function<bool(const Speaker&)>& predicate, bool keepIfPermanent) {
-    std::erase_if(speakerDatabase_, [&](const auto& entry) {
+    auto& database = speakerDatabase_.edit();
+    std::erase_if(database, [&](const auto& entry) {
         const Speaker& speaker = entry.second;
         if ((keepIfPermanent && speaker.isPermanent) || !predicate(speaker)) return false;
         logger_.info("Removing speaker " + entry.first + " based on predicate");
@@ -130,14 +138,15 @@ void SpeakerManager::upsertSpeaker(const std::string& id, std::optional<std::str
                                    std::vector<RawEmbedding> rawEmbeddings, std::int64_t updateCount,
                                    std::optional<SpeakerTime> createdAt, std::optional<SpeakerTime> updatedAt,
                                    bool isPermanent) {
+    auto& database = speakerDatabase_.edit();
     const SpeakerTime now = std::chrono::system_clock::now();
-    const auto stored = speakerDatabase_.find(id);
-    if (stored == speakerDatabase_.end()) {
+    const auto stored = database.find(id);
+    if (stored == database.end()) {
         Speaker speaker(id, name ? std::move(name) : std::optional<std::string>(id), currentEmbedding, duration,
                         createdAt.value_or(now), updatedAt.value_or(now), isPermanent);
         speaker.rawEmbeddings = std::move(rawEmbeddings);
         speaker.updateCount = updateCount;
-        speakerDatabase_.emplace(id, std::move(speaker));
+        database.emplace(id, std::move(speaker));
         noteNumericId(id);
         logger_.info("Inserted new speaker: " + id);
         return;
@@ -155,9 +164,10 @@ void SpeakerManager::upsertSpeaker(const std::string& id, std::optional<std::str
 
 bool SpeakerManager::reassignSegment(const platform::UUID& segmentId, const std::string& fromId,
                                      const std::string& toId) {
-    const auto from = speakerDatabase_.find(fromId);
-    const auto to = speakerDatabase_.find(toId);
-    if (from == speakerDatabase_.end() || to == speakerDatabase_.end()) {
+    auto& database = speakerDatabase_.edit();
+    const auto from = database.find(fromId);
+    const auto to = database.find(toId);
+    if (from == database.end() || to == database.end()) {
         logger_.warning("One or both speakers not found: from=" + fromId + ", to=" + toId);
         return false;
     }
@@ -188,29 +198,32 @@ std::vector<std::string> SpeakerManager::permanentSpeakerIds() const {
 }
 
 std::vector<Speaker> SpeakerManager::getSpeakerList() const {
+    const auto& database = speakerDatabase_.read();
     std::vector<Speaker> speakers;
-    speakers.reserve(speakerDatabase_.size());
-    for (const auto& [id, speaker] : speakerDatabase_) speakers.push_back(speaker);
+    speakers.reserve(database.size());
+    for (const auto& [id, speaker] : database) speakers.push_back(speaker);
     return speakers;
 }
 
 std::optional<Speaker> SpeakerManager::getSpeaker(const std::string& id) const {
-    const auto stored = speakerDatabase_.find(id);
-    if (stored == speakerDatabase_.end()) return std::nullopt;
+    const auto& database = speakerDatabase_.read();
+    const auto stored = database.find(id);
+    if (stored == database.end()) return std::nullopt;
     return stored->second;
 }
 
 SpeakerManager::GlobalStats SpeakerManager::getGlobalSpeakerStats() const {
-    if (speakerDatabase_.empty()) return {0, 0, 0, 0};
+    const auto& database = speakerDatabase_.read();
+    if (database.empty()) return {0, 0, 0, 0};
     float totalDuration = 0;
     std::int64_t totalUpdates = 0;
     std::size_t withHistory = 0;
-    for (const auto& [id, speaker] : speakerDatabase_) {
+    for (const auto& [id, speaker] : database) {
         totalDuration += speaker.duration;
         totalUpdates += speaker.updateCount;
         if (!speaker.rawEmbeddings.empty()) ++withHistory;
     }
-    const auto count = speakerDatabase_.size();
+    const auto count = database.size();
     const float ratio = static_cast<float>(totalUpdates) / static_cast<float>(count) / 10.0f;
     char line[200];
     std::snprintf(line, sizeof line, "Global stats - Speakers: %zu, Duration: %.1fs, Avg confidence: %.2f, With history: %zu",

@@ -44,21 +44,22 @@ void SpeakerManager::recountNumbers() {
     highestSpeakerId_ = 0;
     nextSpeakerId_ = 1;
     numbersExhausted_ = false;
-    for (const auto& [id, speaker] : speakerDatabase_) noteNumericId(id);
+    for (const auto& [id, speaker] : speakerDatabase_.read()) noteNumericId(id);
 }
 
 void SpeakerManager::initializeKnownSpeakers(const std::vector<Speaker>& speakers, SpeakerInitializationMode mode,
                                              bool preserveIfPermanent) {
     if (mode == SpeakerInitializationMode::reset) reset(preserveIfPermanent);
+    auto& database = speakerDatabase_.edit();
     for (const auto& known : speakers) {
         if (known.currentEmbedding.size() != embeddingSize) {
             logger_.warning("Skipping speaker " + known.id +
                             " - invalid embedding size: " + std::to_string(known.currentEmbedding.size()));
             continue;
         }
-        const auto stored = speakerDatabase_.find(known.id);
-        if (stored == speakerDatabase_.end()) {
-            speakerDatabase_.emplace(known.id, known);
+        const auto stored = database.find(known.id);
+        if (stored == database.end()) {
+            database.emplace(known.id, known);
         } else if (mode == SpeakerInitializationMode::skip) {
             logger_.warning("Speaker " + known.id + " is already initialized. Skipping new speaker.");
             continue;
@@ -84,24 +85,71 @@ void SpeakerManager::initializeKnownSpeakers(const std::vector<Speaker>& speaker
     // Counted over the whole database, not only the speakers taken over: a speaker that was already
     // stored (or kept by the reset) must never have its number handed out again.
     recountNumbers();
-    logger_.info("Initialized with " + std::to_string(speakerDatabase_.size()) + " known speakers, next ID will be: " +
+    logger_.info("Initialized with " + std::to_string(database.size()) + " known speakers, next ID will be: " +
                  (numbersExhausted_ ? std::string("none") : std::to_string(nextSpeakerId_)));
 }
 
 void SpeakerManager::reset(bool keepIfPermanent) {
     if (keepIfPermanent) {
-        std::erase_if(speakerDatabase_, [](const auto& entry) { return !entry.second.isPermanent; });
+        std::erase_if(speakerDatabase_.edit(), [](const auto& entry) { return !entry.second.isPermanent; });
     } else {
-        speakerDatabase_.clear();
+        speakerDatabase_.edit().clear();
     }
     recountNumbers();
     logger_.info("Speaker database reset");
 }
 
+void SpeakerManager::SpeakerTable::rebuild() const {
+    rows_.clear();
+    ids_.clear();
+    rowOf_.clear();
+    uniform_ = true;
+    rows_.reserve(speakers_.size() * embeddingSize);
+    ids_.reserve(speakers_.size());
+    for (const auto& [id, speaker] : speakers_) {
+        if (speaker.currentEmbedding.size() != embeddingSize) {
+            uniform_ = false;
+            break;
+        }
+        rowOf_.emplace(id, ids_.size());
+        ids_.push_back(&id);
+        rows_.insert(rows_.end(), speaker.currentEmbedding.begin(), speaker.currentEmbedding.end());
+    }
+    builtFor_ = generation_;
+}
+
+void SpeakerManager::SpeakerTable::refreshRow(const std::string& id, const Speaker& speaker) {
+    const auto row = rowOf_.find(id);
+    if (!uniform_ || row == rowOf_.end() || speaker.currentEmbedding.size() != embeddingSize) return;
+    std::copy(speaker.currentEmbedding.begin(), speaker.currentEmbedding.end(),
+              rows_.begin() + static_cast<std::ptrdiff_t>(row->second * embeddingSize));
+    builtFor_ = generation_;
+}
+
+std::optional<SpeakerManager::Match> SpeakerManager::SpeakerTable::closest(const std::vector<float>& query,
+                                                                           float querySquares) const {
+    if (query.size() != embeddingSize) return std::nullopt;
+    if (builtFor_ != generation_) rebuild();
+    if (!uniform_) return std::nullopt;
+    // The same sums as the distance to a speaker's own vector, over rows side by side in memory.
+    float bestDistance = std::numeric_limits<float>::infinity();
+    const std::string* bestId = nullptr;
+    for (std::size_t row = 0; row < ids_.size(); ++row) {
+        float dot = 0, storedSquares = 0;
+        platform::dotAndSumOfSquares(query.data(), rows_.data() + row * embeddingSize, embeddingSize, dot,
+                                     storedSquares);
+        const float distance = speakers::distanceFromSums(dot, querySquares, storedSquares);
+        if (distance < bestDistance) bestDistance = distance, bestId = ids_[row];
+    }
+    if (!bestId) return Match{std::nullopt, bestDistance};
+    return Match{*bestId, bestDistance};
+}
+
 SpeakerManager::Match SpeakerManager::findClosestSpeaker(const std::vector<float>& query) const {
-    Match best{std::nullopt, std::numeric_limits<float>::infinity()};
     const float querySquares = speakers::sumOfSquares(query);
-    for (const auto& [id, speaker] : speakerDatabase_) {
+    if (auto fromMatrix = speakerDatabase_.closest(query, querySquares)) return *std::move(fromMatrix);
+    Match best{std::nullopt, std::numeric_limits<float>::infinity()};
+    for (const auto& [id, speaker] : speakerDatabase_.read()) {
         const float distance = distanceFrom(query, querySquares, speaker.currentEmbedding);
         if (distance < best.distance) best = {id, distance};
     }
@@ -138,26 +186,23 @@ std::optional<Speaker> SpeakerManager::assignSpeaker(const std::vector<float>& e
     Speaker speaker(id, "Speaker " + id, query, speechDuration, now, now, false);
     speaker.addRawEmbedding(RawEmbedding(platform::UUID::random(), speaker.currentEmbedding,
                                          std::chrono::system_clock::now()));
-    speakerDatabase_.insert_or_assign(id, std::move(speaker));
+    speakerDatabase_.edit().insert_or_assign(id, std::move(speaker));
     logger_.info("Created new speaker " + id + " (distance to closest: " + shortestText(closest.distance) + ")");
     return getSpeaker(id);
 }
 
 void SpeakerManager::updateExistingSpeaker(const std::string& id, const std::vector<float>& embedding, float duration,
                                            float distance) {
-    const auto stored = speakerDatabase_.find(id);
-    if (stored == speakerDatabase_.end()) {
-        logger_.error("Speaker " + id + " not found in database");
-        return;
-    }
-    Speaker& speaker = stored->second;
-    if (distance < embeddingThreshold) {
-        if (!(speakers::sumOfSquares(embedding) > speakers::minimumHistorySquares)) return;
-        speaker.updateMainEmbedding(duration, embedding, platform::UUID::random(), 0.9f);
-        return;
-    }
-    speaker.duration += duration;
-    speaker.updatedAt = std::chrono::system_clock::now();
+    const bool found = speakerDatabase_.editSpeaker(id, [&](Speaker& speaker) {
+        if (distance < embeddingThreshold) {
+            if (!(speakers::sumOfSquares(embedding) > speakers::minimumHistorySquares)) return;
+            speaker.updateMainEmbedding(duration, embedding, platform::UUID::random(), 0.9f);
+            return;
+        }
+        speaker.duration += duration;
+        speaker.updatedAt = std::chrono::system_clock::now();
+    });
+    if (!found) logger_.error("Speaker " + id + " not found in database");
 }
 
 SpeakerManager::Match SpeakerManager::findSpeaker(const std::vector<float>& embedding,
@@ -172,7 +217,7 @@ std::vector<std::pair<std::string, float>> SpeakerManager::findMatchingSpeakers(
     const float limit = threshold.value_or(speakerThreshold);
     std::vector<std::pair<std::string, float>> matches;
     const float querySquares = speakers::sumOfSquares(embedding);
-    for (const auto& [id, speaker] : speakerDatabase_) {
+    for (const auto& [id, speaker] : speakerDatabase_.read()) {
         const float distance = distanceFrom(embedding, querySquares, speaker.currentEmbedding);
         if (distance <= limit) matches.emplace_back(id, distance);
     }
@@ -182,7 +227,7 @@ std::vector<std::pair<std::string, float>> SpeakerManager::findMatchingSpeakers(
 
 std::vector<std::string> SpeakerManager::findSpeakers(const std::function<bool(const Speaker&)>& predicate) const {
     std::vector<std::string> ids;
-    for (const auto& [id, speaker] : speakerDatabase_)
+    for (const auto& [id, speaker] : speakerDatabase_.read())
         if (predicate(speaker)) ids.push_back(id);
     return ids;
 }

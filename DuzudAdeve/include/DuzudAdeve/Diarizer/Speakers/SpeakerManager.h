@@ -81,11 +81,11 @@ public:
     bool reassignSegment(const platform::UUID& segmentId, const std::string& fromId, const std::string& toId);
 
     // Lists ("sorted": by the id text, so "10" comes before "2") and statistics.
-    bool hasSpeaker(const std::string& id) const { return speakerDatabase_.contains(id); }
-    std::size_t speakerCount() const { return speakerDatabase_.size(); }
+    bool hasSpeaker(const std::string& id) const { return speakerDatabase_.read().contains(id); }
+    std::size_t speakerCount() const { return speakerDatabase_.read().size(); }
     std::vector<std::string> speakerIds() const;
     std::vector<std::string> permanentSpeakerIds() const;
-    std::unordered_map<std::string, Speaker> getAllSpeakers() const { return speakerDatabase_; }
+    std::unordered_map<std::string, Speaker> getAllSpeakers() const { return speakerDatabase_.read(); }
     std::vector<Speaker> getSpeakerList() const;
     std::optional<Speaker> getSpeaker(const std::string& id) const;
     std::vector<std::string> getCurrentSpeakerNames() const { return speakerIds(); }
@@ -99,6 +99,61 @@ public:
 private:
     friend struct SpeakerManagerInternals;
 
+    // The speakers by id, their current embeddings mirrored in one matrix (a row each, in the map's order)
+    // for the search every attribution makes. Writes go through edit(), which retires the matrix, or
+    // editSpeaker(), which also rewrites that speaker's row; a search rebuilds a retired matrix first, so
+    // it never reads a stale row. A copy builds its own.
+    class SpeakerTable {
+    public:
+        using Map = std::unordered_map<std::string, Speaker>;
+        SpeakerTable() = default;
+        SpeakerTable(const SpeakerTable& other) : speakers_(other.speakers_) {}
+        SpeakerTable& operator=(const SpeakerTable& other) {
+            speakers_ = other.speakers_;
+            ++generation_;
+            return *this;
+        }
+        SpeakerTable(SpeakerTable&& other) noexcept : speakers_(std::move(other.speakers_)) { ++other.generation_; }
+        SpeakerTable& operator=(SpeakerTable&& other) noexcept {
+            speakers_ = std::move(other.speakers_);
+            ++generation_;
+            ++other.generation_;
+            return *this;
+        }
+
+        const Map& read() const { return speakers_; }
+        Map& edit() {
+            ++generation_;
+            return speakers_;
+        }
+        // Applies `change` to the stored speaker (false when there is none), keeping the matrix current.
+        template <class Change>
+        bool editSpeaker(const std::string& id, Change&& change) {
+            const auto stored = speakers_.find(id);
+            if (stored == speakers_.end()) return false;
+            const bool wasCurrent = builtFor_ == generation_;
+            ++generation_;
+            change(stored->second);
+            if (wasCurrent) refreshRow(stored->first, stored->second);
+            return true;
+        }
+        // The closest stored speaker to a unit query of embeddingSize values; none when some stored
+        // embedding has another length (the caller searches the map then).
+        std::optional<Match> closest(const std::vector<float>& query, float querySquares) const;
+
+    private:
+        void rebuild() const;
+        void refreshRow(const std::string& id, const Speaker& speaker);
+
+        Map speakers_;
+        std::uint64_t generation_ = 1;
+        mutable std::uint64_t builtFor_ = 0;
+        mutable bool uniform_ = true;  // every stored embedding has embeddingSize values
+        mutable std::vector<float> rows_;
+        mutable std::vector<const std::string*> ids_;
+        mutable std::unordered_map<std::string, std::size_t> rowOf_;
+    };
+
     Match findClosestSpeaker(const std::vector<float>& query) const;
     void updateExistingSpeaker(const std::string& id, const std::vector<float>& embedding, float duration,
                                float distance);
@@ -108,7 +163,7 @@ private:
     void recountNumbers();
 
     AppLogger logger_;
-    std::unordered_map<std::string, Speaker> speakerDatabase_;
+    SpeakerTable speakerDatabase_;
     std::int64_t nextSpeakerId_ = 1;
     std::int64_t highestSpeakerId_ = 0;
     // Set once the largest 64-bit number is in use: no number is left for a new speaker.
