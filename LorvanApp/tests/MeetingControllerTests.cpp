@@ -6,6 +6,7 @@
 
 #include "LorvanApp/tests/MeetingControllerFixture.h"
 #include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
+#include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 
 namespace {
 
@@ -692,7 +693,9 @@ TEST_F(MeetingControllerTest, PendingCallOpensThePanelOnlyWhenNotRecording) {
     EXPECT_FALSE(watcher.isWatching());
 }
 
-TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) {
+// The rule the recorded screen shows "Too short to summarise" by: below it the stop writes no notes
+// that a later "Generate summary" would refuse, and asks for no title.
+TEST_F(MeetingControllerTest, NotesAndTitleAreWrittenOnlyAtThirtyWordsAndTwentySeconds) {
     settings.setSummaryBackend(SummaryBackend::endpoint);
     settings.setCloudEndpoint("https://models.example/v1");
     settings.setCloudModel("m");
@@ -701,7 +704,7 @@ TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) 
         double seconds;
         bool titled;
     };
-    const Case cases[] = {{29, 60, false}, {30, 19.5, false}, {30, 20, true}};
+    const Case cases[] = {{29, 60, false}, {30, 19.5, false}, {30, 20, true}, {8, 54, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         std::string text;
@@ -709,6 +712,7 @@ TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) 
         turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, text, TurnState::final}};
         transcriptDuration = c.seconds;
         prompts.clear();
+        noteAttempts = 0;
         controller->startInPersonMeeting();
         drain();
         controller->stop();
@@ -716,7 +720,9 @@ TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) 
         ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
         EXPECT_EQ(prompts.size(), c.titled ? 1u : 0u);
         EXPECT_EQ(model().lastTranscript->title, c.titled ? "Budget review" : "New note");
-        EXPECT_EQ(model().lastTranscript->summary, "notes");
+        EXPECT_EQ(noteAttempts, c.titled ? 1 : 0);
+        EXPECT_EQ(model().lastTranscript->summary, c.titled ? std::optional<std::string>("notes") : std::nullopt);
+        EXPECT_EQ(LorvanCore::MeetingSummaryEligibility::tooShort(*model().lastTranscript), !c.titled);
         EXPECT_FALSE(model().pendingSummaryID);
     }
 }

@@ -14,6 +14,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Dictation/SpokenLanguage.h"
+#include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Deadline.h"
@@ -300,9 +301,11 @@ void MeetingController::runFinishingSteps(MeetingTranscript transcript, Transcri
             report(MeetingProgress::Step::notes, steps);
             aside(
                 [this, result, language, context] {
+                    // The recorded screen asks the same rule before it offers to write notes, so a meeting
+                    // too short for one is too short for the other.
+                    if (MeetingSummaryEligibility::tooShort(*result)) return;
                     if (auto notes = summariseRemotely(*result, language, context)) result->summary = notes;
-                    if (MeetingTitleRules::shouldName(words(*result), result->duration))
-                        if (auto title = nameRemotely(*result, language, context)) result->title = *title;
+                    if (auto title = nameRemotely(*result, language, context)) result->title = *title;
                 },
                 [result, then] { then(*result); });
         });
