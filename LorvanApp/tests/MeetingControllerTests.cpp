@@ -7,6 +7,7 @@
 #include "LorvanApp/tests/MeetingControllerFixture.h"
 #include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
 #include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
+#include "platform/foundation/AtomicFile.h"
 
 namespace {
 
@@ -64,6 +65,31 @@ TEST_F(MeetingControllerTest, StartsIdleAndRecordsInPersonUntilStopped) {
     EXPECT_EQ(session->finished, 1);
     EXPECT_FALSE(controller->activeRecordingID());
     EXPECT_FALSE(model().progress);
+}
+
+// A room recording of 10 s whose last words end at 3.87 s is stored as 10 s long: the length the note's
+// "Duration" line and the library read is the recording's, not the end of its last segment.
+TEST_F(MeetingControllerTest, ARoomRecordingIsStoredWithTheRecordingsLength) {
+    transcriptDuration = 3.87;
+    controller->startInPersonMeeting();
+    drain();
+    ASSERT_TRUE(controller->recordingDirectory());
+    const auto folder = *controller->recordingDirectory();
+    run(10.0);
+    turns = {{"t1", AudioTrack::microphone, "S1", 500, 3870, "hello, hello,", TurnState::final}};
+    session->scriptedTurns = turns;
+    controller->stop();
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    const auto recorded = LorvanAudio::AudioFileReader::trackDuration(folder / "local.wav");
+    ASSERT_TRUE(recorded);
+    EXPECT_GT(*recorded, 9.5);
+    ASSERT_TRUE(model().lastTranscript);
+    EXPECT_NEAR(model().lastTranscript->duration, *recorded + RecordingSession::load(folder).localOffset, 1e-6);
+    const auto stored = LorvanCore::TranscriptExporter::decode(*platform::readFileContents(
+        std::filesystem::path(model().state.url).replace_extension("json")));
+    EXPECT_NEAR(stored.duration, model().lastTranscript->duration, 1e-6);
+    EXPECT_NE(platform::readFileContents(model().state.url)->find("hello, hello."), std::string::npos);
 }
 
 TEST_F(MeetingControllerTest, CallStartNamesTheApplicationAndFollowsTheOutputRoute) {

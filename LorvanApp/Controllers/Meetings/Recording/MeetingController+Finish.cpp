@@ -211,6 +211,8 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                 request.microphone = session->microphone();
                 transcript = s_.readTranscript(session->database(), request);
                 transcript.app = meetingApp_;
+                // The timeline ends with the last words said; the meeting lasted as long as it was recorded.
+                transcript.duration = std::max(transcript.duration, recordedLength());
                 const auto other =
                     model_.mode == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
                 std::set<std::string> speakers;
@@ -574,6 +576,24 @@ void MeetingController::buildTranscript(std::shared_ptr<SavedTracks> tracks,
 
 const std::vector<float>& MeetingController::SavedTracks::microphone() const {
     return cleanedLocal.valid() ? cleanedLocal.get() : local;
+}
+
+double MeetingController::recordedLength() const {
+    if (!recordingDirectory_) return 0;
+    // Where each track started, as the stop (or the recording that was interrupted) saved it.
+    double remoteOffset = 0, localOffset = 0;
+    try {
+        const auto record = RecordingSession::load(*recordingDirectory_);
+        remoteOffset = record.remoteOffset;
+        localOffset = record.localOffset;
+    } catch (const std::exception&) {
+    }
+    double length = 0;
+    if (const auto remote = LorvanAudio::AudioFileReader::trackDuration(*recordingDirectory_ / "remote.wav"))
+        length = std::max(length, *remote + remoteOffset);
+    if (const auto local = LorvanAudio::AudioFileReader::trackDuration(*recordingDirectory_ / "local.wav"))
+        length = std::max(length, *local + localOffset);
+    return length;
 }
 
 // ---- Recovery ----------------------------------------------------------------------------------
