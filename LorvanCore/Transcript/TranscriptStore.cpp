@@ -1,6 +1,7 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "LorvanCore/Live/TranscriptLabels.h"
@@ -24,6 +25,11 @@ fs::path withExtension(fs::path path, const char* extension) {
 std::string renderedDates(const platform::DateFormat& format) {
     using namespace std::chrono;
     return format.string(sys_days{2001y / January / 15}) + "|" + format.string(sys_days{2001y / July / 15});
+}
+
+void newestFirst(std::vector<StoredTranscript>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const StoredTranscript& a, const StoredTranscript& b) { return a.date() > b.date(); });
 }
 
 }  // namespace
@@ -50,41 +56,49 @@ std::vector<std::string> StoredTranscript::speakers() const {
     return TranscriptLabels::people(names);
 }
 
-TranscriptStore::TranscriptStore(fs::path directory) : directory_(std::move(directory)) {}
+TranscriptStore::TranscriptStore(fs::path directory)
+    : directory_(std::move(directory)), transcripts_(std::make_shared<const std::vector<StoredTranscript>>()) {}
 
-void TranscriptStore::reload() {
+TranscriptStore::~TranscriptStore() {
+    *stop_ = true;
+}
+
+TranscriptStore::Scan TranscriptStore::scan(const fs::path& directory, const std::vector<StoredTranscript>& before,
+                                            const CheckedFiles& checkedBefore, const std::string& datesBefore,
+                                            const std::function<void(const std::vector<StoredTranscript>&)>& part,
+                                            const std::atomic<bool>& stop) {
+    Scan result;
     std::vector<fs::path> entries;
     std::error_code error;
-    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error))
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
     if (error) {
-        index_.replaced(transcripts_, {});
-        transcripts_.clear();
-        checked_.clear();
-        changed_.emit();
-        return;
+        result.transcripts = std::make_shared<const std::vector<StoredTranscript>>();
+        result.renderedDates = datesBefore;
+        return result;
     }
     const auto dateFormat = TranscriptExporter::markdownDateFormat();
-    const auto dates = renderedDates(dateFormat);
-    if (dates != renderedDates_) checked_.clear();
-    renderedDates_ = dates;
+    result.renderedDates = renderedDates(dateFormat);
+    const bool datesHold = result.renderedDates == datesBefore;
     std::unordered_map<std::string_view, const StoredTranscript*> listed;
-    for (const auto& stored : transcripts_) listed.emplace(stored.jsonURL.native(), &stored);
+    for (const auto& stored : before) listed.emplace(stored.jsonURL.native(), &stored);
 
-    std::unordered_map<std::string, Checked> checked;
     std::vector<StoredTranscript> found;
     int failures = 0;
     for (const auto& jsonURL : entries) {
+        if (stop) break;
         if (jsonURL.extension() != ".json") continue;
+        if (part) part(found);
         // Taken before the read: a change during it gives a stamp the next reload does not know.
         const auto stamp = platform::defaults::identityOf(jsonURL);
         const fs::path markdownURL = withExtension(jsonURL, "md");
-        if (const auto known = checked_.find(jsonURL.native()); stamp && known != checked_.end()) {
+        if (const auto known = checkedBefore.find(jsonURL.native());
+            datesHold && stamp && known != checkedBefore.end()) {
             const auto stored = listed.find(jsonURL.native());
             if (known->second.json == *stamp && stored != listed.end() && known->second.markdown &&
                 known->second.markdown == platform::defaults::identityOf(markdownURL)) {
                 found.push_back(*stored->second);
-                checked.emplace(jsonURL.native(), known->second);
+                result.checked.emplace(jsonURL.native(), known->second);
                 continue;
             }
         }
@@ -111,23 +125,87 @@ void TranscriptStore::reload() {
             }
         }
         if (stamp && twinMatches)
-            checked.emplace(jsonURL.native(), Checked{*stamp, platform::defaults::identityOf(markdownURL)});
+            result.checked.emplace(jsonURL.native(), Checked{*stamp, platform::defaults::identityOf(markdownURL)});
         found.emplace_back(std::move(*transcript), markdownURL, jsonURL);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const StoredTranscript& a, const StoredTranscript& b) { return a.date() > b.date(); });
-    index_.replaced(transcripts_, found);
-    transcripts_ = std::move(found);
-    checked_ = std::move(checked);
-    loadError_ = failures == 0
-                     ? std::nullopt
-                     : std::optional(std::to_string(failures) + " transcript(s) could not be read or exported.");
+    newestFirst(found);
+    result.transcripts = std::make_shared<const std::vector<StoredTranscript>>(std::move(found));
+    result.loadError = failures == 0
+                           ? std::nullopt
+                           : std::optional(std::to_string(failures) + " transcript(s) could not be read or exported.");
+    return result;
+}
+
+void TranscriptStore::publish(Scan scan) {
+    transcripts_ = std::move(scan.transcripts);
+    checked_ = std::move(scan.checked);
+    renderedDates_ = std::move(scan.renderedDates);
+    loadError_ = std::move(scan.loadError);
     changed_.emit();
+}
+
+void TranscriptStore::reload() {
+    ++generation_;  // a read aside under way publishes nothing now
+    const List before = transcripts_;
+    auto result = scan(directory_, *before, checked_, renderedDates_, {}, std::atomic<bool>(false));
+    index_.replaced(*before, *result.transcripts);
+    publish(std::move(result));
+}
+
+void TranscriptStore::reloadAside(Runner aside, Runner post, std::chrono::milliseconds partEvery) {
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    reading_ = true;
+    const auto generation = ++generation_;
+    const std::weak_ptr<bool> alive = alive_;
+    // Everything the read needs, taken here: the store itself is only touched back on this thread.
+    auto job = [this, alive, generation, post, aside, partEvery, directory = directory_, before = transcripts_,
+                checked = checked_, dates = renderedDates_, index = index_, stop = stop_]() mutable {
+        using Clock = std::chrono::steady_clock;
+        auto lastPart = Clock::now();
+        std::size_t lastSize = 0;
+        // Each part at least twice the one before, so the copies of a large folder add up to about one.
+        const auto part = [&](const std::vector<StoredTranscript>& soFar) {
+            if (soFar.size() < std::max<std::size_t>(1, 2 * lastSize) || Clock::now() - lastPart < partEvery) return;
+            lastSize = soFar.size();
+            auto list = std::make_shared<std::vector<StoredTranscript>>(soFar);
+            newestFirst(*list);
+            post([this, alive, generation, list = List(std::move(list))] {
+                if (alive.expired() || generation != generation_) return;
+                // Searched by scanning until the whole is in: the index comes with it.
+                index_ = TrigramIndex();
+                index_.replaced({}, *list);
+                transcripts_ = list;
+                changed_.emit();
+            });
+            lastPart = Clock::now();
+        };
+        auto result = scan(directory, *before, checked, dates, part, *stop);
+        if (*stop) return;
+        index.replaced(*before, *result.transcripts);
+        index.indexPending(*result.transcripts);
+        post([this, alive, generation, aside, post, partEvery, result = std::move(result),
+              index = std::move(index)]() mutable {
+            if (alive.expired()) return;
+            reading_ = false;
+            if (generation == generation_) {
+                index_ = std::move(index);
+                publish(std::move(result));
+            }
+            if (readAgain_) {
+                readAgain_ = false;
+                reloadAside(aside, post, partEvery);
+            }
+        });
+    };
+    aside(std::move(job));
 }
 
 std::vector<StoredTranscript> TranscriptStore::filtered(const std::string& query) const {
     std::vector<StoredTranscript> result;
-    for (auto i : matching(query)) result.push_back(transcripts_[i]);
+    for (auto i : matching(query)) result.push_back((*transcripts_)[i]);
     return result;
 }
 
@@ -140,7 +218,8 @@ std::vector<std::size_t> TranscriptStore::matching(const std::string& query) con
         if (to > from) terms.push_back(q.substr(from, to - from));
         from = to + 1;
     }
-    return index_.matching(transcripts_, terms);
+    if (reading_) return TrigramIndex::scanning(*transcripts_, terms);
+    return index_.matching(*transcripts_, terms);
 }
 
 std::optional<StoredTranscript> TranscriptStore::rename(const StoredTranscript& stored, const std::string& title) {
@@ -155,8 +234,8 @@ StoredTranscript TranscriptStore::update(const StoredTranscript& stored,
     const std::string id = stored.id;
     reload();
     const auto it =
-        std::find_if(transcripts_.begin(), transcripts_.end(), [&](const StoredTranscript& s) { return s.id == id; });
-    if (it == transcripts_.end())
+        std::find_if(transcripts_->begin(), transcripts_->end(), [&](const StoredTranscript& s) { return s.id == id; });
+    if (it == transcripts_->end())
         throw platform::PlatformError(platform::PlatformError::Domain::file,
                                       static_cast<int>(platform::FileErrorCode::fileNoSuchFile), "no transcript " + id);
     MeetingTranscript transcript = it->transcript;
