@@ -34,6 +34,8 @@ Item {
         id: button
         visible: !root.divider
         width: parent.width
+        // A reader hears an entry of a menu, not a button.
+        Accessible.role: Accessible.MenuItem
         Accessible.name: root.title
         onClicked: root.chosen()
         Keys.onDownPressed: button.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
@@ -44,6 +46,8 @@ Item {
             topPadding: 4
             bottomPadding: 4
             text: root.title
+            // A folder's or a customer's name is shown as typed, never read as markup.
+            textFormat: Text.PlainText
             font.pixelSize: Theme.fontBody
             color: root.destructive ? Theme.danger : Theme.ink
         }
