@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "LorvanCore/Live/TranscriptLabels.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -65,30 +66,32 @@ TranscriptStore::~TranscriptStore() {
 
 TranscriptStore::Scan TranscriptStore::scan(const fs::path& directory, const std::vector<StoredTranscript>& before,
                                             const CheckedFiles& checkedBefore, const std::string& datesBefore,
-                                            const std::function<void(const std::vector<StoredTranscript>&)>& part,
-                                            const std::atomic<bool>& stop) {
+                                            const Parts* parts, const std::atomic<bool>& stop) {
     Scan result;
-    std::vector<fs::path> entries;
+    std::vector<fs::path> records;
     std::error_code error;
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
+        if (it->path().extension() == ".json") records.push_back(it->path());
     if (error) {
         result.transcripts = std::make_shared<const std::vector<StoredTranscript>>();
         result.renderedDates = datesBefore;
+        result.unlisted = true;
         return result;
     }
-    const auto dateFormat = TranscriptExporter::markdownDateFormat();
-    result.renderedDates = renderedDates(dateFormat);
+    result.renderedDates = renderedDates(TranscriptExporter::markdownDateFormat());
     const bool datesHold = result.renderedDates == datesBefore;
     std::unordered_map<std::string_view, const StoredTranscript*> listed;
     for (const auto& stored : before) listed.emplace(stored.jsonURL.native(), &stored);
 
-    std::vector<StoredTranscript> found;
-    int failures = 0;
-    for (const auto& jsonURL : entries) {
-        if (stop) break;
-        if (jsonURL.extension() != ".json") continue;
-        if (part) part(found);
+    // What one record gave: its meeting, the files behind it as checked, or a failure.
+    struct Slot {
+        std::atomic<bool> done{false};
+        std::optional<StoredTranscript> stored;
+        std::optional<Checked> checked;
+        int failures = 0;
+    };
+    std::vector<Slot> slots(records.size());
+    const auto readOne = [&](const fs::path& jsonURL, Slot& slot, const platform::DateFormat& dateFormat) {
         // Taken before the read: a change during it gives a stamp the next reload does not know.
         const auto stamp = platform::defaults::identityOf(jsonURL);
         const fs::path markdownURL = withExtension(jsonURL, "md");
@@ -97,22 +100,22 @@ TranscriptStore::Scan TranscriptStore::scan(const fs::path& directory, const std
             const auto stored = listed.find(jsonURL.native());
             if (known->second.json == *stamp && stored != listed.end() && known->second.markdown &&
                 known->second.markdown == platform::defaults::identityOf(markdownURL)) {
-                found.push_back(*stored->second);
-                result.checked.emplace(jsonURL.native(), known->second);
-                continue;
+                slot.stored.emplace(*stored->second);
+                slot.checked = known->second;
+                return;
             }
         }
         const auto bytes = platform::readFileContents(jsonURL);
         if (!bytes) {
-            ++failures;
-            continue;
+            ++slot.failures;
+            return;
         }
         std::optional<MeetingTranscript> transcript;
         try {
             transcript = TranscriptExporter::decode(*bytes);
         } catch (const std::exception&) {
-            ++failures;
-            continue;
+            ++slot.failures;
+            return;
         }
         const std::string rendering = TranscriptExporter::markdown(*transcript, dateFormat);
         bool twinMatches = true;
@@ -120,13 +123,58 @@ TranscriptStore::Scan TranscriptStore::scan(const fs::path& directory, const std
             try {
                 platform::writeFileAtomically(markdownURL, rendering);
             } catch (const std::exception&) {
-                ++failures;
+                ++slot.failures;
                 twinMatches = false;
             }
         }
-        if (stamp && twinMatches)
-            result.checked.emplace(jsonURL.native(), Checked{*stamp, platform::defaults::identityOf(markdownURL)});
-        found.emplace_back(std::move(*transcript), markdownURL, jsonURL);
+        if (stamp && twinMatches) slot.checked = Checked{*stamp, platform::defaults::identityOf(markdownURL)};
+        slot.stored.emplace(std::move(*transcript), markdownURL, jsonURL);
+    };
+
+    // Reading, decoding and checking the records is most of a large folder's read: a few threads share
+    // it, each with a date format of its own (a format is not to be used by two threads at once).
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    const auto readSome = [&](const std::function<void()>& between) {
+        const auto dateFormat = TranscriptExporter::markdownDateFormat();
+        for (std::size_t i; !stop && (i = next++) < records.size();) {
+            readOne(records[i], slots[i], dateFormat);
+            slots[i].done.store(true, std::memory_order_release);
+            ++finished;
+            if (between) between();
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (records.size() > 64)
+        for (unsigned h = 1; h < std::min(4u, std::max(1u, std::thread::hardware_concurrency())); ++h)
+            helpers.emplace_back([&] { readSome({}); });
+    using Clock = std::chrono::steady_clock;
+    auto lastPart = Clock::now();
+    std::size_t lastPartSize = 0;
+    readSome([&] {
+        // Each part at least twice the one before, so the copies of a large folder add up to about one.
+        if (!parts || finished < std::max<std::size_t>(1, 2 * lastPartSize) || Clock::now() - lastPart < parts->every)
+            return;
+        std::vector<StoredTranscript> soFar;
+        for (auto& slot : slots)
+            if (slot.done.load(std::memory_order_acquire) && slot.stored) soFar.push_back(*slot.stored);
+        lastPartSize = finished;
+        lastPart = Clock::now();
+        if (soFar.empty()) return;
+        newestFirst(soFar);
+        parts->take(std::move(soFar));
+    });
+    for (auto& helper : helpers) helper.join();
+
+    // In the folder's order, so that meetings of the same start keep the order of its listing.
+    std::vector<StoredTranscript> found;
+    found.reserve(slots.size());
+    int failures = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        auto& slot = slots[i];
+        failures += slot.failures;
+        if (slot.checked) result.checked.emplace(records[i].native(), *slot.checked);
+        if (slot.stored) found.push_back(std::move(*slot.stored));
     }
     newestFirst(found);
     result.transcripts = std::make_shared<const std::vector<StoredTranscript>>(std::move(found));
@@ -140,14 +188,14 @@ void TranscriptStore::publish(Scan scan) {
     transcripts_ = std::move(scan.transcripts);
     checked_ = std::move(scan.checked);
     renderedDates_ = std::move(scan.renderedDates);
-    loadError_ = std::move(scan.loadError);
+    if (!scan.unlisted) loadError_ = std::move(scan.loadError);
     changed_.emit();
 }
 
 void TranscriptStore::reload() {
     ++generation_;  // a read aside under way publishes nothing now
     const List before = transcripts_;
-    auto result = scan(directory_, *before, checked_, renderedDates_, {}, std::atomic<bool>(false));
+    auto result = scan(directory_, *before, checked_, renderedDates_, nullptr, std::atomic<bool>(false));
     index_.replaced(*before, *result.transcripts);
     publish(std::move(result));
 }
@@ -163,26 +211,18 @@ void TranscriptStore::reloadAside(Runner aside, Runner post, std::chrono::millis
     // Everything the read needs, taken here: the store itself is only touched back on this thread.
     auto job = [this, alive, generation, post, aside, partEvery, directory = directory_, before = transcripts_,
                 checked = checked_, dates = renderedDates_, index = index_, stop = stop_]() mutable {
-        using Clock = std::chrono::steady_clock;
-        auto lastPart = Clock::now();
-        std::size_t lastSize = 0;
-        // Each part at least twice the one before, so the copies of a large folder add up to about one.
-        const auto part = [&](const std::vector<StoredTranscript>& soFar) {
-            if (soFar.size() < std::max<std::size_t>(1, 2 * lastSize) || Clock::now() - lastPart < partEvery) return;
-            lastSize = soFar.size();
-            auto list = std::make_shared<std::vector<StoredTranscript>>(soFar);
-            newestFirst(*list);
-            post([this, alive, generation, list = List(std::move(list))] {
-                if (alive.expired() || generation != generation_) return;
-                // Searched by scanning until the whole is in: the index comes with it.
-                index_ = TrigramIndex();
-                index_.replaced({}, *list);
-                transcripts_ = list;
-                changed_.emit();
-            });
-            lastPart = Clock::now();
-        };
-        auto result = scan(directory, *before, checked, dates, part, *stop);
+        const Parts parts{partEvery, [&](std::vector<StoredTranscript> soFar) {
+                              post([this, alive, generation,
+                                    list = List(std::make_shared<const std::vector<StoredTranscript>>(std::move(soFar)))] {
+                                  if (alive.expired() || generation != generation_) return;
+                                  // Searched by scanning until the whole is in: the index comes with it.
+                                  index_ = TrigramIndex();
+                                  index_.replaced({}, *list);
+                                  transcripts_ = list;
+                                  changed_.emit();
+                              });
+                          }};
+        auto result = scan(directory, *before, checked, dates, &parts, *stop);
         if (*stop) return;
         index.replaced(*before, *result.transcripts);
         index.indexPending(*result.transcripts);

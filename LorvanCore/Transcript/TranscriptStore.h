@@ -86,16 +86,21 @@ private:
     using List = std::shared_ptr<const std::vector<StoredTranscript>>;
     using CheckedFiles = std::unordered_map<std::string, Checked>;
     // One pass over the folder, touching nothing of the store's: the list newest first, the files
-    // behind it, and the failures. `part` is handed what was read so far now and then; `stop` ends it.
+    // behind it, and the failures. `parts`, when given, is handed what was read so far, newest first,
+    // at most every `every` and each time twice as much as the time before; `stop` ends the pass.
     struct Scan {
         List transcripts;
         CheckedFiles checked;
         std::string renderedDates;
         std::optional<std::string> loadError;
+        bool unlisted = false;  // the folder could not be listed: the last message stands
+    };
+    struct Parts {
+        std::chrono::milliseconds every;
+        std::function<void(std::vector<StoredTranscript>)> take;
     };
     static Scan scan(const std::filesystem::path& directory, const std::vector<StoredTranscript>& before,
-                     const CheckedFiles& checked, const std::string& renderedDates,
-                     const std::function<void(const std::vector<StoredTranscript>&)>& part,
+                     const CheckedFiles& checked, const std::string& renderedDates, const Parts* parts,
                      const std::atomic<bool>& stop);
     void publish(Scan scan);
 
