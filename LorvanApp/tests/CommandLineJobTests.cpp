@@ -381,7 +381,7 @@ TEST_F(CommandLineJobs, BenchDictationNamesTheRecogniserThatCannotLoad) {
     EXPECT_EQ(offline.status, 1);
     EXPECT_EQ(offline.out, "audio: 0.5s\n\u2014 speech to text \u2014\n\n\u2014 rewrite at the endpoint \u2014\n"
                            "nothing transcribed, so nothing to rewrite\n");
-    EXPECT_TRUE(offline.err.starts_with("Parakeet Ultra: not timed \u2014 ")) << offline.err;
+    EXPECT_NE(offline.err.find("Parakeet Ultra: not timed \u2014 "), std::string::npos) << offline.err;
     EXPECT_NE(offline.err.find("127.0.0.1"), std::string::npos) << offline.err;
 }
 

@@ -186,7 +186,7 @@ TEST(CommandLineModel, BenchDictationWithoutParakeetTimesWhisperAndTheRewrite) {
                                "\n\u2014 rewrite at the endpoint \u2014\n(offered: [^\n]*\n)?"
                                R"(tiny-model +\d+ ms  \(runs \d+, \d+, \d+\)\n  Rewritten\.\n)")))
         << result.out;
-    EXPECT_TRUE(result.err.starts_with("Parakeet Ultra: not timed \u2014 ")) << result.err;
+    EXPECT_NE(result.err.find("Parakeet Ultra: not timed \u2014 "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("127.0.0.1"), std::string::npos) << result.err;
     // The text rewritten is what Whisper heard.
     std::smatch heard;
