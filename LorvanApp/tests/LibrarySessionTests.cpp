@@ -438,7 +438,8 @@ private:
         Display* display = XOpenDisplay(nullptr);
         if (!display) return;
         const Window root = DefaultRootWindow(display);
-        XSelectInput(display, root, SubstructureNotifyMask);
+        // Qt sends its answer to the root window for structure notification.
+        XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
         const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
         for (long stamp = 1; !stopping_; ++stamp) {
