@@ -54,10 +54,10 @@ Rectangle {
                         width: Math.min(implicitWidth, parent.width - (dot.visible ? dot.width + 9 : 0))
                         text: page.model.title
                         textFormat: Text.PlainText
-                        // Beside the buttons on a narrow page the title goes on at its next word, a
-                        // little smaller where one of its words is wider than the room.
+                        // Beside the buttons on a narrow page the title ends after its last whole word
+                        // that fits, a little smaller where its first word alone is wider than the room.
                         wrapMode: Text.WordWrap
-                        maximumLineCount: 2
+                        maximumLineCount: 1
                         fontSizeMode: Text.HorizontalFit
                         minimumPixelSize: 20
                         elide: Text.ElideRight
