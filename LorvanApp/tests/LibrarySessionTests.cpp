@@ -18,6 +18,7 @@
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/desktop/DesktopServices.h"
 #include "polish/testing/LanguageModelServer.h"
@@ -741,6 +742,8 @@ TEST_F(BackupLibrarySession, APrunedRecordingPlaysFromTheBucketAndADeletedMeetin
 class LibraryRecordingSession : public LibrarySession {
 protected:
     static constexpr const char* notes = "## Decisions\n- The third quarter's numbers come first.";
+    // The title the text model gives the meeting once its notes are written.
+    static constexpr const char* titled = "Quarter Numbers";
 
     void SetUp() override {
         LibrarySession::SetUp();
@@ -768,6 +771,8 @@ protected:
         }
         // Only the notes wait; the live record, the speakers and the title are answered.
         server.answerWith([hold = hold](const std::string& prompt) -> std::string {
+            if (prompt.starts_with("Give this meeting") || prompt.starts_with("Gib dieser Besprechung"))
+                return titled;
             if (!prompt.starts_with(LorvanCore::SummaryPrompt::notes().substr(0, 60))) return "ok";
             std::unique_lock lock(hold->mutex);
             hold->asked = true;
@@ -800,11 +805,12 @@ protected:
     }
 
     // Short sentences with pauses between them, as people speak in a room.
+    // Long enough to summarise (at least 20 s and 30 words, by the rule the recorded screen shows): the
+    // tiny model hears a word or two in each of the many short sentences.
     fs::path speech() {
         const auto wav = home.path() / "speech.wav";
         std::string ssml = "<speak>";
-        for (int i = 0; i < 4; ++i)
-            ssml += "Let us look at the numbers of the third quarter before we decide. <break time=\"1500ms\"/> ";
+        for (int i = 0; i < 36; ++i) ssml += "The numbers come first. <break time=\"1200ms\"/> ";
         ssml += "</speak>";
         EXPECT_EQ(command({"espeak-ng", "-m", "-v", "en-us", "-s", "160", "-w", wav.string(), ssml}), 0);
         return wav;
@@ -850,6 +856,7 @@ TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingCom
     ASSERT_TRUE(shows(app, startingWith("In the room \u00B7 "), 60s)) << "no recording of the room" << logFile();
     auto voice = sessiontest::playIntoSource(voiceFile, source, "miravo-library-voice-" + std::to_string(::getpid()));
     ASSERT_TRUE(voice);
+    const auto played = std::chrono::steady_clock::now();
 
     // Back in Meetings, the header's pill shows the running time, and it runs on.
     ASSERT_TRUE(clickOn(app, button("Meetings")));
@@ -860,9 +867,12 @@ TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingCom
     EXPECT_TRUE(eventually([&] { return runningTime(app).value_or(0) > *first; }, 10s)) << onScreen(app);
     keep(*main, "recording");
 
-    // The pill leads to the live page, where the recording is stopped once the room was heard.
+    // The pill leads to the live page, where the recording is stopped once the room was heard to the end.
     ASSERT_TRUE(clickOn(app, button("Show the meeting in progress")));
     ASSERT_TRUE(shows(app, button("Copy the transcript so far"), 120s)) << "nothing heard" << logFile();
+    const auto spoken = LorvanAudio::AudioFileReader::trackDuration(voiceFile);
+    ASSERT_TRUE(spoken);
+    std::this_thread::sleep_until(played + std::chrono::milliseconds(std::int64_t(*spoken * 1000)) + 3s);
     ASSERT_TRUE(clickOn(app, button("Stop and transcribe")));
     voice.reset();
 
@@ -910,15 +920,16 @@ TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingCom
         return false;
     }, 60s)) << "the notes were not stored" << logFile();
     EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Writing your notes\u2026"); }, 10s)) << onScreen(app);
-    EXPECT_TRUE(shows(app, button("New note"))) << onScreen(app);
+    // Long enough for notes, the meeting is given the text model's title with them.
+    EXPECT_TRUE(shows(app, button(titled))) << onScreen(app);
     // A reader hears the written notes in the row and finds them where they are drawn, and the preview
     // column beside the list reads the meeting there.
     const auto notesLine = [](const Node& n) {
         return n.role == ATSPI_ROLE_LABEL && n.name.find("The third quarter's numbers come first.") != std::string::npos;
     };
-    EXPECT_TRUE(shows(app, placedText(notesLine, "New note", true))) << onScreen(app);
-    EXPECT_TRUE(shows(app, label("New note", "New note", false, ATSPI_ROLE_HEADING))) << onScreen(app);
-    EXPECT_TRUE(shows(app, placedText(notesLine, "New note", false))) << onScreen(app);
+    EXPECT_TRUE(shows(app, placedText(notesLine, titled, true))) << onScreen(app);
+    EXPECT_TRUE(shows(app, label(titled, titled, false, ATSPI_ROLE_HEADING))) << onScreen(app);
+    EXPECT_TRUE(shows(app, placedText(notesLine, titled, false))) << onScreen(app);
     keep(*main, "notes-written");
 }
 
