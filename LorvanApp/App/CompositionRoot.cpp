@@ -101,8 +101,12 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
         stats_->storesChanged();
         home_->storesChanged();
     });
-    // The window reads the library afresh each time it comes up.
-    mainWindow_->setAppearHandler([this] { transcripts_->reload(); });
+    // The window reads the library afresh each time it comes up, off the main thread: thousands of
+    // meetings and their search index would hold the window still for seconds.
+    mainWindow_->setAppearHandler([this] {
+        transcripts_->reloadAside([this](std::function<void()> job) { transcriptReads_.async(std::move(job)); },
+                                  postToMainThread);
+    });
 }
 
 CompositionRoot::~CompositionRoot() = default;

@@ -17,6 +17,7 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/foundation/SerialQueue.h"
 
 namespace LorvanApp {
 
@@ -55,6 +56,8 @@ private:
 
     LorvanCore::AppSettings& settings_;
     std::unique_ptr<SettingsViewModel> settingsModel_;
+    // Where the library's folder is read when the window comes up; ends after the store, which stops it.
+    platform::SerialQueue transcriptReads_{"transcripts"};
     std::unique_ptr<LorvanCore::TranscriptStore> transcripts_;
     std::function<std::set<std::string>()> busyMeetings_;
     std::unique_ptr<MeetingStorage> storage_;

@@ -14,6 +14,7 @@
 #include "LorvanCore/Models/ModelFileName.h"
 #include "audio/Voice/VoiceActivityDetector.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
+#include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -309,6 +310,34 @@ std::string format(std::string_view pattern, std::initializer_list<FormatArgumen
         ++next;
     }
     return text;
+}
+
+std::string fileFailure(const std::string& doing, const std::filesystem::path& path, std::error_code code) {
+    std::string why;
+    if (code == std::errc::not_a_directory || code == std::errc::file_exists)
+        why = ": a file stands where a folder is needed";
+    else if (code == std::errc::is_a_directory) why = ": it is a folder";
+    else if (code == std::errc::no_such_file_or_directory) why = ": it does not exist";
+    else if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+        why = ": permission denied";
+    else if (code == std::errc::read_only_file_system) why = ": the disk is read-only";
+    else if (code == std::errc::no_space_on_device) why = ": the disk is full";
+    return "Could not " + doing + " \"" + path.string() + "\"" + why + ".";
+}
+
+void makeFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error) return;
+    LorvanCore::Log::app().error("command line: creating " + folder.string() + ": " + error.message());
+    throw platform::LocalizedError(fileFailure("make the folder", folder, error));
+}
+
+std::string failureText(const std::exception& failure) {
+    const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&failure);
+    if (!file) return failure.what();
+    LorvanCore::Log::app().error(std::string("command line: ") + file->what());
+    return fileFailure("use", file->path1(), file->code());
 }
 
 std::string shown(std::string_view text, bool terminal) {

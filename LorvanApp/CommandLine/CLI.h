@@ -120,5 +120,14 @@ std::string format(std::string_view pattern, std::initializer_list<FormatArgumen
 // they are. `terminal` false (a pipe or a file) gives the text unchanged.
 std::string shown(std::string_view text, bool terminal);
 
+// A file system failure as the user reads it: a sentence of ours naming the path and, where the code
+// says it plainly, why (a file where a folder is needed, no permission, a full or read-only disk).
+// The library's own text goes to the log.
+std::string fileFailure(const std::string& doing, const std::filesystem::path& path, std::error_code code);
+// Makes the folder and any missing parents; a failure throws a LocalizedError of fileFailure's sentence.
+void makeFolder(const std::filesystem::path& folder);
+// What a job prints for a failure: fileFailure's sentence for a file system error, else its text.
+std::string failureText(const std::exception& failure);
+
 }  // namespace CLI
 }  // namespace LorvanApp

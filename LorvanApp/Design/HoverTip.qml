@@ -21,6 +21,8 @@ T.ToolTip {
 
     contentItem: Text {
         text: tip.text
+        // Tips name folders, customers and suggestions as typed, never read as markup.
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.fontCaption
         color: Theme.ink

@@ -20,7 +20,7 @@ using LorvanCore::MeetingSyncState;
 namespace {
 
 // Friday 2024-04-05, 15:00 UTC, as the other previews.
-const std::chrono::system_clock::time_point libraryNow{std::chrono::sys_days{std::chrono::year{2024} / 4 / 5} + 15h};
+const std::chrono::system_clock::time_point libraryNow = previewSampleNow;
 
 struct Sample {
     const char* id;

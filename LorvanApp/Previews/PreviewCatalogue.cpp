@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LorvanApp/Previews/DesignPreviews.h"
+#include "LorvanApp/Previews/PreviewRenderer.h"
 #include "LorvanApp/Previews/PreviewRun.h"
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
@@ -448,7 +449,7 @@ const std::vector<Row>& DesignPreviews::catalogue() {
 }
 
 PreviewRun::PreviewRun(std::filesystem::path out, std::filesystem::path workFolder)
-    : folder(std::move(out)), work(std::move(workFolder)), clock(std::chrono::system_clock::now()) {
+    : folder(std::move(out)), work(std::move(workFolder)), clock(previewSampleNow) {
     std::filesystem::create_directories(work);
     // The sample history keeps every record; the empty one expires as the user's would.
     history = std::make_unique<LorvanCore::DictationStore>(work, 500, 0, clock.absolute(), calendar);

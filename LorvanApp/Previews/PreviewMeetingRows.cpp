@@ -10,6 +10,7 @@
 #include "LorvanApp/ViewModels/Library/LibraryViewModel.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
 #include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
+#include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingViewModel.h"
 #include "LorvanApp/ViewModels/Review/WeeklyReviewModel.h"
 #include "LorvanApp/ViewModels/Review/WeeklyReviewPage.h"
@@ -17,6 +18,7 @@
 #include "LorvanCore/Notes/MeetingNoteLinks.h"
 #include "LorvanCore/Questions/WeeklyReview.h"
 #include "platform/audio/AudioBackend.h"
+#include "platform/foundation/DateFormat.h"
 #include "platform/foundation/PlatformWording.h"
 
 namespace LorvanApp::PreviewRows {
@@ -29,6 +31,18 @@ QVariantMap with(const char* name, QObject* model) {
 
 const LorvanCore::StoredTranscript& newest(PreviewRun& run) {
     return run.meetings->transcripts().front();
+}
+
+const LorvanCore::StoredTranscript& stored(PreviewRun& run, std::size_t index) {
+    const auto& all = run.meetings->transcripts();
+    return all.at(std::min(index, all.size() - 1));
+}
+
+// A sample meeting's day as the boards write it, from its own start, in the library's locale and zone.
+std::string dayOf(const LorvanCore::StoredTranscript& meeting, bool year) {
+    static const auto withYear = platform::DateFormat::withSkeleton("MMMdy", "en_US", "UTC");
+    static const auto withoutYear = platform::DateFormat::withSkeleton("MMMd", "en_US", "UTC");
+    return (year ? withYear : withoutYear).string(meeting.transcript.startedAt);
 }
 
 // The run's question assistants: one per meeting, with the conversation the screen shows.
@@ -50,9 +64,11 @@ MeetingAssistant::Turn libraryQuestion(PreviewRun& run) {
     std::vector<std::string> sources;
     for (const auto& meeting : run.meetings->transcripts())
         if (sources.size() < 2) sources.push_back(meeting.id);
+    const auto dates = sampleDates(run);
     return {platform::UUID::random(), "Who am I waiting to hear back from?",
-            "- **Wenna** — she is reviewing the screenshots by Friday (Produktteam · Design Review, 25 Sep).\n"
-            "- **Sprint-Planung** (24 Sep) left the budget question open for the next check-in.",
+            "- **Wenna** — she is reviewing the screenshots by Friday (" + stored(run, 0).title() + ", " +
+                dates[0].shown + ").\n- **" + stored(run, 1).title() + "** (" + dates[1].shown +
+                ") left the budget question open for the next check-in.",
             std::nullopt, sources};
 }
 
@@ -209,8 +225,20 @@ void drawObsidianPanel(PreviewRun& run, const Row& row) {
     run.librarySettings->setObsidianFolder("");
 }
 
+std::vector<SampleDate> sampleDates(PreviewRun& run) {
+    const auto& first = stored(run, 0);
+    const auto& second = stored(run, 1);
+    return {{"the library's answer", first.id, dayOf(first, false)},
+            {"the library's answer", second.id, dayOf(second, false)},
+            {"the summary states", first.id,
+             dayOf(first, true) + " \u00B7 " + RecordedMeetingRules::minutes(first.transcript.duration) + " \u00B7 " +
+                 RecordedMeetingRules::speakersText(int(first.speakers().size()))},
+            {"the note cards", first.id, first.title() + " \u00B7 " + dayOf(first, false)}};
+}
+
 void drawSummaryStates(PreviewRun& run, const Row& row) {
     using LorvanCore::MeetingProgress;
+    const auto dates = sampleDates(run);
     for (std::size_t i = 0; i < row.names.size(); ++i) {
         const std::string state = row.names[i].substr(std::string("summary-").size());
         RecordedMeetingViewModel::SummaryState summary;
@@ -222,7 +250,10 @@ void drawSummaryStates(PreviewRun& run, const Row& row) {
                                "available in the Transcript tab.";
         if (state == "error")
             summary.error = "The summary service could not be reached. Check your connection and try again.";
-        DesignPreviews::page({"SummaryStatesBoard", {{"summary", RecordedMeetingViewModel::summaryView(summary)}},
+        DesignPreviews::page({"SummaryStatesBoard",
+                              {{"summary", RecordedMeetingViewModel::summaryView(summary)},
+                               {"title", QString::fromStdString(newest(run).title())},
+                               {"details", QString::fromStdString(dates[2].shown)}},
                               "Miravo.Previews"},
                              sidebar("notes"), QString::fromStdString(row.names[i]), run.folder, row.height(i));
     }
@@ -305,7 +336,9 @@ void writeExportSamples(PreviewRun& run, const Row& row) {
 }
 
 void drawNoteCards(PreviewRun& run, const Row& row) {
-    DesignPreviews::snapshot({"NoteCardBoard", {}, "Miravo.Previews"}, row.size, false, run.image(row.names[0]));
+    DesignPreviews::snapshot({"NoteCardBoard", {{"text", QString::fromStdString(sampleDates(run)[3].shown)}},
+                              "Miravo.Previews"},
+                             row.size, false, run.image(row.names[0]));
 }
 
 void drawObsidianFiling(PreviewRun& run, const Row& row) {

@@ -3,11 +3,18 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace LorvanApp {
+
+// The one moment every sample of the previews is dated from, a Friday afternoon in UTC: the boards
+// agree with each other (the week in review holds the week's three sample meetings) and draw the same
+// pixels whatever day and machine they are drawn on.
+inline const std::chrono::system_clock::time_point previewSampleNow =
+    std::chrono::sys_days{std::chrono::year{2026} / 9 / 25} + std::chrono::hours(15);
 
 // One design preview: a QML type rendered with sample view models.
 struct Preview {

@@ -28,7 +28,7 @@ struct LiveMeetingSnapshot;
 struct PreviewRun {
     std::filesystem::path folder;  // where the images go
     std::filesystem::path work;    // the temporary folder plus a new UUID
-    // Fixed at the start: every sample time counts back from it, and no timer of a view runs.
+    // At the previews' sample moment: every sample time counts back from it, and no timer of a view runs.
     platform::VirtualClock clock;
     platform::Calendar calendar{"UTC"};
 
@@ -61,6 +61,14 @@ struct PreviewRun {
 // The catalogue's rows over stored meetings (the library, a recorded meeting, the exports and their boards).
 namespace PreviewRows {
 using Row = DesignPreviews::Row;
+// A date a board shows for one of the run's sample meetings, where it shows it.
+struct SampleDate {
+    std::string board;
+    std::string meetingID;
+    std::string shown;
+};
+// Every such date: the library's answer, the summary states and the note cards show what these say.
+std::vector<SampleDate> sampleDates(PreviewRun& run);
 // A text of the application as this desktop words it ("Right Option (⌥)" is "Right Alt" here).
 QString worded(std::string_view text);
 // The sidebar of an ordinary page: not ready, the preview's status line, the key as labelled here.

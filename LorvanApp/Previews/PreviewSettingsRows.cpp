@@ -136,7 +136,15 @@ void drawSetup(PreviewRun& run, const Row& row) {
             return LorvanInject::HotkeyTriggers::displayName(LorvanInject::HotkeyTrigger::rightOption);
         };
         sources.speakerModelsPresent = [] { return false; };
-        OnboardingViewModel model(flow, *v.permissions, *run.previewSettings, *run.previewDefaults, std::move(sources));
+        // The permissions step as a first run meets it: nothing allowed yet, so its ways to allow them
+        // ("How to Allow", the push-to-talk note) stand beside lines that still ask.
+        PermissionsModel firstRun(PermissionsModel::Probes{[] { return false; }, [] { return false; }, [] {}},
+                                  PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                                          [](std::function<void()> job) { job(); }},
+                                  *run.previewDefaults, run.clock.monotonic(), run.clock.timers());
+        firstRun.refresh();
+        OnboardingViewModel model(flow, step == 1 ? firstRun : *v.permissions, *run.previewSettings,
+                                  *run.previewDefaults, std::move(sources));
         flow.show();
         for (int i = 0; i < std::min(step, 2); ++i) model.forward();
         if (step == 3) {

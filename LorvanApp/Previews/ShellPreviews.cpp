@@ -24,7 +24,7 @@ using LorvanCore::MeetingTranscript;
 namespace {
 
 // Friday 2024-04-05, 15:00 UTC: previews look the same whenever they are made.
-const std::chrono::system_clock::time_point previewNow{std::chrono::sys_days{std::chrono::year{2024} / 4 / 5} + 15h};
+const std::chrono::system_clock::time_point previewNow = previewSampleNow;
 
 DictationSnapshot readyDictation() {
     DictationSnapshot d;

@@ -282,18 +282,21 @@ TEST_F(MeetingJobs, AskAnswersAboutOneMeetingOrAllOfThem) {
     EXPECT_EQ(result.err, "Choose a text model under Settings \u203a Models \u203a Text to ask questions.\n");
 }
 
-TEST_F(CommandLineJobs, BenchDictationStopsWhereItsFirstRecogniserCannotLoad) {
+TEST_F(CommandLineJobs, BenchDictationNamesTheRecogniserThatCannotLoad) {
     const auto missing = run({"--bench-dictation", (home.home.path() / "none.wav").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_TRUE(missing.err.starts_with("The file \u201cnone.wav\u201d couldn\u2019t be opened: ")) << missing.err;
 
-    // The model hub out of reach and nothing downloaded: nothing is timed, the reason goes to standard error.
+    // The model hub out of reach and nothing downloaded: Parakeet is named with the reason on standard
+    // error, and with no text there is nothing to rewrite.
     const auto half = home.home.path() / "half.wav";
     wavtest::writeTone(half, 440, 0.5, 16000, 1, 0.3);
     const auto offline = run({"--bench-dictation", half.string()}, {{"REGISTRY_URL", "http://127.0.0.1:9"}});
     EXPECT_EQ(offline.status, 1);
-    EXPECT_EQ(offline.out, "audio: 0.5s\n\u2014 speech to text \u2014\n");
+    EXPECT_EQ(offline.out, "audio: 0.5s\n\u2014 speech to text \u2014\n\n\u2014 rewrite at the endpoint \u2014\n"
+                           "nothing transcribed, so nothing to rewrite\n");
+    EXPECT_NE(offline.err.find("Parakeet Ultra: not timed \u2014 "), std::string::npos) << offline.err;
     EXPECT_NE(offline.err.find("127.0.0.1"), std::string::npos) << offline.err;
 }
 

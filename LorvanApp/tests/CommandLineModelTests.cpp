@@ -164,6 +164,37 @@ TEST(CommandLineModel, BenchDictationTimesEachRecogniserThenEachRewriteModel) {
         << result.out;
 }
 
+// Parakeet's model absent with the hub out of reach, a Whisper model downloaded: Whisper is timed, its
+// text is rewritten, and Parakeet is named with its reason; the status says something was not timed.
+TEST(CommandLineModel, BenchDictationWithoutParakeetTimesWhisperAndTheRewrite) {
+    if (!LorvanAudio::testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    namespace fs = std::filesystem;
+    cli_run::CommandLineHome home;
+    const auto models = home.home.path() / "models";
+    fs::create_directories(models);
+    fs::create_symlink(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
+    LorvanPolish::testing::LanguageModelServer server;
+    home.writeSettings({{"cloudEndpoint", server.openAIURL()}, {"cloudModel", "tiny-model"}, {"language", "en"}});
+    server.answer("Rewritten.");
+    const auto speech = writeSpeech(home.home.path() / "speech.wav", 3);
+    const auto result = home.run({"--bench-dictation", speech.string()},
+                                 {{"LORVAN_MODELS_DIR", models.string()}, {"REGISTRY_URL", "http://127.0.0.1:9"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(std::regex_match(
+        result.out, std::regex("audio: 3\\.0s\n\u2014 speech to text \u2014\n"
+                               R"(ggml-small\.bin +\d+ ms   \(load \d+ ms\)\n  [^\n]*\n)"
+                               "\n\u2014 rewrite at the endpoint \u2014\n(offered: [^\n]*\n)?"
+                               R"(tiny-model +\d+ ms  \(runs \d+, \d+, \d+\)\n  Rewritten\.\n)")))
+        << result.out;
+    EXPECT_NE(result.err.find("Parakeet Ultra: not timed \u2014 "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("127.0.0.1"), std::string::npos) << result.err;
+    // The text rewritten is what Whisper heard.
+    std::smatch heard;
+    ASSERT_TRUE(std::regex_search(result.out, heard, std::regex("ggml-small\\.bin[^\n]*\n  ([^\n\"\\\\]+)\n")));
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_NE(server.requests().back().body.find(heard[1].str()), std::string::npos) << server.requests().back().body;
+}
+
 // The rewrite is asked for in the configured language, German when it is left to detection, and a long
 // reply is cut to its first 140 characters (not bytes) under its timing line.
 TEST(CommandLineModel, BenchDictationRewritesInTheConfiguredLanguageAndCutsALongReply) {

@@ -196,6 +196,46 @@ TEST(CommandLine, DesignPreviewsReportTheirFailure) {
     EXPECT_EQ(err2.str(), "Design preview failed: A meeting's summary tab makes the window at least 412 points tall.\n");
 }
 
+// A folder a switch cannot make (a recording or a file named where the folder goes) ends in a sentence of
+// ours naming the path, never the library's "filesystem error"; nothing is asked of the rest.
+TEST(CommandLine, AFolderThatCannotBeMadeIsNamedInASentenceOfOurs) {
+    platform::testing::ScratchFolder scratch{"cli-folders"};
+    const auto speech = scratch.path() / "speech.wav";
+    std::ofstream(speech) << "RIFF";
+    bool drawn = false;
+    CommandLineSetup setup;
+    setup.designPreviews = [&](const std::filesystem::path&, std::ostream&) { drawn = true; };
+    const std::string inTheWay = "\": a file stands where a folder is needed.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"Miravo", "--live-file", speech.string(), speech.string()},
+         "Could not make the folder \"" + speech.string() + inTheWay},
+        {{"Miravo", "--design-previews", speech.string()},
+         "Design preview failed: Could not make the folder \"" + speech.string() + inTheWay},
+        {{"Miravo", "--design-previews", (speech / "boards").string()},
+         "Design preview failed: Could not make the folder \"" + (speech / "boards").string() + inTheWay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        std::ostringstream out, err;
+        EXPECT_EQ(runCommandLine(c.arguments, out, err, setup), 1);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), c.err);
+    }
+    EXPECT_FALSE(drawn);
+
+    // Any other file system failure a job meets reads the same way.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(CLI::failureText(fs::filesystem_error("cannot open", speech, std::make_error_code(std::errc::permission_denied))),
+              "Could not use \"" + speech.string() + "\": permission denied.");
+    EXPECT_EQ(CLI::failureText(fs::filesystem_error("x", speech, std::make_error_code(std::errc::io_error))),
+              "Could not use \"" + speech.string() + "\".");
+    EXPECT_EQ(CLI::failureText(std::runtime_error("The model is missing.")), "The model is missing.");
+}
+
 TEST(CommandLine, RecordingLengthsRefuseWhatIsShorterThanASecondOrNotFinite) {
     struct Case {
         std::vector<std::string> operands;

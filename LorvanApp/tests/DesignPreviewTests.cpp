@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -27,6 +29,7 @@
 #include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
 #include "LorvanApp/ViewModels/Meetings/RecordedMeetingRules.h"
 #include "LorvanApp/tests/SpawnArguments.h"
+#include "LorvanCore/Questions/WeeklyReview.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -498,6 +501,44 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
     writeContactSheet(folder, expected);
 }
 
+// The catalogue drawn on two days of different weekdays, the run's wall clock moved by one day and by
+// four: every image is the same, pixel for pixel, as the samples are dated from the previews' own moment.
+TEST_F(DesignPreviewCatalogue, TheSamePixelsOnAnyDay) {
+    platform::testing::ScratchFolder scratchFolder("design-preview-days");
+    const fs::path scratch = scratchFolder.path();
+    const std::string shim = fs::path(SHIFTED_CLOCK).string();
+    const auto shifted = [&](int days) {
+        return std::map<std::string, std::string>{{"LD_PRELOAD", shim},
+                                                  {"MIRAVO_TEST_CLOCK_SHIFT_SECONDS", std::to_string(days * 86400)}};
+    };
+    // The shim moves a child's clock.
+    const auto seen = commandOutput("LD_PRELOAD='" + shim + "' MIRAVO_TEST_CLOCK_SHIFT_SECONDS=345600 date -u +%s");
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_NEAR(std::stoll(seen), now + 345600, 60) << seen;
+
+    std::map<int, fs::path> folders;
+    for (int days : {1, 4}) {
+        const fs::path root = scratch / std::to_string(days);
+        fs::create_directories(root / "tmp");
+        fs::create_directories(root / "config");
+        folders[days] = root / "out";
+        const auto outcome = run(folders[days], root / "tmp", root / "config", shifted(days));
+        ASSERT_EQ(outcome.status, 0) << days << " days on: " << outcome.err;
+    }
+    int compared = 0;
+    for (const auto& row : DesignPreviews::catalogue())
+        for (const auto& [name, size] : DesignPreviews::files(row)) {
+            if (!name.ends_with(".png")) continue;
+            const QImage one(QString::fromStdString((folders[1] / name).string()));
+            const QImage four(QString::fromStdString((folders[4] / name).string()));
+            ASSERT_FALSE(one.isNull()) << name;
+            EXPECT_TRUE(one == four) << name << " differs between the two days";
+            ++compared;
+        }
+    EXPECT_GT(compared, 100);
+}
+
 // A run that fails half-way keeps what it drew, prints no closing line and leaves nothing behind.
 TEST_F(DesignPreviewCatalogue, AFailedRunCleansUpAndKeepsTheEarlierImages) {
     platform::testing::ScratchFolder scratchFolder("design-preview-failed");
@@ -515,6 +556,41 @@ TEST_F(DesignPreviewCatalogue, AFailedRunCleansUpAndKeepsTheEarlierImages) {
     EXPECT_TRUE(fs::exists(folder / "lorvan-dictation-pill.png"));
     EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << "a work folder or settings suite was left behind";
     EXPECT_TRUE(fs::is_empty(scratch / "config"));
+}
+
+// Every date a board shows for one of the run's sample meetings is that meeting's own day, and the week
+// in review's week holds all of them: the boards tell one story, dated from the previews' moment.
+TEST(DesignPreviewRun, EveryDateABoardShowsIsTheSampleMeetingsOwn) {
+    Scratch scratch;
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    EXPECT_EQ(run.clock.absolute().now(), LorvanApp::previewSampleNow);
+    const auto& meetings = run.meetings->transcripts();
+    ASSERT_EQ(meetings.size(), 3u);
+    const auto week = LorvanCore::WeeklyReview::week(run.clock.absolute().now(), run.calendar);
+    for (const auto& m : meetings) EXPECT_TRUE(week.contains(m.transcript.startedAt)) << m.title();
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto dates = LorvanApp::PreviewRows::sampleDates(run);
+    ASSERT_FALSE(dates.empty());
+    std::set<std::string> boards;
+    for (const auto& date : dates) {
+        boards.insert(date.board);
+        const auto meeting = std::find_if(meetings.begin(), meetings.end(),
+                                          [&](const auto& m) { return m.id == date.meetingID; });
+        ASSERT_NE(meeting, meetings.end()) << date.board << ": " << date.shown;
+        const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(meeting->transcript.startedAt)};
+        const std::string dayText =
+            std::string(months[unsigned(day.month()) - 1]) + " " + std::to_string(unsigned(day.day()));
+        EXPECT_NE(date.shown.find(dayText), std::string::npos) << date.board << ": " << date.shown;
+        if (date.board == "the summary states")
+            EXPECT_NE(date.shown.find(dayText + ", " + std::to_string(int(day.year()))), std::string::npos)
+                << date.shown;
+        // No other day is named beside it.
+        static const std::regex named(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* ([0-9]{1,2}))");
+        for (auto it = std::sregex_iterator(date.shown.begin(), date.shown.end(), named); it != std::sregex_iterator();
+             ++it)
+            EXPECT_EQ((*it)[1].str() + " " + (*it)[2].str(), dayText) << date.board << ": " << date.shown;
+    }
+    EXPECT_EQ(boards, (std::set<std::string>{"the library's answer", "the summary states", "the note cards"}));
 }
 
 TEST(DesignPreviewRules, PreviewVariablesAreWholeNumbersInCNotation) {
@@ -803,6 +879,7 @@ TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
         std::vector<QRectF> chips;   // what the chips cover
     };
     std::map<std::string, Band> bands;
+    std::vector<std::string> cut;
     ClearObservers clear;
     DesignPreviews::setSceneObserver([&](const fs::path& file, QQuickItem& root) {
         auto* bar = named(root, "meetingAskBar");
@@ -816,8 +893,12 @@ TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
         const QRectF field = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
         Band band{QRectF(chipsLine.left(), chipsLine.top(), chipsLine.width(),
                          field.bottom() - 44 - 6 - chipsLine.top()), {}};
-        for (auto* chip : chips)
-            band.chips.push_back(chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height())).adjusted(-2, -2, 2, 2));
+        for (auto* chip : chips) {
+            const auto covered = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+            band.chips.push_back(covered.adjusted(-2, -2, 2, 2));
+            // Each chip shown is shown whole: none is cut off at the row's edge.
+            if (covered.right() > chipsLine.right() + 0.5) cut.push_back(file.filename().string());
+        }
         bands[file.filename().string()] = band;
     });
     LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
@@ -827,6 +908,7 @@ TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
             row.draw(run, row);
     // Three images of each of the four pages.
     ASSERT_EQ(bands.size(), 12u);
+    EXPECT_TRUE(cut.empty()) << "a chip cut off at the row's edge in " << ::testing::PrintToString(cut);
     for (const auto& [name, band] : bands) {
         const QImage image(QString::fromStdString((scratch.path / name).string()));
         ASSERT_FALSE(image.isNull()) << name;

@@ -958,6 +958,31 @@ TEST(CheckableControls, AReadersPressAndReturnFlipThemAsAClickDoes) {
     EXPECT_EQ(scene.root()->property("buttonChanges").toInt(), 2);
 }
 
+// A pop-up menu's entry is a menu item to a reader, named by its title, whose text is shown as typed.
+TEST(MenuEntry, IsAMenuItemNamedByItsPlainTitle) {
+    QAccessible::setActive(true);
+    OffscreenScene scene(designScene(R"(Column {
+    width: 200
+    MenuEntry { objectName: "entry"; width: 200; title: "<b>Acme</b> & Co" }
+})"),
+                         {}, {});
+    ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+    scene.grab();
+    QQuickItem* button = nullptr;
+    for (auto* child : scene.find("entry")->findChildren<QQuickItem*>())
+        if (!button && child->inherits("QQuickAbstractButton")) button = child;
+    ASSERT_NE(button, nullptr);
+    auto* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::MenuItem);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "<b>Acme</b> & Co");
+    QQuickItem* label = nullptr;
+    for (auto* child : button->findChildren<QQuickItem*>())
+        if (!label && child->inherits("QQuickText")) label = child;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("textFormat").toInt(), 0);  // Text.PlainText
+}
+
 // A button that is hidden while it holds the keyboard's focus passes it on to the next control, which shows
 // its ring: kept, it was an invisible control that Space and Return still pressed ("Use this model" once
 // its model loaded, "Back" on the first step). A disabled button does nothing for a reader's press either,

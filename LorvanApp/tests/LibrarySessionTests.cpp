@@ -3,12 +3,14 @@
 // server as the text model; meetings recorded from its bars over the session's test microphone, a call
 // of a stand-in meeting application among them; the window driven through the session's accessibility
 // bus and X server.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "LorvanApp/tests/BackupSessionFixture.h"
 #include "LorvanApp/tests/TrayHostFixture.h"
@@ -16,6 +18,7 @@
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/desktop/DesktopServices.h"
 #include "polish/testing/LanguageModelServer.h"
@@ -96,6 +99,10 @@ protected:
     static Finder label(std::string text, std::string row, bool inRow = true, AtspiRole role = ATSPI_ROLE_LABEL) {
         return placedText([text = std::move(text), role](const Node& n) { return n.role == role && n.name == text; },
                           std::move(row), inRow);
+    }
+
+    static Finder named(std::string name) {
+        return shownWhere([name = std::move(name)](const std::string& n) { return n == name; });
     }
 
     LorvanPolish::testing::LanguageModelServer server;
@@ -212,9 +219,6 @@ protected:
         if (placed) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << rows << " rows in the window;" << missing;
     }
-    static Finder named(std::string name) {
-        return shownWhere([name = std::move(name)](const std::string& n) { return n == name; });
-    }
 };
 
 TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
@@ -285,9 +289,18 @@ TEST_F(LibraryListSession, SearchRowActionsAndAFolderFilledByDragging) {
         << "the files still name the old title";
     ASSERT_TRUE(shows(app, button("Budget review"))) << onScreen(app);
 
-    // "Delete…" and the dialog's "Delete" (no bucket set up) remove its files.
+    // "Delete…" and the dialog's "Delete" (no bucket set up) remove its files. A reader hears the row's
+    // menu as menu entries, and the dialog by its question.
     ASSERT_TRUE(menuOf(app, title(3)));
+    const auto shownAs = [](AtspiRole role, std::string name) -> Finder {
+        return [role, name = std::move(name)](const Tree& tree) {
+            return tree.find([&](const Node& n) { return n.showing && n.role == role && n.name == name; });
+        };
+    };
+    for (const char* entry : {"Rename", "Delete\u2026"})
+        EXPECT_TRUE(shows(app, shownAs(ATSPI_ROLE_MENU_ITEM, entry))) << entry << onScreen(app);
     ASSERT_TRUE(clickOn(app, named("Delete\u2026"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, shownAs(ATSPI_ROLE_DIALOG, "Delete \u201C" + title(3) + "\u201D?"))) << onScreen(app);
     ASSERT_TRUE(clickOn(app, button("Delete"))) << onScreen(app);
     EXPECT_TRUE(eventually([&] { return filesHolding(title(3)).empty(); }, 10s)) << "its files are still there";
     EXPECT_TRUE(shows(app, named("29 conversations, each a little clearer."))) << onScreen(app);
@@ -404,6 +417,120 @@ TEST_F(LibraryListSession, TabWalksEveryRowIntoSightAboveTheAskBar) {
     }
     EXPECT_EQ(walk.back(), title(30)) << "Tab never reaches the oldest meeting: " << ::testing::PrintToString(walk);
     EXPECT_TRUE(hidden.empty()) << "focused out of sight:" << hidden;
+}
+
+// The window's main thread as a window manager watches it: the window is pinged with _NET_WM_PING every
+// 50 ms, which Qt answers from the main thread's event loop, and the longest wait for an answer is kept.
+class MainThreadWatch {
+public:
+    explicit MainThreadWatch(std::uint64_t window) : window_(window), thread_([this] { run(); }) {}
+    ~MainThreadWatch() { stop(); }
+    std::chrono::milliseconds stop() {
+        if (thread_.joinable()) {
+            stopping_ = true;
+            thread_.join();
+        }
+        return longest_;
+    }
+    int answered() const { return answered_; }
+
+private:
+    void run() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return;
+        const Window root = DefaultRootWindow(display);
+        // Qt sends its answer to the root window for structure notification.
+        XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+        for (long stamp = 1; !stopping_; ++stamp) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window_;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(ping);
+            event.xclient.data.l[1] = stamp;
+            event.xclient.data.l[2] = long(window_);
+            XSendEvent(display, window_, False, NoEventMask, &event);
+            XFlush(display);
+            const auto sent = std::chrono::steady_clock::now();
+            bool answered = false;
+            // A main thread that never answers counts as stalled for as long as it was watched.
+            while (!answered && !stopping_) {
+                while (XPending(display)) {
+                    XNextEvent(display, &event);
+                    answered = answered || (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                                            Atom(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == stamp);
+                }
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+                longest_ = std::max(longest_, waited);
+                if (!answered) std::this_thread::sleep_for(2ms);
+            }
+            if (answered) ++answered_;
+            std::this_thread::sleep_for(50ms);
+        }
+        XCloseDisplay(display);
+    }
+
+    std::uint64_t window_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> answered_{0};
+    std::chrono::milliseconds longest_{0};
+    std::thread thread_;
+};
+
+// Five thousand meetings of about 8 KB of said text each, half with notes, as the application wrote
+// them: the first open of Meetings after launch and the first search keep the window answering while
+// the folder is read and searched.
+TEST_F(LibrarySession, FiveThousandMeetingsOpenAndAreSearchedWithoutHoldingTheWindow) {
+    fs::remove_all(transcripts());
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    constexpr int meetings = 5000;
+    {
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 8; ++w)
+            writers.emplace_back([&, w] {
+                for (int n = w; n < meetings; n += 8) {
+                    LorvanCore::MeetingTranscript t;
+                    t.id = "m" + std::to_string(n);
+                    t.title = "Weekly sync " + std::to_string(n);
+                    t.startedAt = now - std::chrono::hours(5 * n + 1);
+                    t.duration = 1800;
+                    if (n % 2 == 0) t.summary = "## Decisions\n- Item " + std::to_string(n) + " moves to next week.";
+                    for (int s = 0; s < 60; ++s)
+                        t.segments.push_back({s * 30.0, s * 30.0 + 28, "We went through the open items of the " +
+                                              std::string(n == 4321 && s == 30 ? "pelican" : "warehouse") +
+                                              " budget and agreed on segment " + std::to_string(s) +
+                                              " of the plan, with the numbers for the quarter.",
+                                              s % 2 ? "Ana" : "Ben", LorvanCore::AttributionSource::voiceSeparation});
+                    LorvanCore::TranscriptExporter::write(t, transcripts());
+                }
+            });
+        for (auto& writer : writers) writer.join();
+    }
+    finishSetup();
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    MainThreadWatch watch(main->window);
+    ASSERT_TRUE(openMeetings(app));
+    // The sanitizer build reads the folder many times slower than a user's build does.
+    ASSERT_TRUE(shows(app, named(std::to_string(meetings) + " conversations, each a little clearer."), 600s))
+        << "the main thread stopped answering for up to " << watch.stop().count() << " ms" << onScreen(app);
+    ASSERT_TRUE(shows(app, button("Weekly sync 0"))) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, named("Search meetings, people and what was said")));
+    ASSERT_TRUE(typeText(*main, "pelican"));
+    ASSERT_TRUE(shows(app, button("Weekly sync 4321"), 60s)) << onScreen(app);
+    EXPECT_TRUE(eventually([&] { return !button("Weekly sync 0")(Tree(app, reading)); }, 10s)) << onScreen(app);
+    const auto longest = watch.stop();
+    ASSERT_GT(watch.answered(), 10) << "the window never answered a ping";
+    // Well above a frame of the sanitizer build on a loaded machine, well below the seconds a read of the
+    // folder and a build of the search index on the main thread take.
+    EXPECT_LT(longest, 1500ms) << "the main thread stopped answering for " << longest.count() << " ms"
+                               << logFile();
+    RecordProperty("longestStallMs", int(longest.count()));
 }
 
 // With a file chooser portal on the session's bus, a row's export asks it for the file and the check box:
@@ -615,6 +742,8 @@ TEST_F(BackupLibrarySession, APrunedRecordingPlaysFromTheBucketAndADeletedMeetin
 class LibraryRecordingSession : public LibrarySession {
 protected:
     static constexpr const char* notes = "## Decisions\n- The third quarter's numbers come first.";
+    // The title the text model gives the meeting once its notes are written.
+    static constexpr const char* titled = "Quarter Numbers";
 
     void SetUp() override {
         LibrarySession::SetUp();
@@ -642,6 +771,8 @@ protected:
         }
         // Only the notes wait; the live record, the speakers and the title are answered.
         server.answerWith([hold = hold](const std::string& prompt) -> std::string {
+            if (prompt.starts_with("Give this meeting") || prompt.starts_with("Gib dieser Besprechung"))
+                return titled;
             if (!prompt.starts_with(LorvanCore::SummaryPrompt::notes().substr(0, 60))) return "ok";
             std::unique_lock lock(hold->mutex);
             hold->asked = true;
@@ -674,11 +805,12 @@ protected:
     }
 
     // Short sentences with pauses between them, as people speak in a room.
+    // Long enough to summarise (at least 20 s and 30 words, by the rule the recorded screen shows): the
+    // tiny model hears a word or two in each of the many short sentences.
     fs::path speech() {
         const auto wav = home.path() / "speech.wav";
         std::string ssml = "<speak>";
-        for (int i = 0; i < 4; ++i)
-            ssml += "Let us look at the numbers of the third quarter before we decide. <break time=\"1500ms\"/> ";
+        for (int i = 0; i < 36; ++i) ssml += "The numbers come first. <break time=\"1200ms\"/> ";
         ssml += "</speak>";
         EXPECT_EQ(command({"espeak-ng", "-m", "-v", "en-us", "-s", "160", "-w", wav.string(), ssml}), 0);
         return wav;
@@ -724,6 +856,7 @@ TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingCom
     ASSERT_TRUE(shows(app, startingWith("In the room \u00B7 "), 60s)) << "no recording of the room" << logFile();
     auto voice = sessiontest::playIntoSource(voiceFile, source, "miravo-library-voice-" + std::to_string(::getpid()));
     ASSERT_TRUE(voice);
+    const auto played = std::chrono::steady_clock::now();
 
     // Back in Meetings, the header's pill shows the running time, and it runs on.
     ASSERT_TRUE(clickOn(app, button("Meetings")));
@@ -734,9 +867,12 @@ TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingCom
     EXPECT_TRUE(eventually([&] { return runningTime(app).value_or(0) > *first; }, 10s)) << onScreen(app);
     keep(*main, "recording");
 
-    // The pill leads to the live page, where the recording is stopped once the room was heard.
+    // The pill leads to the live page, where the recording is stopped once the room was heard to the end.
     ASSERT_TRUE(clickOn(app, button("Show the meeting in progress")));
     ASSERT_TRUE(shows(app, button("Copy the transcript so far"), 120s)) << "nothing heard" << logFile();
+    const auto spoken = LorvanAudio::AudioFileReader::trackDuration(voiceFile);
+    ASSERT_TRUE(spoken);
+    std::this_thread::sleep_until(played + std::chrono::milliseconds(std::int64_t(*spoken * 1000)) + 3s);
     ASSERT_TRUE(clickOn(app, button("Stop and transcribe")));
     voice.reset();
 
@@ -784,15 +920,16 @@ TEST_F(LibraryRecordingSession, RecordMeetingRunsTheClockAndTheStoppedMeetingCom
         return false;
     }, 60s)) << "the notes were not stored" << logFile();
     EXPECT_TRUE(eventually([&] { return !Tree(app).shown("Writing your notes\u2026"); }, 10s)) << onScreen(app);
-    EXPECT_TRUE(shows(app, button("New note"))) << onScreen(app);
+    // Long enough for notes, the meeting is given the text model's title with them.
+    EXPECT_TRUE(shows(app, button(titled))) << onScreen(app);
     // A reader hears the written notes in the row and finds them where they are drawn, and the preview
     // column beside the list reads the meeting there.
     const auto notesLine = [](const Node& n) {
         return n.role == ATSPI_ROLE_LABEL && n.name.find("The third quarter's numbers come first.") != std::string::npos;
     };
-    EXPECT_TRUE(shows(app, placedText(notesLine, "New note", true))) << onScreen(app);
-    EXPECT_TRUE(shows(app, label("New note", "New note", false, ATSPI_ROLE_HEADING))) << onScreen(app);
-    EXPECT_TRUE(shows(app, placedText(notesLine, "New note", false))) << onScreen(app);
+    EXPECT_TRUE(shows(app, placedText(notesLine, titled, true))) << onScreen(app);
+    EXPECT_TRUE(shows(app, label(titled, titled, false, ATSPI_ROLE_HEADING))) << onScreen(app);
+    EXPECT_TRUE(shows(app, placedText(notesLine, titled, false))) << onScreen(app);
     keep(*main, "notes-written");
 }
 

@@ -6,6 +6,8 @@
 
 #include "LorvanApp/tests/MeetingControllerFixture.h"
 #include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
+#include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
+#include "platform/foundation/AtomicFile.h"
 
 namespace {
 
@@ -63,6 +65,31 @@ TEST_F(MeetingControllerTest, StartsIdleAndRecordsInPersonUntilStopped) {
     EXPECT_EQ(session->finished, 1);
     EXPECT_FALSE(controller->activeRecordingID());
     EXPECT_FALSE(model().progress);
+}
+
+// A room recording of 10 s whose last words end at 3.87 s is stored as 10 s long: the length the note's
+// "Duration" line and the library read is the recording's, not the end of its last segment.
+TEST_F(MeetingControllerTest, ARoomRecordingIsStoredWithTheRecordingsLength) {
+    transcriptDuration = 3.87;
+    controller->startInPersonMeeting();
+    drain();
+    ASSERT_TRUE(controller->recordingDirectory());
+    const auto folder = *controller->recordingDirectory();
+    run(10.0);
+    turns = {{"t1", AudioTrack::microphone, "S1", 500, 3870, "hello, hello,", TurnState::final}};
+    session->scriptedTurns = turns;
+    controller->stop();
+    drain();
+    ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
+    const auto recorded = LorvanAudio::AudioFileReader::trackDuration(folder / "local.wav");
+    ASSERT_TRUE(recorded);
+    EXPECT_GT(*recorded, 9.5);
+    ASSERT_TRUE(model().lastTranscript);
+    EXPECT_NEAR(model().lastTranscript->duration, *recorded + RecordingSession::load(folder).localOffset, 1e-6);
+    const auto stored = LorvanCore::TranscriptExporter::decode(*platform::readFileContents(
+        std::filesystem::path(model().state.url).replace_extension("json")));
+    EXPECT_NEAR(stored.duration, model().lastTranscript->duration, 1e-6);
+    EXPECT_NE(platform::readFileContents(model().state.url)->find("hello, hello."), std::string::npos);
 }
 
 TEST_F(MeetingControllerTest, CallStartNamesTheApplicationAndFollowsTheOutputRoute) {
@@ -729,7 +756,9 @@ TEST_F(MeetingControllerTest, PendingCallOpensThePanelOnlyWhenNotRecording) {
     EXPECT_FALSE(watcher.isWatching());
 }
 
-TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) {
+// The rule the recorded screen shows "Too short to summarise" by: below it the stop writes no notes
+// that a later "Generate summary" would refuse, and asks for no title.
+TEST_F(MeetingControllerTest, NotesAndTitleAreWrittenOnlyAtThirtyWordsAndTwentySeconds) {
     settings.setSummaryBackend(SummaryBackend::endpoint);
     settings.setCloudEndpoint("https://models.example/v1");
     settings.setCloudModel("m");
@@ -738,7 +767,7 @@ TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) 
         double seconds;
         bool titled;
     };
-    const Case cases[] = {{29, 60, false}, {30, 19.5, false}, {30, 20, true}};
+    const Case cases[] = {{29, 60, false}, {30, 19.5, false}, {30, 20, true}, {8, 54, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         std::string text;
@@ -746,6 +775,7 @@ TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) 
         turns = {{"t1", AudioTrack::systemAudio, "S1", 0, 2000, text, TurnState::final}};
         transcriptDuration = c.seconds;
         prompts.clear();
+        noteAttempts = 0;
         controller->startInPersonMeeting();
         drain();
         controller->stop();
@@ -753,7 +783,9 @@ TEST_F(MeetingControllerTest, TitleIsAskedForOnlyAtThirtyWordsAndTwentySeconds) 
         ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
         EXPECT_EQ(prompts.size(), c.titled ? 1u : 0u);
         EXPECT_EQ(model().lastTranscript->title, c.titled ? "Budget review" : "New note");
-        EXPECT_EQ(model().lastTranscript->summary, "notes");
+        EXPECT_EQ(noteAttempts, c.titled ? 1 : 0);
+        EXPECT_EQ(model().lastTranscript->summary, c.titled ? std::optional<std::string>("notes") : std::nullopt);
+        EXPECT_EQ(LorvanCore::MeetingSummaryEligibility::tooShort(*model().lastTranscript), !c.titled);
         EXPECT_FALSE(model().pendingSummaryID);
     }
 }

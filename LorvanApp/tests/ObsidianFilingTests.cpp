@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -188,6 +192,66 @@ TEST_F(FilingTest, ABlankCustomerSavesOnlyThroughWhatIsKnown) {
 
     p->setIncludeTranscript(true);
     EXPECT_TRUE(settings.obsidianIncludesTranscript());
+}
+
+// A save that writes nothing shows the problem line even though the earlier note is still on disk:
+// with the transcript included the note outgrows what the disk takes, or the customer's folder refuses
+// new files.
+TEST_F(FilingTest, ASaveThatWritesNothingIsNoSaveOverAnEarlierNote) {
+    settings.setObsidianFolder(vault.string());
+    for (int i = 0; i < 200; ++i)
+        transcript.segments.push_back(
+            spokenSegment(5 + i * 4, 9 + i * 4, i % 2 ? "Ana" : "Ben",
+                          "Item " + std::to_string(i) + " of the roadmap moves to the next quarter."));
+    struct Case {
+        const char* what;
+        std::function<void()> refuse, allow;
+    };
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    std::vector<Case> cases{{"a full disk",
+                             [&] {
+                                 rlimit small = before;
+                                 small.rlim_cur = 4096;
+                                 ::setrlimit(RLIMIT_FSIZE, &small);
+                             },
+                             [&] { ::setrlimit(RLIMIT_FSIZE, &before); }}};
+    // The super-user writes into any folder whatever its mode.
+    if (::geteuid() != 0)
+        cases.push_back({"a read-only folder",
+                         [&] { fs::permissions(realVault / "a" / "Acme", fs::perms::owner_read | fs::perms::owner_exec); },
+                         [&] { fs::permissions(realVault / "a" / "Acme", fs::perms::owner_all); }});
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.setObsidianFilings({});
+        settings.setObsidianIncludesTranscript(false);
+        for (const auto& entry : fs::directory_iterator(realVault / "a" / "Acme")) fs::remove(entry.path());
+        auto p = panel();
+        p->open();
+        p->setCustomer("Acme");
+        p->save();
+        ASSERT_TRUE(p->saved());
+        const auto note = *p->savedNote();
+        const auto earlier = contents(note);
+
+        p->setIncludeTranscript(true);
+        c.refuse();
+        p->save();
+        c.allow();
+        EXPECT_EQ(contents(note), earlier);
+        EXPECT_FALSE(p->saved());
+        EXPECT_EQ(p->saveLabel(), "Save note");
+        EXPECT_EQ(p->problem(), QString::fromStdString("The note could not be written to " + vault.string() + "."));
+        // The record still names the earlier note, so the meeting stays filed there.
+        EXPECT_EQ(settings.obsidianFilings().at("m1").path, note.string());
+
+        p->save();  // room again
+        EXPECT_TRUE(p->saved());
+        EXPECT_EQ(p->problem(), "");
+        EXPECT_NE(contents(note).find("Item 199 of the roadmap"), std::string::npos);
+    }
+    std::signal(SIGXFSZ, previous);
 }
 
 }  // namespace

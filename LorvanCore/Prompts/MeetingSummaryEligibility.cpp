@@ -2,10 +2,32 @@
 
 #include <cmath>
 
+#include "LorvanCore/Transcript/MeetingTranscript.h"
+
 namespace LorvanCore {
 
 bool MeetingSummaryEligibility::tooShort(long wordCount, double duration) {
     return duration < minimumSeconds || wordCount < minimumWords;
+}
+
+bool MeetingSummaryEligibility::tooShort(const MeetingTranscript& transcript) {
+    return tooShort(words(transcript), transcript.duration);
+}
+
+long MeetingSummaryEligibility::words(const MeetingTranscript& transcript) {
+    long count = 0;
+    for (const auto& segment : transcript.segments) {
+        bool inWord = false;
+        for (char c : segment.text) {
+            if (c == ' ') {
+                inWord = false;
+            } else if (!inWord) {
+                inWord = true;
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 std::string MeetingSummaryEligibility::explanation(long wordCount, double duration, TranscriptionLanguage language) {

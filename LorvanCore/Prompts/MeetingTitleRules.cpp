@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 #include "LorvanCore/Prompts/PromptText.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trimming.h"
@@ -121,7 +122,7 @@ std::string MeetingTitleRules::material(const std::optional<std::string>& summar
 }
 
 bool MeetingTitleRules::shouldName(long wordCount, double duration) {
-    return duration >= 20 && wordCount >= 30;
+    return !MeetingSummaryEligibility::tooShort(wordCount, duration);
 }
 
 std::string MeetingTitleRules::excerpt(std::string_view text, std::size_t limit, std::size_t pieces) {

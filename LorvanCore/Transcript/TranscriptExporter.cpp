@@ -196,7 +196,10 @@ std::string TranscriptExporter::collapseRepeats(const std::vector<std::string>& 
         out += sentence;
         lastKept = sentence;
     }
+    // A last clause cut off at a comma ends there: "hello, hello," closes as "hello, hello.", not ",.".
+    while (!out.empty() && (out.back() == ',' || out.back() == ';' || out.back() == ':')) out.pop_back();
     const char last = out.empty() ? '\0' : out.back();
+    if (out.empty()) return {};
     if (last != '.' && last != '!' && last != '?') out += '.';
     return out;
 }

@@ -1,9 +1,11 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "LorvanCore/Live/TranscriptLabels.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -44,6 +46,11 @@ bool alreadyFiled(const AttributedSegment& generated, const std::vector<Attribut
     });
 }
 
+void newestFirst(std::vector<StoredTranscript>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const StoredTranscript& a, const StoredTranscript& b) { return a.date() > b.date(); });
+}
+
 }  // namespace
 
 StoredTranscript::StoredTranscript(MeetingTranscript t, fs::path markdown, fs::path json)
@@ -68,55 +75,65 @@ std::vector<std::string> StoredTranscript::speakers() const {
     return TranscriptLabels::people(names);
 }
 
-TranscriptStore::TranscriptStore(fs::path directory) : directory_(std::move(directory)) {}
+TranscriptStore::TranscriptStore(fs::path directory)
+    : directory_(std::move(directory)), transcripts_(std::make_shared<const std::vector<StoredTranscript>>()) {}
 
-void TranscriptStore::reload() {
-    std::vector<fs::path> entries;
+TranscriptStore::~TranscriptStore() {
+    *stop_ = true;
+}
+
+TranscriptStore::Scan TranscriptStore::scan(const fs::path& directory, const std::vector<StoredTranscript>& before,
+                                            const CheckedFiles& checkedBefore, const std::string& datesBefore,
+                                            const Parts* parts, const std::atomic<bool>& stop) {
+    Scan result;
+    std::vector<fs::path> records;
     std::error_code error;
-    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".json") records.push_back(it->path());
     if (error) {
-        index_.replaced(transcripts_, {});
-        transcripts_.clear();
-        checked_.clear();
-        changed_.emit();
-        return;
+        result.transcripts = std::make_shared<const std::vector<StoredTranscript>>();
+        result.renderedDates = datesBefore;
+        result.unlisted = true;
+        return result;
     }
-    const auto dateFormat = TranscriptExporter::markdownDateFormat();
-    const auto dates = renderedDates(dateFormat);
-    if (dates != renderedDates_) checked_.clear();
-    renderedDates_ = dates;
+    result.renderedDates = renderedDates(TranscriptExporter::markdownDateFormat());
+    const bool datesHold = result.renderedDates == datesBefore;
     std::unordered_map<std::string_view, const StoredTranscript*> listed;
-    for (const auto& stored : transcripts_) listed.emplace(stored.jsonURL.native(), &stored);
+    for (const auto& stored : before) listed.emplace(stored.jsonURL.native(), &stored);
 
-    std::unordered_map<std::string, Checked> checked;
-    std::vector<StoredTranscript> found;
-    int failures = 0;
-    for (const auto& jsonURL : entries) {
-        if (jsonURL.extension() != ".json") continue;
+    // What one record gave: its meeting, the files behind it as checked, or a failure.
+    struct Slot {
+        std::atomic<bool> done{false};
+        std::optional<StoredTranscript> stored;
+        std::optional<Checked> checked;
+        int failures = 0;
+    };
+    std::vector<Slot> slots(records.size());
+    const auto readOne = [&](const fs::path& jsonURL, Slot& slot, const platform::DateFormat& dateFormat) {
         // Taken before the read: a change during it gives a stamp the next reload does not know.
         const auto stamp = platform::defaults::identityOf(jsonURL);
         const fs::path markdownURL = withExtension(jsonURL, "md");
-        if (const auto known = checked_.find(jsonURL.native()); stamp && known != checked_.end()) {
+        if (const auto known = checkedBefore.find(jsonURL.native());
+            datesHold && stamp && known != checkedBefore.end()) {
             const auto stored = listed.find(jsonURL.native());
             if (known->second.json == *stamp && stored != listed.end() && known->second.markdown &&
                 known->second.markdown == platform::defaults::identityOf(markdownURL)) {
-                found.push_back(*stored->second);
-                checked.emplace(jsonURL.native(), known->second);
-                continue;
+                slot.stored.emplace(*stored->second);
+                slot.checked = known->second;
+                return;
             }
         }
         const auto bytes = platform::readFileContents(jsonURL);
         if (!bytes) {
-            ++failures;
-            continue;
+            ++slot.failures;
+            return;
         }
         std::optional<MeetingTranscript> transcript;
         try {
             transcript = TranscriptExporter::decode(*bytes);
         } catch (const std::exception&) {
-            ++failures;
-            continue;
+            ++slot.failures;
+            return;
         }
         const std::string rendering = TranscriptExporter::markdown(*transcript, dateFormat);
         bool twinMatches = true;
@@ -124,28 +141,129 @@ void TranscriptStore::reload() {
             try {
                 platform::writeFileAtomically(markdownURL, rendering);
             } catch (const std::exception&) {
-                ++failures;
+                ++slot.failures;
                 twinMatches = false;
             }
         }
-        if (stamp && twinMatches)
-            checked.emplace(jsonURL.native(), Checked{*stamp, platform::defaults::identityOf(markdownURL)});
-        found.emplace_back(std::move(*transcript), markdownURL, jsonURL);
+        if (stamp && twinMatches) slot.checked = Checked{*stamp, platform::defaults::identityOf(markdownURL)};
+        slot.stored.emplace(std::move(*transcript), markdownURL, jsonURL);
+    };
+
+    // Reading, decoding and checking the records is most of a large folder's read: a few threads share
+    // it, each with a date format of its own (a format is not to be used by two threads at once).
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    const auto readSome = [&](const std::function<void()>& between) {
+        const auto dateFormat = TranscriptExporter::markdownDateFormat();
+        for (std::size_t i; !stop && (i = next++) < records.size();) {
+            readOne(records[i], slots[i], dateFormat);
+            slots[i].done.store(true, std::memory_order_release);
+            ++finished;
+            if (between) between();
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (records.size() > 64)
+        for (unsigned h = 1; h < std::min(4u, std::max(1u, std::thread::hardware_concurrency())); ++h)
+            helpers.emplace_back([&] { readSome({}); });
+    using Clock = std::chrono::steady_clock;
+    auto lastPart = Clock::now();
+    std::size_t lastPartSize = 0;
+    readSome([&] {
+        // Each part at least twice the one before, so the copies of a large folder add up to about one.
+        if (!parts || finished < std::max<std::size_t>(1, 2 * lastPartSize) || Clock::now() - lastPart < parts->every)
+            return;
+        std::vector<StoredTranscript> soFar;
+        for (auto& slot : slots)
+            if (slot.done.load(std::memory_order_acquire) && slot.stored) soFar.push_back(*slot.stored);
+        lastPartSize = finished;
+        lastPart = Clock::now();
+        if (soFar.empty()) return;
+        newestFirst(soFar);
+        parts->take(std::move(soFar));
+    });
+    for (auto& helper : helpers) helper.join();
+
+    // In the folder's order, so that meetings of the same start keep the order of its listing.
+    std::vector<StoredTranscript> found;
+    found.reserve(slots.size());
+    int failures = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        auto& slot = slots[i];
+        failures += slot.failures;
+        if (slot.checked) result.checked.emplace(records[i].native(), *slot.checked);
+        if (slot.stored) found.push_back(std::move(*slot.stored));
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const StoredTranscript& a, const StoredTranscript& b) { return a.date() > b.date(); });
-    index_.replaced(transcripts_, found);
-    transcripts_ = std::move(found);
-    checked_ = std::move(checked);
-    loadError_ = failures == 0
-                     ? std::nullopt
-                     : std::optional(std::to_string(failures) + " transcript(s) could not be read or exported.");
+    newestFirst(found);
+    result.transcripts = std::make_shared<const std::vector<StoredTranscript>>(std::move(found));
+    result.loadError = failures == 0
+                           ? std::nullopt
+                           : std::optional(std::to_string(failures) + " transcript(s) could not be read or exported.");
+    return result;
+}
+
+void TranscriptStore::publish(Scan scan) {
+    transcripts_ = std::move(scan.transcripts);
+    checked_ = std::move(scan.checked);
+    renderedDates_ = std::move(scan.renderedDates);
+    if (!scan.unlisted) loadError_ = std::move(scan.loadError);
     changed_.emit();
+}
+
+void TranscriptStore::reload() {
+    ++generation_;  // a read aside under way publishes nothing now
+    const List before = transcripts_;
+    auto result = scan(directory_, *before, checked_, renderedDates_, nullptr, std::atomic<bool>(false));
+    index_.replaced(*before, *result.transcripts);
+    publish(std::move(result));
+}
+
+void TranscriptStore::reloadAside(Runner aside, Runner post, std::chrono::milliseconds partEvery) {
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    reading_ = true;
+    const auto generation = ++generation_;
+    const std::weak_ptr<bool> alive = alive_;
+    // Everything the read needs, taken here: the store itself is only touched back on this thread.
+    auto job = [this, alive, generation, post, aside, partEvery, directory = directory_, before = transcripts_,
+                checked = checked_, dates = renderedDates_, index = index_, stop = stop_]() mutable {
+        const Parts parts{partEvery, [&](std::vector<StoredTranscript> soFar) {
+                              post([this, alive, generation,
+                                    list = List(std::make_shared<const std::vector<StoredTranscript>>(std::move(soFar)))] {
+                                  if (alive.expired() || generation != generation_) return;
+                                  // Searched by scanning until the whole is in: the index comes with it.
+                                  index_ = TrigramIndex();
+                                  index_.replaced({}, *list);
+                                  transcripts_ = list;
+                                  changed_.emit();
+                              });
+                          }};
+        auto result = scan(directory, *before, checked, dates, &parts, *stop);
+        if (*stop) return;
+        index.replaced(*before, *result.transcripts);
+        index.indexPending(*result.transcripts);
+        post([this, alive, generation, aside, post, partEvery, result = std::move(result),
+              index = std::move(index)]() mutable {
+            if (alive.expired()) return;
+            reading_ = false;
+            if (generation == generation_) {
+                index_ = std::move(index);
+                publish(std::move(result));
+            }
+            if (readAgain_) {
+                readAgain_ = false;
+                reloadAside(aside, post, partEvery);
+            }
+        });
+    };
+    aside(std::move(job));
 }
 
 std::vector<StoredTranscript> TranscriptStore::filtered(const std::string& query) const {
     std::vector<StoredTranscript> result;
-    for (auto i : matching(query)) result.push_back(transcripts_[i]);
+    for (auto i : matching(query)) result.push_back((*transcripts_)[i]);
     return result;
 }
 
@@ -158,7 +276,8 @@ std::vector<std::size_t> TranscriptStore::matching(const std::string& query) con
         if (to > from) terms.push_back(q.substr(from, to - from));
         from = to + 1;
     }
-    return index_.matching(transcripts_, terms);
+    if (reading_) return TrigramIndex::scanning(*transcripts_, terms);
+    return index_.matching(*transcripts_, terms);
 }
 
 std::optional<StoredTranscript> TranscriptStore::rename(const StoredTranscript& stored, const std::string& title) {
@@ -173,8 +292,8 @@ StoredTranscript TranscriptStore::update(const StoredTranscript& stored,
     const std::string id = stored.id;
     reload();
     const auto it =
-        std::find_if(transcripts_.begin(), transcripts_.end(), [&](const StoredTranscript& s) { return s.id == id; });
-    if (it == transcripts_.end())
+        std::find_if(transcripts_->begin(), transcripts_->end(), [&](const StoredTranscript& s) { return s.id == id; });
+    if (it == transcripts_->end())
         throw platform::PlatformError(platform::PlatformError::Domain::file,
                                       static_cast<int>(platform::FileErrorCode::fileNoSuchFile), "no transcript " + id);
     MeetingTranscript transcript = it->transcript;

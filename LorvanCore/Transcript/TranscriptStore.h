@@ -1,6 +1,10 @@
 #pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,18 +39,33 @@ struct StoredTranscript {
 // A record whose file and Markdown twin are the very files the last reload read and checked, with
 // dates rendered as then, is taken over instead of read again: a library of thousands of meetings
 // reloads in milliseconds, and a record changed by anyone is a new file or has a new change time.
-// Used from one thread (the views' main thread); reads nothing until the owner calls reload().
+// Used from one thread (the views' main thread); reads nothing until the owner calls reload() or
+// reloadAside(), which reads on another thread and hands the owner only what it read.
 class TranscriptStore {
 public:
     explicit TranscriptStore(std::filesystem::path directory);
+    ~TranscriptStore();
+    TranscriptStore(const TranscriptStore&) = delete;
+    TranscriptStore& operator=(const TranscriptStore&) = delete;
 
-    const std::vector<StoredTranscript>& transcripts() const { return transcripts_; }
+    const std::vector<StoredTranscript>& transcripts() const { return *transcripts_; }
     const std::optional<std::string>& loadError() const { return loadError_; }
     const std::filesystem::path& directory() const { return directory_; }
     // Emitted after each reload has published both values.
     platform::Signal<>& changed() { return changed_; }
 
     void reload();
+    // Runs a job on some other thread, or on the owner's thread.
+    using Runner = std::function<void(std::function<void()>)>;
+    // Reads the folder as reload() does, through `aside`, and publishes on the owner's thread through
+    // `post`: while a large folder is read, what is read so far, at most every `partEvery` and each part
+    // twice the one before (newest first, so a list shows rows as they arrive), then the whole with the
+    // search index built, so neither the read nor the first search holds up the owner's thread. Asked
+    // again while reading, it reads once more when done. A reload() meanwhile wins: what the read under
+    // way brings later is dropped.
+    void reloadAside(Runner aside, Runner post, std::chrono::milliseconds partEvery = std::chrono::milliseconds(150));
+    // A read through reloadAside() is under way.
+    bool loading() const { return reading_; }
     std::vector<StoredTranscript> filtered(const std::string& query) const;
     // The positions in transcripts() of what filtered() lists, without copying a meeting.
     std::vector<std::size_t> matching(const std::string& query) const;
@@ -68,14 +87,42 @@ private:
         platform::defaults::FileIdentity json;
         std::optional<platform::defaults::FileIdentity> markdown;
     };
+    using List = std::shared_ptr<const std::vector<StoredTranscript>>;
+    using CheckedFiles = std::unordered_map<std::string, Checked>;
+    // One pass over the folder, touching nothing of the store's: the list newest first, the files
+    // behind it, and the failures. `parts`, when given, is handed what was read so far, newest first,
+    // at most every `every` and each time twice as much as the time before; `stop` ends the pass.
+    struct Scan {
+        List transcripts;
+        CheckedFiles checked;
+        std::string renderedDates;
+        std::optional<std::string> loadError;
+        bool unlisted = false;  // the folder could not be listed: the last message stands
+    };
+    struct Parts {
+        std::chrono::milliseconds every;
+        std::function<void(std::vector<StoredTranscript>)> take;
+    };
+    static Scan scan(const std::filesystem::path& directory, const std::vector<StoredTranscript>& before,
+                     const CheckedFiles& checked, const std::string& renderedDates, const Parts* parts,
+                     const std::atomic<bool>& stop);
+    void publish(Scan scan);
 
     std::filesystem::path directory_;
-    std::vector<StoredTranscript> transcripts_;
+    // Never changed once published, so a read on another thread may hold the list it started from.
+    List transcripts_;
     // By JSON path, the files behind transcripts_ as read, and the Markdown twin as found matching.
-    std::unordered_map<std::string, Checked> checked_;
+    CheckedFiles checked_;
     std::string renderedDates_;  // a sample of the Markdown date line as the last reload wrote it
     std::optional<std::string> loadError_;
-    mutable TrigramIndex index_;  // brought up to date by the first search after a reload
+    mutable TrigramIndex index_;  // built by the read aside, else by the first search after a reload
+    // Searches on the owner's thread while a read aside is under way scan the texts instead of building
+    // the index there.
+    bool reading_ = false;
+    bool readAgain_ = false;
+    std::uint64_t generation_ = 0;  // each reload and read aside takes the next; only the latest publishes
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     platform::Signal<> changed_;
 };
 

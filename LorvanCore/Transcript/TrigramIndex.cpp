@@ -126,6 +126,16 @@ std::vector<std::size_t> TrigramIndex::matching(const std::vector<StoredTranscri
     return result;
 }
 
+std::vector<std::size_t> TrigramIndex::scanning(const std::vector<StoredTranscript>& stored,
+                                                const std::vector<std::string>& terms) {
+    std::vector<std::size_t> result;
+    for (std::size_t p = 0; p < stored.size(); ++p)
+        if (std::all_of(terms.begin(), terms.end(),
+                        [&](const std::string& term) { return stored[p].searchIndex.find(term) != std::string::npos; }))
+            result.push_back(p);
+    return result;
+}
+
 std::vector<std::uint32_t> TrigramIndex::candidates(const std::string& term) const {
     std::vector<const Postings*> lists;
     for (std::size_t i = 0; i + 3 <= term.size(); ++i) {

@@ -20,6 +20,11 @@ public:
     // `terms`; every meeting for no terms.
     std::vector<std::size_t> matching(const std::vector<StoredTranscript>& stored,
                                       const std::vector<std::string>& terms);
+    // Reads every text not yet in the lists into them, as the first search would.
+    void indexPending(const std::vector<StoredTranscript>& stored);
+    // The same answer as matching(), by trying each term on each meeting, building nothing.
+    static std::vector<std::size_t> scanning(const std::vector<StoredTranscript>& stored,
+                                             const std::vector<std::string>& terms);
 
 private:
     static constexpr std::uint32_t gone = UINT32_MAX;
@@ -45,7 +50,6 @@ private:
     const Postings* postings(std::uint32_t trigram) const;
     Postings& postingsToFill(std::uint32_t trigram);
     void grow();
-    void indexPending(const std::vector<StoredTranscript>& stored);
     std::vector<std::uint32_t> candidates(const std::string& term) const;
 
     // A slot per indexed text: a meeting's slot stays while its text does; a changed text takes a new one.

@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <limits>
 #include <regex>
 
 #include "platform/foundation/JsonLibrary.h"
@@ -258,6 +259,23 @@ TEST_F(Settings, UnreadableValuesGiveDefaultsAndStayStoredUntilAssigned) {
 
     s->setVocabulary({});
     EXPECT_EQ(store->data("vocabulary"), "{\"terms\":[]}");
+}
+
+// Numbers no integer setting can hold (a hand edit, another version, a damaged file) load as the keys'
+// defaults, from the document on disk as from values set in memory.
+TEST_F(Settings, IntegerKeysHoldingNumbersNoIntegerHoldsLoadTheirDefaults) {
+    const std::pair<const char*, double> stored[] = {
+        {"dictationRetentionHours", 1e308},
+        {"meetingSilenceStopMinutes", -1e308},
+        {"handsFreeSilenceStopSeconds", std::numeric_limits<double>::quiet_NaN()}};
+    for (auto [key, value] : stored) store->set(key, value);
+    auto s = makeSettings();
+    EXPECT_EQ(s->dictationRetentionHours(), 5);
+    EXPECT_EQ(s->meetingSilenceStopMinutes(), 15);
+    EXPECT_EQ(s->handsFreeSilenceStopSeconds(), 30);
+    store->set("dictationRetentionHours", std::numeric_limits<double>::infinity());
+    for (auto [key, value] : stored) EXPECT_EQ(store->integer(key), 0) << key;
+    EXPECT_EQ(makeSettings()->dictationRetentionHours(), 5);
 }
 
 TEST_F(Settings, OneDamagedEndpointKeepsTheOthers) {

@@ -31,6 +31,13 @@ TEST(ModelCatalog, BuiltInEntriesAndVerbatimLookup) {
     EXPECT_EQ(all[2].secondsPerEightSeconds, 0.87);
     EXPECT_TRUE(all[0].downloadURL->ends_with("/whisper.cpp/resolve/main/ggml-tiny.bin"));
     EXPECT_EQ(all[0].strengths[0], "Near-instant, even on an older computer");
+    // No strength or weakness claims a timing measured on another maker's hardware.
+    for (const auto& model : all)
+        for (const auto* lines : {&model.strengths, &model.weaknesses})
+            for (const auto& line : *lines)
+                for (const char* claim : {"M4", "Mac", "Apple"})
+                    EXPECT_EQ(line.find(claim), std::string::npos) << model.fileName << ": " << line;
+    EXPECT_EQ(all[2].strengths[1], "Roughly three times faster than medium");
     EXPECT_TRUE(ModelCatalog::browseURL().ends_with("/whisper.cpp/tree/main"));
     const std::pair<const char*, VerbatimSupport> verbatim[] = {
         {"ggml-crisperwhisper2.0-large-q8_0.bin", VerbatimSupport::native},

@@ -291,6 +291,11 @@ TEST(TranscriptFiles, TurnsRepeatsAndTimestamps) {
         {{"One.\n\nTwo?"}, "One. Two?"},
         {{"One.\xc2\xa0one. Two.\vtwo."}, "One. Two.\vtwo."},  // a no-break space splits, \v does not
         {{"3.5 and 3.5!"}, "3.5 and 3.5!"},
+        // A clause cut off at its comma closes with the full stop in the comma's place.
+        {{"hello,", "hello,"}, "hello, hello."},
+        {{"First this; then that;"}, "First this; then that."},
+        {{"Wait, what:"}, "Wait, what."},
+        {{","}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(TranscriptExporter::collapseRepeats(c.texts), c.collapsed) << c.collapsed;
 

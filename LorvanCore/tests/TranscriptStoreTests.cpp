@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "LorvanCore/Dictation/DictationRecord.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
@@ -434,4 +441,134 @@ TEST_F(TranscriptStoreTest, SearchFindsWhatAScanFindsAcrossReloads) {
     store.reload();
     EXPECT_TRUE(store.matching("warehouse").empty());
     EXPECT_TRUE(store.matching("").empty());
+}
+
+namespace {
+
+// A read aside as the application runs it: a thread of its own for the read, and the owner's queue of
+// posted jobs, which the test runs on its own thread.
+struct AsideRuns {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<std::function<void()>> jobs;
+    std::vector<std::thread> readers;
+    int reads = 0;
+
+    TranscriptStore::Runner aside() {
+        return [this](std::function<void()> job) {
+            ++reads;
+            readers.emplace_back(std::move(job));
+        };
+    }
+    TranscriptStore::Runner post() {
+        return [this](std::function<void()> job) {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+            posted.notify_all();
+        };
+    }
+    // Runs what is posted until `done` holds after a job.
+    void runUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                posted.wait(lock, [&] { return !jobs.empty(); });
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+    void finish() {
+        for (auto& reader : readers) reader.join();
+        readers.clear();
+        std::lock_guard lock(mutex);
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+    }
+    ~AsideRuns() { finish(); }
+};
+
+void writeMany(const fs::path& folder, int count) {
+    for (int k = 0; k < count; ++k) {
+        char start[32];
+        std::snprintf(start, sizeof start, "2024-%02d-%02dT%02d:00:00Z", 1 + k / 60, 1 + k / 3 % 20, k % 3 + 8);
+        TranscriptExporter::write(spokenMeeting("m" + std::to_string(k), start, "Sync " + std::to_string(k), "Ana",
+                                                {"the warehouse numbers", k % 7 ? "nothing new" : "a zebra crossed"},
+                                                "Notes " + std::to_string(k)),
+                                  folder);
+    }
+}
+
+std::vector<std::string> idsInOrder(const std::vector<StoredTranscript>& list) {
+    std::vector<std::string> ids;
+    for (const auto& s : list) ids.push_back(s.id);
+    return ids;
+}
+
+}  // namespace
+
+// Read aside, the list grows newest first while a search scans what has arrived, then the whole comes
+// with its index: the same list, order and answers as a reload on the owner's thread.
+TEST_F(TranscriptStoreTest, AReadAsideHandsOverPartsThenTheWholeWithItsIndex) {
+    writeMany(folder, 120);
+    TranscriptStore reference(folder);
+    reference.reload();
+    AsideRuns runs;
+    std::vector<std::size_t> sizes;
+    auto connection = store.changed().connect([&] {
+        const auto& list = store.transcripts();
+        sizes.push_back(list.size());
+        EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) {
+            return a.date() > b.date();
+        })) << "a part of " << list.size();
+        for (const char* query : {"zebra", "warehouse sync 1", "notes 11"})
+            EXPECT_EQ(store.matching(query), scannedSearch(store, query)) << query << " at " << list.size();
+    });
+    store.reloadAside(runs.aside(), runs.post(), std::chrono::milliseconds(0));
+    EXPECT_TRUE(store.loading());
+    runs.runUntil([&] { return !store.loading(); });
+    ASSERT_GE(sizes.size(), 3u) << "no parts before the whole";
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+    EXPECT_EQ(sizes.back(), 120u);
+    EXPECT_EQ(idsInOrder(store.transcripts()), idsInOrder(reference.transcripts()));
+    for (const char* query : {"zebra", "warehouse sync 1", "notes 11", "", "zzz"})
+        EXPECT_EQ(store.matching(query), reference.matching(query)) << query;
+
+    // Asked twice while reading, it reads once more; a second read of an unchanged folder takes what
+    // it holds, in the same order.
+    const int readsBefore = runs.reads;
+    store.reloadAside(runs.aside(), runs.post());
+    store.reloadAside(runs.aside(), runs.post());
+    store.reloadAside(runs.aside(), runs.post());
+    runs.runUntil([&] { return runs.reads == readsBefore + 2 && !store.loading(); });
+    runs.finish();
+    EXPECT_EQ(runs.reads, readsBefore + 2);
+    EXPECT_EQ(idsInOrder(store.transcripts()), idsInOrder(reference.transcripts()));
+}
+
+// A reload on the owner's thread during a read aside wins, and a store gone before its read ends is
+// never touched by what the read posts.
+TEST_F(TranscriptStoreTest, AReloadDuringAReadAsideWinsAndAGoneStoreIsLeftAlone) {
+    writeMany(folder, 60);
+    AsideRuns runs;
+    store.reloadAside(runs.aside(), runs.post(), std::chrono::milliseconds(0));
+    TranscriptExporter::write(spokenMeeting("late", "2025-01-01T09:00:00Z", "Late one", "Ben", {"a zebra"}, ""),
+                              folder);
+    store.reload();
+    ASSERT_EQ(store.transcripts().size(), 61u);
+    runs.finish();  // the read's parts and whole arrive now, and are dropped
+    EXPECT_FALSE(store.loading());
+    ASSERT_EQ(store.transcripts().size(), 61u);
+    EXPECT_EQ(store.transcripts()[0].id, "late");
+    EXPECT_EQ(store.matching("zebra"), scannedSearch(store, "zebra"));
+
+    auto gone = std::make_unique<TranscriptStore>(folder);
+    gone->reloadAside(runs.aside(), runs.post(), std::chrono::milliseconds(0));
+    gone.reset();
+    runs.finish();
 }

@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include <cmath>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -393,7 +394,12 @@ std::int64_t UserDefaults::integer(const std::string& key) const {
     if (!v) return 0;
     if (auto i = v->get<std::int64_t>()) return *i;
     if (auto b = v->get<bool>()) return *b ? 1 : 0;
-    if (auto d = v->get<double>()) return static_cast<std::int64_t>(*d);
+    if (auto d = v->get<double>()) {
+        // A hand edit or another version may hold any number: one no integer holds reads as missing.
+        constexpr double limit = 9223372036854775808.0;  // 2^63
+        if (!std::isfinite(*d) || *d >= limit || *d < -limit) return 0;
+        return static_cast<std::int64_t>(*d);
+    }
     if (auto s = v->get<std::string>()) {
         try {
             return static_cast<std::int64_t>(std::stoll(*s));

@@ -223,6 +223,9 @@ struct PlatformWording {
         {"this Mac", "this computer"},
         {"across your Mac", "across your desktop"},
         {"the menu bar still shows", "the tray still shows"},
+        // Timings measured on another maker's processor, said instead as the catalogue's own comparison.
+        {"About 0.18s for 8s of speech on an M4", "About five times faster than small"},
+        {"About 0.87s for 8s of speech on an M4", "Roughly three times faster than medium"},
     };
 
     // The text to show for `original`: its replacement when the table has one, else `original` itself.

@@ -41,7 +41,7 @@ int askJob(const JobCall& call) {
         try {
             transcript = readTranscript(call.arguments[3]);
         } catch (const std::exception& e) {
-            call.err << e.what() << "\n";
+            call.err << failureText(e) << "\n";
             return 1;
         }
         out << "meeting:  " << call.shown(transcript.title) << "\n";

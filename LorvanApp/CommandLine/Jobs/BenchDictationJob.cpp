@@ -64,14 +64,15 @@ std::optional<std::vector<std::string>> offeredModels(const LorvanCore::CloudEnd
 
 // `--bench-dictation <wav>`: every speech recogniser on this computer timed on one dictation (a warm-up,
 // then the middle of three runs), then the rewrite of its text at the text endpoint with the configured
-// model and those named in LORVAN_BENCH_MODELS.
+// model and those named in LORVAN_BENCH_MODELS. A recogniser that cannot load is named on standard
+// error and ends the job with status 1 once everything else has been timed.
 int benchDictationJob(const JobCall& call) {
     auto& out = call.out;
     std::vector<float> samples;
     try {
         samples = loadWAV(call.arguments[2]);
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     auto& settings = call.setup.settings();
@@ -83,22 +84,39 @@ int benchDictationJob(const JobCall& call) {
         out << format("%-34@ %7.0f ms   (load %.0f ms)", {std::string_view(call.shown(name)), median(runs), load})
             << "\n  " << call.shown(LorvanCore::PromptText::graphemePrefix(text, 140)) << "\n" << std::flush;
     };
+    // Each recogniser is timed on its own: one that cannot load (Parakeet's model missing with the hub
+    // out of reach, a damaged Whisper file) is reported and the others are still timed.
     std::string dictated;
-    try {
+    bool transcribed = false;
+    int status = 0;
+    const auto timed = [&](std::string_view name, const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            call.err << call.shown(name) << ": not timed \u2014 " << call.shown(failureText(e)) << "\n" << std::flush;
+            status = 1;
+        }
+    };
+    timed(LorvanVirel::ParakeetTranscriber::displayName, [&] {
         LorvanVirel::ParakeetTranscriber parakeet(LorvanCore::TranscriptionLanguages::whisperCode(language));
         const double load = millisecondsOf([&] { parakeet.load(); });
         parakeet.transcribe(samples, LorvanCore::AudioTrack::microphone, 0);
         std::vector<double> runs;
+        std::string text;
         for (int run = 0; run < 3; ++run)
             runs.push_back(millisecondsOf([&] {
-                dictated.clear();
+                text.clear();
                 for (const auto& word : parakeet.transcribe(samples, LorvanCore::AudioTrack::microphone, 0))
-                    dictated += (dictated.empty() ? "" : " ") + word.text;
+                    text += (text.empty() ? "" : " ") + word.text;
             }));
-        timingLine(LorvanVirel::ParakeetTranscriber::displayName, runs, load, dictated);
-        for (const char* candidate :
-             {"ggml-large-v3-turbo.bin", "ggml-small.bin", "ggml-crisperwhisper2.0-large-q8_0.bin"}) {
-            if (!settings.isDownloaded(candidate)) continue;
+        timingLine(LorvanVirel::ParakeetTranscriber::displayName, runs, load, text);
+        dictated = text;
+        transcribed = true;
+    });
+    for (const char* candidate :
+         {"ggml-large-v3-turbo.bin", "ggml-small.bin", "ggml-crisperwhisper2.0-large-q8_0.bin"}) {
+        if (!settings.isDownloaded(candidate)) continue;
+        timed(candidate, [&] {
             LorvanSTT::WhisperEngine whisper(settings.modelURL(candidate));
             const double whisperLoad = millisecondsOf([&] { whisper.load(); });
             const auto transcribe = [&] {
@@ -106,20 +124,24 @@ int benchDictationJob(const JobCall& call) {
             };
             transcribe();
             std::string text;
-            runs.clear();
+            std::vector<double> runs;
             for (int run = 0; run < 3; ++run) runs.push_back(millisecondsOf([&] { text = transcribe().text(); }));
             timingLine(candidate, runs, whisperLoad, text);
-        }
-    } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
-        return 1;
+            // The rewrite takes Parakeet's text, else the first Whisper model's.
+            if (!transcribed) dictated = text;
+            transcribed = true;
+        });
     }
 
     out << "\n\u2014 rewrite at the endpoint \u2014\n";
+    if (!transcribed) {
+        out << "nothing transcribed, so nothing to rewrite\n" << std::flush;
+        return 1;
+    }
     const auto endpoint = settings.textEndpoint();
     if (endpoint.problem()) {
         out << "endpoint not configured\n" << std::flush;
-        return 0;
+        return status;
     }
     const auto token = call.setup.endpointToken(endpoint);
     if (const auto offered = offeredModels(endpoint, token)) {
@@ -156,11 +178,11 @@ int benchDictationJob(const JobCall& call) {
                                                          std::string_view(each)})
                 << "\n  " << call.shown(LorvanCore::PromptText::graphemePrefix(polished, 140)) << "\n";
         } catch (const std::exception& e) {
-            out << call.shown(model) << ": failed \u2014 " << call.shown(e.what()) << "\n";
+            out << call.shown(model) << ": failed \u2014 " << call.shown(failureText(e)) << "\n";
         }
         out << std::flush;
     }
-    return 0;
+    return status;
 }
 
 }  // namespace LorvanApp::CLI

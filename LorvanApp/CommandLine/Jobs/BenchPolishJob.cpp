@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
 #include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -31,7 +32,7 @@ void timeLabel(const JobCall& call, const std::string& label, const std::functio
         out << label << ": " << ms << "ms\n  " << call.shown(LorvanCore::PromptText::graphemePrefix(flat, 160))
             << "\n\n";
     } catch (const std::exception& e) {
-        out << label << ": FAILED after " << elapsed() << "ms \u2014 " << call.shown(e.what()) << "\n\n";
+        out << label << ": FAILED after " << elapsed() << "ms \u2014 " << call.shown(failureText(e)) << "\n\n";
     }
     out << std::flush;
 }

@@ -1,6 +1,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
 
 namespace LorvanApp::CLI {
@@ -9,11 +10,13 @@ namespace LorvanApp::CLI {
 int designPreviewsJob(const JobCall& call) {
     try {
         if (!call.setup.designPreviews) throw std::runtime_error("the previews are not part of this program");
-        call.setup.designPreviews(std::filesystem::absolute(call.arguments[2]), call.out);
+        const auto folder = std::filesystem::absolute(call.arguments[2]);
+        makeFolder(folder);
+        call.setup.designPreviews(folder, call.out);
         return 0;
     } catch (const std::exception& e) {
         call.out << std::flush;
-        call.err << "Design preview failed: " << call.shown(e.what()) << "\n";
+        call.err << "Design preview failed: " << call.shown(failureText(e)) << "\n";
         return 1;
     }
 }

@@ -31,7 +31,7 @@ int echoFollowJob(const JobCall& call) {
         remote = LorvanAudio::AudioFileReader::samples(folder / "remote.wav", 16000, 0, std::nullopt);
         turns = existingMeetingDatabase(folder, folder.filename().string())->turns();
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     // A microphone turn's times count on the microphone's track; the call's track may start earlier or

@@ -27,7 +27,7 @@ int echoSimJob(const JobCall& call) {
                             options);
     } catch (const std::exception& e) {
         call.out << std::flush;
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     return 0;

@@ -57,7 +57,7 @@ int echoTestJob(const JobCall& call) {
     }
     const auto fail = [&](const std::exception& e) {
         out << std::flush;
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     };
     std::vector<float> microphone, reference;

@@ -53,7 +53,7 @@ int loadTimeJob(const JobCall& call) {
                      << "\n" << std::flush;
         }
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         endNow(call, 1);
     }
     endNow(call, 0);

@@ -59,7 +59,7 @@ int liveFileJob(const JobCall& call) {
     std::unique_ptr<LorvanAudio::AudioFileWriter> writer;
     std::vector<float> samples;
     try {
-        fs::create_directories(folder);
+        makeFolder(folder);
         samples = LorvanAudio::AudioFileReader::samples(arguments[2], 16000, 0, std::nullopt);
         auto& settings = call.setup.settings();
         call.onMain([&] { desktop = call.setup.meetingDesktop(call.mainQueue); });
@@ -94,7 +94,7 @@ int liveFileJob(const JobCall& call) {
                                                              std::string_view(polishing)})
             << "\n" << std::flush;
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n" << std::flush;
+        call.err << call.shown(failureText(e)) << "\n" << std::flush;
         return 1;
     }
 

@@ -42,7 +42,7 @@ int micStreamJob(const JobCall& call) {
                                            platform::AbsoluteClock::system().now().time_since_epoch())
                                            .count());
     } catch (const std::exception& e) {
-        out << "error: " << call.shown(e.what()) << "\n" << std::flush;
+        out << "error: " << call.shown(failureText(e)) << "\n" << std::flush;
         return 0;
     }
     {

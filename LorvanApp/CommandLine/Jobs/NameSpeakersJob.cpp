@@ -34,7 +34,7 @@ int nameSpeakersJob(const JobCall& call) {
     try {
         transcript = readTranscript(call.arguments[2]);
     } catch (const std::exception& e) {
-        call.err << e.what() << "\n";
+        call.err << failureText(e) << "\n";
         return 1;
     }
     const auto context = SpeakerNamer::context(settings, {});

@@ -17,7 +17,7 @@ int obsidianJob(const JobCall& call) {
         call.out << call.shown(note.string()) << "\n" << std::flush;
         return 0;
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
 }

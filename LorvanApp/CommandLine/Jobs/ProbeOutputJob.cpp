@@ -36,7 +36,7 @@ int probeOutputJob(const JobCall& call) {
     try {
         probe.start();
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     out << "probing output around pid " << pid << ", " << static_cast<long long>(seconds) << "s per phase\n"
@@ -64,7 +64,7 @@ int probeOutputJob(const JobCall& call) {
         try {
             recorder->startStreaming(scratch, absoluteNow());
         } catch (const std::exception& e) {
-            out << "  (could not record: " << call.shown(e.what()) << ")\n";
+            out << "  (could not record: " << call.shown(failureText(e)) << ")\n";
         }
     } else {
         label = "our tap running";
@@ -73,7 +73,7 @@ int probeOutputJob(const JobCall& call) {
             if (!platform::ProcessTable::isAlive(pid)) throw LorvanAudio::ProcessAudioTap::TapError::processNotFound("probe");
             tap->start({pid}, "probe", absoluteNow(), scratch);
         } catch (const std::exception& e) {
-            out << "  (could not tap: " << call.shown(e.what()) << ")\n";
+            out << "  (could not tap: " << call.shown(failureText(e)) << ")\n";
         }
     }
     const auto capture = measure(label);

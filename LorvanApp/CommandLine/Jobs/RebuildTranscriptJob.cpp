@@ -27,7 +27,7 @@ int rebuildTranscriptJob(const JobCall& call) {
         database = existingMeetingDatabase(folder, meetingID);
         turns = database->turns();
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     const LorvanCore::CrossTalkFilter filter{0.45, 4.0, 2};
@@ -58,7 +58,7 @@ int rebuildTranscriptJob(const JobCall& call) {
         rendered = LorvanCore::TranscriptExporter::markdown(transcript);
     } catch (const std::exception& e) {
         out << std::flush;
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     out << "\n=== transcript ===\n\n" << call.shown(rendered) << "\n" << std::flush;

@@ -1,3 +1,4 @@
+#include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
 #include "LorvanApp/CommandLine/ReliabilityChecks.h"
 
@@ -9,7 +10,7 @@ int reliabilityChecksJob(const JobCall& call) {
         ReliabilityChecks::run(call.out);
         return 0;
     } catch (const std::exception& e) {
-        call.err << "Reliability check failed: " << e.what() << "\n";
+        call.err << "Reliability check failed: " << failureText(e) << "\n";
         return 1;
     }
 }

@@ -71,7 +71,7 @@ int repairTranscriptsJob(const JobCall& call) {
                 if (turn.cleanText && !LorvanCore::TranscriptCleaner::isFaithful(*turn.cleanText, turn.rawText))
                     database->setCleanText(turn.rawText, turn.id);
         } catch (const std::exception& e) {
-            call.err << call.shown(transcript.title) << ": " << call.shown(e.what()) << "\n";
+            call.err << call.shown(transcript.title) << ": " << call.shown(failureText(e)) << "\n";
         }
     }
     if (!write) out << "\nNothing written. Run again with --write to apply.\n";

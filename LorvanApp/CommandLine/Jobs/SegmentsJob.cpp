@@ -51,7 +51,7 @@ int segmentsJob(const JobCall& call) {
         }
     } catch (const std::exception& e) {
         out << std::flush;
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     return 0;

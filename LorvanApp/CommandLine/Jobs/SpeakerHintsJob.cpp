@@ -92,7 +92,7 @@ int speakerHintsJob(const JobCall& call) {
         try {
             compareVoices(call, audio, transcript, offset);
         } catch (const std::exception& e) {
-            call.err << call.shown(e.what()) << "\n";
+            call.err << call.shown(failureText(e)) << "\n";
             status = 1;
         }
     }).join();

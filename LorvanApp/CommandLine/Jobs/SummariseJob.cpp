@@ -40,7 +40,7 @@ int summariseJob(const JobCall& call) {
     try {
         transcript = readTranscript(call.arguments[2]);
     } catch (const std::exception& e) {
-        call.err << e.what() << "\n";
+        call.err << failureText(e) << "\n";
         return 1;
     }
     auto endpoint = settings.notesEndpoint();
@@ -86,7 +86,7 @@ int summariseJob(const JobCall& call) {
         out << call.shown(notes) << "\n--- " << seconds.count() << " s\n" << std::flush;
         return 0;
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
 }

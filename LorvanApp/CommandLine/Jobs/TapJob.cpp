@@ -35,7 +35,7 @@ int tapJob(const JobCall& call) {
         tap->start({application->pid}, application->displayName, std::chrono::duration<double>(platform::AbsoluteClock::system().now().time_since_epoch()).count(),
                    file);
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     out << format("recording %.0fs \u2014 play something in that app now", {seconds}) << "\n" << std::flush;
@@ -49,7 +49,7 @@ int tapJob(const JobCall& call) {
     try {
         samples = loadWAV(file.string());
     } catch (const std::exception& e) {
-        call.err << call.shown(e.what()) << "\n";
+        call.err << call.shown(failureText(e)) << "\n";
         return 1;
     }
     const auto levels = LorvanCore::EmptyDictation::levels(samples);

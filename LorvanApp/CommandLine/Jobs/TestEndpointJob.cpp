@@ -1,5 +1,6 @@
 #include <string>
 
+#include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
 #include "LorvanCore/Prompts/PromptText.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -33,7 +34,7 @@ int testEndpointJob(const JobCall& call) {
             "Reply with the single word: ok");
         out << "\nreply: " << call.shown(reply) << "\n";
     } catch (const std::exception& e) {
-        out << "\nerror: " << call.shown(e.what()) << "\n";
+        out << "\nerror: " << call.shown(failureText(e)) << "\n";
     }
     out << std::flush;
     return 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
 #include "LorvanCore/Polishing/FormatCheck.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -74,7 +75,7 @@ int testFormatsJob(const JobCall& call) {
                 output = backend.polisher->polish(c.input, contextOf(c));
             } catch (const std::exception& e) {
                 ++failed;
-                out << "  \u2717 " << c.name << ": threw \u2014 " << call.shown(e.what()) << "\n" << std::flush;
+                out << "  \u2717 " << c.name << ": threw \u2014 " << call.shown(failureText(e)) << "\n" << std::flush;
                 continue;
             }
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

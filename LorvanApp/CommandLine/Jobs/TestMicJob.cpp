@@ -20,7 +20,7 @@ int testMicJob(const JobCall& call) {
     try {
         recorder->start();
     } catch (const std::exception& e) {
-        out << "error: " << call.shown(e.what()) << "\n" << std::flush;
+        out << "error: " << call.shown(failureText(e)) << "\n" << std::flush;
         return 0;
     }
     out << "device in use:    " << call.shown(recorder->activeDeviceName().value_or("unknown")) << "\n"

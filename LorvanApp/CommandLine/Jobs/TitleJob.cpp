@@ -39,7 +39,7 @@ int titleJob(const JobCall& call) {
             const std::string result = title ? vocabulary.apply(*title) : "(unusable: " + reply + ")";
             out << call.shown(transcript.title) << "\n  \u2192 " << call.shown(result) << "\n" << std::flush;
         } catch (const std::exception& e) {
-            out << call.shown(path) << ": " << call.shown(e.what()) << "\n" << std::flush;
+            out << call.shown(path) << ": " << call.shown(failureText(e)) << "\n" << std::flush;
         }
     }
     return 0;

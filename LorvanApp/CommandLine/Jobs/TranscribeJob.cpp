@@ -71,7 +71,7 @@ int runTranscribe(const std::string& path, TranscriptionLanguage language, std::
             // The platform's domain and code go to the log; the user reads the plain reason.
             if (const auto* platformError = dynamic_cast<const platform::PlatformError*>(&e))
                 LorvanCore::Log::app().error("transcribe failed: " + platformError->logDescription());
-            err << "error: " << withTypographicApostrophes(e.what()) << "\n" << std::flush;
+            err << "error: " << withTypographicApostrophes(failureText(e)) << "\n" << std::flush;
             status = 1;
         };
         LorvanCore::Stopwatch stopwatch;

@@ -5,6 +5,8 @@ import Miravo.Views
 // The card that stands for another meeting, as it rests and under the pointer.
 Rectangle {
     id: board
+    // A sample meeting's card text: its title and day.
+    required property string text
     color: Theme.canvas
 
     Column {
@@ -26,7 +28,7 @@ Rectangle {
         }
         MeetingNoteCard {
             width: parent.width
-            text: "Design Review · 25 Sep"
+            text: board.text
         }
         Text {
             text: "Hover"
@@ -36,7 +38,7 @@ Rectangle {
         MeetingNoteCard {
             width: parent.width
             PreviewEnvironment.hover: true
-            text: "Design Review · 25 Sep"
+            text: board.text
         }
     }
 }

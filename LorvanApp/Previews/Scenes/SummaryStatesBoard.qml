@@ -8,6 +8,9 @@ Rectangle {
     id: board
     // What the summary document shows, as the meeting's screen gives it.
     required property var summary
+    // The sample meeting's title and its date, length and speakers.
+    required property string title
+    required property string details
 
     color: Theme.canvas
 
@@ -21,7 +24,7 @@ Rectangle {
             spacing: 8
             Text {
                 width: parent.width
-                text: "Produktteam · Design Review"
+                text: board.title
                 elide: Text.ElideRight
                 font.family: Theme.serifFamily
                 font.pixelSize: 32
@@ -29,7 +32,7 @@ Rectangle {
                 color: Theme.ink
             }
             Text {
-                text: "21 Sep 2026 · 24:10 · 2 speakers"
+                text: board.details
                 font.pixelSize: Theme.fontBody
                 color: Theme.muted
             }

@@ -352,7 +352,8 @@ void LibraryViewModel::setQuery(const QString& query) {
 }
 
 QVariantMap LibraryViewModel::emptyState() const {
-    if (!listed_.empty()) return {};
+    // A folder still being read is not an empty library: its first rows are on the way.
+    if (!listed_.empty() || (store_.loading() && store_.transcripts().empty())) return {};
     const auto folder = selectedFolder();
     const auto e = LibraryRules::emptyState(folder ? std::optional(folder->name) : std::nullopt, query_.toStdString(),
                                             store_.transcripts().size());

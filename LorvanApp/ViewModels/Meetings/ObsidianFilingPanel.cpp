@@ -1,6 +1,7 @@
 #include "LorvanApp/ViewModels/Meetings/ObsidianFilingPanel.h"
 
 #include "LorvanCore/Obsidian/ObsidianExport.h"
+#include "LorvanCore/Services/Log.h"
 
 namespace LorvanApp {
 
@@ -129,6 +130,9 @@ void ObsidianFilingPanel::save() {
     std::optional<std::filesystem::path> note;
     if (const auto* filed = std::get_if<ObsidianExport::Filed>(&outcome)) {
         note = filed->url;
+    } else if (const auto* failed = std::get_if<ObsidianExport::Failed>(&outcome)) {
+        // An earlier note may still be on disk, but this save wrote nothing: it is no "Saved".
+        LorvanCore::Log::app().error("Obsidian: " + failed->reason);
     } else if (record.path) {
         std::error_code error;
         if (std::filesystem::is_regular_file(*record.path, error)) note = std::filesystem::path(*record.path);

@@ -327,8 +327,7 @@ QVariantMap RecordedMeetingViewModel::summary() const {
     const long words = meeting_->transcribedWords();
     const double duration = meeting_->transcript().duration;
     std::optional<std::string> tooShort;
-    if (words < LorvanCore::MeetingSummaryEligibility::minimumWords ||
-        duration < LorvanCore::MeetingSummaryEligibility::minimumSeconds)
+    if (LorvanCore::MeetingSummaryEligibility::tooShort(words, duration))
         tooShort = LorvanCore::MeetingSummaryEligibility::explanation(words, duration, meeting_->settings().language());
     return summaryView({notes, writing, progress, canWrite, tooShort, meeting_->error()});
 }

@@ -2,8 +2,9 @@ import QtQuick
 import Miravo.Design
 import Miravo.ViewModels
 
-// Ready-made questions in one row that scrolls sideways, its last tenth fading out; clicking one asks
-// it at once. Nothing at all without a text model or without suggestions; disabled while answering.
+// Ready-made questions in one row, as many as fit whole (a row made wider than its place scrolls
+// sideways, its last tenth fading out); clicking one asks it at once. Nothing at all without a text
+// model or without suggestions; disabled while answering.
 Item {
     id: chips
     property var suggestions: []
@@ -11,6 +12,21 @@ Item {
     signal asked()
 
     readonly property bool shown: chips.assistant !== null && chips.assistant.canAsk && chips.suggestions.length > 0
+    // As many chips as fit whole, the first always: none is cut off mid-word at the bar's edge.
+    readonly property int fitting: {
+        let used = 2
+        let count = 0
+        for (let i = 0; i < chipRepeater.count; ++i) {
+            const chip = chipRepeater.itemAt(i)
+            if (!chip)
+                break
+            used += (i > 0 ? strip.spacing : 0) + chip.implicitWidth
+            if (count > 0 && used > scroller.width - 2)
+                break
+            ++count
+        }
+        return count
+    }
     visible: chips.shown
     implicitHeight: chips.shown ? strip.implicitHeight + 4 : 0
     implicitWidth: strip.implicitWidth + 4
@@ -30,9 +46,12 @@ Item {
             spacing: 6
             // qmllint disable unqualified
             Repeater {
+                id: chipRepeater
                 model: chips.suggestions
                 SuggestionChip {
                     required property string modelData
+                    required property int index
+                    visible: index < chips.fitting
                     text: modelData
                     enabled: !chips.assistant.asking
                     onActiveFocusChanged: if (activeFocus) scroller.contentX = Math.max(0, Math.min(x - 2, scroller.contentWidth - scroller.width))

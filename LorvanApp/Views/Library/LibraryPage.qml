@@ -450,9 +450,11 @@ Item {
         id: subMenu
     }
 
-    // Deleting asks first; with a copy in the bucket the copy's fate is part of the choice.
-    T.Popup {
+    // Deleting asks first; with a copy in the bucket the copy's fate is part of the choice. A dialog
+    // named by its question, as a reader announces it.
+    T.Dialog {
         id: deleteDialog
+        title: deleteDialog.dialog.title ?? ""
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
         readonly property var dialog: page.model.deleteDialog
         visible: dialog.title !== undefined
@@ -513,8 +515,9 @@ Item {
         }
     }
 
-    T.Popup {
+    T.Dialog {
         id: remoteError
+        title: page.labels.bucketErrorTitle
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
         visible: page.model.remoteDeleteError !== ""
         modal: true

@@ -41,13 +41,25 @@ Rectangle {
                     spacing: 9
                     RecordingDot {
                         id: dot
-                        anchors.verticalCenter: parent.verticalCenter
+                        // Beside the title's first line.
+                        y: (titleLine.height - dot.height) / 2
                         visible: page.model.recording
                     }
+                    FontMetrics {
+                        id: titleLine
+                        font: title.font
+                    }
                     Text {
+                        id: title
                         width: Math.min(implicitWidth, parent.width - (dot.visible ? dot.width + 9 : 0))
                         text: page.model.title
                         textFormat: Text.PlainText
+                        // Beside the buttons on a narrow page the title ends after its last whole word
+                        // that fits, a little smaller where its first word alone is wider than the room.
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 1
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 20
                         elide: Text.ElideRight
                         font.family: Theme.serifFamily
                         font.pixelSize: 30

@@ -8,7 +8,8 @@ QtObject {
     readonly property bool active: !Appearance.reduceMotion
     // A hidden view's items still change with the phase, and each change asks the window for a frame.
     property bool shown: true
-    property real phase: now()
+    // Still at 0 with reduce motion: a still frame is the same whenever it is drawn.
+    property real phase: clock.active ? now() : 0
 
     function now(): real {
         return (Date.now() % Theme.shimmerSweep) / Theme.shimmerSweep
@@ -28,6 +29,6 @@ QtObject {
         repeat: true
         running: clock.active && clock.shown
         onTriggered: clock.phase = clock.now()
-        onRunningChanged: clock.phase = clock.now()
+        onRunningChanged: clock.phase = clock.active ? clock.now() : 0
     }
 }

@@ -454,6 +454,10 @@ Item {
                             font.weight: Font.Medium
                             color: Theme.accent
                         }
+                        HoverTip {
+                            visible: playToggle.hovered
+                            text: page.screen.playing ? "Pause" : "Play the recording"
+                        }
                     }
                 }
                 IconButton {

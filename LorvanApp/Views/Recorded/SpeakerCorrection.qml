@@ -93,7 +93,8 @@ T.Popup {
             Row {
                 spacing: 8
                 Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
+                    // Beside the label's first line: a long name wraps onto more.
+                    y: 2
                     width: 14
                     height: 14
                     radius: 4
@@ -112,7 +113,7 @@ T.Popup {
                     width: allToggle.width - 22
                     text: allToggle.text
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                     font.pixelSize: 13
                     color: Theme.ink
                 }

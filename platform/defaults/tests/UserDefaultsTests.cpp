@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "platform/defaults/UserDefaults.h"
@@ -66,6 +67,24 @@ TEST_F(Defaults, TypedReadsBehaveAsThePlatformStore) {
     EXPECT_TRUE(store.object("bool")->is<bool>());
     EXPECT_FALSE(store.object("bool")->is<std::int64_t>());
     EXPECT_FALSE(store.dictionary("int").has_value());
+}
+
+// A hand edit, another version or a damaged file may hold any real number where an integer is read:
+// one that no 64-bit integer holds reads as missing, the rest are cut to their whole part.
+TEST_F(Defaults, ARealNoIntegerHoldsReadsAsMissing) {
+    writeText(dir / "test.domain.json",
+              R"({"huge": {"real": 1e308}, "tiny": {"real": -1e308},)"
+              R"( "edge": {"real": 9223372036854775808.0}, "below": {"real": -9223372036854775808.0},)"
+              R"( "fraction": {"real": -7.9}, "whole": {"real": 5.0}})");
+    UserDefaults store("test.domain", dir);
+    store.set("nan", std::numeric_limits<double>::quiet_NaN());
+    store.set("infinite", std::numeric_limits<double>::infinity());
+    store.set("negative", -std::numeric_limits<double>::infinity());
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"huge", 0},     {"tiny", 0},     {"edge", 0},
+        {"nan", 0},      {"infinite", 0}, {"negative", 0},  {"below", std::numeric_limits<std::int64_t>::min()},
+        {"fraction", -7}, {"whole", 5},   {"missing", 0}};
+    for (auto [key, expected] : cases) EXPECT_EQ(store.integer(key), expected) << key;
 }
 
 TEST(TextAsBoolean, ReadsLikeThePlatform) {

@@ -1,6 +1,7 @@
 #include "LorvanApp/Controllers/Meetings/Recorded/RecordedMeeting.h"
 
 #include "LorvanCore/Dictation/SpokenLanguage.h"
+#include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "platform/foundation/LocalizedError.h"
@@ -46,19 +47,7 @@ bool RecordedMeeting::canSummarise() const {
 }
 
 long RecordedMeeting::transcribedWords() const {
-    long count = 0;
-    for (const auto& segment : stored_.transcript.segments) {
-        bool inWord = false;
-        for (char c : segment.text) {
-            if (c == ' ') {
-                inWord = false;
-            } else if (!inWord) {
-                inWord = true;
-                ++count;
-            }
-        }
-    }
-    return count;
+    return LorvanCore::MeetingSummaryEligibility::words(stored_.transcript);
 }
 
 RecordedMeeting::Back RecordedMeeting::back() const {

@@ -14,6 +14,7 @@
 #include "LorvanApp/Controllers/Meetings/Recording/SpeakerNamer.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
 #include "LorvanCore/Dictation/SpokenLanguage.h"
+#include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 #include "LorvanCore/Prompts/MeetingTitleRules.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Deadline.h"
@@ -211,6 +212,8 @@ void MeetingController::afterSessionFinished(const std::shared_ptr<LiveMeetingPi
                 request.microphone = session->microphone();
                 transcript = s_.readTranscript(session->database(), request);
                 transcript.app = meetingApp_;
+                // The timeline ends with the last words said; the meeting lasted as long as it was recorded.
+                transcript.duration = std::max(transcript.duration, recordedLength());
                 const auto other =
                     model_.mode == MeetingMode::online ? AudioTrack::systemAudio : AudioTrack::microphone;
                 std::set<std::string> speakers;
@@ -304,9 +307,11 @@ void MeetingController::runFinishingSteps(MeetingTranscript transcript, Transcri
             report(MeetingProgress::Step::notes, steps);
             aside(
                 [this, result, language, context] {
+                    // The recorded screen asks the same rule before it offers to write notes, so a meeting
+                    // too short for one is too short for the other.
+                    if (MeetingSummaryEligibility::tooShort(*result)) return;
                     if (auto notes = summariseRemotely(*result, language, context)) result->summary = notes;
-                    if (MeetingTitleRules::shouldName(words(*result), result->duration))
-                        if (auto title = nameRemotely(*result, language, context)) result->title = *title;
+                    if (auto title = nameRemotely(*result, language, context)) result->title = *title;
                 },
                 [result, then] { then(*result); });
         });
@@ -575,6 +580,24 @@ void MeetingController::buildTranscript(std::shared_ptr<SavedTracks> tracks,
 
 const std::vector<float>& MeetingController::SavedTracks::microphone() const {
     return cleanedLocal.valid() ? cleanedLocal.get() : local;
+}
+
+double MeetingController::recordedLength() const {
+    if (!recordingDirectory_) return 0;
+    // Where each track started, as the stop (or the recording that was interrupted) saved it.
+    double remoteOffset = 0, localOffset = 0;
+    try {
+        const auto record = RecordingSession::load(*recordingDirectory_);
+        remoteOffset = record.remoteOffset;
+        localOffset = record.localOffset;
+    } catch (const std::exception&) {
+    }
+    double length = 0;
+    if (const auto remote = LorvanAudio::AudioFileReader::trackDuration(*recordingDirectory_ / "remote.wav"))
+        length = std::max(length, *remote + remoteOffset);
+    if (const auto local = LorvanAudio::AudioFileReader::trackDuration(*recordingDirectory_ / "local.wav"))
+        length = std::max(length, *local + localOffset);
+    return length;
 }
 
 // ---- Recovery ----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingControllerSupport.h"
 #include "LorvanCore/Live/MeetingAutoStop.h"
+#include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 #include "LorvanCore/Reading/MeetingInsight.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
@@ -273,19 +274,7 @@ void MeetingController::rename(const std::string& speaker, const std::string& na
 }
 
 long MeetingController::words(const MeetingTranscript& transcript) {
-    long count = 0;
-    for (const auto& segment : transcript.segments) {
-        bool inWord = false;
-        for (char c : segment.text) {
-            if (c == ' ') {
-                inWord = false;
-            } else if (!inWord) {
-                inWord = true;
-                ++count;
-            }
-        }
-    }
-    return count;
+    return MeetingSummaryEligibility::words(transcript);
 }
 
 // ---- Starting ----------------------------------------------------------------------------------

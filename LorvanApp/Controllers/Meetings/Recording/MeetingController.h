@@ -320,6 +320,8 @@ private:
     void setState(MeetingState state);
     void log(std::string_view line) const;
     double absoluteSeconds() const;
+    // The recording's length: its longest track from where that track started; 0 without one.
+    double recordedLength() const;
     std::chrono::nanoseconds monotonicNow() const;
     std::int64_t microphoneMs() const;
 
