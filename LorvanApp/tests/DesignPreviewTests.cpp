@@ -581,9 +581,10 @@ TEST(DesignPreviewRun, EveryDateABoardShowsIsTheSampleMeetingsOwn) {
         const std::string dayText =
             std::string(months[unsigned(day.month()) - 1]) + " " + std::to_string(unsigned(day.day()));
         EXPECT_NE(date.shown.find(dayText), std::string::npos) << date.board << ": " << date.shown;
-        if (date.board == "the summary states")
+        if (date.board == "the summary states") {
             EXPECT_NE(date.shown.find(dayText + ", " + std::to_string(int(day.year()))), std::string::npos)
                 << date.shown;
+        }
         // No other day is named beside it.
         static const std::regex named(R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* ([0-9]{1,2}))");
         for (auto it = std::sregex_iterator(date.shown.begin(), date.shown.end(), named); it != std::sregex_iterator();

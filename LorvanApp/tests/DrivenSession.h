@@ -22,6 +22,14 @@ inline Finder shown(std::string name, AtspiRole role) {
 inline Finder button(std::string name) {
     return shown(std::move(name), ATSPI_ROLE_PUSH_BUTTON);
 }
+// An entry of a pop-up list on screen: a menu item in a context menu, a push button in a choice list.
+inline Finder menuEntry(std::string name) {
+    return [name = std::move(name)](const Tree& tree) {
+        return tree.find([&](const Node& n) {
+            return n.showing && n.name == name && (n.role == ATSPI_ROLE_MENU_ITEM || n.role == ATSPI_ROLE_PUSH_BUTTON);
+        });
+    };
+}
 inline Finder heading(std::string name) {
     return shown(std::move(name), ATSPI_ROLE_HEADING);
 }

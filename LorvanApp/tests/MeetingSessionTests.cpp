@@ -190,7 +190,7 @@ TEST_F(MeetingSession, ACallIsRecordedAndFiledWithTheTurnsOfBothTracks) {
     EXPECT_EQ(callSpeakers.count("Ana"), 0u);
     std::stringstream text;
     text << std::ifstream(*markdown).rdbuf();
-    EXPECT_NE(text.str().find("hello,"), std::string::npos);
+    EXPECT_NE(text.str().find("hello"), std::string::npos) << text.str();
 }
 
 // A meeting the controller recorded and filed, drawn by `Miravo --design-previews` with

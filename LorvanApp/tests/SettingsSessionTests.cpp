@@ -747,7 +747,7 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     })));
     // The menu stays inside the window, whatever the scroll left below its button: the pointer reaches
     // its entry.
-    const Finder listedModel = button("mistral-small");
+    const Finder listedModel = menuEntry("mistral-small");
     ASSERT_TRUE(shows(app, listedModel)) << onScreen(app);
     keep(*settings, "settings-models-text-notes-menu");
     {

@@ -34,12 +34,15 @@ Finder containing(std::string part) {
 Finder field(std::string name) {
     return shown(std::move(name), ATSPI_ROLE_TEXT);
 }
-// The last button of that name on screen: a menu opened over the page lists after what it covers.
+// The last button or menu item of that name on screen: a menu opened over the page lists after what it
+// covers.
 Finder lastButton(std::string name) {
     return [name = std::move(name)](const Tree& tree) {
         const Node* last = nullptr;
-        for (const auto& node : tree.nodes())
-            if (node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == name) last = &node;
+        for (const auto& node : tree.nodes()) {
+            const bool pressable = node.role == ATSPI_ROLE_PUSH_BUTTON || node.role == ATSPI_ROLE_MENU_ITEM;
+            if (node.showing && pressable && node.name == name) last = &node;
+        }
         return last;
     };
 }

@@ -148,6 +148,25 @@ std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std
     return frames;
 }
 
+// Each coefficient's mean and deviation over every frame of every slice (pooled frames in all).
+struct PooledStatistics {
+    std::vector<float> mean, deviation;
+};
+PooledStatistics pooledStatistics(const std::vector<FrameVectors>& perSlice, int coefficients, std::size_t pooled) {
+    PooledStatistics out{std::vector<float>(coefficients), std::vector<float>(coefficients)};
+    for (int j = 0; j < coefficients; ++j) {
+        double sum = 0;
+        for (const auto& frames : perSlice)
+            for (const auto& f : frames) sum += f[j];
+        out.mean[j] = float(sum / double(pooled));
+        double squares = 0;
+        for (const auto& frames : perSlice)
+            for (const auto& f : frames) squares += (double(f[j]) - out.mean[j]) * (double(f[j]) - out.mean[j]);
+        out.deviation[j] = std::max(float(std::sqrt(squares / double(pooled))), 1e-6f);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<VoiceFeatures::Embedding> VoiceFeatures::embedding(std::span<const float> slice) {
@@ -166,17 +185,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
     std::vector<std::optional<Embedding>> result(slices.size());
     if (pooled < minimumPooledFrames) return result;
 
-    std::vector<float> mean(coefficients), deviation(coefficients);
-    for (int j = 0; j < coefficients; ++j) {
-        double sum = 0;
-        for (const auto& frames : perSlice)
-            for (const auto& f : frames) sum += f[j];
-        mean[j] = float(sum / double(pooled));
-        double squares = 0;
-        for (const auto& frames : perSlice)
-            for (const auto& f : frames) squares += (double(f[j]) - mean[j]) * (double(f[j]) - mean[j]);
-        deviation[j] = std::max(float(std::sqrt(squares / double(pooled))), 1e-6f);
-    }
+    const auto [mean, deviation] = pooledStatistics(perSlice, coefficients, pooled);
     for (std::size_t s = 0; s < perSlice.size(); ++s) {
         auto& frames = perSlice[s];
         if (frames.size() < std::size_t(minimumFrames)) continue;
@@ -287,17 +296,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
     std::vector<std::optional<Embedding>> result(slices.size());
 
     // Each coefficient normalised over the recording, as for the summaries.
-    std::vector<float> mean(c), deviation(c);
-    for (int j = 0; j < c; ++j) {
-        double sum = 0;
-        for (const auto& frames : perSlice)
-            for (const auto& f : frames) sum += f[j];
-        mean[j] = float(sum / double(pooled));
-        double squares = 0;
-        for (const auto& frames : perSlice)
-            for (const auto& f : frames) squares += (double(f[j]) - mean[j]) * (double(f[j]) - mean[j]);
-        deviation[j] = std::max(float(std::sqrt(squares / double(pooled))), 1e-6f);
-    }
+    const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
     std::vector<const float*> all;
     all.reserve(pooled);
     for (auto& frames : perSlice)
