@@ -87,7 +87,7 @@ public:
         // Runs a job that may block off the main thread; the job owns what it touches.
         std::function<void(std::function<void()>)> background;
     };
-    // How long the program holding the clipboard may take to hand over what it holds.
+    // How long the program holding the clipboard may take to answer (one that answers may take longer to encode).
     static constexpr std::chrono::milliseconds snapshotBound{750};
     // Called on the main thread once the text is pasted (null) or left on the clipboard (an InjectError).
     using Done = std::function<void(std::exception_ptr)>;

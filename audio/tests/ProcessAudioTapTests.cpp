@@ -259,8 +259,9 @@ TEST_F(ProcessAudioTapTest, ARebuildTheServerAnswersLateIsRetriedAtTheNextRound)
         // A daemon that is gone no longer lists its streams either.
         if (!c.serverGone) backend_.failNextOpen({c.kind, "The PipeWire daemon is not answering."});
         const int opened = backend_.opened();
-        playing({second});
+        // Gone before the new stream shows: the change wakes the watcher on its own thread.
         backend_.setUnreadable(false, c.serverGone);
+        playing({second});
         tap->flushWatcher();
         clock_.advance(1s);
         tap->flushWatcher();

@@ -34,7 +34,8 @@ public:
     // Whether this process holds the contents itself, so that `items()` asks no other program.
     virtual bool ownedHere() const = 0;
     // What `items()` gives, read on the calling thread (any thread) without waiting more than `bound`
-    // for the program that holds the contents: nothing when it did not answer in time.
+    // for the program that holds the contents to answer (one that answered may take longer to encode
+    // a type): nothing when it did not answer in time.
     virtual std::optional<std::vector<PasteboardItem>> snapshot(std::chrono::milliseconds bound) const = 0;
 
     // The plain text on the clipboard, empty when none.

@@ -25,8 +25,10 @@ Reply<T> own(T* reply) {
 
 class Reader {
 public:
-    Reader(const std::string& display, Clock::time_point deadline)
-        : connection_(xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr)), deadline_(deadline) {}
+    Reader(const std::string& display, std::chrono::milliseconds bound)
+        : connection_(xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr)),
+          bound_(bound),
+          deadline_(Clock::now() + bound) {}
     ~Reader() { xcb_disconnect(connection_); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -70,6 +72,9 @@ public:
             // screen shot takes over a second); the lossless png gives the picture back whole.
             if (offersPng && type.starts_with("image/") && type != pngType) continue;
             if (item.count(type)) continue;
+            // An owner that listed its types is alive: encoding a screen-sized picture on a busy machine
+            // takes it longer than a hung owner is given, and its contents are worth the wait.
+            deadline_ = Clock::now() + busyFactor * bound_;
             auto data = convert(atoms[i]);
             if (!data) {
                 if (Clock::now() >= deadline_ || xcb_connection_has_error(connection_)) return std::nullopt;
@@ -152,7 +157,10 @@ private:
         }
     }
 
+    static constexpr int busyFactor = 4;
+
     xcb_connection_t* connection_;
+    std::chrono::milliseconds bound_;
     Clock::time_point deadline_;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t clipboard_ = XCB_NONE;
@@ -164,7 +172,7 @@ private:
 
 std::optional<std::vector<PasteboardItem>> readX11Clipboard(std::chrono::milliseconds bound,
                                                             const std::string& display) {
-    return Reader(display, Clock::now() + bound).read();
+    return Reader(display, bound).read();
 }
 
 }  // namespace platform
