@@ -92,6 +92,18 @@ std::shared_ptr<LorvanCore::WindowDiarizing> MeetingDesktop::windowDiarizer() {
         LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
 }
 
+LiveSessionServices MeetingDesktop::liveServices(std::function<void(std::function<void()>)> mainQueue,
+                                                std::function<void(std::function<void()>)> spawn) {
+    LiveSessionServices live;
+    live.post = std::move(mainQueue);
+    live.spawn = std::move(spawn);
+    live.timers = &platform::TimerService::system();
+    live.clock = &platform::AbsoluteClock::system();
+    live.windowDiarizer = &MeetingDesktop::windowDiarizer;
+    live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startPreparing(); };
+    return live;
+}
+
 SavedTrackTranscriber MeetingDesktop::savedTrackTranscriber(fs::path modelsFolder) {
     SavedTrackTranscriber transcriber;
     transcriber.load = [](const std::filesystem::path& modelFile) -> SavedTrackTranscriber::Recognise {
@@ -126,14 +138,7 @@ MeetingController::Services MeetingDesktop::services() {
     s.timers = &platform::TimerService::system();
     s.post = hooks_.mainQueue;
     s.spawn = [tasks = tasks_](std::function<void()> job) { tasks.spawn(std::move(job)); };
-    LiveSessionServices live;
-    live.post = hooks_.mainQueue;
-    live.spawn = s.spawn;
-    live.timers = &platform::TimerService::system();
-    live.clock = &platform::AbsoluteClock::system();
-    live.windowDiarizer = &MeetingDesktop::windowDiarizer;
-    live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startPreparing(); };
-    s.makeSession = LiveMeetingSession::factory(std::move(live));
+    s.makeSession = LiveMeetingSession::factory(liveServices(hooks_.mainQueue, s.spawn));
 
     s.speech.parakeet = [](std::optional<std::string> code) -> std::shared_ptr<SegmentTranscribing> {
         auto parakeet = std::make_shared<LorvanVirel::ParakeetTranscriber>(code);
