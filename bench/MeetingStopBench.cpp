@@ -167,7 +167,8 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
 // times real time (the call's from two seconds in), each block written to its track's file and ring
 // before the session hears it, as the recorders do; then the stop's finish. Returns the finish's peak over what was resident while recording,
 // against the call track's samples.
-double liveSessionMemory(const std::filesystem::path& scratch) {
+double liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<SegmentTranscribing> recogniser,
+                         const char* recogniserName) {
     constexpr double seconds = 2 * 3600, pace = 120;
     constexpr std::int64_t blockSamples = 320;
     constexpr std::int64_t callLateBlocks = 100;  // the call's stream begins two seconds after the microphone
@@ -181,7 +182,7 @@ double liveSessionMemory(const std::filesystem::path& scratch) {
     setup.title = "Planning";
     setup.startedAt = std::chrono::system_clock::now();
     setup.localUserName = "Ana";
-    setup.transcriber = std::make_shared<FixedWords>();
+    setup.transcriber = std::move(recogniser);
     setup.language = TranscriptionLanguage::english;
     setup.mode = MeetingMode::online;
     setup.localTranscriptionURL = folder / "local-transcription.wav";
@@ -235,10 +236,10 @@ double liveSessionMemory(const std::filesystem::path& scratch) {
     const long after = miravo::bench::statusKilobytes("VmRSS");
     const double callBytes = seconds * kRate * sizeof(float);
     std::printf(
-        "2 h call through the live session at %.0fx (%.1f s fed): finish %.1f s wall, %zu turns, %zu speakers; "
+        "2 h call through the live session at %.0fx (%.1f s fed, %s): finish %.1f s wall, %zu turns, %zu speakers; "
         "peak resident rise %.0f MB (%.2f of the call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB "
         "while recording, %.0f MB after (%.2f, goal <= 1.2; %s before, %s after)\n",
-        pace, recording, wall, turns, voices, peakBytes / 1e6, peakBytes / callBytes, callBytes / 1e6,
+        pace, recording, recogniserName, wall, turns, voices, peakBytes / 1e6, peakBytes / callBytes, callBytes / 1e6,
         double(before) / 1e3, double(after) / 1e3, double(after) / double(before), anonymousBefore.c_str(),
         anonymous().c_str());
     return peakBytes / callBytes;
@@ -246,7 +247,7 @@ double liveSessionMemory(const std::filesystem::path& scratch) {
 
 }  // namespace
 
-// `MeetingStopBench live-finish` measures the live finish alone, `live-session` the whole live road.
+// `MeetingStopBench live-finish` measures the live finish alone, `live-session [whisper]` the whole live road.
 int main(int argc, char** argv) {
     const auto scratch = std::filesystem::absolute("meeting-stop-bench");
     std::filesystem::remove_all(scratch);
@@ -256,7 +257,17 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
     setenv("REGISTRY_URL", "http://127.0.0.1:9", 1);
     if (argc > 1 && std::string_view(argv[1]) == "live-session") {
-        const double peak = liveSessionMemory(scratch);
+        std::shared_ptr<SegmentTranscribing> recogniser = std::make_shared<FixedWords>();
+        const char* name = "a recogniser of no cost";
+#ifdef STT_TEST_MODELS
+        // The live road's Whisper as the desktop makes it, over the generated tiny model.
+        if (argc > 2 && std::string_view(argv[2]) == "whisper") {
+            recogniser = MeetingDesktop::liveWhisper(std::filesystem::path(STT_TEST_MODELS) / "ggml-tiny-test.en.bin",
+                                                     TranscriptionLanguage::english, {}, std::nullopt);
+            name = "the tiny generated Whisper model";
+        }
+#endif
+        const double peak = liveSessionMemory(scratch, recogniser, name);
         std::filesystem::remove_all(scratch);
         std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.3)\n", peak);
         return 0;

@@ -92,6 +92,14 @@ std::shared_ptr<LorvanCore::WindowDiarizing> MeetingDesktop::windowDiarizer() {
         LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
 }
 
+std::shared_ptr<SegmentTranscribing> MeetingDesktop::liveWhisper(const fs::path& file, TranscriptionLanguage language,
+                                                                 const Vocabulary& vocabulary,
+                                                                 std::optional<std::int64_t> threads) {
+    auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads, LorvanSTT::WhisperEngine::liveThreadCap);
+    engine->load();
+    return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
+}
+
 LiveSessionServices MeetingDesktop::liveServices(std::function<void(std::function<void()>)> mainQueue,
                                                 std::function<void(std::function<void()>)> spawn) {
     LiveSessionServices live;
@@ -145,12 +153,9 @@ MeetingController::Services MeetingDesktop::services() {
         parakeet->load();
         return parakeet;
     };
-    s.speech.whisper = [threads = hooks_.whisperThreads](
-                           const fs::path& file, TranscriptionLanguage language,
-                           const Vocabulary& vocabulary) -> std::shared_ptr<SegmentTranscribing> {
-        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads, LorvanSTT::WhisperEngine::liveThreadCap);
-        engine->load();
-        return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
+    s.speech.whisper = [threads = hooks_.whisperThreads](const fs::path& file, TranscriptionLanguage language,
+                                                         const Vocabulary& vocabulary) {
+        return liveWhisper(file, language, vocabulary, threads);
     };
     auto saved =
         std::make_shared<SavedTrackTranscriber>(savedTrackTranscriber(AppSettings::modelsDirectory()));
