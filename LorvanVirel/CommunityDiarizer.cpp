@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
@@ -25,6 +27,11 @@ public:
 // Halves away from zero, in single precision as the package gives its times.
 int64_t milliseconds(float seconds) {
     return static_cast<int64_t>(std::lround(seconds * 1000.0f));
+}
+
+// Where the package keeps the diarizer's models, under its models root.
+std::vector<std::string> modelFolders() {
+    return {"speaker-diarization", DuzudAdeve::folderName(DuzudAdeve::Repo::diarizer), "speaker-diarization-offline"};
 }
 
 }  // namespace
@@ -137,13 +144,44 @@ CommunityDiarizer::CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing
     : fallback_(std::move(fallback)), engine_(std::move(engine)) {}
 
 bool CommunityDiarizer::isDownloaded(const Engine& engine) {
-    const std::string repoFolder = DuzudAdeve::folderName(DuzudAdeve::Repo::diarizer);
-    for (const std::string& folder :
-         {std::string("speaker-diarization"), repoFolder, std::string("speaker-diarization-offline")}) {
+    for (const std::string& folder : modelFolders()) {
         std::error_code ec;
         if (fs::exists(engine.modelsRoot() / folder / "plda-parameters.json", ec)) return true;
     }
     return false;
+}
+
+// A few stats: a download adds or renames entries in these folders, which moves their times.
+CommunityDiarizer::FolderState CommunityDiarizer::folderState() const {
+    FolderState state;
+    std::vector<fs::path> paths;
+    for (const std::string& folder : modelFolders()) {
+        paths.push_back(engine_->modelsRoot() / folder);
+        paths.push_back(engine_->modelsRoot() / folder / "plda-parameters.json");
+    }
+    for (const auto& path : paths) {
+        std::error_code ec;
+        const auto written = fs::last_write_time(path, ec);
+        state.entries.emplace_back(!ec, ec ? fs::file_time_type{} : written);
+    }
+    return state;
+}
+
+std::shared_ptr<OfflineDiarizer> CommunityDiarizer::diarizer() {
+    if (auto ready = engine_->prepared()) return ready;
+    {
+        std::lock_guard lock(failedLock_);
+        if (failed_ && failed_->folders == folderState()) std::rethrow_exception(failed_->error);
+    }
+    try {
+        return engine_->manager();
+    } catch (...) {
+        // Taken after the attempt, which may itself have cleared or started the folders.
+        FailedPreparation failed{std::current_exception(), folderState()};
+        std::lock_guard lock(failedLock_);
+        failed_ = std::move(failed);
+        throw;
+    }
 }
 
 std::vector<Span> CommunityDiarizer::spans(const DiarizationResult& result, int64_t windowStartMs) {
@@ -163,7 +201,7 @@ std::vector<Span> CommunityDiarizer::cluster(std::span<const float> samples, int
     DiarizationResult result;
     try {
         if (sampleRate != 16000) throw Unsupported(sampleRate);
-        result = engine_->manager()->diarize(samples);
+        result = diarizer()->diarize(samples);
     } catch (const std::exception& error) {
         return fallBack(error, samples, windowStartMs, spans, sampleRate);
     }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -13,6 +14,7 @@
 #include <stop_token>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LorvanCore/Live/WindowDiarizing.h"
@@ -45,6 +47,8 @@ public:
 
         // The prepared diarizer, preparing it first when needed; a failure keeps nothing.
         std::shared_ptr<OfflineDiarizer> manager();
+        // The prepared diarizer when there is one; never starts a preparation.
+        std::shared_ptr<OfflineDiarizer> prepared() const { return once_.loaded(); }
         // A fresh diarizer whose models are made present, not kept.
         void downloadModels();
         // Starts prepare() or download() on a thread of the engine's and returns at once.
@@ -88,6 +92,9 @@ public:
 
     static constexpr std::int64_t approximateBytes = 21'000'000;
 
+    // One object serves one meeting's windows. When the models cannot be prepared, the later windows of
+    // that meeting go straight to the fallback until the model folders change (models installed meanwhile):
+    // without models, each attempt is a download that fails again.
     explicit CommunityDiarizer(std::shared_ptr<LorvanCore::WindowDiarizing> fallback,
                                std::shared_ptr<Engine> engine = Engine::shared());
 
@@ -114,8 +121,22 @@ private:
         const std::exception& error, std::span<const float> samples, int64_t windowStartMs,
         const std::vector<LorvanCore::SpeakerReconciler::Span>& spans, double sampleRate);
 
+    // What the model folders held when a preparation last failed: the same folders fail the same way.
+    struct FolderState {
+        std::vector<std::pair<bool, std::filesystem::file_time_type>> entries;
+        bool operator==(const FolderState&) const = default;
+    };
+    struct FailedPreparation {
+        std::exception_ptr error;
+        FolderState folders;
+    };
+    FolderState folderState() const;
+    std::shared_ptr<OfflineDiarizer> diarizer();
+
     std::shared_ptr<LorvanCore::WindowDiarizing> fallback_;
     std::shared_ptr<Engine> engine_;
+    std::mutex failedLock_;
+    std::optional<FailedPreparation> failed_;
 };
 
 }  // namespace LorvanVirel

@@ -6,7 +6,8 @@
 // Then the live road's finish on a two-hour call: the speaker pass over the whole call track, through the
 // diarizer the desktop builds (the package's, falling back to the acoustic one without speaker models),
 // its peak set against the call track's samples in memory and what stays resident afterwards against
-// what was resident before.
+// what was resident before. And the same call on the application's whole road: fed at 120 times real time
+// through the live session the desktop composes, then finished as the stop finishes it.
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
+#include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
 #include "LorvanCore/Live/LiveDiarizer.h"
@@ -27,9 +29,11 @@
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
+#include "audio/Files/TranscriptionAudioSink.h"
 #include "bench/BenchReport.h"
 #include "meet/testing/FakeMeetingDesktop.h"
 #include "platform/audio/testing/FakeAudioBackend.h"
+#include "platform/foundation/ThreadPool.h"
 
 using namespace LorvanApp;
 using namespace LorvanCore;
@@ -42,17 +46,23 @@ constexpr double kRate = 16000;
 constexpr double kEngineSecondsPerTrack = kSeconds / 60;
 
 // Speech-like bursts: five seconds of a voice, a second of quiet, the two tracks taking turns.
+void fillTrack(std::vector<float>& block, int phase, std::int64_t firstSample) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const std::int64_t n = firstSample + std::int64_t(i);
+        const std::int64_t second = n / std::int64_t(kRate);
+        const bool speaking = ((second / 6) % 2 == phase) && (second % 6 != 5);
+        const double t = double(n) / kRate;
+        block[i] = speaking ? float(0.3 * std::sin(2 * 3.14159 * (140 + 60 * phase) * t) *
+                                    (0.6 + 0.4 * std::sin(2 * 3.14159 * 3 * t)))
+                            : 0.0f;
+    }
+}
+
 void writeTrack(const std::filesystem::path& file, int phase, double seconds = kSeconds) {
     LorvanAudio::AudioFileWriter writer(file, kRate);
     std::vector<float> block(static_cast<std::size_t>(kRate));
     for (int second = 0; second < int(seconds); ++second) {
-        const bool speaking = ((second / 6) % 2 == phase) && (second % 6 != 5);
-        for (std::size_t i = 0; i < block.size(); ++i) {
-            const double t = double(second) + double(i) / kRate;
-            block[i] = speaking ? float(0.3 * std::sin(2 * 3.14159 * (140 + 60 * phase) * t) *
-                                        (0.6 + 0.4 * std::sin(2 * 3.14159 * 3 * t)))
-                                : 0.0f;
-        }
+        fillTrack(block, phase, std::int64_t(second) * std::int64_t(kRate));
         writer.append(block);
     }
     writer.close();
@@ -98,6 +108,22 @@ std::size_t speakers(MeetingDatabase& database) {
     return ids.size();
 }
 
+// A recogniser of no cost: a word every half second of what it is given.
+struct FixedWords final : SegmentTranscribing {
+    std::vector<TimedWord> transcribe(std::span<const float> samples, AudioTrack, int64_t startMs) override {
+        static const char* const words[] = {"we", "should", "move", "the", "launch", "to", "the", "second", "week"};
+        std::vector<TimedWord> out;
+        const double start = double(startMs) / 1000, length = double(samples.size()) / kRate;
+        for (int k = 0; k * 0.5 + 0.4 <= length; ++k)
+            out.push_back({words[k % 9], start + k * 0.5, start + k * 0.5 + 0.4});
+        return out;
+    }
+};
+
+std::string anonymous() {
+    return std::to_string(miravo::bench::statusKilobytes("RssAnon") / 1000) + " MB anonymous";
+}
+
 // The finish's speaker pass over a two-hour call; prints its memory and returns the peak's ratio to
 // the call track's samples.
 double liveFinishMemory(const std::filesystem::path& scratch) {
@@ -121,6 +147,7 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
 
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = miravo::bench::statusKilobytes("VmRSS");
+    const std::string anonymousBefore = anonymous();
     const auto began = std::chrono::steady_clock::now();
     diarizer.diarizeWhole(static_cast<std::int64_t>(seconds * 1000));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -129,15 +156,98 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
     const double callBytes = seconds * kRate * sizeof(float);
     std::printf(
         "2 h call, live finish's speaker pass: %.1f s wall, %zu speakers; peak resident rise %.0f MB (%.2f of the "
-        "call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB before, %.0f MB after (%.2f, goal <= 1.2)\n",
-        wall, speakers(*database), peakBytes / 1e6, peakBytes / callBytes,
-        callBytes / 1e6, double(before) / 1e3, double(after) / 1e3, double(after) / double(before));
+        "call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB before, %.0f MB after (%.2f, goal <= 1.2; "
+        "%s before, %s after)\n",
+        wall, speakers(*database), peakBytes / 1e6, peakBytes / callBytes, callBytes / 1e6, double(before) / 1e3,
+        double(after) / 1e3, double(after) / double(before), anonymousBefore.c_str(), anonymous().c_str());
+    return peakBytes / callBytes;
+}
+
+// A two-hour call through the live session the desktop composes: both tracks in 20-ms blocks at 120
+// times real time (the call's from two seconds in), each block written to its track's file and ring
+// before the session hears it, as the recorders do; then the stop's finish. Returns the finish's peak over what was resident while recording,
+// against the call track's samples.
+double liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<SegmentTranscribing> recogniser,
+                         const char* recogniserName) {
+    constexpr double seconds = 2 * 3600, pace = 120;
+    constexpr std::int64_t blockSamples = 320;
+    constexpr std::int64_t callLateBlocks = 100;  // the call's stream begins two seconds after the microphone
+    const auto folder = scratch / "Recordings" / "TWO-HOURS-LIVE";
+    std::filesystem::create_directories(folder);
+    MainQueue main;
+    auto post = [&main](std::function<void()> job) { main.post(std::move(job)); };
+    LorvanApp::LiveMeetingSetup setup;
+    setup.directory = folder;
+    setup.meetingID = folder.filename().string();
+    setup.title = "Planning";
+    setup.startedAt = std::chrono::system_clock::now();
+    setup.localUserName = "Ana";
+    setup.transcriber = std::move(recogniser);
+    setup.language = TranscriptionLanguage::english;
+    setup.mode = MeetingMode::online;
+    setup.localTranscriptionURL = folder / "local-transcription.wav";
+    setup.microphone = std::make_shared<MicrophoneTimeline>(MicrophoneTimeline::Route::headphones);
+    auto session =
+        LiveMeetingSession::create(setup, MeetingDesktop::liveServices(post, platform::detachedTask));
+    const auto began = std::chrono::steady_clock::now();
+    {
+        LorvanAudio::AudioFileWriter remote(folder / "remote.wav", kRate);
+        LorvanAudio::TranscriptionAudioSink microphone(session->localRing(), *setup.localTranscriptionURL);
+        bool fed = false;
+        std::thread feeder([&] {
+            std::vector<float> call(blockSamples), mine(blockSamples);
+            const std::int64_t blocks = std::int64_t(seconds * kRate) / blockSamples;
+            for (std::int64_t b = 0; b < blocks; ++b) {
+                std::this_thread::sleep_until(
+                    began + std::chrono::duration<double>(double(b * blockSamples) / kRate / pace));
+                if (b >= callLateBlocks) {
+                    fillTrack(call, 0, b * blockSamples);
+                    remote.append(call);
+                    session->remoteRing()->append(call);
+                    session->placeTrack(AudioTrack::systemAudio, double(callLateBlocks * blockSamples) / kRate);
+                    session->ingest(call, AudioTrack::systemAudio);
+                }
+                fillTrack(mine, 1, b * blockSamples);
+                microphone.append(mine);
+                session->placeTrack(AudioTrack::microphone, 0);
+                session->ingest(mine, AudioTrack::microphone);
+            }
+            post([&fed] { fed = true; });
+        });
+        main.runUntil(fed);
+        feeder.join();
+        remote.close();
+        microphone.close();
+    }
+    const double recording = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = miravo::bench::statusKilobytes("VmRSS");
+    const std::string anonymousBefore = anonymous();
+    const auto stopped = std::chrono::steady_clock::now();
+    bool finished = false;
+    session->finish([&finished] { finished = true; });
+    main.runUntil(finished);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    const double peakBytes = double(miravo::bench::statusKilobytes("VmHWM") - before) * 1024;
+    const auto database = session->database();
+    const std::size_t turns = database->turns().size(), voices = speakers(*database);
+    session.reset();
+    const long after = miravo::bench::statusKilobytes("VmRSS");
+    const double callBytes = seconds * kRate * sizeof(float);
+    std::printf(
+        "2 h call through the live session at %.0fx (%.1f s fed, %s): finish %.1f s wall, %zu turns, %zu speakers; "
+        "peak resident rise %.0f MB (%.2f of the call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB "
+        "while recording, %.0f MB after (%.2f, goal <= 1.2; %s before, %s after)\n",
+        pace, recording, recogniserName, wall, turns, voices, peakBytes / 1e6, peakBytes / callBytes, callBytes / 1e6,
+        double(before) / 1e3, double(after) / 1e3, double(after) / double(before), anonymousBefore.c_str(),
+        anonymous().c_str());
     return peakBytes / callBytes;
 }
 
 }  // namespace
 
-// `MeetingStopBench live-finish` measures the live finish alone.
+// `MeetingStopBench live-finish` measures the live finish alone, `live-session [whisper]` the whole live road.
 int main(int argc, char** argv) {
     const auto scratch = std::filesystem::absolute("meeting-stop-bench");
     std::filesystem::remove_all(scratch);
@@ -146,6 +256,22 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
     setenv("REGISTRY_URL", "http://127.0.0.1:9", 1);
+    if (argc > 1 && std::string_view(argv[1]) == "live-session") {
+        std::shared_ptr<SegmentTranscribing> recogniser = std::make_shared<FixedWords>();
+        const char* name = "a recogniser of no cost";
+#ifdef STT_TEST_MODELS
+        // The live road's Whisper as the desktop makes it, over the generated tiny model.
+        if (argc > 2 && std::string_view(argv[2]) == "whisper") {
+            recogniser = MeetingDesktop::liveWhisper(std::filesystem::path(STT_TEST_MODELS) / "ggml-tiny-test.en.bin",
+                                                     TranscriptionLanguage::english, {}, std::nullopt);
+            name = "the tiny generated Whisper model";
+        }
+#endif
+        const double peak = liveSessionMemory(scratch, recogniser, name);
+        std::filesystem::remove_all(scratch);
+        std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.3)\n", peak);
+        return 0;
+    }
     if (argc > 1 && std::string_view(argv[1]) == "live-finish") {
         const double livePeak = liveFinishMemory(scratch);
         std::filesystem::remove_all(scratch);

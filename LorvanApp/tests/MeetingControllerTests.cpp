@@ -893,20 +893,24 @@ TEST_F(MeetingControllerTest, ABusySoundServerKeepsTheMeetingAndAGoneOneStopsItS
         const char* name;
         platform::AudioBackendError::Kind kind;
         bool serverGone;
+        std::string message;  // the server's words, with or without their own full stop
     } cases[] = {
-        {"busy server", platform::AudioBackendError::Kind::notAnswering, false},
-        {"server gone", platform::AudioBackendError::Kind::unavailable, true},
+        {"busy server", platform::AudioBackendError::Kind::notAnswering, false, "The PipeWire daemon is not answering."},
+        {"server gone", platform::AudioBackendError::Kind::unavailable, true, "The PipeWire daemon is not answering."},
+        {"server gone, no full stop", platform::AudioBackendError::Kind::unavailable, true, "The daemon left"},
     };
     sessionFails = true;
-    const std::string stopped = "Recording stopped early: Audio engine failed: The PipeWire daemon is not answering.";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string failure = "Audio engine failed: " + c.message;
+        const std::string stopped = "Recording stopped early: " + failure;
+        const std::string sentence = c.message.ends_with('.') ? failure : failure + ".";
         controller->startInPersonMeeting();
         drain();
         run(2.0);
         // The microphone's stream stalls, and its rebuild misses the daemon's deadline.
         backend.setUnreadable(c.serverGone, c.serverGone);
-        backend.failNextOpen({c.kind, "The PipeWire daemon is not answering."});
+        backend.failNextOpen({c.kind, c.message});
         for (int i = 0; i < 25; ++i) {
             clock.advance(100ms);
             mic->flushWatchdog();
@@ -916,9 +920,12 @@ TEST_F(MeetingControllerTest, ABusySoundServerKeepsTheMeetingAndAGoneOneStopsItS
         if (c.serverGone) {
             ASSERT_EQ(model().state.kind, MeetingState::Kind::finished) << model().state.text;
             ASSERT_TRUE(model().summaryError);
-            EXPECT_TRUE(model().summaryError->ends_with(stopped)) << *model().summaryError;
+            EXPECT_EQ(*model().summaryError, "Audio could not be fully saved: " + sentence +
+                                                 " What was recorded is transcribed; the files are kept in "
+                                                 "Recordings. " +
+                                                 stopped);
             EXPECT_EQ(model().captureWarning, stopped);
-            EXPECT_TRUE(logged("meeting: capture failed (Audio engine failed: The PipeWire daemon is not answering.)"));
+            EXPECT_TRUE(logged("meeting: capture failed (" + failure + ")"));
             continue;
         }
         ASSERT_EQ(model().state.kind, MeetingState::Kind::recording);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -35,15 +36,52 @@ double sharedSeconds(const AttributedSegment& a, const AttributedSegment& b) {
     return std::max(0.0, std::min(a.end, b.end) - std::max(a.start, b.start));
 }
 
-// The filed record already holds these words: a segment over at least half of the same time, or one
-// starting at the same moment when either has no length.
-bool alreadyFiled(const AttributedSegment& generated, const std::vector<AttributedSegment>& filed) {
-    const double length = generated.end - generated.start;
-    return std::any_of(filed.begin(), filed.end(), [&](const AttributedSegment& f) {
-        const double shortest = std::min(length, f.end - f.start);
-        if (shortest <= 0) return std::abs(f.start - generated.start) < 0.05;
-        return sharedSeconds(generated, f) >= 0.5 * shortest;
-    });
+// Which track a segment's words were heard on, as far as it tells: the microphone's are attributed to
+// it, a name the user gave says nothing of the track.
+enum class Track { microphone, call, unknown };
+
+Track trackOf(const AttributedSegment& segment) {
+    switch (segment.source) {
+        case AttributionSource::localMicrophone:
+            return Track::microphone;
+        case AttributionSource::manual:
+            return Track::unknown;
+        default:
+            return Track::call;
+    }
+}
+
+// Over at least half of the shorter's time, or starting at the same moment when either has no length.
+bool sameWords(const AttributedSegment& a, const AttributedSegment& b) {
+    const double shortest = std::min(a.end - a.start, b.end - b.start);
+    if (shortest <= 0) return std::abs(a.start - b.start) < 0.05;
+    return sharedSeconds(a, b) >= 0.5 * shortest;
+}
+
+// The track of a filed segment the user named: that of the generated segment with its words, else of
+// the one it shares the most time with.
+Track filedTrack(const AttributedSegment& filed, const std::vector<AttributedSegment>& generated) {
+    const Track own = trackOf(filed);
+    if (own != Track::unknown) return own;
+    const AttributedSegment* best = nullptr;
+    for (const auto& g : generated) {
+        if (trackOf(g) == Track::unknown || !sameWords(filed, g)) continue;
+        if (g.text == filed.text) return trackOf(g);
+        if (!best || sharedSeconds(filed, g) > sharedSeconds(filed, *best)) best = &g;
+    }
+    return best ? trackOf(*best) : Track::unknown;
+}
+
+// The filed record already holds these words: a segment of the same track over the same time. While
+// the microphone and the call speak at once, each track's words are their own.
+bool alreadyFiled(const AttributedSegment& generated, const std::vector<AttributedSegment>& filed,
+                  const std::vector<Track>& filedTracks) {
+    const Track track = trackOf(generated);
+    for (std::size_t i = 0; i < filed.size(); ++i) {
+        const bool sameTrack = track == Track::unknown || filedTracks[i] == Track::unknown || filedTracks[i] == track;
+        if (sameTrack && sameWords(generated, filed[i])) return true;
+    }
+    return false;
 }
 
 void newestFirst(std::vector<StoredTranscript>& list) {
@@ -321,17 +359,22 @@ StoredTranscript TranscriptStore::applyRecovered(const MeetingTranscript& genera
     const MeetingTranscript base = stored.transcript;
     return update(stored, [&](MeetingTranscript& current) {
         if (current.title == base.title) current.title = generated.title;
-        // A name the user gave to a filed segment goes to the new words of the speaker heard at that time.
+        std::vector<Track> filedTracks;
+        for (const auto& f : current.segments) filedTracks.push_back(filedTrack(f, generated.segments));
+        // A name the user gave to a filed segment goes to the new words of the speaker heard at that time
+        // on the same track.
         std::map<std::string, std::string> named;
-        for (const auto& f : current.segments) {
+        for (std::size_t i = 0; i < current.segments.size(); ++i) {
+            const auto& f = current.segments[i];
             if (f.source != AttributionSource::manual) continue;
             for (const auto& g : generated.segments)
-                if (g.speaker != f.speaker && sharedSeconds(f, g) >= 0.5 * std::min(f.end - f.start, g.end - g.start))
+                if (g.speaker != f.speaker && (filedTracks[i] == Track::unknown || trackOf(g) == filedTracks[i]) &&
+                    sameWords(f, g))
                     named.emplace(g.speaker, f.speaker);
         }
         std::vector<AttributedSegment> added;
         for (const auto& g : generated.segments) {
-            if (alreadyFiled(g, current.segments)) continue;
+            if (alreadyFiled(g, current.segments, filedTracks)) continue;
             auto segment = g;
             if (auto it = named.find(g.speaker); it != named.end()) {
                 segment.speaker = it->second;

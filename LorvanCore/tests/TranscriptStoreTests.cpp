@@ -302,6 +302,66 @@ TEST_F(TranscriptStoreTest, ApplyRecoveredAddsTheMissingWordsAndKeepsTheUsersEdi
     }
 }
 
+// On a call the microphone and the call speak at once: a recovered segment is filed already only when
+// a filed one of its own track covers its time. A name the user gave stays with its track.
+TEST_F(TranscriptStoreTest, ApplyRecoveredKeepsTheOtherTracksWordsSpokenAtTheSameTime) {
+    using LorvanCore::testing::spokenSegment;
+    const auto hear = spokenSegment(0, 3, "Ana", "Can you hear me", Source::localMicrophone);
+    const auto loud = spokenSegment(0.5, 3.5, "Speaker 1", "Yes loud and clear", Source::voiceSeparation);
+    const auto budget = spokenSegment(5, 8, "Speaker 1", "Let us start with the budget", Source::voiceSeparation);
+    const auto sure = spokenSegment(5.5, 7, "Ana", "Sure", Source::localMicrophone);
+    auto recovered = meeting("a", "2024-04-05T09:30:00Z", "Call");
+    recovered.segments = {hear, loud, budget, sure};
+    auto generated = recovered;
+    generated.title = "Budget call";
+    const auto named = [](AttributedSegment segment, std::string speaker, std::string text = {}) {
+        segment.speaker = std::move(speaker);
+        if (!text.empty()) segment.text = std::move(text);
+        segment.source = Source::manual;
+        return segment;
+    };
+
+    struct Case {
+        const char* what;
+        std::vector<AttributedSegment> filed;
+        std::vector<std::pair<std::string, std::string>> said;  // speaker, text, in time order
+    };
+    const std::vector<Case> cases{
+        {"the microphone filed, the call over it recovered", {hear},
+         {{"Ana", "Can you hear me"}, {"Speaker 1", "Yes loud and clear"}, {"Speaker 1", "Let us start with the budget"},
+          {"Ana", "Sure"}}},
+        {"both filed", {hear, loud},
+         {{"Ana", "Can you hear me"}, {"Speaker 1", "Yes loud and clear"}, {"Speaker 1", "Let us start with the budget"},
+          {"Ana", "Sure"}}},
+        {"the call's speaker named", {named(loud, "Bob")},
+         {{"Ana", "Can you hear me"}, {"Bob", "Yes loud and clear"}, {"Bob", "Let us start with the budget"},
+          {"Ana", "Sure"}}},
+        {"the call's speaker named, words corrected", {named(loud, "Bob", "Yes, loud and clear!")},
+         {{"Ana", "Can you hear me"}, {"Bob", "Yes, loud and clear!"}, {"Bob", "Let us start with the budget"},
+          {"Ana", "Sure"}}},
+        {"the user's own name", {named(hear, "Ana Lind")},
+         {{"Ana Lind", "Can you hear me"}, {"Speaker 1", "Yes loud and clear"},
+          {"Speaker 1", "Let us start with the budget"}, {"Ana Lind", "Sure"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+        auto filed = recovered;
+        filed.title = "My call";
+        filed.segments = c.filed;
+        const auto markdown = TranscriptExporter::write(filed, folder);
+        store.reload();
+        const StoredTranscript stored(recovered, markdown, store.transcripts()[0].jsonURL);
+        const auto result = store.applyRecovered(generated, stored).transcript;
+        EXPECT_EQ(result.title, "My call");
+        std::vector<std::pair<std::string, std::string>> said;
+        for (const auto& segment : result.segments) said.emplace_back(segment.speaker, segment.text);
+        EXPECT_EQ(said, c.said);
+        store.reload();
+        EXPECT_EQ(store.transcripts()[0].transcript.segments, result.segments);
+    }
+}
+
 namespace {
 
 // The search as a plain scan: every term of the lower-cased query a substring of a meeting's text.

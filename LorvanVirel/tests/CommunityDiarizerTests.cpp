@@ -143,7 +143,9 @@ TEST_F(CommunityDiarizerTest, NothingToDoAndFailuresGoToTheFallback) {
     EXPECT_EQ(world_.log.back(), "community-1 unavailable, using the fallback: no models");
     world_.prepareFails = false;
     world_.processFails = true;
-    EXPECT_EQ(diarizer.cluster(twoSeconds_, 7, speech_, 16000).size(), 1u);
+    // The next meeting's diarizer tries again.
+    CommunityDiarizer next(fallback, engine_);
+    EXPECT_EQ(next.cluster(twoSeconds_, 7, speech_, 16000).size(), 1u);
     EXPECT_EQ(world_.log.back(), "community-1 unavailable, using the fallback: bad audio");
     EXPECT_EQ(world_.prepared, 2);  // the failed preparation kept nothing
 
@@ -154,6 +156,34 @@ TEST_F(CommunityDiarizerTest, NothingToDoAndFailuresGoToTheFallback) {
     auto bare =
         std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{{}, world_.modelsRoot, {}});
     EXPECT_EQ(CommunityDiarizer(fallback, bare).cluster(twoSeconds_, 0, speech_, 16000).size(), 1u);
+}
+
+// Without models every attempt is a download that fails again: a meeting's windows try once, and again
+// only when the model folders change.
+TEST_F(CommunityDiarizerTest, AFailedPreparationWaitsForTheModelFoldersToChange) {
+    auto fallback = std::make_shared<FixedFallback>();
+    CommunityDiarizer diarizer(fallback, engine_);
+    world_.prepareFails = true;
+    for (int window = 0; window < 3; ++window)
+        EXPECT_EQ(diarizer.cluster(twoSeconds_, window * 1000, speech_, 16000),
+                  (std::vector<Span>{{"acoustic", window * 1000, window * 1000 + 1}}));
+    EXPECT_EQ(world_.prepared, 1);
+    EXPECT_EQ(world_.log, std::vector<std::string>(3, "community-1 unavailable, using the fallback: no models"));
+
+    // Other models arriving beside them change nothing of the diarizer's folders.
+    world_.prepareFails = false;
+    std::ofstream(world_.modelsRoot / "notes.txt") << "x";
+    fs::create_directories(world_.modelsRoot / "whisper");
+    diarizer.cluster(twoSeconds_, 0, speech_, 16000);
+    EXPECT_EQ(world_.prepared, 1);
+
+    // The diarizer's models, downloaded while the meeting runs, are used from the next window on.
+    world_.result.segments = {segment("S1", 0.5f, 0.9f)};
+    fs::create_directories(world_.modelsRoot / "speaker-diarization");
+    std::ofstream(world_.modelsRoot / "speaker-diarization" / "plda-parameters.json") << "{}";
+    EXPECT_EQ(diarizer.cluster(twoSeconds_, 0, speech_, 16000), (std::vector<Span>{{"voice-S1", 500, 900}}));
+    EXPECT_EQ(world_.prepared, 2);
+    EXPECT_EQ(fallback->calls, 4);
 }
 
 TEST_F(CommunityDiarizerTest, DownloadedWhenAnyFolderHoldsTheParameters) {

@@ -66,4 +66,35 @@ TEST(OfflineDiarizerAdapterModel, AWindowGetsItsTwoVoicesFromTheOfflineDiarizerN
     EXPECT_EQ(log.back().rfind("community-1: 2 voices", 0), 0u) << log.back();
 }
 
+// A meeting without the models on a hub that has none: the first window's attempt asks the hub, the
+// windows after it do not; once the models pane has fetched them, the next window is the package's.
+TEST(OfflineDiarizerAdapterModel, WindowsAfterAFailedFetchWaitForTheModelsToArrive) {
+    DuzudAdeve::testing::LocalHub hub;
+    DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
+    DuzudAdeve::testing::ScratchFolder scratch;
+    const fs::path root = scratch / "Models";
+    auto engine = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
+        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
+        root, {}});
+    auto fallback = std::make_shared<CountingFallback>();
+    CommunityDiarizer diarizer(fallback, engine);
+    const std::vector<float> audio = DuzudAdeve::testing::alternatingVoices(32);
+    const std::vector<Span> speech{{"speech", 0, 32'000}};
+
+    diarizer.cluster(audio, 0, speech, 16000);
+    const auto asked = hub.server().requests().size();
+    EXPECT_GT(asked, 0u);
+    for (int window = 1; window < 4; ++window) diarizer.cluster(audio, window * 30'000, speech, 16000);
+    EXPECT_EQ(hub.server().requests().size(), asked);
+    EXPECT_EQ(fallback->calls, 4);
+
+    DuzudAdeve::testing::serveOfflineDiarizerSet(hub, OFFLINE_DIARIZER_TEST_MODELS);
+    CommunityDiarizer::download(*engine);
+    ASSERT_TRUE(CommunityDiarizer::isDownloaded(*engine));
+    const auto spans = diarizer.cluster(audio, 0, speech, 16000);
+    EXPECT_EQ(fallback->calls, 4);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.front().label.rfind("voice-", 0), 0u) << spans.front().label;
+}
+
 }  // namespace

@@ -13,10 +13,20 @@ AudioWindowSource::WindowError::WindowError(std::int64_t startMs, std::int64_t e
       startMs_(startMs),
       endMs_(endMs) {}
 
-AudioWindowSource::Window AudioWindowSource::samples(std::int64_t a, std::int64_t b) const {
-    if (a >= b) return {{}, Origin::memory};
+namespace {
+
+std::vector<float> afterSilence(std::size_t silentLead, std::vector<float> samples) {
+    if (silentLead > 0) samples.insert(samples.begin(), silentLead, 0.0f);
+    return samples;
+}
+
+}  // namespace
+
+AudioWindowSource::Window AudioWindowSource::samples(std::int64_t a, std::int64_t b, std::size_t silentLead) const {
+    if (a >= b) return {std::vector<float>(silentLead, 0.0f), Origin::memory};
+    // The ring's windows are short: a copy for the lead costs nothing worth sparing.
     if (ring_) {
-        if (auto whole = ring_->readMilliseconds(a, b)) return {std::move(*whole), Origin::memory};
+        if (auto whole = ring_->readMilliseconds(a, b)) return {afterSilence(silentLead, std::move(*whole)), Origin::memory};
     }
     if (!fileURL_) throw WindowError(a, b);
     if (ring_) {
@@ -28,34 +38,42 @@ AudioWindowSource::Window AudioWindowSource::samples(std::int64_t a, std::int64_
             static_cast<std::int64_t>((sampleRate_ + static_cast<double>(oldest)) / sampleRate_ * 1000.0);
         if (oldest >= 1 && a < split && split < b && range.upperBound >= samplePosition(b, sampleRate_)) {
             if (auto recent = ring_->readMilliseconds(split, b)) {
-                if (auto older = fromFile(a, split)) {
+                // The file's part is most of a long window: read where the ring's part fits after it.
+                if (auto older = fromFile(a, split, silentLead, recent->size())) {
                     older->insert(older->end(), recent->begin(), recent->end());
                     return {std::move(*older), Origin::file};
                 }
             }
         }
     }
-    if (auto whole = fromFile(a, b)) return {std::move(*whole), Origin::file};
+    if (auto whole = fromFile(a, b, silentLead, 0)) return {std::move(*whole), Origin::file};
     throw WindowError(a, b);
 }
 
-std::optional<std::vector<float>> AudioWindowSource::fromFile(std::int64_t a, std::int64_t b) const {
+std::optional<std::vector<float>> AudioWindowSource::fromFile(std::int64_t a, std::int64_t b, std::size_t silentLead,
+                                                              std::size_t spare) const {
     const std::int64_t expected = samplePosition(b, sampleRate_) - samplePosition(a, sampleRate_);
     const auto tolerance = static_cast<std::int64_t>(sampleRate_ / 20);
     const double start = static_cast<double>(a) / 1000.0;
     const double duration = static_cast<double>(b - a) / 1000.0;
+    const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(0, expected));
     std::vector<float> got;
+    const auto read = [&] { return static_cast<std::int64_t>(got.size() - silentLead); };
     try {
-        got = AudioFileReader::samples(*fileURL_, sampleRate_, start, duration);
+        got.reserve(silentLead + wanted + spare);
+        got.assign(silentLead, 0.0f);
+        AudioFileReader::appendSamples(*fileURL_, sampleRate_, start, duration, got);
     } catch (const std::exception&) {
-        got.clear();
+        got.assign(silentLead, 0.0f);
     }
-    if (static_cast<std::int64_t>(got.size()) < expected - tolerance) {
-        if (auto growing = AudioFileReader::growingWAVSamples(*fileURL_, sampleRate_, start, duration))
-            got = std::move(*growing);
+    if (read() < expected - tolerance) {
+        if (auto growing = AudioFileReader::growingWAVSamples(*fileURL_, sampleRate_, start, duration)) {
+            got.resize(silentLead);
+            got.insert(got.end(), growing->begin(), growing->end());
+        }
     }
-    if (static_cast<std::int64_t>(got.size()) < expected - tolerance) return std::nullopt;
-    got.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, expected)), 0.0f);
+    if (read() < expected - tolerance) return std::nullopt;
+    got.resize(silentLead + wanted, 0.0f);
     return got;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,8 +43,9 @@ public:
                       double sampleRate)
         : ring_(std::move(ring)), fileURL_(std::move(fileURL)), sampleRate_(sampleRate) {}
 
-    // Throws WindowError when neither memory nor the file holds the window.
-    Window samples(std::int64_t fromMs, std::int64_t toMs) const;
+    // Throws WindowError when neither memory nor the file holds the window. `silentLead` zeros come
+    // first in the same buffer (a track that had not begun yet): a long window is not copied to add them.
+    Window samples(std::int64_t fromMs, std::int64_t toMs, std::size_t silentLead = 0) const;
     double secondsBehind(std::int64_t positionMs) const;
 
     const std::shared_ptr<AudioRingBuffer>& ring() const { return ring_; }
@@ -51,7 +53,9 @@ public:
     double sampleRate() const { return sampleRate_; }
 
 private:
-    std::optional<std::vector<float>> fromFile(std::int64_t fromMs, std::int64_t toMs) const;
+    // After `silentLead` zeros, with room for `spare` more samples.
+    std::optional<std::vector<float>> fromFile(std::int64_t fromMs, std::int64_t toMs, std::size_t silentLead,
+                                               std::size_t spare) const;
 
     std::shared_ptr<AudioRingBuffer> ring_;
     std::optional<std::filesystem::path> fileURL_;

@@ -61,6 +61,13 @@ struct ReadOnlyFile {
 
 std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, double sampleRate, double start,
                                             std::optional<double> duration) {
+    std::vector<float> out;
+    appendSamples(url, sampleRate, start, duration, out);
+    return out;
+}
+
+void AudioFileReader::appendSamples(const std::filesystem::path& url, double sampleRate, double start,
+                                    std::optional<double> duration, std::vector<float>& out) {
     auto file = platform::AudioFileInput::open(url);
     if (!(std::isfinite(sampleRate) && sampleRate > 0)) throw AudioFileError::converterUnavailable();
     const double r = file->sampleRate();
@@ -70,7 +77,7 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
     file->seek(first);
     std::int64_t count = std::numeric_limits<std::int64_t>::max();
     if (duration) count = std::max<std::int64_t>(0, static_cast<std::int64_t>(*duration * r));
-    if (count < 1) return {};
+    if (count < 1) return;
     // Room for what the hint believably promises; the rest grows as it is read. An hour-long track is so
     // read into a buffer of its own size, not one grown by doubling past it.
     const std::int64_t expected = std::min(count, std::max<std::int64_t>(0, file->believableLength() - first));
@@ -83,9 +90,8 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
             throw AudioFileError::converterUnavailable();
         }
     }
-    std::vector<float> out;
     try {
-        out.reserve(static_cast<std::size_t>(sampleRate / r * static_cast<double>(expected)) + 4096);
+        out.reserve(out.size() + static_cast<std::size_t>(sampleRate / r * static_cast<double>(expected)) + 4096);
     } catch (const std::bad_alloc&) {
         throw AudioFileError::unreadable(url.string());
     }
@@ -98,7 +104,6 @@ std::vector<float> AudioFileReader::samples(const std::filesystem::path& url, do
         platform::appendMonoConverted(block, resampler.get(), mono, out);
     }
     if (resampler) resampler->finish(out);
-    return out;
 }
 
 std::optional<std::vector<float>> AudioFileReader::growingWAVSamples(const std::filesystem::path& url,

@@ -17,6 +17,10 @@ struct AudioFileReader {
     // AudioFileError::converterUnavailable for a rate no conversion can reach.
     static std::vector<float> samples(const std::filesystem::path& url, double sampleRate, double start,
                                       std::optional<double> duration);
+    // The same, appended to `out`: a caller that puts more around a long section reserves room for it
+    // once, instead of copying the section into a larger buffer.
+    static void appendSamples(const std::filesystem::path& url, double sampleRate, double start,
+                              std::optional<double> duration, std::vector<float>& out);
 
     // The same section straight from the 16-bit data of a mono WAV track at exactly `sampleRate`
     // that may still be growing: size fields are ignored, the file's current length is the end.

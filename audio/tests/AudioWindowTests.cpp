@@ -101,6 +101,19 @@ TEST(AudioWindowSource, MemoryFileAndSplitWindows) {
         EXPECT_EQ(straddling.origin, AudioWindowSource::Origin::file);
         EXPECT_EQ(straddling.samples, positions(40000, 36800));
         EXPECT_DOUBLE_EQ(source.secondsBehind(4000), 1.0);
+
+        // A track that began later is read after silence, from wherever its window lies.
+        struct Case {
+            std::int64_t from, to;
+            std::vector<float> expected;
+        };
+        for (const Case& c : {Case{3500, 4500, positions(56000, 16000)}, Case{1000, 2000, positions(16000, 16000)},
+                              Case{2500, 4800, positions(40000, 36800)}, Case{5000, 5000, {}}}) {
+            SCOPED_TRACE(c.from);
+            auto expected = std::vector<float>(8000, 0.0f);
+            expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+            EXPECT_EQ(source.samples(c.from, c.to, 8000).samples, expected);
+        }
         sink.close();
         sink.append(positions(80000, 1600));  // after close: the ring only
     }

@@ -92,6 +92,26 @@ std::shared_ptr<LorvanCore::WindowDiarizing> MeetingDesktop::windowDiarizer() {
         LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr)));
 }
 
+std::shared_ptr<SegmentTranscribing> MeetingDesktop::liveWhisper(const fs::path& file, TranscriptionLanguage language,
+                                                                 const Vocabulary& vocabulary,
+                                                                 std::optional<std::int64_t> threads) {
+    auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads, LorvanSTT::WhisperEngine::liveThreadCap);
+    engine->load();
+    return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
+}
+
+LiveSessionServices MeetingDesktop::liveServices(std::function<void(std::function<void()>)> mainQueue,
+                                                std::function<void(std::function<void()>)> spawn) {
+    LiveSessionServices live;
+    live.post = std::move(mainQueue);
+    live.spawn = std::move(spawn);
+    live.timers = &platform::TimerService::system();
+    live.clock = &platform::AbsoluteClock::system();
+    live.windowDiarizer = &MeetingDesktop::windowDiarizer;
+    live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startPreparing(); };
+    return live;
+}
+
 SavedTrackTranscriber MeetingDesktop::savedTrackTranscriber(fs::path modelsFolder) {
     SavedTrackTranscriber transcriber;
     transcriber.load = [](const std::filesystem::path& modelFile) -> SavedTrackTranscriber::Recognise {
@@ -126,26 +146,16 @@ MeetingController::Services MeetingDesktop::services() {
     s.timers = &platform::TimerService::system();
     s.post = hooks_.mainQueue;
     s.spawn = [tasks = tasks_](std::function<void()> job) { tasks.spawn(std::move(job)); };
-    LiveSessionServices live;
-    live.post = hooks_.mainQueue;
-    live.spawn = s.spawn;
-    live.timers = &platform::TimerService::system();
-    live.clock = &platform::AbsoluteClock::system();
-    live.windowDiarizer = &MeetingDesktop::windowDiarizer;
-    live.prepareDiarizer = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startPreparing(); };
-    s.makeSession = LiveMeetingSession::factory(std::move(live));
+    s.makeSession = LiveMeetingSession::factory(liveServices(hooks_.mainQueue, s.spawn));
 
     s.speech.parakeet = [](std::optional<std::string> code) -> std::shared_ptr<SegmentTranscribing> {
         auto parakeet = std::make_shared<LorvanVirel::ParakeetTranscriber>(code);
         parakeet->load();
         return parakeet;
     };
-    s.speech.whisper = [threads = hooks_.whisperThreads](
-                           const fs::path& file, TranscriptionLanguage language,
-                           const Vocabulary& vocabulary) -> std::shared_ptr<SegmentTranscribing> {
-        auto engine = std::make_shared<LorvanSTT::WhisperEngine>(file, threads, LorvanSTT::WhisperEngine::liveThreadCap);
-        engine->load();
-        return std::make_shared<WhisperSegmentTranscriber>(std::move(engine), language, vocabulary);
+    s.speech.whisper = [threads = hooks_.whisperThreads](const fs::path& file, TranscriptionLanguage language,
+                                                         const Vocabulary& vocabulary) {
+        return liveWhisper(file, language, vocabulary, threads);
     };
     auto saved =
         std::make_shared<SavedTrackTranscriber>(savedTrackTranscriber(AppSettings::modelsDirectory()));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "LorvanApp/Controllers/Meetings/Live/EndpointTextModel.h"
+#include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 #include "LorvanApp/Controllers/Meetings/MeetingPromptController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingController.h"
 #include "LorvanApp/Controllers/Meetings/Recording/SavedTrackTranscriber.h"
@@ -60,6 +61,15 @@ public:
     // The live session's diarizer of a meeting's windows: the speech package's offline diarizer, with
     // the acoustic one as its fallback where the package cannot answer (no speaker models).
     static std::shared_ptr<LorvanCore::WindowDiarizing> windowDiarizer();
+    // A meeting's live recogniser over the Whisper model in `file`; `threads` as in the hooks.
+    static std::shared_ptr<LorvanCore::SegmentTranscribing> liveWhisper(const std::filesystem::path& file,
+                                                                        LorvanCore::TranscriptionLanguage language,
+                                                                        const LorvanCore::Vocabulary& vocabulary,
+                                                                        std::optional<std::int64_t> threads);
+    // A live session's services as the desktop gives them: that diarizer, its models prepared in the
+    // background while the meeting runs, the system's clock and timers.
+    static LiveSessionServices liveServices(std::function<void(std::function<void()>)> mainQueue,
+                                            std::function<void(std::function<void()>)> spawn);
     // The text model the notes writer asks, with the writer's own client time-out.
     static std::shared_ptr<EndpointTextModel> notesModel(const LorvanCore::CloudEndpoint& endpoint,
                                                          const std::function<std::string()>& localKey);

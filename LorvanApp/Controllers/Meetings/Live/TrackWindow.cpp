@@ -13,12 +13,9 @@ std::vector<float> TrackWindow::samples(std::int64_t fromMs, std::int64_t toMs, 
     // and every sample stays at its moment (a diarizer's window, a call the microphone is compared with).
     const double rate = track.sampleRate();
     const std::int64_t silentTo = std::min(toMs, start);
-    std::vector<float> out(static_cast<std::size_t>(LorvanAudio::samplePosition(silentTo - fromMs, rate)), 0.0f);
-    if (toMs > start) {
-        const auto heard = track.samples(0, toMs - start).samples;
-        out.insert(out.end(), heard.begin(), heard.end());
-    }
-    return out;
+    const auto silence = static_cast<std::size_t>(LorvanAudio::samplePosition(silentTo - fromMs, rate));
+    if (toMs <= start) return std::vector<float>(silence, 0.0f);
+    return track.samples(0, toMs - start, silence).samples;
 }
 
 }  // namespace LorvanApp

@@ -118,8 +118,8 @@ void MeetingController::stop(std::function<void()> then) {
     if (recordingError) {
         auto text = describe(recordingError);
         log("meeting: audio could not be fully saved (" + text + "); transcribing what was recorded");
-        note("Audio could not be fully saved: " + text +
-             ". What was recorded is transcribed; the files are kept in Recordings.");
+        note("Audio could not be fully saved: " + asSentence(text) +
+             " What was recorded is transcribed; the files are kept in Recordings.");
     }
     auto after = [this, then = std::move(then)] {
         microphoneTimeline_.reset();

@@ -13,6 +13,14 @@ inline std::string describe(const std::exception_ptr& error) {
     return platform::describe(error, "Unknown error");
 }
 
+// A description as the end of a sentence: a full stop unless it already ends like one. The platform's
+// error texts mostly come with their own.
+inline std::string asSentence(std::string text) {
+    if (!(text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with("…")))
+        text += '.';
+    return text;
+}
+
 // The live pipeline's tuning for a recording: shorter segments than the default, so the live
 // transcript keeps up.
 inline LorvanCore::MeetingConfiguration liveConfiguration() {
