@@ -118,21 +118,30 @@ Rectangle {
         // The push-to-talk hints.
         Column {
             id: hints
-            property real capsColumn: 48
+            // The widest caps of the lines shown now: another key's caps may be narrower.
+            readonly property real capsColumn: {
+                let widest = 48
+                for (let i = 0; i < hintRepeater.count; ++i) {
+                    const line = hintRepeater.itemAt(i) as ShortcutHint
+                    if (line)
+                        widest = Math.max(widest, line.capsWidth)
+                }
+                return widest
+            }
             x: 22
             width: parent.width - 44
             bottomPadding: 10
             spacing: 7
             visible: sidebar.viewModel.shortcut !== ""
             Repeater {
+                id: hintRepeater
                 model: sidebar.hintLines.map(line => ({ line: line, column: hints }))
                 ShortcutHint {
                     required property var modelData
                     width: parent ? parent.width : 0
+                    room: width
                     line: modelData.line
                     capsColumn: modelData.column.capsColumn
-                    onCapsWidthChanged: modelData.column.capsColumn = Math.max(48, modelData.column.capsColumn, capsWidth)
-                    Component.onCompleted: modelData.column.capsColumn = Math.max(48, modelData.column.capsColumn, capsWidth)
                 }
             }
         }
