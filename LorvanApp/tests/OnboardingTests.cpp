@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <functional>
