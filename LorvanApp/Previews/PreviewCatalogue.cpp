@@ -247,7 +247,8 @@ namespace {
 void drawPillBoard(PreviewRun& run, const Row& row) {
     Views v(run);
     using Status = DictationPillModel::Status;
-    const QString key = PreviewRows::worded("⌥");
+    // The key as the running pill names it.
+    const QString key = DictationPillModel::keySymbol(QStringLiteral("rightOption"));
     const auto pill = [&](auto configure) {
         auto& model = v.pills.emplace_back();
         model.setKey(key);

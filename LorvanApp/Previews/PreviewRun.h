@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 #include <QString>
 
 #include <filesystem>
@@ -104,6 +105,10 @@ void renderTranscript(const std::filesystem::path& file, const std::filesystem::
 std::optional<double> previewNumber(const char* text);
 // Over the preview settings and the run's models folder.
 void drawSetup(PreviewRun& run, const Row& row);
+// One step of the setup assistant (0 to 3) with the two permissions as given, into `file`; a step past
+// the permissions is reached only with both.
+void drawSetupStep(PreviewRun& run, int step, bool microphone, bool accessibility, QSize size,
+                   const std::filesystem::path& file);
 void drawSettingsModels(PreviewRun& run, const Row& row);
 void drawMenubarMeeting(PreviewRun& run, const Row& row);
 void drawModelsPages(PreviewRun& run, const Row& row);

@@ -2,6 +2,8 @@
 // meeting panel, over the run's preview settings and its own models folder.
 #include <QVariant>
 
+#include <algorithm>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <string>
@@ -119,41 +121,45 @@ struct KeptModels {
 
 }  // namespace
 
-void drawSetup(PreviewRun& run, const Row& row) {
+void drawSetupStep(PreviewRun& run, int step, bool microphone, bool accessibility, QSize size,
+                   const std::filesystem::path& file) {
     // The ready step presses "Use this model" on the assistant's default, which stores it for both.
     const KeptModels kept{*run.previewSettings};
-    for (int step = 0; step < 4; ++step) {
-        SettingsViews v(run);
-        OnboardingFlow flow(*run.previewDefaults, OnboardingFlow::Hooks{});
-        OnboardingViewModel::Sources sources;
-        auto* manager = &v.models;
-        sources.catalogue = [manager] { return manager->models(); };
-        sources.installed = [manager] { return manager->installed(); };
-        sources.parakeetPresent = [] { return false; };
-        sources.reloadModel = [](std::function<void()> done) { done(); };
-        sources.modelReady = [] { return true; };
-        sources.triggerName = [] {
-            return LorvanInject::HotkeyTriggers::displayName(LorvanInject::HotkeyTrigger::rightOption);
-        };
-        sources.speakerModelsPresent = [] { return false; };
-        // The permissions step as a first run meets it: nothing allowed yet, so its ways to allow them
-        // ("How to Allow", the push-to-talk note) stand beside lines that still ask.
-        PermissionsModel firstRun(PermissionsModel::Probes{[] { return false; }, [] { return false; }, [] {}},
-                                  PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
-                                                          [](std::function<void()> job) { job(); }},
-                                  *run.previewDefaults, run.clock.monotonic(), run.clock.timers());
-        firstRun.refresh();
-        OnboardingViewModel model(flow, step == 1 ? firstRun : *v.permissions, *run.previewSettings,
-                                  *run.previewDefaults, std::move(sources));
-        flow.show();
-        for (int i = 0; i < std::min(step, 2); ++i) model.forward();
-        if (step == 3) {
-            model.useModel();
-            model.forward();
-        }
-        DesignPreviews::snapshot({"OnboardingView", {{"model", QVariant::fromValue(&model)}}}, row.size, false,
-                                 run.image(row.names[std::size_t(step)]));
+    SettingsViews v(run);
+    OnboardingFlow flow(*run.previewDefaults, OnboardingFlow::Hooks{});
+    OnboardingViewModel::Sources sources;
+    auto* manager = &v.models;
+    sources.catalogue = [manager] { return manager->models(); };
+    sources.installed = [manager] { return manager->installed(); };
+    sources.parakeetPresent = [] { return false; };
+    sources.reloadModel = [](std::function<void()> done) { done(); };
+    sources.modelReady = [] { return true; };
+    sources.triggerName = [] {
+        return LorvanInject::HotkeyTriggers::displayName(LorvanInject::HotkeyTrigger::rightOption);
+    };
+    sources.speakerModelsPresent = [] { return false; };
+    PermissionsModel permissions(
+        PermissionsModel::Probes{[microphone] { return microphone; }, [accessibility] { return accessibility; }, [] {}},
+        PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                [](std::function<void()> job) { job(); }},
+        *run.previewDefaults, run.clock.monotonic(), run.clock.timers());
+    permissions.refresh();
+    OnboardingViewModel model(flow, permissions, *run.previewSettings, *run.previewDefaults, std::move(sources));
+    flow.show();
+    for (int i = 0; i < std::min(step, 2); ++i) model.forward();
+    if (step == 3) {
+        model.useModel();
+        model.forward();
     }
+    DesignPreviews::snapshot({"OnboardingView", {{"model", QVariant::fromValue(&model)}}}, size, false, file);
+}
+
+void drawSetup(PreviewRun& run, const Row& row) {
+    // The permissions step as a first run meets it: nothing allowed yet, so its ways to allow them
+    // ("How to Allow", the push-to-talk note) stand beside lines that still ask. The steps after it are
+    // reached with both allowed.
+    for (int step = 0; step < 4; ++step)
+        drawSetupStep(run, step, step != 1, step != 1, row.size, run.image(row.names[std::size_t(step)]));
 }
 
 void drawSettingsModels(PreviewRun& run, const Row& row) {

@@ -118,21 +118,35 @@ Rectangle {
         // The push-to-talk hints.
         Column {
             id: hints
+            // The widest caps of the lines shown now, measured again whenever a line or its caps change:
+            // another key's caps may be narrower.
             property real capsColumn: 48
+            function measure(leaving: Item) {
+                let widest = 48
+                for (let i = 0; i < hintRepeater.count; ++i) {
+                    const line = hintRepeater.itemAt(i) as ShortcutHint
+                    if (line && line !== leaving)
+                        widest = Math.max(widest, line.capsWidth)
+                }
+                hints.capsColumn = widest
+            }
             x: 22
             width: parent.width - 44
             bottomPadding: 10
             spacing: 7
             visible: sidebar.viewModel.shortcut !== ""
             Repeater {
+                id: hintRepeater
                 model: sidebar.hintLines.map(line => ({ line: line, column: hints }))
+                onItemAdded: hints.measure(null)
+                onItemRemoved: (index, item) => hints.measure(item)
                 ShortcutHint {
                     required property var modelData
                     width: parent ? parent.width : 0
+                    room: width
                     line: modelData.line
                     capsColumn: modelData.column.capsColumn
-                    onCapsWidthChanged: modelData.column.capsColumn = Math.max(48, modelData.column.capsColumn, capsWidth)
-                    Component.onCompleted: modelData.column.capsColumn = Math.max(48, modelData.column.capsColumn, capsWidth)
+                    onCapsWidthChanged: modelData.column.measure(null)
                 }
             }
         }

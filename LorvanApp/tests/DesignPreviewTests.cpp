@@ -31,6 +31,7 @@
 #include "LorvanApp/tests/SpawnArguments.h"
 #include "LorvanCore/Questions/WeeklyReview.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "inject/HotkeyTrigger.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -1176,6 +1177,111 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
     std::set<std::string> all;
     for (const auto& [name, check] : checks) all.insert(name);
     EXPECT_EQ(checked, all);
+}
+
+// The setup assistant's permissions step drawn as the catalogue draws its first run, in each state the
+// two permissions can be in: what is granted shows its tick and nothing that asks for it or says how to
+// get it; the microphone's help, pressed, says what holds now.
+TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
+    const std::string keyboardNeeded =
+        "Push-to-talk needs an X11 session (or XWayland), or your user in the input group";
+    const std::string keyboardWatched =
+        "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for";
+    const std::string micDenied = "Microphone access denied. PipeWire refused the recording stream";
+    const std::string micGranted = "Miravo can record from the microphone now. Your desktop's privacy settings";
+    struct Case {
+        bool microphone, accessibility;
+        const char* help;
+        const std::string& note;
+        const std::string& hint;
+    };
+    const Case cases[] = {
+        {false, false, "How to Allow", keyboardNeeded, micDenied},
+        {true, false, "How to Change", keyboardNeeded, micGranted},
+        {false, true, "How to Allow", keyboardWatched, micDenied},
+        {true, true, "How to Change", keyboardWatched, micGranted},
+    };
+    Scratch scratch;
+    ClearObservers clear;
+    LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
+    for (const auto& c : cases) {
+        const std::string name = std::string("setup-1-") + (c.microphone ? "mic" : "nomic") + "-" +
+                                 (c.accessibility ? "keys" : "nokeys") + ".png";
+        SCOPED_TRACE(name);
+        bool drawn = false;
+        DesignPreviews::setSceneObserver([&](const fs::path&, QQuickItem& root) {
+            drawn = true;
+            const DrawnScene scene{root};
+            for (const auto& problem : layoutProblems(root)) ADD_FAILURE() << problem;
+            int allowButtons = 0;
+            QQuickItem* help = nullptr;
+            for (auto* button : scene.items("QuietButton")) {
+                const auto text = button->property("text").toString();
+                if (text == "Allow") ++allowButtons;
+                if (text == c.help) help = button;
+                EXPECT_NE(text, c.microphone ? "How to Allow" : "How to Change");
+            }
+            EXPECT_EQ(allowButtons, int(!c.microphone) + int(!c.accessibility));
+            int ticks = 0;
+            for (auto* symbol : scene.items("Symbol")) ticks += symbol->property("name") == "checkmark.circle.fill";
+            EXPECT_EQ(ticks, int(c.microphone) + int(c.accessibility));
+            EXPECT_TRUE(scene.shows(c.note));
+            EXPECT_FALSE(scene.shows(c.accessibility ? keyboardNeeded : keyboardWatched));
+            EXPECT_FALSE(scene.shows(c.hint));
+            ASSERT_NE(help, nullptr);
+            EXPECT_EQ(help->property("focusPolicy").toInt(), int(Qt::StrongFocus));
+            QMetaObject::invokeMethod(help, "clicked");
+            EXPECT_TRUE(scene.shows(c.hint));
+            EXPECT_FALSE(scene.shows(c.microphone ? micDenied : micGranted));
+        });
+        LorvanApp::PreviewRows::drawSetupStep(run, 1, c.microphone, c.accessibility, {640, 560}, scratch.path / name);
+        EXPECT_TRUE(drawn);
+        EXPECT_FALSE(QImage(QString::fromStdString((scratch.path / name).string())).isNull());
+    }
+    if (HasFailure()) scratch.folder.keep();
+}
+
+// The sidebar's push-to-talk hints for each key the picker offers: every cap names the key that counts,
+// never the face its left twin shares ("Alt"), and both texts stand uncut inside the sidebar; where two
+// caps of a long name leave no room, one cap and "×2" say the double press.
+TEST(DesignPreviewBoards, TheSidebarsHintsNameTheKeyThatCountsAndFit) {
+    Scratch scratch;
+    ClearObservers clear;
+    for (const auto trigger : LorvanInject::HotkeyTriggers::allCases) {
+        const auto name = LorvanInject::HotkeyTriggers::displayName(trigger);
+        SCOPED_TRACE(name);
+        bool drawn = false;
+        DesignPreviews::setSceneObserver([&](const fs::path&, QQuickItem& root) {
+            const DrawnScene scene{root};
+            const auto sidebars = scene.items("MainSidebar");
+            ASSERT_EQ(sidebars.size(), 1u);
+            drawn = true;
+            const QRectF sidebar = sidebars[0]->mapRectToScene(QRectF(0, 0, sidebars[0]->width(), 1e6));
+            std::vector<PlacedText> texts;
+            collectTexts(*sidebars[0], 1, QRectF(0, 0, root.width(), root.height()), texts);
+            for (const char* line : {"Hold to dictate", "Hands-free"}) {
+                const auto found =
+                    std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.text == line; });
+                ASSERT_NE(found, texts.end()) << line;
+                EXPECT_FALSE(found->elided) << line;
+                EXPECT_LE(found->shown.right(), sidebar.right() - 22 + 1) << line;
+            }
+            const auto caps = scene.items("KeyCap");
+            for (auto* cap : caps) {
+                EXPECT_EQ(cap->property("label").toString().toStdString(),
+                          trigger == LorvanInject::HotkeyTrigger::fn ? "fn" : name);
+                EXPECT_LE(cap->mapRectToScene(QRectF(0, 0, cap->width(), cap->height())).right(),
+                          sidebar.right() - 22 + 1);
+            }
+            const bool counted = scene.shows("×2");
+            EXPECT_EQ(caps.size(), counted ? 2u : 3u);
+            EXPECT_EQ(counted, trigger != LorvanInject::HotkeyTrigger::fn);
+        });
+        DesignPreviews::pageImage(board,
+                                  {"dictation", true, "Design preview · example data", QString::fromStdString(name)},
+                                  {1180, 500}, false, scratch.path / "sidebar.png");
+        EXPECT_TRUE(drawn);
+    }
 }
 
 // The real-meeting preview's variables as the run reads them, over the long meeting (a segment every

@@ -184,9 +184,13 @@ TEST(DictationPill, DownloadFillHasAFloorAndAFullWidth) {
 }
 
 TEST(DictationPill, TheHandsFreeHintNamesThePcKey) {
-    // A PC keyboard has no Option key: the hint names the key printed on it, as the home page's caps do.
-    const std::pair<const char*, const char*> cases[] = {
-        {"rightOption", "Alt"}, {"rightCommand", "Super"}, {"rightControl", "Ctrl"}, {"fn", "Fn"}, {"leftShift", ""}};
+    // A PC keyboard has no Option key, and the face "Alt" is on both Alt keys while only the right one
+    // finishes: the hint names the key that counts, as the home page's caps do.
+    const std::pair<const char*, const char*> cases[] = {{"rightOption", "Right Alt"},
+                                                         {"rightCommand", "Right Super"},
+                                                         {"rightControl", "Right Ctrl"},
+                                                         {"fn", "fn"},
+                                                         {"leftShift", ""}};
     for (const auto& [raw, label] : cases) {
         EXPECT_EQ(DictationPillModel::keySymbol(QString::fromLatin1(raw)), QString::fromUtf8(label)) << raw;
         if (*label == 0) continue;
@@ -197,7 +201,7 @@ TEST(DictationPill, TheHandsFreeHintNamesThePcKey) {
     model.setStatus(Status::Recording);
     model.setHandsFree(true);
     model.setKey(DictationPillModel::keySymbol("rightOption"));
-    EXPECT_EQ(model.hint(), QStringLiteral("Alt to finish · esc to cancel"));
+    EXPECT_EQ(model.hint(), QStringLiteral("Right Alt to finish · esc to cancel"));
 }
 
 TEST(DictationPill, TheLevelAloneRedrawsOnlyTheMeter) {

@@ -79,14 +79,15 @@ TEST(ShortcutHint, ShortLabels) {
         {"Odd ) then (", "Odd ) then ("},
         {"Fn ) then (", "fn"},
         {"Empty ()", ""},
-        // This keyboard's push-to-talk names show the key's symbol.
-        {"Right Alt", "Alt"},
-        {"Right Super", "Super"},
-        {"Right Ctrl", "Ctrl"},
-        {"Fn", "Fn"},
+        // This keyboard's push-to-talk names stay whole: "Alt" alone is printed on the left twin too,
+        // which never counts.
+        {"Right Alt", "Right Alt"},
+        {"Right Super", "Right Super"},
+        {"Right Ctrl", "Right Ctrl"},
+        {"Fn", "fn"},
     };
     for (const auto& [key, label] : cases) EXPECT_EQ(ShortcutHint::shortLabel(key), label) << key;
-    EXPECT_EQ(ShortcutHint::caps("Right Alt", true), (std::vector<std::string>{"Alt", "Alt"}));
+    EXPECT_EQ(ShortcutHint::caps("Right Alt", true), (std::vector<std::string>{"Right Alt", "Right Alt"}));
 }
 
 TEST(HomeRules, WidthsDecideEachPieceOnItsOwn) {
@@ -417,9 +418,9 @@ TEST_F(HomePageTest, GreetingTilesAndMeetings) {
     EXPECT_EQ(detail(2), "2 saved");
 
     page().setShortcut("Right Alt");
-    EXPECT_EQ(page().tiles()[0].toMap()["keyCap"].toString(), "Alt");
+    EXPECT_EQ(page().tiles()[0].toMap()["keyCap"].toString(), "Right Alt");
     const auto howTo = page().howTo();
-    EXPECT_EQ(howTo[1].toMap()["caps"].toStringList(), (QStringList{"Alt", "Alt"}));
+    EXPECT_EQ(howTo[1].toMap()["caps"].toStringList(), (QStringList{"Right Alt", "Right Alt"}));
     EXPECT_EQ(howTo[2].toMap()["caps"].toStringList(), (QStringList{"esc"}));
 
     // Both forms of the meeting tile call the same action.
@@ -468,9 +469,9 @@ TEST(Sidebar, EntriesHintsAndTheLiveEntry) {
     d.triggerName = "Right Alt";
     window.setDictation(d);
     const auto hints = window.hints();
-    EXPECT_EQ(hints[0].toMap()["caps"].toStringList(), (QStringList{"Alt"}));
+    EXPECT_EQ(hints[0].toMap()["caps"].toStringList(), (QStringList{"Right Alt"}));
     EXPECT_EQ(hints[0].toMap()["text"].toString(), "Hold to dictate");
-    EXPECT_EQ(hints[1].toMap()["caps"].toStringList(), (QStringList{"Alt", "Alt"}));
+    EXPECT_EQ(hints[1].toMap()["caps"].toStringList(), (QStringList{"Right Alt", "Right Alt"}));
     EXPECT_EQ(hints[1].toMap()["text"].toString(), "Hands-free");
 }
 

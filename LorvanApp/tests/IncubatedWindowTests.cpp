@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "LorvanApp/Controllers/IncubatedWindow.h"
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
+#include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
@@ -91,12 +95,20 @@ private:
     bool queuedCall_ = false;
 };
 
-TEST(IncubatedWindow, TheMainWindowIsMadeWhileTheEventLoopRunsAndOnceForRequestsThatOverlap) {
+// What the main window is made over: an engine that finds the application's modules and settings read
+// from nowhere, as on a first launch.
+struct MainWindowParts {
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    platform::UserDefaults defaults("lorvan.test.incubated", "/nonexistent", platform::UserDefaults::Access::readOnly);
-    LorvanCore::AppSettings settings(defaults, false);
-    LorvanApp::SettingsViewModel settingsModel(settings);
+    platform::UserDefaults defaults{"lorvan.test.incubated", "/nonexistent", platform::UserDefaults::Access::readOnly};
+    LorvanCore::AppSettings settings{defaults, false};
+    LorvanApp::SettingsViewModel settingsModel{settings};
+    MainWindowParts() { engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+TEST(IncubatedWindow, TheMainWindowIsMadeWhileTheEventLoopRunsAndOnceForRequestsThatOverlap) {
+    MainWindowParts parts;
+    auto& engine = parts.engine;
+    auto& settingsModel = parts.settingsModel;
     // The panes a first launch has: the figures over no dictation and no meeting.
     platform::VirtualClock clock;
     const LorvanCore::DictationStats noDictation;
@@ -140,6 +152,49 @@ TEST(IncubatedWindow, TheMainWindowIsMadeWhileTheEventLoopRunsAndOnceForRequests
     EXPECT_EQ(outcome.built, 1);
     EXPECT_EQ(main.window(), outcome.window);
     EXPECT_EQ(windowsTitled(title), before + 1);
+}
+
+// The sidebar's push-to-talk hints of a window made in slices, its key named before the build: their
+// shared caps column holds the widest caps, so no text starts under a cap, and it follows a new key,
+// moving back in for a shorter one.
+TEST(IncubatedWindow, TheSidebarsHintTextsStartPastTheirCapsInAWindowMadeInSlices) {
+    MainWindowParts parts;
+    auto& engine = parts.engine;
+    auto& settingsModel = parts.settingsModel;
+    LorvanApp::MainWindowViewModel viewModel(settingsModel);
+    LorvanApp::DictationSnapshot dictation;
+    dictation.triggerName = "Right Alt";
+    viewModel.setDictation(dictation);
+    IncubatedWindow main(engine, QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Views/Main.qml")));
+    QQuickWindow* window = nullptr;
+    QObject::connect(&main, &IncubatedWindow::built, [&](QQuickWindow* built) { window = built; });
+    main.build({{"viewModel", QVariant::fromValue(&viewModel)}});
+    ASSERT_TRUE(runUntil([&] { return window != nullptr; }));
+    QCoreApplication::processEvents();
+    std::vector<QQuickItem*> lines;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith("ShortcutHint_QMLTYPE"))
+            lines.push_back(item);
+        for (auto* child : item->childItems()) collect(child);
+    };
+    const auto columnFitsTheCaps = [&](double atLeast) {
+        lines.clear();
+        collect(window->contentItem());
+        ASSERT_EQ(lines.size(), 2u);
+        double widest = 48;
+        for (auto* line : lines) widest = std::max(widest, line->property("capsWidth").toDouble());
+        EXPECT_GE(widest, atLeast);
+        for (auto* line : lines) EXPECT_EQ(line->property("capsColumn").toDouble(), widest);
+    };
+    columnFitsTheCaps(60);
+    for (const auto& [name, atLeast] : {std::pair{"Fn", 48.0}, std::pair{"Right Super", 60.0}}) {
+        SCOPED_TRACE(name);
+        dictation.triggerName = name;
+        viewModel.setDictation(dictation);
+        QCoreApplication::processEvents();
+        columnFitsTheCaps(atLeast);
+    }
+    window->close();
 }
 
 TEST(IncubatedWindow, AFileThatCannotBeMadeIntoAWindowReportsItsErrorsAndIsTriedAgainOnTheNextRequest) {

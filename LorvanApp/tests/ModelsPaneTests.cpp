@@ -402,8 +402,9 @@ TEST_F(ModelsPane, ParakeetIsTakenOnlyOnceItsFilesAreComplete) {
     EXPECT_EQ(calls, (std::vector<std::string>{"downloadParakeet", "reload parakeet-ultra"}));
     EXPECT_EQ(badges(dictationRow("parakeet-ultra")), QStringList{"Recommended by Miravo"});
     const auto facts = dictationRow("parakeet-ultra")["facts"].toList();
+    ASSERT_EQ(facts.size(), 2);
     EXPECT_EQ(facts[0].toMap()["text"].toString(), "630 MB");
-    EXPECT_EQ(facts[2].toMap()["text"].toString(), "CPU");
+    EXPECT_EQ(facts[1].toMap()["text"].toString(), "CPU");
 
     // A download that ends after the pane is gone touches nothing.
     model.reset();

@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -301,6 +302,48 @@ TEST_F(Sheet, ThePermissionsStepIsLeftForwardOnlyWithBothPermissions) {
     EXPECT_EQ(sheet->step(), 1);
     sheet->back();
     EXPECT_EQ(sheet->step(), 0);
+}
+
+// Nothing on the permissions step calls for what is granted or says how to get it: the microphone's
+// help button and the closing caption follow the two permissions, in both modes of the sheet.
+TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
+    const QString keyboardNeeded =
+        "Push-to-talk needs an X11 session (or XWayland), or your user in the input group; after joining the group, "
+        "log in again and reopen Miravo to resume setup. Recording this computer's audio is asked for only when you "
+        "record your first online meeting.";
+    const QString keyboardWatched =
+        "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record your "
+        "first online meeting.";
+    struct Case {
+        bool microphone, accessibility;
+        const char* help;
+        const QString& note;
+    };
+    const Case cases[] = {{false, false, "How to Allow", keyboardNeeded},
+                          {true, false, "How to Change", keyboardNeeded},
+                          {false, true, "How to Allow", keyboardWatched},
+                          {true, true, "How to Change", keyboardWatched}};
+    for (bool permissionsOnly : {false, true}) {
+        grant(false, false);
+        if (permissionsOnly) {
+            flow->showPermissions();
+        } else {
+            flow->show();
+            sheet->forward();
+        }
+        ASSERT_EQ(sheet->step(), 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(permissionsOnly) + std::to_string(c.microphone) +
+                         std::to_string(c.accessibility));
+            QSignalSpy changed(sheet.get(), &OnboardingViewModel::changed);
+            grant(c.microphone, c.accessibility);
+            EXPECT_EQ(sheet->microphoneHelp(), c.help);
+            EXPECT_EQ(sheet->permissionsNote(), c.note);
+            // The view hears of each change, as the poll makes it.
+            if (c.microphone || c.accessibility) EXPECT_GE(changed.count(), 1);
+        }
+        flow->later();
+    }
 }
 
 TEST_F(Sheet, ThePermissionsOnlySheetHasNoStepsToWalkAndEndsWithDone) {

@@ -139,6 +139,28 @@ TEST_F(Permissions, AResetClearsStuckAndAsksAgain) {
     EXPECT_FALSE(model->accessibilityStuck());
 }
 
+// The help asked for a permission that is granted says so and what decides it; it never says the
+// permission is missing.
+TEST_F(Permissions, HelpForAGrantedPermissionSaysWhatDecidesIt) {
+    using Pane = PermissionsModel::SettingsPane;
+    QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
+    for (bool granted : {false, true}) {
+        microphone = granted;
+        accessibility = granted;
+        model->refresh();
+        for (auto pane : {Pane::Microphone, Pane::Accessibility}) {
+            hints.clear();
+            model->openSettings(pane);
+            ASSERT_EQ(hints.count(), 1);
+            const QString hint = hints.at(0).at(0).toString();
+            EXPECT_EQ(hint, granted ? PermissionsModel::grantedHint(pane) : PermissionsModel::settingsHint(pane));
+            EXPECT_EQ(hint.contains("denied") || hint.contains("cannot"), !granted) << hint.toStdString();
+        }
+    }
+    EXPECT_EQ(PermissionsModel::grantedHint(Pane::AudioRecording),
+              PermissionsModel::settingsHint(Pane::AudioRecording));
+}
+
 TEST_F(Permissions, HintsNameNothingOfAnotherDesktop) {
     for (auto pane : {PermissionsModel::SettingsPane::Microphone, PermissionsModel::SettingsPane::Accessibility,
                       PermissionsModel::SettingsPane::AudioRecording}) {

@@ -35,9 +35,11 @@ bool isEnglishOnly(const std::string& fileName) {
     return fileName.find(".en.") != std::string::npos;
 }
 
+// No entry carries a seconds figure: the catalogue's were timed on another maker's processor, and a badge
+// reading "0.9s / 8s speech" would promise that here. Its strengths and weaknesses say how the models
+// compare instead.
 SpeechModel whisper(std::string fileName, std::string displayName, std::int64_t bytes, bool multilingual,
-                    std::optional<double> speed, std::string note, std::vector<std::string> strengths,
-                    std::vector<std::string> weaknesses) {
+                    std::string note, std::vector<std::string> strengths, std::vector<std::string> weaknesses) {
     SpeechModel m;
     m.downloadURL = hub(whisperRepo() + "/resolve/main/" + fileName);
     m.infoURL = hub(whisperRepo());
@@ -48,7 +50,6 @@ SpeechModel whisper(std::string fileName, std::string displayName, std::int64_t 
     m.note = std::move(note);
     for (auto& s : strengths) m.strengths.push_back(platform::PlatformWording::apply(s));
     for (auto& w : weaknesses) m.weaknesses.push_back(platform::PlatformWording::apply(w));
-    m.secondsPerEightSeconds = speed;
     return m;
 }
 
@@ -89,27 +90,27 @@ void from_json(const nlohmann::json& j, SpeechModel& m) {
 const std::vector<SpeechModel>& ModelCatalog::builtIn() {
     static const std::vector<SpeechModel> entries = [] {
         std::vector<SpeechModel> list{
-            whisper("ggml-tiny.bin", "Whisper tiny", 78000000, true, std::nullopt, "Fastest, least accurate.",
+            whisper("ggml-tiny.bin", "Whisper tiny", 78000000, true, "Fastest, least accurate.",
                     {"Near-instant, even on an older Mac", "Smallest download", "Barely touches memory"},
                     {"Frequent word errors, especially on names and numbers",
                      "Struggles with accents and background noise", "German output often needs correcting"}),
-            whisper("ggml-base.en.bin", "Whisper base (English only)", 148000000, false, 0.18,
+            whisper("ggml-base.en.bin", "Whisper base (English only)", 148000000, false,
                     "Fastest usable option for English.",
                     {"Quickest model that is accurate enough for daily English use",
                      "About 0.18s for 8s of speech on an M4", "Small download"},
                     {"Cannot transcribe German, or any language but English", "Cannot detect which language was spoken",
                      "Automatic language mode falls back to another model"}),
-            whisper("ggml-small.bin", "Whisper small", 488000000, true, 0.87, "The default: a reasonable balance.",
+            whisper("ggml-small.bin", "Whisper small", 488000000, true, "The default: a reasonable balance.",
                     {"Handles German and English, and detects which", "About 0.87s for 8s of speech on an M4",
                      "Good enough for dictation you read back immediately"},
                     {"Misrecognises some German words — measured turning \"Budget\" into \"Büdreh\"",
                      "Weaker on proper nouns and technical terms", "Half a gigabyte"}),
-            whisper("ggml-medium.bin", "Whisper medium", 1530000000, true, std::nullopt, "Between small and large.",
+            whisper("ggml-medium.bin", "Whisper medium", 1530000000, true, "Between small and large.",
                     {"Clearly better than small on German", "Handles accents and noise better"},
                     {"Roughly three times slower than small", "1.5 GB download",
                      "Superseded by large-v3-turbo, which is faster and better"}),
             whisper(
-                "ggml-large-v3-turbo.bin", "Whisper large v3 turbo", 1624000000, true, 2.7,
+                "ggml-large-v3-turbo.bin", "Whisper large v3 turbo", 1624000000, true,
                 "Most accurate; the one to use for meetings.",
                 {"Best accuracy here, and gets German right where small does not",
                  "Handles names, numbers and technical terms far better", "Faster than medium despite being larger"},
@@ -118,7 +119,7 @@ const std::vector<SpeechModel>& ModelCatalog::builtIn() {
         };
         SpeechModel crisper =
             whisper("ggml-crisperwhisper2.0-large-q8_0.bin", "CrisperWhisper 2.0 large (verbatim)", 1656192398, true,
-                    std::nullopt, "The only model here that writes down what you actually said.",
+                    "The only model here that writes down what you actually said.",
                     {"Keeps \"ähm\", false starts and repetitions instead of tidying them away",
                      "The only model here where the verbatim switch does anything",
                      "More accurate than stock large-v3 on German and English"},

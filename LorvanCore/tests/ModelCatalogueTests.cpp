@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "platform/foundation/JsonLibrary.h"
 
@@ -28,16 +29,21 @@ TEST(ModelCatalog, BuiltInEntriesAndVerbatimLookup) {
     EXPECT_EQ(all[4].fileName, "ggml-large-v3-turbo.bin");
     EXPECT_EQ(all[4].approximateSizeMB(), 1624);
     EXPECT_EQ(all[1].isMultilingual, false);
-    EXPECT_EQ(all[2].secondsPerEightSeconds, 0.87);
     EXPECT_TRUE(all[0].downloadURL->ends_with("/whisper.cpp/resolve/main/ggml-tiny.bin"));
     EXPECT_EQ(all[0].strengths[0], "Near-instant, even on an older computer");
-    // No strength or weakness claims a timing measured on another maker's hardware.
-    for (const auto& model : all)
+    // No entry claims a timing measured on another maker's hardware: no seconds figure for the speed
+    // badge, no strength or weakness naming seconds or that hardware; they say how the models compare.
+    for (const auto& model : all) {
+        EXPECT_FALSE(model.secondsPerEightSeconds) << model.fileName;
         for (const auto* lines : {&model.strengths, &model.weaknesses})
-            for (const auto& line : *lines)
+            for (const auto& line : *lines) {
                 for (const char* claim : {"M4", "Mac", "Apple"})
                     EXPECT_EQ(line.find(claim), std::string::npos) << model.fileName << ": " << line;
+                EXPECT_FALSE(std::regex_search(line, std::regex(R"([0-9]s\b)"))) << model.fileName << ": " << line;
+            }
+    }
     EXPECT_EQ(all[2].strengths[1], "Roughly three times faster than medium");
+    EXPECT_EQ(all[4].weaknesses[0], "Several times slower than small — noticeable in dictation");
     EXPECT_TRUE(ModelCatalog::browseURL().ends_with("/whisper.cpp/tree/main"));
     const std::pair<const char*, VerbatimSupport> verbatim[] = {
         {"ggml-crisperwhisper2.0-large-q8_0.bin", VerbatimSupport::native},

@@ -226,6 +226,7 @@ struct PlatformWording {
         // Timings measured on another maker's processor, said instead as the catalogue's own comparison.
         {"About 0.18s for 8s of speech on an M4", "About five times faster than small"},
         {"About 0.87s for 8s of speech on an M4", "Roughly three times faster than medium"},
+        {"About 2.7s for 8s of speech", "Several times slower than small"},
     };
 
     // The text to show for `original`: its replacement when the table has one, else `original` itself.

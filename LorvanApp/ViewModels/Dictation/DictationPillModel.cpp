@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "LorvanApp/ViewModels/Home/ShortcutHint.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/foundation/Text.h"
@@ -138,10 +139,10 @@ QString DictationPillModel::elapsedText(double seconds) {
 }
 
 QString DictationPillModel::keySymbol(const QString& triggerRawValue) {
-    // The key as this keyboard labels it ("Alt"), the same cap the home page's hints show.
+    // The same cap the home page's hints show: the key that counts, not the face its left twin shares.
     const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(triggerRawValue.toStdString());
     if (!trigger) return {};
-    return QString::fromStdString(LorvanInject::HotkeyTriggers::symbol(*trigger));
+    return QString::fromStdString(ShortcutHint::shortLabel(LorvanInject::HotkeyTriggers::displayName(*trigger)));
 }
 
 double DictationPillModel::barHeight(double level, int bar) {

@@ -81,7 +81,8 @@ public:
     static double barOpacity(double level, int bar);
     // Below 60 s "12.3s", from 60 s on "m:ss" (hours from an hour on).
     static QString elapsedText(double seconds);
-    // The label of a push-to-talk key by its stored name: "Alt", "Super", "Ctrl" or "Fn" (empty when unknown).
+    // The label of a push-to-talk key by its stored name: "Right Alt", "Right Super", "Right Ctrl" or "fn"
+    // (empty when unknown).
     static QString keySymbol(const QString& triggerRawValue);
 
 Q_SIGNALS:

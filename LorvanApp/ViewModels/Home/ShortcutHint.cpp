@@ -1,14 +1,10 @@
 #include "LorvanApp/ViewModels/Home/ShortcutHint.h"
 
-#include "inject/HotkeyTrigger.h"
-
 namespace LorvanApp {
 
 std::string ShortcutHint::shortLabel(std::string_view key) {
-    // This keyboard's names carry no symbol in parentheses: the cap shows the key's own symbol.
-    for (auto trigger : LorvanInject::HotkeyTriggers::allCases)
-        if (key == LorvanInject::HotkeyTriggers::displayName(trigger))
-            return LorvanInject::HotkeyTriggers::symbol(trigger);
+    // This keyboard's push-to-talk names carry no symbol in parentheses, so a cap shows the whole name
+    // ("Right Alt"): the face alone ("Alt") is also printed on the left twin, which never counts.
     const auto open = key.find('(');
     const auto close = key.rfind(')');
     if (open != std::string_view::npos && close != std::string_view::npos && open < close)

@@ -9,8 +9,8 @@ namespace LorvanApp {
 struct ShortcutHint {
     ShortcutHint() = delete;
 
-    // A push-to-talk key's name gives its symbol ("Right Alt" → "Alt", "Fn" → "Fn"); any other name
-    // gives the text between its first "(" and last ")", "fn" when it begins with "Fn", else itself.
+    // The text between the name's first "(" and last ")", "fn" when it begins with "Fn", else the name
+    // itself: "Right Option (⌥)" gives "⌥", this keyboard's "Right Alt" stays "Right Alt".
     static std::string shortLabel(std::string_view key);
     // One cap, or two for a double press.
     static std::vector<std::string> caps(std::string_view key, bool repeated);

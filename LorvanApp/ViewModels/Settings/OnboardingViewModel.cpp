@@ -225,6 +225,21 @@ QString OnboardingViewModel::parakeetNote() const {
            QString::fromStdString(folder) + QStringLiteral(".");
 }
 
+QString OnboardingViewModel::microphoneHelp() const {
+    if (permissions_.microphone()) return QStringLiteral("How to Change");
+    return platformText("Open Microphone settings");
+}
+
+QString OnboardingViewModel::permissionsNote() const {
+    if (permissions_.accessibility())
+        return QStringLiteral(
+            "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record "
+            "your first online meeting.");
+    return platformText(
+        "Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System audio "
+        "permission is requested only when you record your first online meeting.");
+}
+
 QString OnboardingViewModel::keyLine() const {
     const std::string key = sources_.triggerName ? sources_.triggerName() : std::string();
     return QStringLiteral("Hold ") + QString::fromStdString(key) +
@@ -250,7 +265,6 @@ QVariantMap OnboardingViewModel::texts() {
              "Setup will ask for permissions and help you download a speech model. Nothing is recorded during setup.")},
         {"microphone", platformText("Microphone")},
         {"microphoneDetail", platformText("Hear you when you start dictation or record a meeting.")},
-        {"openMicrophoneSettings", platformText("Open Microphone settings")},
         {"accessibility", platformText("Accessibility")},
         {"accessibilityDetail", platformText("Recognise the shortcut and insert text in your other apps.")},
         {"allow", platformText("Allow")},
@@ -260,10 +274,6 @@ QVariantMap OnboardingViewModel::texts() {
              "System Settings may still list an earlier copy of Miravo. Reset the entry, then switch Miravo on "
              "again.")},
         {"resetEntry", platformText("Reset entry")},
-        {"permissionsNote",
-         platformText(
-             "Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System "
-             "audio permission is requested only when you record your first online meeting.")},
         {"modelIntro",
          platformText(
              "Speech is recognised on this Mac. Parakeet is the fastest; Whisper follows a mix of German and English "

@@ -68,6 +68,10 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
     // Where the Parakeet bundle must be, while it is chosen and not there; else empty.
     Q_PROPERTY(QString parakeetNote READ parakeetNote NOTIFY changed)
+    // The permissions step's words that depend on what is granted: the microphone's help button and the
+    // closing caption.
+    Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY changed)
+    Q_PROPERTY(QString permissionsNote READ permissionsNote NOTIFY changed)
     // The ready step.
     Q_PROPERTY(QString keyLine READ keyLine NOTIFY changed)
     // Where Miravo stays once its windows are closed: in the tray, or, on a desktop without one, nowhere.
@@ -153,6 +157,10 @@ public:
     QString downloadError() const { return QString::fromStdString(downloadError_.value_or("")); }
     QString loadError() const;
     QString parakeetNote() const;
+    // "How to Allow" while the microphone is not granted; once it is, the same button tells what decides it.
+    QString microphoneHelp() const;
+    // How push-to-talk comes to watch the keyboard while it cannot, and that it can once it does.
+    QString permissionsNote() const;
     QString keyLine() const;
     QString readyShortcut() const;
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }

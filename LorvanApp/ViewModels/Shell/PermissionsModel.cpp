@@ -149,7 +149,23 @@ void PermissionsModel::resetAccessibility() {
 }
 
 void PermissionsModel::openSettings(SettingsPane pane) {
-    Q_EMIT settingsHintShown(settingsHint(pane));
+    const bool granted =
+        (pane == SettingsPane::Microphone && microphone_) || (pane == SettingsPane::Accessibility && accessibility_);
+    Q_EMIT settingsHintShown(granted ? grantedHint(pane) : settingsHint(pane));
+}
+
+QString PermissionsModel::grantedHint(SettingsPane pane) {
+    switch (pane) {
+        case SettingsPane::Microphone:
+            return QStringLiteral(
+                "Miravo can record from the microphone now. Your desktop's privacy settings (or the sandbox's "
+                "PipeWire permission) decide that, and its sound settings choose which input is heard.");
+        case SettingsPane::Accessibility:
+            return QStringLiteral("Push-to-talk can watch the keyboard now.");
+        case SettingsPane::AudioRecording:
+            break;
+    }
+    return settingsHint(pane);
 }
 
 QString PermissionsModel::settingsHint(SettingsPane pane) {

@@ -79,10 +79,12 @@ public:
     bool accessibilityAsked() const { return accessibilityAskedAt_.has_value(); }
     // No privacy database to reset here: forget the stuck state, ask again and say what to do.
     Q_INVOKABLE void resetAccessibility();
-    // Shows what to do for that permission (`settingsHintShown`).
+    // Shows what to do for that permission, or, once it is granted, what decides it (`settingsHintShown`).
     Q_INVOKABLE void openSettings(SettingsPane pane);
     // What the user does on this desktop to grant that permission.
     Q_INVOKABLE static QString settingsHint(SettingsPane pane);
+    // What decides that permission on this desktop, said while it is granted.
+    static QString grantedHint(SettingsPane pane);
 
 Q_SIGNALS:
     void microphoneChanged();

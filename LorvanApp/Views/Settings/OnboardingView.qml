@@ -16,8 +16,19 @@ Rectangle {
         const found = sheet.choices.find(choice => choice.id === id)
         return found ? found.title : id
     }
-    // View-local: what to do for a permission, once asked.
+    // View-local: what to do for a permission, once asked, and which permission in which state it was
+    // asked about: it goes once that permission changes, as it no longer holds.
     property string hint
+    property int hintPane: -1
+    property bool hintGranted
+    function granted(pane) {
+        return pane === PermissionsModel.Microphone ? sheet.permissions.microphone : sheet.permissions.accessibility
+    }
+    function asking(pane) {
+        sheet.hint = ""
+        sheet.hintPane = pane
+        sheet.hintGranted = sheet.granted(pane)
+    }
 
     implicitWidth: 640
     implicitHeight: 560
@@ -211,18 +222,27 @@ Rectangle {
                         detail: sheet.texts.microphoneDetail
                         granted: sheet.permissions.microphone
                         allowTitle: sheet.texts.allow
-                        onAllow: sheet.permissions.grant(PermissionsModel.Microphone)
+                        onAllow: {
+                            sheet.asking(PermissionsModel.Microphone)
+                            sheet.permissions.grant(PermissionsModel.Microphone)
+                        }
                     }
                     QuietButton {
-                        text: sheet.texts.openMicrophoneSettings
-                        onClicked: sheet.permissions.openSettings(PermissionsModel.Microphone)
+                        text: sheet.model.microphoneHelp
+                        onClicked: {
+                            sheet.asking(PermissionsModel.Microphone)
+                            sheet.permissions.openSettings(PermissionsModel.Microphone)
+                        }
                     }
                     PermissionLine {
                         title: sheet.texts.accessibility
                         detail: sheet.texts.accessibilityDetail
                         granted: sheet.permissions.accessibility
                         allowTitle: sheet.texts.allow
-                        onAllow: sheet.permissions.requestAccessibility()
+                        onAllow: {
+                            sheet.asking(PermissionsModel.Accessibility)
+                            sheet.permissions.requestAccessibility()
+                        }
                     }
                     Rectangle {
                         id: stuck
@@ -254,20 +274,24 @@ Rectangle {
                                 id: reset
                                 anchors.right: parent.right
                                 text: sheet.texts.resetEntry
-                                onClicked: sheet.permissions.resetAccessibility()
+                                onClicked: {
+                                    sheet.asking(PermissionsModel.Accessibility)
+                                    sheet.permissions.resetAccessibility()
+                                }
                             }
                         }
                     }
                     StateText {
-                        visible: sheet.hint !== "" && !(sheet.permissions.microphone && sheet.permissions.accessibility)
+                        visible: sheet.hint !== "" && sheet.hintPane >= 0
+                                 && sheet.granted(sheet.hintPane) === sheet.hintGranted
                         width: parent.width
                         text: sheet.hint
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.fontCaption
-                        color: Theme.warningText
+                        color: sheet.hintGranted ? Theme.muted : Theme.warningText
                     }
-                    Caption { text: sheet.texts.permissionsNote }
+                    Caption { text: sheet.model.permissionsNote }
                 }
 
                 Column {
