@@ -5,15 +5,13 @@
 // search keystroke's re-render. Software renderer, offscreen.
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "BenchReport.h"
+#include "FixedScene.h"
 #include "SceneItems.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
@@ -103,16 +101,11 @@ void BM_HomeOpen(benchmark::State& state) {
     auto& l = library();
     for (auto _ : state) {
         l.home.startAfresh();
-        OffscreenScene scene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
-                             {.dark = false, .reduceMotion = true});
-        const QImage frame = scene.grab();
-        pageItems = miravo::bench::SceneItems::of(scene.window());
-        if (frame.isNull()) {
-            std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
+        if (!miravo::bench::drawScene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
+                                      pageItems)) {
             state.SkipWithError("the home page did not load");
             return;
         }
-        benchmark::DoNotOptimize(frame.constBits());
     }
 }
 
@@ -172,11 +165,7 @@ Rectangle {
 QString fixedPage() {
     auto& l = library();
     l.home.startAfresh();
-    // A value as a JavaScript literal: the one element of a JSON array, without its brackets.
-    const auto json = [](const QVariant& value) {
-        const auto array = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
-        return QString::fromUtf8(array.mid(1, array.size() - 2));
-    };
+    const auto json = miravo::bench::jsLiteral;
     auto* rows = l.home.rows();
     const auto roles = rows->roleNames();
     const auto role = [&](const char* name) { return roles.key(name); };
@@ -258,28 +247,18 @@ Rectangle {
 
 void BM_SamePageFixedTexts(benchmark::State& state) {
     auto& l = library();
-    static const QString source = fixedPage();
+    static const miravo::bench::FixedPage fixed(fixedPage());
     for (auto _ : state) {
-        OffscreenScene scene(source, {{"history", QVariant::fromValue(&l.history)}}, {.dark = false, .reduceMotion = true});
-        const QImage frame = scene.grab();
-        fixedItems = miravo::bench::SceneItems::of(scene.window());
-        if (frame.isNull()) {
-            std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
+        if (!miravo::bench::drawScene(fixed.scene(), {{"history", QVariant::fromValue(&l.history)}}, fixedItems)) {
             state.SkipWithError("the fixed page did not load");
             return;
         }
-        benchmark::DoNotOptimize(frame.constBits());
     }
 }
 
 void BM_PlainScene(benchmark::State& state) {
-    for (auto _ : state) {
-        OffscreenScene scene(plainScene, {}, {.dark = false, .reduceMotion = true});
-        const QImage frame = scene.grab();
-        plainItems = miravo::bench::SceneItems::of(scene.window());
-        if (frame.isNull()) state.SkipWithError("the plain scene did not load");
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    for (auto _ : state)
+        if (!miravo::bench::drawScene(plainScene, {}, plainItems)) state.SkipWithError("the plain scene did not load");
 }
 
 // One keystroke in the search field: the list narrowed to what holds "budget 4" and drawn, then widened again.
