@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
+#include <QtGlobal>
 
 #include <cstdio>
 
@@ -79,6 +80,9 @@ class FixedPage {
 public:
     explicit FixedPage(const QString& page, const QString& rootProperties = {},
                        const QMap<QString, QString>& beside = {}) {
+        // The compiled copies go with the folder rather than into the user's cache, one more each run.
+        if (!qEnvironmentVariableIsSet("QML_DISK_CACHE_PATH"))
+            qputenv("QML_DISK_CACHE_PATH", folder_.filePath(QStringLiteral("compiled")).toUtf8());
         if (!write(QStringLiteral("FixedPage.qml"), page)) return;
         for (auto file = beside.begin(); file != beside.end(); ++file)
             if (!write(file.key(), file.value())) return;
