@@ -20,6 +20,7 @@
 
 #include <cstdio>
 
+#include "BenchReport.h"
 #include "SceneItems.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
 
@@ -115,6 +116,15 @@ inline bool drawScene(const QString& source, const QVariantMap& properties, Scen
         std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
     }
     return !frame.isNull();
+}
+
+// The page's CPU seconds over its reference's, each side's fastest of `rounds` in which the two are drawn
+// in turn: a benchmark's repetitions run one after another, so a change of the machine's load between
+// the two sides would weigh on one of them alone.
+template <class Page, class Reference>
+double ratioInTurns(Page&& page, Reference&& reference, int rounds = 10) {
+    const auto figures = alternatingFastest(rounds, page, reference);
+    return figures.first / figures.second;
 }
 
 }  // namespace miravo::bench

@@ -97,12 +97,16 @@ Library& library() {
     return l;
 }
 
-void BM_HomeOpen(benchmark::State& state) {
+bool openHome() {
     auto& l = library();
+    l.home.startAfresh();
+    return miravo::bench::drawScene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
+                                    pageItems);
+}
+
+void BM_HomeOpen(benchmark::State& state) {
     for (auto _ : state) {
-        l.home.startAfresh();
-        if (!miravo::bench::drawScene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
-                                      pageItems)) {
+        if (!openHome()) {
             state.SkipWithError("the home page did not load");
             return;
         }
@@ -245,11 +249,14 @@ Rectangle {
              json(l.home.meetings()), json(l.home.week()));
 }
 
-void BM_SamePageFixedTexts(benchmark::State& state) {
-    auto& l = library();
+bool openFixed() {
     static const miravo::bench::FixedPage fixed(fixedPage());
+    return miravo::bench::drawScene(fixed.scene(), {{"history", QVariant::fromValue(&library().history)}}, fixedItems);
+}
+
+void BM_SamePageFixedTexts(benchmark::State& state) {
     for (auto _ : state) {
-        if (!miravo::bench::drawScene(fixed.scene(), {{"history", QVariant::fromValue(&l.history)}}, fixedItems)) {
+        if (!openFixed()) {
             state.SkipWithError("the fixed page did not load");
             return;
         }
@@ -298,7 +305,9 @@ int main(int argc, char** argv) {
                 "(ratio %.2f, no goal); one search keystroke: %.1f ms\n",
                 home * 1e3, fixed * 1e3, plain * 1e3, home / plain, seconds.at("BM_SearchKeystroke") * 1e3);
     miravo::bench::printSceneItems(pageItems, home, fixedItems, fixed, "fixed");
-    std::printf("home-open: %.2f ratio to the same page built from the same controls with fixed texts (goal <= 1.5)\n",
-                home / fixed);
+    const double turns = miravo::bench::ratioInTurns(openHome, openFixed);
+    std::printf("home-open: %.2f ratio to the same page built from the same controls with fixed texts, the two in "
+                "turn (apart, as in the table: %.2f; goal <= 1.5)\n",
+                turns, home / fixed);
     return 0;
 }

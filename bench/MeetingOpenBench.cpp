@@ -89,18 +89,21 @@ Library& library() {
 
 miravo::bench::SceneItems pageItems, plainItems, fixedItems;
 
+bool openMeeting() {
+    auto screen = library().open();
+    QVariantMap properties = windowSize;
+    properties.insert("screen", QVariant::fromValue(screen.get()));
+    return miravo::bench::drawScene("import Miravo.Views\nRecordedMeetingPage {}\n", properties, pageItems);
+}
+
 void BM_MeetingOpen(benchmark::State& state) {
-    auto& l = library();
     for (auto _ : state) {
-        auto screen = l.open();
-        QVariantMap properties = windowSize;
-        properties.insert("screen", QVariant::fromValue(screen.get()));
-        if (!miravo::bench::drawScene("import Miravo.Views\nRecordedMeetingPage {}\n", properties, pageItems)) {
+        if (!openMeeting()) {
             state.SkipWithError("the recorded meeting page did not load");
             return;
         }
     }
-    state.counters["paragraphs"] = double(l.paragraphTexts.size());
+    state.counters["paragraphs"] = double(library().paragraphTexts.size());
 }
 
 // The least a list of those paragraphs takes: wrapped plain texts in a list view, made as they scroll in.
@@ -131,7 +134,7 @@ void BM_PlainScene(benchmark::State& state) {
 
 // The page's own source with the values the screen gave written in; the screen, made once, stays behind
 // the list's rows, the handlers and the question area.
-void BM_SamePageFixedTexts(benchmark::State& state) {
+bool openFixed() {
     static const auto screen = library().open();
     static const miravo::bench::FixedPage fixed = [] {
         QString page = miravo::bench::viewSource(QStringLiteral("Recorded/RecordedMeetingPage.qml"));
@@ -141,8 +144,12 @@ void BM_SamePageFixedTexts(benchmark::State& state) {
     }();
     QVariantMap properties = windowSize;
     properties.insert("screen", QVariant::fromValue(screen.get()));
+    return miravo::bench::drawScene(fixed.scene(), properties, fixedItems);
+}
+
+void BM_SamePageFixedTexts(benchmark::State& state) {
     for (auto _ : state) {
-        if (!miravo::bench::drawScene(fixed.scene(), properties, fixedItems)) {
+        if (!openFixed()) {
             state.SkipWithError("the fixed page did not load");
             return;
         }
@@ -169,8 +176,9 @@ int main(int argc, char** argv) {
                 open / plain);
     miravo::bench::printSceneItems(pageItems, open, fixedItems, fixed, "fixed");
     miravo::bench::printSceneItems(pageItems, open, plainItems, plain);
-    std::printf("meeting-open: %.2f ratio to the same page built from the same controls with fixed texts "
-                "(goal <= 1.5)\n",
-                open / fixed);
+    const double turns = miravo::bench::ratioInTurns(openMeeting, openFixed);
+    std::printf("meeting-open: %.2f ratio to the same page built from the same controls with fixed texts, the two "
+                "in turn (apart, as in the table: %.2f; goal <= 1.5)\n",
+                turns, open / fixed);
     return 0;
 }

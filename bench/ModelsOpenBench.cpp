@@ -71,18 +71,20 @@ Pane& pane() {
 
 miravo::bench::SceneItems pageItems, plainItems, fixedItems;
 
-void BM_ModelsOpen(benchmark::State& state) {
+bool openModels() {
     auto& p = pane();
-    for (auto _ : state) {
-        p.pane->restart();
-        if (!miravo::bench::drawScene("import Miravo.Views\nModelsPane { embedded: false }\n",
-                                      {{"model", QVariant::fromValue(p.pane.get())}}, pageItems))
-            state.SkipWithError("the models pane did not load");
-    }
+    p.pane->restart();
+    return miravo::bench::drawScene("import Miravo.Views\nModelsPane { embedded: false }\n",
+                                    {{"model", QVariant::fromValue(p.pane.get())}}, pageItems);
+}
+
+void BM_ModelsOpen(benchmark::State& state) {
+    for (auto _ : state)
+        if (!openModels()) state.SkipWithError("the models pane did not load");
 }
 
 // The pane's own source with the values its model gave on opening written in.
-void BM_SamePageFixedTexts(benchmark::State& state) {
+bool openFixed() {
     auto& p = pane();
     static const miravo::bench::FixedPage fixed = [&] {
         p.pane->restart();
@@ -91,11 +93,13 @@ void BM_SamePageFixedTexts(benchmark::State& state) {
         page = miravo::bench::outsideItsModule(miravo::bench::withFixedReads(page, QStringLiteral("model"), *p.pane));
         return miravo::bench::FixedPage(page, QStringLiteral("embedded: false"));
     }();
-    for (auto _ : state) {
-        p.pane->restart();
-        if (!miravo::bench::drawScene(fixed.scene(), {{"model", QVariant::fromValue(p.pane.get())}}, fixedItems))
-            state.SkipWithError("the fixed pane did not load");
-    }
+    p.pane->restart();
+    return miravo::bench::drawScene(fixed.scene(), {{"model", QVariant::fromValue(p.pane.get())}}, fixedItems);
+}
+
+void BM_SamePageFixedTexts(benchmark::State& state) {
+    for (auto _ : state)
+        if (!openFixed()) state.SkipWithError("the fixed pane did not load");
 }
 
 // What a user sees on opening Models at 880 wide: the heading, the tabs, the speech card with the chosen
@@ -165,7 +169,9 @@ int main(int argc, char** argv) {
                 models * 1e3, fixed * 1e3, plain * 1e3, models / plain);
     miravo::bench::printSceneItems(pageItems, models, fixedItems, fixed, "fixed");
     miravo::bench::printSceneItems(pageItems, models, plainItems, plain);
-    std::printf("models-open: %.2f ratio to the same pane built from the same controls with fixed texts (goal <= 1.5)\n",
-                models / fixed);
+    const double turns = miravo::bench::ratioInTurns(openModels, openFixed);
+    std::printf("models-open: %.2f ratio to the same pane built from the same controls with fixed texts, the two in "
+                "turn (apart, as in the table: %.2f; goal <= 1.5)\n",
+                turns, models / fixed);
     return 0;
 }

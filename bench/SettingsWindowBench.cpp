@@ -130,12 +130,18 @@ private:
 
 miravo::bench::SceneItems pageItems, plainItems, fixedItems;
 
+// The Settings command into `host`; false when the window gave no frame.
+bool openIn(WindowHost& host) {
+    LorvanApp::SettingsWindow::show(host, LorvanCore::SettingsCategory::general);
+    if (!host.frame.isNull()) return true;
+    std::fprintf(stderr, "%s\n", qPrintable(host.problem));
+    return false;
+}
+
 void openWith(benchmark::State& state, const QByteArray& source, miravo::bench::SceneItems& built) {
     WindowHost host(source);
     for (auto _ : state) {
-        LorvanApp::SettingsWindow::show(host, LorvanCore::SettingsCategory::general);
-        if (host.frame.isNull()) {
-            std::fprintf(stderr, "%s\n", qPrintable(host.problem));
+        if (!openIn(host)) {
             state.SkipWithError("the window gave no frame");
             return;
         }
@@ -144,13 +150,15 @@ void openWith(benchmark::State& state, const QByteArray& source, miravo::bench::
     built = host.items;
 }
 
+const QByteArray settingsWindow = "import Miravo.Views\nSettingsWindow {}\n";
+
 void BM_SettingsOpen(benchmark::State& state) {
-    openWith(state, "import Miravo.Views\nSettingsWindow {}\n", pageItems);
+    openWith(state, settingsWindow, pageItems);
 }
 
 // The window's own source beside its root's, the values the root's model gave on General written into
 // the root, both loaded from files as the application's are from its compiled module.
-void BM_SameWindowFixedTexts(benchmark::State& state) {
+const QByteArray& fixedWindow() {
     static const miravo::bench::FixedPage fixed = [] {
         auto& m = models();
         m.root->replace(LorvanCore::SettingsCategory::general);
@@ -160,7 +168,12 @@ void BM_SameWindowFixedTexts(benchmark::State& state) {
         return miravo::bench::FixedPage(miravo::bench::viewSource(QStringLiteral("Settings/SettingsWindow.qml")), {},
                                         {{QStringLiteral("SettingsRoot.qml"), root}});
     }();
-    openWith(state, fixed.scene().toUtf8(), fixedItems);
+    static const QByteArray source = fixed.scene().toUtf8();
+    return source;
+}
+
+void BM_SameWindowFixedTexts(benchmark::State& state) {
+    openWith(state, fixedWindow(), fixedItems);
 }
 
 // The sidebar of the window as plain items: the title, the search field, three group labels, seven rows
@@ -311,9 +324,12 @@ int runOpen(int argc, char** argv) {
                 settings * 1e3, fixed * 1e3, plain * 1e3, settings / plain);
     miravo::bench::printSceneItems(pageItems, settings, fixedItems, fixed, "fixed");
     miravo::bench::printSceneItems(pageItems, settings, plainItems, plain);
-    std::printf("settings-open: %.2f ratio to the same window built from the same controls with fixed texts "
-                "(goal <= 1.5)\n",
-                settings / fixed);
+    WindowHost settingsHost(settingsWindow), fixedHost(fixedWindow());
+    const double turns =
+        miravo::bench::ratioInTurns([&] { openIn(settingsHost); }, [&] { openIn(fixedHost); });
+    std::printf("settings-open: %.2f ratio to the same window built from the same controls with fixed texts, the "
+                "two in turn (apart, as in the table: %.2f; goal <= 1.5)\n",
+                turns, settings / fixed);
     return 0;
 }
 
