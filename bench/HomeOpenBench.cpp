@@ -5,15 +5,13 @@
 // search keystroke's re-render. Software renderer, offscreen.
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "BenchReport.h"
+#include "FixedScene.h"
 #include "SceneItems.h"
 #include "LorvanApp/App/QmlModules.h"
 #include "LorvanApp/Previews/OffscreenScene.h"
@@ -99,20 +97,19 @@ Library& library() {
     return l;
 }
 
-void BM_HomeOpen(benchmark::State& state) {
+bool openHome() {
     auto& l = library();
+    l.home.startAfresh();
+    return miravo::bench::drawScene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
+                                    pageItems);
+}
+
+void BM_HomeOpen(benchmark::State& state) {
     for (auto _ : state) {
-        l.home.startAfresh();
-        OffscreenScene scene("import Miravo.Views\nHomePage {}\n", {{"model", QVariant::fromValue(&l.home)}},
-                             {.dark = false, .reduceMotion = true});
-        const QImage frame = scene.grab();
-        pageItems = miravo::bench::SceneItems::of(scene.window());
-        if (frame.isNull()) {
-            std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
+        if (!openHome()) {
             state.SkipWithError("the home page did not load");
             return;
         }
-        benchmark::DoNotOptimize(frame.constBits());
     }
 }
 
@@ -172,11 +169,7 @@ Rectangle {
 QString fixedPage() {
     auto& l = library();
     l.home.startAfresh();
-    // A value as a JavaScript literal: the one element of a JSON array, without its brackets.
-    const auto json = [](const QVariant& value) {
-        const auto array = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
-        return QString::fromUtf8(array.mid(1, array.size() - 2));
-    };
+    const auto json = miravo::bench::jsLiteral;
     auto* rows = l.home.rows();
     const auto roles = rows->roleNames();
     const auto role = [&](const char* name) { return roles.key(name); };
@@ -256,30 +249,23 @@ Rectangle {
              json(l.home.meetings()), json(l.home.week()));
 }
 
+bool openFixed() {
+    static const miravo::bench::FixedPage fixed(fixedPage());
+    return miravo::bench::drawScene(fixed.scene(), {{"history", QVariant::fromValue(&library().history)}}, fixedItems);
+}
+
 void BM_SamePageFixedTexts(benchmark::State& state) {
-    auto& l = library();
-    static const QString source = fixedPage();
     for (auto _ : state) {
-        OffscreenScene scene(source, {{"history", QVariant::fromValue(&l.history)}}, {.dark = false, .reduceMotion = true});
-        const QImage frame = scene.grab();
-        fixedItems = miravo::bench::SceneItems::of(scene.window());
-        if (frame.isNull()) {
-            std::fprintf(stderr, "%s\n", qPrintable(scene.problems().join(QLatin1Char(10))));
+        if (!openFixed()) {
             state.SkipWithError("the fixed page did not load");
             return;
         }
-        benchmark::DoNotOptimize(frame.constBits());
     }
 }
 
 void BM_PlainScene(benchmark::State& state) {
-    for (auto _ : state) {
-        OffscreenScene scene(plainScene, {}, {.dark = false, .reduceMotion = true});
-        const QImage frame = scene.grab();
-        plainItems = miravo::bench::SceneItems::of(scene.window());
-        if (frame.isNull()) state.SkipWithError("the plain scene did not load");
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    for (auto _ : state)
+        if (!miravo::bench::drawScene(plainScene, {}, plainItems)) state.SkipWithError("the plain scene did not load");
 }
 
 // One keystroke in the search field: the list narrowed to what holds "budget 4" and drawn, then widened again.
@@ -319,7 +305,9 @@ int main(int argc, char** argv) {
                 "(ratio %.2f, no goal); one search keystroke: %.1f ms\n",
                 home * 1e3, fixed * 1e3, plain * 1e3, home / plain, seconds.at("BM_SearchKeystroke") * 1e3);
     miravo::bench::printSceneItems(pageItems, home, fixedItems, fixed, "fixed");
-    std::printf("home-open: %.2f ratio to the same page built from the same controls with fixed texts (goal <= 1.5)\n",
-                home / fixed);
+    const double turns = miravo::bench::ratioInTurns(openHome, openFixed);
+    std::printf("home-open: %.2f ratio to the same page built from the same controls with fixed texts, the two in "
+                "turn (apart, as in the table: %.2f; goal <= 1.5)\n",
+                turns, home / fixed);
     return 0;
 }

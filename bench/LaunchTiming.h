@@ -60,9 +60,10 @@ inline double timeOneStart(const std::string& program, const std::filesystem::pa
 }
 
 // Each iteration of the benchmark is one start; a start that fails ends the benchmark with an error.
-inline void timeStarts(benchmark::State& state, const std::string& program, const std::filesystem::path& home) {
+inline void timeStarts(benchmark::State& state, const std::string& program, const std::filesystem::path& home,
+                       const std::vector<std::string>& arguments = {}) {
     for (auto _ : state) {
-        const double seconds = timeOneStart(program, home);
+        const double seconds = timeOneStart(program, home, arguments);
         if (seconds < 0) {
             state.SkipWithError("the program did not end with status 0");
             return;

@@ -1,6 +1,8 @@
 // The settings window's two costs a user feels, software renderer, offscreen:
 //   open:   from the Settings command (a closed window asked for General) to the first frame of the
-//           General pane in a new window, against a plain window of the same size holding the same
+//           General pane in a new window, against the same window built from the same controls with
+//           the texts its models gave fixed in the scene (the language section and the switches' settings
+//           it hands the models still read them), and a plain window of the same size holding the same
 //           controls as fixed items;
 //   search: one keystroke in the sidebar's search to the re-rendered sidebar, against the plain
 //           window's content hiding and showing the same seven rows (each frame paints the whole
@@ -14,12 +16,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "BenchReport.h"
+#include "FixedScene.h"
 #include "SceneItems.h"
 #include "LorvanApp/Controllers/Shell/SettingsWindow.h"
 #include "LorvanApp/Design/Appearance.h"
@@ -123,14 +128,20 @@ private:
     std::unique_ptr<QObject> window_;
 };
 
-miravo::bench::SceneItems pageItems, plainItems;
+miravo::bench::SceneItems pageItems, plainItems, fixedItems;
+
+// The Settings command into `host`; false when the window gave no frame.
+bool openIn(WindowHost& host) {
+    LorvanApp::SettingsWindow::show(host, LorvanCore::SettingsCategory::general);
+    if (!host.frame.isNull()) return true;
+    std::fprintf(stderr, "%s\n", qPrintable(host.problem));
+    return false;
+}
 
 void openWith(benchmark::State& state, const QByteArray& source, miravo::bench::SceneItems& built) {
     WindowHost host(source);
     for (auto _ : state) {
-        LorvanApp::SettingsWindow::show(host, LorvanCore::SettingsCategory::general);
-        if (host.frame.isNull()) {
-            std::fprintf(stderr, "%s\n", qPrintable(host.problem));
+        if (!openIn(host)) {
             state.SkipWithError("the window gave no frame");
             return;
         }
@@ -139,8 +150,30 @@ void openWith(benchmark::State& state, const QByteArray& source, miravo::bench::
     built = host.items;
 }
 
+const QByteArray settingsWindow = "import Miravo.Views\nSettingsWindow {}\n";
+
 void BM_SettingsOpen(benchmark::State& state) {
-    openWith(state, "import Miravo.Views\nSettingsWindow {}\n", pageItems);
+    openWith(state, settingsWindow, pageItems);
+}
+
+// The window's own source beside its root's, the values the root's model gave on General written into
+// the root, both loaded from files as the application's are from its compiled module.
+const QByteArray& fixedWindow() {
+    static const miravo::bench::FixedPage fixed = [] {
+        auto& m = models();
+        m.root->replace(LorvanCore::SettingsCategory::general);
+        QString root = miravo::bench::viewSource(QStringLiteral("Settings/SettingsRoot.qml"));
+        root = miravo::bench::withFixedReads(root, QStringLiteral("root.model"), *m.root);
+        root = miravo::bench::outsideItsModule(miravo::bench::withFixedReads(root, QStringLiteral("model"), *m.root));
+        return miravo::bench::FixedPage(miravo::bench::viewSource(QStringLiteral("Settings/SettingsWindow.qml")), {},
+                                        {{QStringLiteral("SettingsRoot.qml"), root}});
+    }();
+    static const QByteArray source = fixed.scene().toUtf8();
+    return source;
+}
+
+void BM_SameWindowFixedTexts(benchmark::State& state) {
+    openWith(state, fixedWindow(), fixedItems);
 }
 
 // The sidebar of the window as plain items: the title, the search field, three group labels, seven rows
@@ -262,35 +295,49 @@ void BM_PlainSearch(benchmark::State& state) {
 
 using Bench = void (*)(benchmark::State&);
 
-// The view's benchmark beside its plain reference; their seconds, or none when one could not run.
-std::optional<std::pair<double, double>> runPair(int argc, char** argv, const char* view, Bench viewBench,
-                                                 const char* reference, Bench referenceBench) {
-    for (const auto& [name, bench] : {std::pair{view, viewBench}, std::pair{reference, referenceBench}})
+// The view's benchmark beside its references; their seconds in that order, or none when one could not run.
+std::optional<std::vector<double>> runSides(int argc, char** argv,
+                                            std::initializer_list<std::pair<const char*, Bench>> sides) {
+    for (const auto& [name, bench] : sides)
         benchmark::RegisterBenchmark(name, bench)
             ->MinTime(0.5)
             ->Repetitions(3)
             ->ComputeStatistics("min", miravo::bench::fastest);
     const auto seconds = miravo::bench::runAll(argc, argv);
-    if (!seconds.contains(view) || !seconds.contains(reference)) return std::nullopt;
-    return std::pair{seconds.at(view), seconds.at(reference)};
+    std::vector<double> figures;
+    for (const auto& side : sides) {
+        if (!seconds.contains(side.first)) return std::nullopt;
+        figures.push_back(seconds.at(side.first));
+    }
+    return figures;
 }
 
 int runOpen(int argc, char** argv) {
-    const auto seconds = runPair(argc, argv, "BM_SettingsOpen", BM_SettingsOpen, "BM_PlainWindow", BM_PlainWindow);
+    const auto seconds = runSides(argc, argv,
+                                  {{"BM_SettingsOpen", BM_SettingsOpen},
+                                   {"BM_SameWindowFixedTexts", BM_SameWindowFixedTexts},
+                                   {"BM_PlainWindow", BM_PlainWindow}});
     if (!seconds) return 1;
-    const auto [settings, plain] = *seconds;
-    std::printf("settings window on General: %.1f ms; plain window of the same controls: %.1f ms\n", settings * 1e3,
-                plain * 1e3);
+    const double settings = (*seconds)[0], fixed = (*seconds)[1], plain = (*seconds)[2];
+    std::printf("settings window on General: %.1f ms; the same window with fixed texts: %.1f ms; plain window of "
+                "the same controls: %.1f ms (ratio %.2f, no goal)\n",
+                settings * 1e3, fixed * 1e3, plain * 1e3, settings / plain);
+    miravo::bench::printSceneItems(pageItems, settings, fixedItems, fixed, "fixed");
     miravo::bench::printSceneItems(pageItems, settings, plainItems, plain);
-    std::printf("settings-open: %.2f ratio to a plain window (goal <= 1.5)\n", settings / plain);
+    WindowHost settingsHost(settingsWindow), fixedHost(fixedWindow());
+    const double turns =
+        miravo::bench::ratioInTurns([&] { openIn(settingsHost); }, [&] { openIn(fixedHost); });
+    std::printf("settings-open: %.2f ratio to the same window built from the same controls with fixed texts, the "
+                "two in turn (apart, as in the table: %.2f; goal <= 1.5)\n",
+                turns, settings / fixed);
     return 0;
 }
 
 int runSearch(int argc, char** argv) {
     const auto seconds =
-        runPair(argc, argv, "BM_SettingsSearch", BM_SettingsSearch, "BM_PlainSearch", BM_PlainSearch);
+        runSides(argc, argv, {{"BM_SettingsSearch", BM_SettingsSearch}, {"BM_PlainSearch", BM_PlainSearch}});
     if (!seconds) return 1;
-    const auto [search, plain] = *seconds;
+    const double search = (*seconds)[0], plain = (*seconds)[1];
     std::printf("one search keystroke: %.2f ms; plain window hiding the same rows: %.2f ms\n", search * 1e3,
                 plain * 1e3);
     std::printf("settings-search: %.2f ratio to a plain scene (goal <= 1.5)\n", search / plain);

@@ -158,6 +158,7 @@ int main() {
     std::printf("candidate lookup of a 1000-word transcript over 10000 terms: tree path %.3f s, linear path %.3f s "
                 "(ratio %.2f, no goal)\n",
                 lookupTree, lookupLinear, lookupTree / lookupLinear);
+    std::printf("tree searches %.3f s, linear scan %.3f s (CPU, fastest of five turns each)\n", tree, scan);
     std::printf("bk-tree-lookup: %.3f ratio of tree searches (distance 2, 1000 queries, 10000 terms) to a linear "
                 "scan with the same results (10000 dictionary words; goal <= 0.2)\n",
                 tree / scan);
