@@ -18,7 +18,10 @@
 #include "LorvanApp/Previews/ShellPreviews.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingPromptViewModel.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
+#include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
+#include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "inject/HotkeyTrigger.h"
 #include "platform/defaults/UserDefaults.h"
 
 Q_IMPORT_QML_PLUGIN(Miravo_PreviewsPlugin)
@@ -113,6 +116,12 @@ int main(int argc, char* argv[]) {
     LorvanCore::AppSettings settings(store, false);
     settings.setLocalUserName("Ana Preview");
     LorvanApp::CompositionRoot root(settings);
+    // The running app hands the window its dictation state at launch; without it the key caps stay empty.
+    LorvanApp::DictationSnapshot dictation;
+    dictation.modelReady = true;
+    dictation.hotkeyActive = true;
+    dictation.triggerName = LorvanInject::HotkeyTriggers::displayName(LorvanInject::HotkeyTrigger::rightOption);
+    root.mainWindow().setDictation(dictation);
 
     LorvanApp::MeetingPromptViewModel callPrompt(
         {0,
