@@ -340,7 +340,9 @@ TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
             EXPECT_EQ(sheet->microphoneHelp(), c.help);
             EXPECT_EQ(sheet->permissionsNote(), c.note);
             // The view hears of each change, as the poll makes it.
-            if (c.microphone || c.accessibility) EXPECT_GE(changed.count(), 1);
+            if (c.microphone || c.accessibility) {
+                EXPECT_GE(changed.count(), 1);
+            }
         }
         flow->later();
     }
