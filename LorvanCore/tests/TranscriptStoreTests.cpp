@@ -592,7 +592,9 @@ TEST_F(TranscriptStoreTest, AReadAsideHandsOverPartsThenTheWholeWithItsIndex) {
     store.reloadAside(runs.aside(), runs.post(), std::chrono::milliseconds(0));
     EXPECT_TRUE(store.loading());
     runs.runUntil([&] { return !store.loading(); });
-    ASSERT_GE(sizes.size(), 3u) << "no parts before the whole";
+    // The reading threads share the records: in a fast build the others may read most of them while the
+    // one that hands over parts reads its first, so one part before the whole is all that is certain.
+    ASSERT_GE(sizes.size(), 2u) << "no part before the whole";
     EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
     EXPECT_EQ(sizes.back(), 120u);
     EXPECT_EQ(idsInOrder(store.transcripts()), idsInOrder(reference.transcripts()));
