@@ -13,12 +13,6 @@ using JapaneseMecab::Entry;
 
 namespace {
 
-struct Scalar {
-    char32_t value;
-    std::uint32_t offset;
-    std::uint32_t length;
-};
-
 // A word of the lattice, its text a byte range and its readings a feature offset, read only for the
 // words of the chosen path.
 struct Node {
@@ -33,27 +27,33 @@ struct Node {
     bool isUnknown;
 };
 
-// The nodes ending at a scalar boundary: a run linked through the nodes' nextEnding. Appending keeps list
-// order, which decides ties.
-struct EndingList {
+// A scalar boundary of the text: where the scalar after it starts (the text's end for the last one), and
+// the nodes that end there, a run linked through the nodes' nextEnding. Appending keeps list order, which
+// decides ties.
+struct Boundary {
+    std::uint32_t offset;
+    char32_t scalar;
     std::int32_t head = -1;
     std::int32_t tail = -1;
 };
 
-// What the lattice reserves up front; a long text's lattice is cut back at every settled word.
+// What the lattice reserves up front: a sentence makes about seven nodes a scalar over an IPA dictionary,
+// and a long text's lattice is cut back at every settled word.
+constexpr std::size_t kNodesPerScalar = 8;
 constexpr std::size_t kLatticeReserve = std::size_t{1} << 14;
 
-// The text's scalars; `valid` is cleared when a sequence is not UTF-8 (its replacement character is not
-// spelt as one).
-std::vector<Scalar> scalarsOf(std::string_view text, bool& valid) {
-    std::vector<Scalar> out;
-    out.reserve(text.size() / 2 + 1);
+// The text's scalar boundaries; `valid` is cleared when a sequence is not UTF-8 (its replacement
+// character is not spelt as one).
+std::vector<Boundary> boundariesOf(std::string_view text, bool& valid) {
+    std::vector<Boundary> out;
+    out.reserve(text.size() / 2 + 2);
     valid = true;
     StringUtils::forEachScalar(text, [&](char32_t c, std::int32_t start, std::int32_t end) {
         if (c == 0xFFFD && text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)) != "\uFFFD")
             valid = false;
-        out.push_back({c, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+        out.push_back({static_cast<std::uint32_t>(start), c});
     });
+    out.push_back({static_cast<std::uint32_t>(text.size()), 0});
     return out;
 }
 
@@ -84,21 +84,17 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     const auto& dict = *dictionary_;
     const JapaneseMecab::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     bool textIsValid = true;
-    const auto scalars = scalarsOf(text, textIsValid);
+    auto at = boundariesOf(text, textIsValid);
+    const std::size_t scalars = at.size() - 1;
     std::vector<CharInfo> infos;
-    infos.reserve(scalars.size());
-    for (const auto& s : scalars) infos.push_back(dict.charInfo(s.value));
+    infos.reserve(scalars);
+    for (std::size_t k = 0; k < scalars; ++k) infos.push_back(dict.charInfo(at[k].scalar));
     GroupEnds groups(infos);
-    // Byte offset of each scalar boundary.
-    const auto offsetOf = [&](std::size_t k) {
-        return k < scalars.size() ? scalars[k].offset : static_cast<std::uint32_t>(text.size());
-    };
 
     std::vector<Node> nodes;
-    nodes.reserve(std::min<std::size_t>(4 * scalars.size() + 1, kLatticeReserve));
-    std::vector<EndingList> ending(scalars.size() + 1);
-    const auto append = [&](std::size_t at, std::int32_t index) {
-        EndingList& list = ending[at];
+    nodes.reserve(std::min<std::size_t>(kNodesPerScalar * scalars + 1, kLatticeReserve));
+    const auto append = [&](std::size_t end, std::int32_t index) {
+        Boundary& list = at[end];
         if (list.tail < 0) {
             list.head = index;
         } else {
@@ -109,26 +105,26 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     nodes.push_back({0, -1, 0, 0, 0, 0, -1, -1, false});
     append(0, 0);
 
-    // The words of the path that ends at `last`, back to the lattice's first node (not itself a word),
-    // each written in its place.
+    // The words of the path that ends at `last`, back to the lattice's first node (not itself a word).
+    // The path's links are turned around to read it forward: the lattice behind it is not read again.
     std::vector<Word> words;
     const auto appendPath = [&](std::int32_t last) {
         std::size_t count = 0;
-        for (std::int32_t index = last; index >= 1; index = nodes[static_cast<std::size_t>(index)].previous) ++count;
-        words.resize(words.size() + count);
-        auto word = words.end();
-        for (std::int32_t index = last; index >= 1; index = nodes[static_cast<std::size_t>(index)].previous) {
+        std::int32_t first = -1;
+        for (std::int32_t index = last; index >= 1; ++count) {
+            Node& n = nodes[static_cast<std::size_t>(index)];
+            const std::int32_t previous = n.previous;
+            n.previous = first;
+            first = index;
+            index = previous;
+        }
+        if (words.capacity() < words.size() + count) words.reserve(std::max(words.size() + count, 2 * words.capacity()));
+        for (std::int32_t index = first; index >= 0; index = nodes[static_cast<std::size_t>(index)].previous) {
             const Node& n = nodes[static_cast<std::size_t>(index)];
-            Word& w = *--word;
             const auto surface = text.substr(n.start, n.end - n.start);
-            if (textIsValid) {
-                w.surface.assign(surface);
-            } else {
-                w.surface = platform::text::withValidUTF8(surface);
-            }
+            Word& w = words.emplace_back(Word{textIsValid ? std::string(surface) : platform::text::withValidUTF8(surface),
+                                              {}, {}, n.charType, n.isUnknown});
             if (!n.isUnknown) dict.system.readings(n.featureOffset, w.pron, w.kana);
-            w.charType = n.charType;
-            w.isUnknown = n.isUnknown;
         }
     };
     // Where a single node ends and no node reaches past, every path of the text runs through that node:
@@ -162,26 +158,28 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
         }
         // The connection costs into this left context: one row of the matrix, empty (all 0) outside it.
         const auto row = dict.connectionRow(leftID);
-        std::int64_t total = 0;
-        std::int32_t best = -1;
-        for (const auto& p : predecessors) {
-            const std::int64_t connection =
-                row.empty() || p.rightID < 0 || p.rightID >= static_cast<std::int64_t>(row.size())
-                    ? 0
-                    : row[static_cast<std::size_t>(p.rightID)];
-            if (best < 0 || p.cost + connection < total) {
-                best = p.index;
-                total = p.cost + connection;
-            }
+        const auto totalOf = [&](const Predecessor& p) {
+            const bool inRow = p.rightID >= 0 && p.rightID < static_cast<std::int64_t>(row.size());
+            return p.cost + (inRow ? row[static_cast<std::size_t>(p.rightID)] : 0);
+        };
+        std::int64_t total = totalOf(predecessors.front());
+        std::int32_t best = predecessors.front().index;
+        // The first of equal totals wins; chosen without a branch, as which one wins is hard to foresee.
+        for (std::size_t i = 1; i < predecessors.size(); ++i) {
+            const std::int64_t candidate = totalOf(predecessors[i]);
+            const bool better = candidate < total;
+            total = better ? candidate : total;
+            best = better ? predecessors[i].index : best;
         }
         bests.push_back({leftID, total, best});
         return bests.back();
     };
 
-    for (std::size_t k = 0; k < scalars.size(); ++k) {
-        if (ending[k].head < 0) continue;
-        if (reach <= k && nodes[static_cast<std::size_t>(ending[k].head)].nextEnding < 0) {
-            const std::int32_t only = ending[k].head;
+    for (std::size_t k = 0; k < scalars; ++k) {
+        Boundary& here = at[k];
+        if (here.head < 0) continue;
+        if (reach <= k && nodes[static_cast<std::size_t>(here.head)].nextEnding < 0) {
+            const std::int32_t only = here.head;
             if (only != 0) {
                 appendPath(only);
                 Node start = nodes[static_cast<std::size_t>(only)];
@@ -189,36 +187,34 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
                 start.nextEnding = -1;
                 nodes.clear();
                 nodes.push_back(start);
-                ending[k] = {0, 0};
+                here.head = here.tail = 0;
                 settled = true;
             }
         }
-        const Scalar& s = scalars[k];
-        if (platform::text::isWhiteSpace(s.value)) {
+        if (platform::text::isWhiteSpace(here.scalar)) {
             // Nothing starts at white space: the words on both sides are scored as if they touched. No node
             // ends past it yet but from an earlier start, so the list after it is those and then this one.
-            EndingList& after = ending[k + 1];
+            Boundary& after = at[k + 1];
             if (after.head < 0) {
-                after = ending[k];
+                after.head = here.head;
             } else {
-                nodes[static_cast<std::size_t>(after.tail)].nextEnding = ending[k].head;
-                after.tail = ending[k].tail;
+                nodes[static_cast<std::size_t>(after.tail)].nextEnding = here.head;
             }
+            after.tail = here.tail;
             reach = std::max(reach, k + 1);
             continue;
         }
         predecessors.clear();
         bests.clear();
-        for (std::int32_t index = ending[k].head; index >= 0; index = nodes[static_cast<std::size_t>(index)].nextEnding) {
+        for (std::int32_t index = here.head; index >= 0; index = nodes[static_cast<std::size_t>(index)].nextEnding) {
             const Node& p = nodes[static_cast<std::size_t>(index)];
             predecessors.push_back({p.cost, p.rightID, index});
         }
         const CharInfo& info = infos[k];
         const auto add = [&](const Entry& e, std::size_t end, bool isUnknown) {
             const Best& best = bestFor(e.leftID);
-            if (best.index < 0) return;
             const auto index = static_cast<std::int32_t>(nodes.size());
-            nodes.push_back({best.total + e.cost, e.featureOffset, s.offset, offsetOf(end),
+            nodes.push_back({best.total + e.cost, e.featureOffset, here.offset, at[end].offset,
                              static_cast<std::int32_t>(e.rightID), static_cast<std::int32_t>(info.defaultCategory),
                              best.index, -1, isUnknown});
             append(end, index);
@@ -228,12 +224,12 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
         // The entries come shortest first, so one walk over the scalars finds the boundary of each.
         std::size_t known = 0;
         std::size_t end = k;
-        dict.system.forEachEntry(bytes, s.offset, [&](const Entry& e) {
+        dict.system.forEachEntry(bytes, here.offset, [&](const Entry& e) {
             ++known;
-            const auto endOffset = static_cast<std::size_t>(s.offset) + static_cast<std::size_t>(e.byteLength);
-            while (end < scalars.size() && offsetOf(end) < endOffset) ++end;
+            const auto endOffset = static_cast<std::size_t>(here.offset) + static_cast<std::size_t>(e.byteLength);
+            while (end < scalars && at[end].offset < endOffset) ++end;
             // A damaged lexicon may claim a key that ends inside a scalar or past the text.
-            if (offsetOf(end) == endOffset) add(e, end, false);
+            if (at[end].offset == endOffset) add(e, end, false);
         });
 
         if (known == 0 || info.invoke) {
@@ -245,7 +241,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
             }
             for (std::int64_t i = 0; i < info.length; ++i) {
                 const auto index = k + static_cast<std::size_t>(i);
-                if (index >= scalars.size() || (infos[index].categories & mask) == 0) break;
+                if (index >= scalars || (infos[index].categories & mask) == 0) break;
                 guessEnds.push_back(index + 1);
             }
             if (guessEnds.empty()) guessEnds.push_back(k + 1);
@@ -261,7 +257,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
 
     std::int32_t final = -1;
     std::int64_t finalTotal = 0;
-    for (std::int32_t index = ending[scalars.size()].head; index >= 0;
+    for (std::int32_t index = at[scalars].head; index >= 0;
          index = nodes[static_cast<std::size_t>(index)].nextEnding) {
         if (index == 0 && !settled) continue;
         const Node& n = nodes[static_cast<std::size_t>(index)];

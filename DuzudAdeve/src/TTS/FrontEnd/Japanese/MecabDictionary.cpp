@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseMecabDictionary.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
@@ -92,21 +93,23 @@ namespace {
 // field is), else each field with its invalid sequences replaced.
 template <class Take>
 void splitFeature(Bytes section, std::int64_t offset, const Take& take) {
-    const auto start = section.begin() + offset;
-    const auto end = std::find(start, section.end(), std::uint8_t{0});
-    const std::string_view text(reinterpret_cast<const char*>(&*start), static_cast<std::size_t>(end - start));
+    const auto* const start = reinterpret_cast<const char*>(section.data()) + offset;
+    const auto left = section.size() - static_cast<std::size_t>(offset);
+    const auto* const nul = static_cast<const char*>(std::memchr(start, 0, left));
+    const std::string_view feature(start, nul ? static_cast<std::size_t>(nul - start) : left);
     std::string_view fields[3];
     std::size_t at = 0;
-    std::size_t used = text.size();
+    std::size_t used = feature.size();  // through the third field
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto comma = text.find(',', at);
-        fields[i] = text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        const auto comma = feature.find(',', at);
+        fields[i] = feature.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
         if (fields[i] == "*") fields[i] = {};
         if (comma == std::string_view::npos) break;
         at = comma + 1;
         if (i == 2) used = comma;
     }
-    if (platform::text::isValidUTF8(text.substr(0, used))) {
+    const std::string_view text = feature.substr(0, used);
+    if (platform::text::isValidUTF8(text)) {
         take(fields);
         return;
     }
