@@ -49,7 +49,8 @@ std::vector<Boundary> boundariesOf(std::string_view text, bool& valid) {
     out.reserve(text.size() / 2 + 2);
     valid = true;
     StringUtils::forEachScalar(text, [&](char32_t c, std::int32_t start, std::int32_t end) {
-        if (c == 0xFFFD && text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)) != "\uFFFD")
+        if (c == 0xFFFD &&
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)) != "\uFFFD")
             valid = false;
         out.push_back({static_cast<std::uint32_t>(start), c});
     });
@@ -84,17 +85,17 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     const auto& dict = *dictionary_;
     const JapaneseMecab::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     bool textIsValid = true;
-    auto at = boundariesOf(text, textIsValid);
-    const std::size_t scalars = at.size() - 1;
+    auto boundaries = boundariesOf(text, textIsValid);
+    const std::size_t scalars = boundaries.size() - 1;
     std::vector<CharInfo> infos;
     infos.reserve(scalars);
-    for (std::size_t k = 0; k < scalars; ++k) infos.push_back(dict.charInfo(at[k].scalar));
+    for (std::size_t k = 0; k < scalars; ++k) infos.push_back(dict.charInfo(boundaries[k].scalar));
     GroupEnds groups(infos);
 
     std::vector<Node> nodes;
     nodes.reserve(std::min<std::size_t>(kNodesPerScalar * scalars + 1, kLatticeReserve));
     const auto append = [&](std::size_t end, std::int32_t index) {
-        Boundary& list = at[end];
+        Boundary& list = boundaries[end];
         if (list.tail < 0) {
             list.head = index;
         } else {
@@ -118,12 +119,13 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
             first = index;
             index = previous;
         }
-        if (words.capacity() < words.size() + count) words.reserve(std::max(words.size() + count, 2 * words.capacity()));
+        if (words.capacity() < words.size() + count)
+            words.reserve(std::max(words.size() + count, 2 * words.capacity()));
         for (std::int32_t index = first; index >= 0; index = nodes[static_cast<std::size_t>(index)].previous) {
             const Node& n = nodes[static_cast<std::size_t>(index)];
-            const auto surface = text.substr(n.start, n.end - n.start);
-            Word& w = words.emplace_back(Word{textIsValid ? std::string(surface) : platform::text::withValidUTF8(surface),
-                                              {}, {}, n.charType, n.isUnknown});
+            const auto piece = text.substr(n.start, n.end - n.start);
+            std::string surface = textIsValid ? std::string(piece) : platform::text::withValidUTF8(piece);
+            Word& w = words.emplace_back(Word{std::move(surface), {}, {}, n.charType, n.isUnknown});
             if (!n.isUnknown) dict.system.readings(n.featureOffset, w.pron, w.kana);
         }
     };
@@ -176,7 +178,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     };
 
     for (std::size_t k = 0; k < scalars; ++k) {
-        Boundary& here = at[k];
+        Boundary& here = boundaries[k];
         if (here.head < 0) continue;
         if (reach <= k && nodes[static_cast<std::size_t>(here.head)].nextEnding < 0) {
             const std::int32_t only = here.head;
@@ -194,7 +196,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
         if (platform::text::isWhiteSpace(here.scalar)) {
             // Nothing starts at white space: the words on both sides are scored as if they touched. No node
             // ends past it yet but from an earlier start, so the list after it is those and then this one.
-            Boundary& after = at[k + 1];
+            Boundary& after = boundaries[k + 1];
             if (after.head < 0) {
                 after.head = here.head;
             } else {
@@ -214,7 +216,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
         const auto add = [&](const Entry& e, std::size_t end, bool isUnknown) {
             const Best& best = bestFor(e.leftID);
             const auto index = static_cast<std::int32_t>(nodes.size());
-            nodes.push_back({best.total + e.cost, e.featureOffset, here.offset, at[end].offset,
+            nodes.push_back({best.total + e.cost, e.featureOffset, here.offset, boundaries[end].offset,
                              static_cast<std::int32_t>(e.rightID), static_cast<std::int32_t>(info.defaultCategory),
                              best.index, -1, isUnknown});
             append(end, index);
@@ -227,9 +229,9 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
         dict.system.forEachEntry(bytes, here.offset, [&](const Entry& e) {
             ++known;
             const auto endOffset = static_cast<std::size_t>(here.offset) + static_cast<std::size_t>(e.byteLength);
-            while (end < scalars && at[end].offset < endOffset) ++end;
+            while (end < scalars && boundaries[end].offset < endOffset) ++end;
             // A damaged lexicon may claim a key that ends inside a scalar or past the text.
-            if (at[end].offset == endOffset) add(e, end, false);
+            if (boundaries[end].offset == endOffset) add(e, end, false);
         });
 
         if (known == 0 || info.invoke) {
@@ -257,7 +259,7 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
 
     std::int32_t final = -1;
     std::int64_t finalTotal = 0;
-    for (std::int32_t index = at[scalars].head; index >= 0;
+    for (std::int32_t index = boundaries[scalars].head; index >= 0;
          index = nodes[static_cast<std::size_t>(index)].nextEnding) {
         if (index == 0 && !settled) continue;
         const Node& n = nodes[static_cast<std::size_t>(index)];
