@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "DuzudAdeve/TTS/FrontEnd/JapaneseMecabDictionary.h"
 #include "DuzudAdeve/TTS/KokoroAneError.h"
@@ -87,33 +88,37 @@ std::vector<Entry> Lexicon::entries(std::string_view exactKey) const {
 }
 
 namespace {
-// The first three comma-separated fields of a feature string ("*" read as empty) handed to `take`; the
-// bytes are used in place unless they are not valid UTF-8.
+// The first three comma-separated fields of a feature string ("*" read as empty) handed to `take`, as
+// valid UTF-8: in place when the bytes that hold them are valid (a comma ends any sequence, so then each
+// field is), else each field with its invalid sequences replaced.
 template <class Take>
 void splitFeature(Bytes section, std::int64_t offset, const Take& take) {
-    const auto start = section.begin() + offset;
-    const auto end = std::find(start, section.end(), std::uint8_t{0});
-    const std::string_view text(reinterpret_cast<const char*>(&*start), static_cast<std::size_t>(end - start));
-    // Split before decoding: a comma is never part of an invalid sequence, nor of its replacement.
+    const auto* const start = reinterpret_cast<const char*>(section.data()) + offset;
+    const auto left = section.size() - static_cast<std::size_t>(offset);
+    const auto* const nul = static_cast<const char*>(std::memchr(start, 0, left));
+    const std::string_view feature(start, nul ? static_cast<std::size_t>(nul - start) : left);
     std::string_view fields[3];
     std::size_t at = 0;
-    for (auto& field : fields) {
-        const auto comma = text.find(',', at);
-        field = text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
-        if (field == "*") field = {};
+    std::size_t used = feature.size();  // through the third field
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto comma = feature.find(',', at);
+        fields[i] = feature.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        if (fields[i] == "*") fields[i] = {};
         if (comma == std::string_view::npos) break;
         at = comma + 1;
+        if (i == 2) used = comma;
+    }
+    const std::string_view text = feature.substr(0, used);
+    if (platform::text::isValidUTF8(text)) {
+        take(fields);
+        return;
+    }
+    std::string repaired[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        repaired[i] = platform::text::withValidUTF8(fields[i]);
+        fields[i] = repaired[i];
     }
     take(fields);
-}
-
-// A field as valid UTF-8, invalid sequences replaced.
-void assignField(std::string& out, std::string_view field) {
-    if (platform::text::isValidUTF8(field)) {
-        out.assign(field);
-    } else {
-        out = platform::text::withValidUTF8(field);
-    }
 }
 }  // namespace
 
@@ -122,9 +127,9 @@ Feature Lexicon::feature(std::int64_t offset) const {
     Feature f;
     splitFeature(data().subspan(static_cast<std::size_t>(featuresOffset), static_cast<std::size_t>(featuresLength)),
                  offset, [&](const std::string_view* fields) {
-                     assignField(f.first, fields[0]);
-                     assignField(f.second, fields[1]);
-                     assignField(f.third, fields[2]);
+                     f.first.assign(fields[0]);
+                     f.second.assign(fields[1]);
+                     f.third.assign(fields[2]);
                  });
     return f;
 }
@@ -135,8 +140,8 @@ void Lexicon::readings(std::int64_t offset, std::string& second, std::string& th
     if (offset < 0 || offset >= featuresLength) return;
     splitFeature(data().subspan(static_cast<std::size_t>(featuresOffset), static_cast<std::size_t>(featuresLength)),
                  offset, [&](const std::string_view* fields) {
-                     assignField(second, fields[1]);
-                     assignField(third, fields[2]);
+                     second.assign(fields[1]);
+                     third.assign(fields[2]);
                  });
 }
 
@@ -166,22 +171,6 @@ Dictionary::Dictionary(const std::filesystem::path& directory)
                  std::to_string(lexicon->rightSize) + " do not match matrix.bin " + std::to_string(leftSize) +
                  "\u00D7" + std::to_string(rightSize));
     }
-}
-
-CharInfo Dictionary::charInfo(char32_t scalar) const {
-    const std::size_t index = scalar < 0xFFFF ? scalar : 0;
-    const std::uint32_t w = readU32(charData(), static_cast<std::size_t>(charMapOffset) + 4 * index);
-    return {w & 0x3FFFF, (w >> 18) & 0xFF, (w >> 26) & 0xF, ((w >> 30) & 1) != 0, ((w >> 31) & 1) != 0};
-}
-
-std::int64_t Dictionary::connectionCost(std::int64_t previousRightID, std::int64_t nextLeftID) const {
-    if (previousRightID < 0 || nextLeftID < 0 || previousRightID >= leftSize || nextLeftID >= rightSize) return 0;
-    return costs_[previousRightID + leftSize * nextLeftID];
-}
-
-std::span<const std::int16_t> Dictionary::connectionRow(std::int64_t nextLeftID) const {
-    if (nextLeftID < 0 || nextLeftID >= rightSize) return {};
-    return {costs_ + leftSize * nextLeftID, static_cast<std::size_t>(leftSize)};
 }
 
 }  // namespace JapaneseMecab

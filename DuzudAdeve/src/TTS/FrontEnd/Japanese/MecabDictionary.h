@@ -164,6 +164,23 @@ inline Token Lexicon::token(std::int64_t index) const {
     return {r.left, r.right, r.cost, r.feature};
 }
 
+// The three read once or more for every scalar, word and pair of words of a text.
+inline CharInfo Dictionary::charInfo(char32_t scalar) const {
+    const std::size_t index = scalar < 0xFFFF ? scalar : 0;
+    const std::uint32_t w = readU32(charData(), static_cast<std::size_t>(charMapOffset) + 4 * index);
+    return {w & 0x3FFFF, (w >> 18) & 0xFF, (w >> 26) & 0xF, ((w >> 30) & 1) != 0, ((w >> 31) & 1) != 0};
+}
+
+inline std::int64_t Dictionary::connectionCost(std::int64_t previousRightID, std::int64_t nextLeftID) const {
+    if (previousRightID < 0 || nextLeftID < 0 || previousRightID >= leftSize || nextLeftID >= rightSize) return 0;
+    return costs_[previousRightID + leftSize * nextLeftID];
+}
+
+inline std::span<const std::int16_t> Dictionary::connectionRow(std::int64_t nextLeftID) const {
+    if (nextLeftID < 0 || nextLeftID >= rightSize) return {};
+    return {costs_ + leftSize * nextLeftID, static_cast<std::size_t>(leftSize)};
+}
+
 template <class Visit>
 void Lexicon::forEachEntry(Bytes text, std::size_t from, const Visit& visit) const {
     forEachPrefix(text, from, [&](std::int64_t value, std::int64_t length) {
