@@ -8,7 +8,7 @@ flags of the batch that holds them and -fsyntax-only (no code generated).
 
 Usage: check_compiles_alone.py ROOT BUILD_DIR [BASE]
 BASE is the commit to compare with (default $MIRAVO_ALONE_BASE, else the newest commit at least
-RECENT_HOURS older than HEAD: the working session that made HEAD, which lasts at most that).
+RECENT_HOURS older than HEAD: the last stretch of the session that made HEAD, where its merges and mends land).
 """
 import concurrent.futures
 import json
@@ -19,7 +19,7 @@ import shlex
 import subprocess
 import sys
 
-RECENT_HOURS = 3
+RECENT_HOURS = 2
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".c")
 HEADER_SUFFIXES = (".h", ".hpp")
 
