@@ -49,7 +49,7 @@ dir=$(apt_folder debian-sources); others "$dir"
   >"$dir/etc/sources.list.d/debian.sources"
 expect_mirror "only debian.sources" "$dir" http://two.invalid/debian
 
-dir=$(apt_folder mmdebstrap); others "$dir"
+dir=$(apt_folder bare-installer); others "$dir"
 deb822 http://three.invalid/debian bookworm >"$dir/etc/sources.list.d/0000debian.sources"
 expect_mirror "only 0000debian.sources" "$dir" http://three.invalid/debian
 
