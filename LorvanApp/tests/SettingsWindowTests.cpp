@@ -197,6 +197,17 @@ TEST_F(SettingsRoot, ReplacingStartsAfreshOnTheCategoryWithAnEmptySearch) {
     EXPECT_EQ(root->category(), "permissions");
 }
 
+// A switch for a count that is never sent misleads either way: it stands only where a reporter sends
+// the count, which without an updater, as here, none does.
+TEST_F(SettingsRoot, TheUsageCountsSwitchStandsOnlyWhereAReporterSendsIt) {
+    EXPECT_FALSE(root->showsUsageCount());
+    for (const bool sends : {false, true}) {
+        SettingsRootModel general(*model, *permissions, *dictation, *help, *meetings,
+                                  SettingsRootModel::Commands{{}, {}, {}, [sends] { return sends; }});
+        EXPECT_EQ(general.showsUsageCount(), sends);
+    }
+}
+
 TEST_F(SettingsRoot, TheGeneralPaneSpeaksOfTheTaskbarTrayAndThisComputer) {
     const auto texts = SettingsRootModel::texts();
     for (const char* key : {"hideDock", "hideDockDetail", "countsAsActiveUser", "countsAsActiveUserDetail"}) {
