@@ -25,6 +25,7 @@
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
