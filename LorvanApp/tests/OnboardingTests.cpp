@@ -223,6 +223,15 @@ protected:
         pendingLoad = nullptr;
         done();
     }
+    // Shows the permissions step: alone, or the full assistant's second step.
+    void showPermissionsStep(bool permissionsOnly) {
+        if (permissionsOnly) {
+            flow->showPermissions();
+        } else {
+            flow->show();
+            sheet->forward();
+        }
+    }
     // Shows the full assistant on the speech-model step.
     void toModelStep() {
         grant(true, true);
@@ -324,12 +333,7 @@ TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
             SCOPED_TRACE(std::to_string(permissionsOnly) + " " + std::to_string(int(c.microphone)) + " " +
                          std::to_string(c.accessibility));
             grant(c.microphone, c.accessibility);
-            if (permissionsOnly) {
-                flow->showPermissions();
-            } else {
-                flow->show();
-                sheet->forward();
-            }
+            showPermissionsStep(permissionsOnly);
             ASSERT_EQ(sheet->step(), 1);
             EXPECT_EQ(sheet->forwardEnabled(), c.forward);
             // Only a granted microphone reads as allowed; the others keep their "Allow".
@@ -360,12 +364,7 @@ TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
                           {true, true, "How to Change", keyboardWatched}};
     for (bool permissionsOnly : {false, true}) {
         grant(false, false);
-        if (permissionsOnly) {
-            flow->showPermissions();
-        } else {
-            flow->show();
-            sheet->forward();
-        }
+        showPermissionsStep(permissionsOnly);
         ASSERT_EQ(sheet->step(), 1);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(permissionsOnly) + std::to_string(c.microphone) +

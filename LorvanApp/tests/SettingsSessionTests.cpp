@@ -103,6 +103,16 @@ protected:
             return ::testing::AssertionFailure() << "no model step" << onScreen(app);
         return ::testing::AssertionSuccess();
     }
+    // From the assistant's welcome to its permissions step, where the microphone's "Allow" is pressed. The
+    // session allows push-to-talk, so the one "Allow" is the microphone's.
+    ::testing::AssertionResult allowTheMicrophone(pid_t app) {
+        if (!shows(app, heading("Welcome to Miravo."))) return ::testing::AssertionFailure() << onScreen(app);
+        if (auto pressed = pressOn(app, button("Continue")); !pressed) return pressed;
+        if (!shows(app, heading("Let Miravo hear and type.")) ||
+            !shows(app, [](const Tree& tree) { return tree.shown("Accessibility, allowed"); }))
+            return ::testing::AssertionFailure() << "no permissions step with push-to-talk allowed" << onScreen(app);
+        return pressOn(app, button("Allow"));
+    }
     // The picker's entry whose title starts with `title`, chosen by pressing the picker and the entry.
     ::testing::AssertionResult pick(pid_t app, const std::string& title) {
         const auto startsWith = [](std::string start) {
@@ -204,12 +214,7 @@ TEST_F(SettingsSession, WithoutAMicrophoneThePermissionsStepSaysNoneIsConnectedA
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
-    ASSERT_TRUE(pressOn(app, button("Continue")));
-    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
-    // Push-to-talk is allowed in the session: the one "Allow" left is the microphone's.
-    EXPECT_TRUE(shows(app, [](const Tree& tree) { return tree.shown("Accessibility, allowed"); })) << onScreen(app);
-    ASSERT_TRUE(pressOn(app, button("Allow"))) << onScreen(app);
+    ASSERT_TRUE(allowTheMicrophone(app));
     EXPECT_TRUE(shows(app, startingWith("No microphone is connected. Plug one in, or choose one as the input in "
                                         "your desktop's sound settings")))
         << onScreen(app);
@@ -238,10 +243,7 @@ TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAn
     EXPECT_TRUE(shows(app, button("Open setup"))) << onScreen(app);
     EXPECT_FALSE(shows(app, startingWith("Count this computer"), 1s)) << onScreen(app);
     ASSERT_TRUE(clickOn(app, button("Open setup")));
-    ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
-    ASSERT_TRUE(pressOn(app, button("Continue")));
-    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
-    ASSERT_TRUE(pressOn(app, button("Allow"))) << onScreen(app);
+    ASSERT_TRUE(allowTheMicrophone(app));
     EXPECT_TRUE(shows(app, startingWith("Microphone access denied. PipeWire refused the recording stream")))
         << onScreen(app);
     EXPECT_FALSE(shows(app, startingWith("No microphone is connected"), 1s));

@@ -148,10 +148,12 @@ void PermissionsModel::resetAccessibility() {
 }
 
 void PermissionsModel::openSettings(SettingsPane pane) {
-    const bool granted =
-        (pane == SettingsPane::Microphone && microphone()) || (pane == SettingsPane::Accessibility && accessibility_);
-    if (granted) Q_EMIT settingsHintShown(grantedHint(pane));
-    else Q_EMIT settingsHintShown(pane == SettingsPane::Microphone ? microphoneHint(microphone_) : settingsHint(pane));
+    if (pane == SettingsPane::Microphone) {
+        Q_EMIT settingsHintShown(microphoneHint(microphone_));
+        return;
+    }
+    const bool granted = pane == SettingsPane::Accessibility && accessibility_;
+    Q_EMIT settingsHintShown(granted ? grantedHint(pane) : settingsHint(pane));
 }
 
 QString PermissionsModel::microphoneHint(MicrophoneState state) {
