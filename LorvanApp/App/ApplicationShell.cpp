@@ -398,7 +398,9 @@ bool ApplicationShell::setupNotFinished() {
 }
 
 bool ApplicationShell::needsPermissionsAgain() {
-    return OnboardingFlow::needsPermissionsAgain(permissions_->microphone() && permissions_->accessibility(), defaults_,
+    // A microphone not plugged in yet is no permission lost.
+    const bool microphone = permissions_->microphone() || permissions_->noMicrophoneYet();
+    return OnboardingFlow::needsPermissionsAgain(microphone && permissions_->accessibility(), defaults_,
                                                  signingIdentity());
 }
 

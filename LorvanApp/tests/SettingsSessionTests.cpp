@@ -224,6 +224,15 @@ TEST_F(SettingsSession, WithoutAMicrophoneThePermissionsStepSaysNoneIsConnectedA
     EXPECT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
     ::kill(app, SIGTERM);
     EXPECT_TRUE(exitStatus(app).has_value());
+
+    // Once set up, a launch still without one asks for nothing again: no permission was lost.
+    finishSetup();
+    const pid_t again = launch();
+    ASSERT_TRUE(eventually([&] { return logHas("setup done"); })) << logFile();
+    ASSERT_TRUE(window(again, "Miravo")) << logFile();
+    EXPECT_FALSE(shows(again, heading("Allow Miravo again."), 3s)) << onScreen(again);
+    ::kill(again, SIGTERM);
+    EXPECT_TRUE(exitStatus(again).has_value());
 }
 
 // A microphone the sound server keeps from Miravo (the source's permissions taken from its client, as a
