@@ -45,7 +45,8 @@ struct Models {
     LorvanApp::SettingsViewModel notifier{settings};
     platform::VirtualClock clock;
     LorvanApp::PermissionsModel permissions{
-        LorvanApp::PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
+        LorvanApp::PermissionsModel::Probes{[] { return LorvanApp::PermissionsModel::MicrophoneState::granted; },
+                                            [] { return true; }, [] {}},
         LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                            [](std::function<void()> job) { job(); }},
         defaults, clock.monotonic(), clock.timers()};
@@ -209,7 +210,8 @@ QByteArray plainContent(const char* rowVisible) {
         id: root
         implicitWidth: 1000; implicitHeight: 740; color: "#f5f3ef"
         property string query: ""
-        function rowVisible(row) { )qml") + rowVisible + " }\n" + plainSidebar + R"qml(
+        function rowVisible(row) { )qml") +
+           rowVisible + " }\n" + plainSidebar + R"qml(
         Rectangle { x: 220; width: 1; height: parent.height; color: "#e4e1db" }
         Column {
             x: 261; y: 36; width: 699; spacing: 28
@@ -252,7 +254,8 @@ import QtQuick.Window
 Window {
     required property QtObject model
     width: 1000; height: 740; minimumWidth: 940; minimumHeight: 640; title: "Settings"; color: "#f5f3ef"
-)qml") + plainContent("return true") + "}\n";
+)qml") + plainContent("return true") +
+           "}\n";
 }
 
 void BM_PlainWindow(benchmark::State& state) {
@@ -319,17 +322,18 @@ int runOpen(int argc, char** argv) {
                                    {"BM_PlainWindow", BM_PlainWindow}});
     if (!seconds) return 1;
     const double settings = (*seconds)[0], fixed = (*seconds)[1], plain = (*seconds)[2];
-    std::printf("settings window on General: %.1f ms; the same window with fixed texts: %.1f ms; plain window of "
-                "the same controls: %.1f ms (ratio %.2f, no goal)\n",
-                settings * 1e3, fixed * 1e3, plain * 1e3, settings / plain);
+    std::printf(
+        "settings window on General: %.1f ms; the same window with fixed texts: %.1f ms; plain window of "
+        "the same controls: %.1f ms (ratio %.2f, no goal)\n",
+        settings * 1e3, fixed * 1e3, plain * 1e3, settings / plain);
     miravo::bench::printSceneItems(pageItems, settings, fixedItems, fixed, "fixed");
     miravo::bench::printSceneItems(pageItems, settings, plainItems, plain);
     WindowHost settingsHost(settingsWindow), fixedHost(fixedWindow());
-    const double turns =
-        miravo::bench::ratioInTurns([&] { openIn(settingsHost); }, [&] { openIn(fixedHost); });
-    std::printf("settings-open: %.2f ratio to the same window built from the same controls with fixed texts, the "
-                "two in turn (apart, as in the table: %.2f; goal <= 1.5)\n",
-                turns, settings / fixed);
+    const double turns = miravo::bench::ratioInTurns([&] { openIn(settingsHost); }, [&] { openIn(fixedHost); });
+    std::printf(
+        "settings-open: %.2f ratio to the same window built from the same controls with fixed texts, the "
+        "two in turn (apart, as in the table: %.2f; goal <= 1.5)\n",
+        turns, settings / fixed);
     return 0;
 }
 

@@ -100,18 +100,23 @@ bool isPanel(const QWindow* window) {
 
 ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine& engine, Options options)
     : root_(root), engine_(engine), options_(std::move(options)), defaults_(platform::UserDefaults::standard()) {
-    PermissionsModel::Probes probes{
-        [] {
-            // Microphone access here: PipeWire shows us a source to record. Asked of its registry, not
-            // by opening a stream, which would light the desktop's microphone indicator and can switch
-            // a headset into its call profile.
-            const auto devices = platform::AudioBackend::system().devices();
-            return devices && std::any_of(devices->begin(), devices->end(), [](const platform::AudioNode& node) {
-                       return !node.isSink && node.inputChannels > 0;
-                   });
-        },
-        [] { return LorvanInject::HotkeyMonitor::hasAccessibilityPermission(); },
-        [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); }};
+    PermissionsModel::Probes probes{[] {
+                                        // Microphone access here: PipeWire shows us a source to record.
+                                        using State = PermissionsModel::MicrophoneState;
+                                        switch (platform::microphoneAccess(platform::AudioBackend::system())) {
+                                            case platform::MicrophoneAccess::available:
+                                                return State::granted;
+                                            case platform::MicrophoneAccess::noDevice:
+                                                return State::noDevice;
+                                            case platform::MicrophoneAccess::noServer:
+                                                return State::noServer;
+                                            case platform::MicrophoneAccess::refused:
+                                                break;
+                                        }
+                                        return State::refused;
+                                    },
+                                    [] { return LorvanInject::HotkeyMonitor::hasAccessibilityPermission(); },
+                                    [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); }};
     PermissionsModel::Hooks hooks{[this] { startHotkey(); }, [this] { return signingIdentity(); },
                                   [](std::string_view line) { LorvanCore::Log::file(line); },
                                   [this](std::function<void()> job) { post(std::move(job)); },
@@ -393,7 +398,9 @@ bool ApplicationShell::setupNotFinished() {
 }
 
 bool ApplicationShell::needsPermissionsAgain() {
-    return OnboardingFlow::needsPermissionsAgain(permissions_->microphone() && permissions_->accessibility(), defaults_,
+    // A microphone not plugged in yet is no permission lost.
+    const bool microphone = permissions_->microphone() || permissions_->noMicrophoneYet();
+    return OnboardingFlow::needsPermissionsAgain(microphone && permissions_->accessibility(), defaults_,
                                                  signingIdentity());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LorvanApp/Previews/DesignPreviews.h"
+#include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Dictation/DictationStore.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
@@ -107,8 +108,8 @@ std::optional<double> previewNumber(const char* text);
 void drawSetup(PreviewRun& run, const Row& row);
 // One step of the setup assistant (0 to 3) with the two permissions as given, into `file`; a step past
 // the permissions is reached only with both.
-void drawSetupStep(PreviewRun& run, int step, bool microphone, bool accessibility, QSize size,
-                   const std::filesystem::path& file);
+void drawSetupStep(PreviewRun& run, int step, PermissionsModel::MicrophoneState microphone, bool accessibility,
+                   QSize size, const std::filesystem::path& file);
 void drawSettingsModels(PreviewRun& run, const Row& row);
 void drawMenubarMeeting(PreviewRun& run, const Row& row);
 void drawModelsPages(PreviewRun& run, const Row& row);

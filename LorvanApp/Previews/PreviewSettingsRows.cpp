@@ -52,7 +52,8 @@ struct SettingsViews {
           models(r.work / "models", *r.previewDefaults, nullptr) {
         // Granted: a preview is not the place to ask for anything.
         permissions = std::make_unique<PermissionsModel>(
-            PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
+            PermissionsModel::Probes{[] { return PermissionsModel::MicrophoneState::granted; }, [] { return true; },
+                                     [] {}},
             PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                     [](std::function<void()> job) { job(); }},
             *run.previewDefaults, run.clock.monotonic(), run.clock.timers());
@@ -121,8 +122,8 @@ struct KeptModels {
 
 }  // namespace
 
-void drawSetupStep(PreviewRun& run, int step, bool microphone, bool accessibility, QSize size,
-                   const std::filesystem::path& file) {
+void drawSetupStep(PreviewRun& run, int step, PermissionsModel::MicrophoneState microphone, bool accessibility,
+                   QSize size, const std::filesystem::path& file) {
     // The ready step presses "Use this model" on the assistant's default, which stores it for both.
     const KeptModels kept{*run.previewSettings};
     SettingsViews v(run);
@@ -159,7 +160,10 @@ void drawSetup(PreviewRun& run, const Row& row) {
     // ("How to Allow", the push-to-talk note) stand beside lines that still ask. The steps after it are
     // reached with both allowed.
     for (int step = 0; step < 4; ++step)
-        drawSetupStep(run, step, step != 1, step != 1, row.size, run.image(row.names[std::size_t(step)]));
+        drawSetupStep(
+            run, step,
+            step != 1 ? PermissionsModel::MicrophoneState::granted : PermissionsModel::MicrophoneState::refused,
+            step != 1, row.size, run.image(row.names[std::size_t(step)]));
 }
 
 void drawSettingsModels(PreviewRun& run, const Row& row) {
@@ -204,9 +208,8 @@ void drawModelDetails(PreviewRun& run, const Row& row) {
 
 void drawSettingsCategories(PreviewRun& run, const Row& row) {
     for (std::size_t i = 0; i < LorvanCore::SettingsCategories::allCases.size(); ++i)
-        drawSettings(run, row.names[i], row.size, true, [&](SettingsViews& v) {
-            v.root->replace(LorvanCore::SettingsCategories::allCases[i]);
-        });
+        drawSettings(run, row.names[i], row.size, true,
+                     [&](SettingsViews& v) { v.root->replace(LorvanCore::SettingsCategories::allCases[i]); });
 }
 
 void drawSettingsParakeet(PreviewRun& run, const Row& row) {

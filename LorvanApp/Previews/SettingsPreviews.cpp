@@ -39,7 +39,7 @@ struct SettingsPreviews::Samples {
 
     // One sheet and what it reads: a fixed catalogue, a folder state and a controller that answers at once.
     struct Sheet {
-        bool microphone = true;
+        PermissionsModel::MicrophoneState microphone = PermissionsModel::MicrophoneState::granted;
         bool accessibility = true;
         std::set<std::string> installed;
         std::map<std::string, OnboardingViewModel::Download> downloads;
@@ -159,7 +159,7 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     auto& samples = *samples_;
     // The window on each category; the microphone missing on Permissions, a search on Storage.
     auto& permissions = samples.permissions.emplace_back(
-        PermissionsModel::Probes{[] { return false; }, [] { return true; }, [] {}},
+        PermissionsModel::Probes{[] { return PermissionsModel::MicrophoneState::refused; }, [] { return true; }, [] {}},
         PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                 [](std::function<void()> job) { job(); }},
         samples.defaults, samples.clock.monotonic(), samples.clock.timers());
@@ -208,7 +208,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     samples.settings.setStoragePrefix("miravo");
     samples.settings.setStorageEnabled(true);
     samples.settings.setRecordingRetentionDays(30);
-    auto storageCard = [&samples](bool syncing, std::optional<std::string> summary, bool keysSaved) -> StorageSettingsModel& {
+    auto storageCard = [&samples](bool syncing, std::optional<std::string> summary,
+                                  bool keysSaved) -> StorageSettingsModel& {
         StorageSettingsModel::Backup backup;
         backup.syncing = [syncing] { return syncing; };
         backup.summary = [summary] { return summary; };
@@ -229,16 +230,19 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         card.loadKeys();
         return card;
     };
-    auto& storageSaved = storageCard(false, "All 12 meetings are in the bucket. 412 MB of recordings moved off this "
-                                            "computer.", true);
+    auto& storageSaved = storageCard(false,
+                                     "All 12 meetings are in the bucket. 412 MB of recordings moved off this "
+                                     "computer.",
+                                     true);
     {
         auto model = [](const char* file, const char* name, std::int64_t bytes, double speed, bool multilingual) {
             auto m = whisper(file, name, bytes);
             m.secondsPerEightSeconds = speed;
             m.isMultilingual = multilingual;
             m.downloadURL = std::string("https://example.invalid/") + file;
-            m.note = "A sample note about what this model is good at, long enough to wrap onto a second line in "
-                     "the information panel.";
+            m.note =
+                "A sample note about what this model is good at, long enough to wrap onto a second line in "
+                "the information panel.";
             m.strengths = {"Accurate with names", "Good in noisy rooms"};
             m.weaknesses = {"Slower on older computers"};
             return m;
@@ -250,7 +254,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         const auto pane = [&](const char* name, bool speakers, auto drive) {
             auto& model = samples.pane(speakers);
             drive(model);
-            previews.push_back({QString::fromLatin1(name), "ModelsPane",
+            previews.push_back({QString::fromLatin1(name),
+                                "ModelsPane",
                                 {{"model", QVariant::fromValue(&model)}, {"embedded", false}}});
         };
         pane("Models-speech", false, [](ModelsPaneModel& m) {
@@ -277,7 +282,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         endpoints.tokenDraft = "preview-token";
         endpoints.choose(hostedID);
         speech.pane->setExpanded(hostedID, true);
-        previews.push_back({"Models-speech-endpoints", "ModelsPane",
+        previews.push_back({"Models-speech-endpoints",
+                            "ModelsPane",
                             {{"model", QVariant::fromValue(speech.pane.get())}, {"embedded", false}}});
         // A hosted endpoint writing the notes with a model it does not list, the instructions open.
         auto& hosted = samples.textSample();
@@ -294,8 +300,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         hosted.settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
         hosted.downloaded = {hosted.settings.textModelCatalog().front().id};
         hosted.text->setShowingPrompt(true);
-        previews.push_back({"Models-text", "ModelsPane",
-                            {{"model", QVariant::fromValue(hosted.pane.get())}, {"embedded", false}}});
+        previews.push_back(
+            {"Models-text", "ModelsPane", {{"model", QVariant::fromValue(hosted.pane.get())}, {"embedded", false}}});
         // A local server's form open: its token saved, its test passed, a model it does not list.
         auto& form = samples.textSample();
         form.settings.setLocalModelID("");
@@ -307,7 +313,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         form.text->apiKeyDraft = "preview-token";
         form.text->tokenStatus = "Token saved.";
         form.text->testResult = TextModelsModel::TestResult{true, "Reachable"};
-        previews.push_back({"Models-text-endpoint", "ModelsPane",
+        previews.push_back({"Models-text-endpoint",
+                            "ModelsPane",
                             {{"model", QVariant::fromValue(form.pane.get())}, {"embedded", false}}});
         // A model on this computer, running, polishing and writing the notes.
         auto& local = samples.textSample();
@@ -318,7 +325,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         local.settings.setLocalModelEnabled(true);
         local.settings.setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
         local.settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
-        previews.push_back({"Models-text-local", "ModelsPane",
+        previews.push_back({"Models-text-local",
+                            "ModelsPane",
                             {{"model", QVariant::fromValue(local.pane.get())}, {"embedded", false}}});
         pane("Models-speakers", false, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
         pane("Models-speakers-installed", true, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
@@ -342,9 +350,9 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         root.setModels(&rootPane);
         root.replace(LorvanCore::SettingsCategory::help);
         previews.push_back({"Settings-help-no-opener", "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
-        auto& general = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation,
-                                                   *samples.help, *samples.meetings,
-                                                   SettingsRootModel::Commands{{}, {}, [] { return false; }});
+        auto& general =
+            samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation, *samples.help,
+                                       *samples.meetings, SettingsRootModel::Commands{{}, {}, [] { return false; }});
         general.setStorage(&storageSaved);
         general.setModels(&rootPane);
         general.replace(LorvanCore::SettingsCategory::general);
@@ -354,19 +362,22 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     for (const auto& [tab, height] : {std::pair{"dictation", 1280}, {"meetings", 1180}, {"permissions", 720}}) {
         auto& form = samples.forms.emplace_back(*samples.dictation, *samples.meetings, permissions);
         form.setTab(QString::fromLatin1(tab));
-        previews.push_back({QStringLiteral("Settings-form-") + QString::fromLatin1(tab), "SettingsPane",
+        previews.push_back({QStringLiteral("Settings-form-") + QString::fromLatin1(tab),
+                            "SettingsPane",
                             {{"model", QVariant::fromValue(&form)}, {"implicitHeight", height}}});
     }
     // The whole meetings section, down to the Obsidian folder with its Change… and Remove.
-    previews.push_back({"Settings-meetings-section", "MeetingSection",
+    previews.push_back({"Settings-meetings-section",
+                        "MeetingSection",
                         {{"model", QVariant::fromValue(samples.meetings.get())}, {"width", 640}}});
-    previews.push_back({"Settings-storage-bucket", "StorageSection",
-                        {{"model", QVariant::fromValue(&storageSaved)}, {"width", 640}}});
+    previews.push_back(
+        {"Settings-storage-bucket", "StorageSection", {{"model", QVariant::fromValue(&storageSaved)}, {"width", 640}}});
     auto& storageTyping = storageCard(true, std::nullopt, true);
     storageTyping.test();
     storageTyping.setAccessKey("  EXAMPLEKEYID7Q2 ");
     storageTyping.setSecret("typed secret");
-    previews.push_back({"Settings-storage-failed-test", "StorageSection",
+    previews.push_back({"Settings-storage-failed-test",
+                        "StorageSection",
                         {{"model", QVariant::fromValue(&storageTyping)}, {"width", 640}}});
 
     auto sheet = [&](const char* name, auto prepare, auto drive) {
@@ -400,6 +411,10 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             s.permissions->refresh();
         });
     sheet("Setup-permissions-granted", nothing, toStep(1));
+    // No microphone connected yet: nothing refuses it, so the step can go on.
+    sheet(
+        "Setup-permissions-no-microphone",
+        [](Samples::Sheet& s) { s.microphone = PermissionsModel::MicrophoneState::noDevice; }, toStep(1));
     sheet("Setup-model", nothing, toStep(2));
     sheet("Setup-model-downloading", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
         toStep(2)(s, m);
@@ -439,20 +454,23 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             m.useModel();
             m.refresh();
         });
+    sheet("Setup-model-parakeet-missing", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
+        toStep(2)(s, m);
+        m.choose("parakeet-ultra");
+    });
     sheet(
-        "Setup-model-parakeet-missing", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
-            toStep(2)(s, m);
-            m.choose("parakeet-ultra");
-        });
-    sheet(
-        "Setup-model-on-disk", [](Samples::Sheet& s) { s.installed = {"ggml-tiny.bin", "ggml-large-v3-turbo.bin"}; },
+        "Setup-model-on-disk",
+        [](Samples::Sheet& s) {
+            s.installed = {"ggml-tiny.bin", "ggml-large-v3-turbo.bin"};
+        },
         toStep(2));
     sheet("Setup-ready", nothing, toStep(3));
-    sheet("Setup-ready-no-tray", [](Samples::Sheet& s) { s.tray = false; }, toStep(3));
+    sheet(
+        "Setup-ready-no-tray", [](Samples::Sheet& s) { s.tray = false; }, toStep(3));
     sheet(
         "Setup-ready-speaker-models", [](Samples::Sheet& s) { s.speakerModels = true; }, toStep(3));
     sheet(
-        "Setup-permissions-only", [](Samples::Sheet& s) { s.microphone = false; },
+        "Setup-permissions-only", [](Samples::Sheet& s) { s.microphone = PermissionsModel::MicrophoneState::refused; },
         [](Samples::Sheet& s, OnboardingViewModel&) { s.flow->showPermissions(); });
     // After the assistant's samples, which choose models of their own: the Models pane reads these.
     samples.settings.setDictationModelRaw("ggml-large-v3-turbo.bin");

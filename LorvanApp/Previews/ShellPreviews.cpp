@@ -76,8 +76,11 @@ struct ShellPreviews::Samples {
 
     PermissionsModel& permissionsModel(bool microphone, bool accessibility) {
         auto& model = permissions.emplace_back(
-            PermissionsModel::Probes{[microphone] { return microphone; }, [accessibility] { return accessibility; },
-                                     [] {}},
+            PermissionsModel::Probes{[microphone] {
+                                         return microphone ? PermissionsModel::MicrophoneState::granted
+                                                           : PermissionsModel::MicrophoneState::refused;
+                                     },
+                                     [accessibility] { return accessibility; }, [] {}},
             PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                     [](std::function<void()> job) { job(); }},
             defaults, clock.monotonic(), clock.timers());
@@ -338,7 +341,9 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
             {"MainWindow-" + window.section(), "MainWindow", {{"viewModel", QVariant::fromValue(&window)}}});
     previews.push_back({"Home-wide",
                         "HomePage",
-                        {{"model", QVariant::fromValue(&s.home(*s.manyRows, false))}, {"implicitWidth", 1000}, {"implicitHeight", 1600}}});
+                        {{"model", QVariant::fromValue(&s.home(*s.manyRows, false))},
+                         {"implicitWidth", 1000},
+                         {"implicitHeight", 1600}}});
     // Narrow: the tiles compact, the cards one above the other, the search under its title.
     auto& recording = s.home(*s.history, false);
     recording.setRecording(true);

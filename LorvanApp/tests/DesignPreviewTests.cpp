@@ -130,10 +130,11 @@ TEST(DesignPreviewPage, WritesLightDarkAndNarrowInOrderWithTheRecordingDotOnlyWh
     std::vector<std::string> written;
     DesignPreviews::setWriteObserver([&](const fs::path& file) { written.push_back(file.filename().string()); });
     DesignPreviews::page(board, {"live", false, "Design preview · example data", "Right Alt"}, "p", scratch.path, 500);
-    DesignPreviews::pageImage(board, {"stats", false, "Design preview · example data", "Right Alt"}, {1180, 500},
-                              false, scratch.path / "stats.png");
+    DesignPreviews::pageImage(board, {"stats", false, "Design preview · example data", "Right Alt"}, {1180, 500}, false,
+                              scratch.path / "stats.png");
     DesignPreviews::setWriteObserver({});
-    EXPECT_EQ(written, (std::vector<std::string>{"lorvan-p.png", "lorvan-p-dark.png", "lorvan-p-narrow.png", "stats.png"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"lorvan-p.png", "lorvan-p-dark.png", "lorvan-p-narrow.png", "stats.png"}));
     const QImage light(QString::fromStdString((scratch.path / "lorvan-p.png").string()));
     const QImage darkImage(QString::fromStdString((scratch.path / "lorvan-p-dark.png").string()));
     const QImage narrow(QString::fromStdString((scratch.path / "lorvan-p-narrow.png").string()));
@@ -167,8 +168,9 @@ TEST(DesignPreviewPage, StopsAtTheFirstFailingImage) {
 // Models and settings pages drawn after it show the run's own choice again, also when a setup page fails.
 TEST(DesignPreviewRows, TheSetupPagesLeaveTheRunsModelsAsTheyWere) {
     const auto& catalogue = DesignPreviews::catalogue();
-    const auto setup = std::find_if(catalogue.begin(), catalogue.end(),
-                                    [](const DesignPreviews::Row& row) { return row.draw == LorvanApp::PreviewRows::drawSetup; });
+    const auto setup = std::find_if(catalogue.begin(), catalogue.end(), [](const DesignPreviews::Row& row) {
+        return row.draw == LorvanApp::PreviewRows::drawSetup;
+    });
     ASSERT_NE(setup, catalogue.end());
     for (bool failing : {false, true}) {
         Scratch scratch;
@@ -200,7 +202,8 @@ struct MinimumScene {
                "    Layout.minimumHeight: minimum\n}\n";
     }
     PreviewView view(double minimum) const {
-        return {"MinimumScene", {{"minimum", minimum}}, "\"file://" + QString::fromStdString(scratch.path.string()) + "\""};
+        return {
+            "MinimumScene", {{"minimum", minimum}}, "\"file://" + QString::fromStdString(scratch.path.string()) + "\""};
     }
 };
 
@@ -241,7 +244,8 @@ TEST(DesignPreviewFixtures, TheStoresReadTheSamplesAsWritten) {
         ASSERT_FALSE(stored.transcript.segments.empty());
         EXPECT_EQ(stored.transcript.segments[0].speaker, "Wenna");
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Produktteam · Design Review", "Sprint-Planung", "Website · Feedbackrunde"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Produktteam · Design Review", "Sprint-Planung", "Website · Feedbackrunde"}));
     // Written as the library writes them: no id, dates as internet date-times.
     const auto json = nlohmann::json::parse(std::ifstream(run.work / "meetings" / "meeting-0.json"));
     EXPECT_FALSE(json.contains("id"));
@@ -484,7 +488,8 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
         EXPECT_TRUE(LorvanApp::showsSomething(image)) << name << " shows nothing";
         if (name.ends_with("-dark.png")) {
             const auto lightName = name.substr(0, name.size() - 9) + ".png";
-            EXPECT_LT(meanLuminance(image), meanLuminance(QImage(QString::fromStdString((folder / lightName).string()))))
+            EXPECT_LT(meanLuminance(image),
+                      meanLuminance(QImage(QString::fromStdString((folder / lightName).string()))))
                 << name;
         }
     }
@@ -514,8 +519,8 @@ TEST_F(DesignPreviewCatalogue, TheSamePixelsOnAnyDay) {
     };
     // The shim moves a child's clock.
     const auto seen = commandOutput("LD_PRELOAD='" + shim + "' MIRAVO_TEST_CLOCK_SHIFT_SECONDS=345600 date -u +%s");
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_NEAR(std::stoll(seen), now + 345600, 60) << seen;
 
     std::map<int, fs::path> folders;
@@ -575,8 +580,8 @@ TEST(DesignPreviewRun, EveryDateABoardShowsIsTheSampleMeetingsOwn) {
     std::set<std::string> boards;
     for (const auto& date : dates) {
         boards.insert(date.board);
-        const auto meeting = std::find_if(meetings.begin(), meetings.end(),
-                                          [&](const auto& m) { return m.id == date.meetingID; });
+        const auto meeting =
+            std::find_if(meetings.begin(), meetings.end(), [&](const auto& m) { return m.id == date.meetingID; });
         ASSERT_NE(meeting, meetings.end()) << date.board << ": " << date.shown;
         const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(meeting->transcript.startedAt)};
         const std::string dayText =
@@ -598,9 +603,9 @@ TEST(DesignPreviewRun, EveryDateABoardShowsIsTheSampleMeetingsOwn) {
 TEST(DesignPreviewRules, PreviewVariablesAreWholeNumbersInCNotation) {
     using LorvanApp::PreviewRows::previewNumber;
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"60", 60.0}, {"-2.5e1", -25.0}, {"+7", 7.0}, {"0x10", 16.0}, {"inf", INFINITY},
-        {" 60", std::nullopt}, {"60s", std::nullopt}, {"60 ", std::nullopt}, {"", std::nullopt}, {nullptr, std::nullopt},
-        {"6,5", std::nullopt},
+        {"60", 60.0},       {"-2.5e1", -25.0},       {"+7", 7.0},           {"0x10", 16.0},
+        {"inf", INFINITY},  {" 60", std::nullopt},   {"60s", std::nullopt}, {"60 ", std::nullopt},
+        {"", std::nullopt}, {nullptr, std::nullopt}, {"6,5", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(previewNumber(text), expected) << (text ? text : "(unset)");
     const auto nan = previewNumber("nan");
@@ -669,8 +674,8 @@ TEST_F(DesignPreviewCatalogue, RendersOneRealMeetingCutToItsTimeRange) {
                                             "lorvan-speakers-dark.png"}));
     EXPECT_EQ(QImage(QString::fromStdString((folder / "lorvan-meeting-real.png").string())).size(), QSize(1180, 700));
     EXPECT_EQ(QImage(QString::fromStdString((folder / "lorvan-speakers.png").string())).size(), QSize(760, 760));
-    writeContactSheet(folder, {{"lorvan-meeting-real.png", {}}, {"lorvan-meeting-real-narrow.png", {}},
-                               {"lorvan-speakers.png", {}}});
+    writeContactSheet(
+        folder, {{"lorvan-meeting-real.png", {}}, {"lorvan-meeting-real-narrow.png", {}}, {"lorvan-speakers.png", {}}});
     EXPECT_EQ(fs::last_write_time(file), before);
     EXPECT_EQ(fileText(file), bytes);
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
@@ -701,9 +706,9 @@ TEST(DesignPreviewRules, TheRealPagesMeasureTheirFixedPartsAndPass) {
         EXPECT_GT(height, 200) << subject;
         EXPECT_EQ(DesignPreviews::heightProblem(height, subject), std::nullopt);
     }
-    EXPECT_EQ(subjects, (std::vector<std::string>{"A meeting's summary tab", "A meeting's transcript tab",
-                                                  "A meeting's ask tab", "The live meeting (recording)",
-                                                  "The live meeting (long recording)"}));
+    EXPECT_EQ(subjects,
+              (std::vector<std::string>{"A meeting's summary tab", "A meeting's transcript tab", "A meeting's ask tab",
+                                        "The live meeting (recording)", "The live meeting (long recording)"}));
     // The open question sheet may cover the header, but the page holds its least height.
     ASSERT_EQ(heights.size(), 5u);
     EXPECT_GE(heights[2].second, LorvanApp::RecordedMeetingRules::sheetHeight(0));
@@ -877,8 +882,8 @@ QQuickItem* named(QQuickItem& item, const QString& name) {
 TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
     Scratch scratch;
     struct Band {
-        QRectF row;                  // the chips' line and the gap below it
-        std::vector<QRectF> chips;   // what the chips cover
+        QRectF row;                 // the chips' line and the gap below it
+        std::vector<QRectF> chips;  // what the chips cover
     };
     std::map<std::string, Band> bands;
     std::vector<std::string> cut;
@@ -893,8 +898,9 @@ TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
         // The chips' line down to the question field below it, whose shadow is left out.
         const QRectF chipsLine = rows[0]->mapRectToScene(QRectF(0, 0, rows[0]->width(), rows[0]->height()));
         const QRectF field = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
-        Band band{QRectF(chipsLine.left(), chipsLine.top(), chipsLine.width(),
-                         field.bottom() - 44 - 6 - chipsLine.top()), {}};
+        Band band{
+            QRectF(chipsLine.left(), chipsLine.top(), chipsLine.width(), field.bottom() - 44 - 6 - chipsLine.top()),
+            {}};
         for (auto* chip : chips) {
             const auto covered = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
             band.chips.push_back(covered.adjusted(-2, -2, 2, 2));
@@ -921,7 +927,8 @@ TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
         // Across the page beside the sidebar.
         for (int y = int(band.row.top()); y < int(band.row.bottom()); ++y)
             for (int x = 222; x < image.width(); ++x) {
-                if (std::any_of(band.chips.begin(), band.chips.end(), [&](const QRectF& c) { return c.contains(x, y); }))
+                if (std::any_of(band.chips.begin(), band.chips.end(),
+                                [&](const QRectF& c) { return c.contains(x, y); }))
                     continue;
                 const QRgb p = image.pixel(x, y);
                 const int distance = std::max({std::abs(qRed(p) - qRed(canvas)), std::abs(qGreen(p) - qGreen(canvas)),
@@ -939,8 +946,8 @@ TEST(DesignPreviewLayout, NoTextShowsBetweenTheChipsOverAMeetingsNotes) {
 // last. Only where the question itself leaves too little do the choices take a line of their own. At
 // no width does a part leave the card or lie over another.
 TEST(DesignPreviewBoards, TheFilingStripAsksOnOneRowAndKeepsEveryPartInItsCard) {
-    const auto filing =
-        LorvanApp::ObsidianFilingStrip::view(LorvanApp::ObsidianFilingStrip::Choose{{"Tannwald Beratung", "Falkmoor Spedition"}});
+    const auto filing = LorvanApp::ObsidianFilingStrip::view(
+        LorvanApp::ObsidianFilingStrip::Choose{{"Tannwald Beratung", "Falkmoor Spedition"}});
     LorvanApp::OffscreenScene scene(
         "import QtQuick\nimport Miravo.Design\nimport Miravo.Views\n"
         "Rectangle { id: board; required property var filing; color: Theme.canvas\n"
@@ -966,8 +973,10 @@ TEST(DesignPreviewBoards, TheFilingStripAsksOnOneRowAndKeepsEveryPartInItsCard) 
         ASSERT_EQ(buttons.size(), 1u);
         ASSERT_EQ(texts.size(), 2u);
         std::vector<std::pair<std::string, QRectF>> parts;
-        for (auto* text : texts) parts.emplace_back(text->property("text").toString().toStdString(), scene.sceneRect(text));
-        for (auto* item : suggestions) parts.emplace_back(item->property("text").toString().toStdString(), scene.sceneRect(item));
+        for (auto* text : texts)
+            parts.emplace_back(text->property("text").toString().toStdString(), scene.sceneRect(text));
+        for (auto* item : suggestions)
+            parts.emplace_back(item->property("text").toString().toStdString(), scene.sceneRect(item));
         parts.emplace_back("Other customer", scene.sceneRect(fields[0]));
         parts.emplace_back("Not a customer meeting", scene.sceneRect(buttons[0]));
         for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -1082,10 +1091,10 @@ TEST(DesignPreviewLayout, EveryImageIsWrittenInTheTablesOrderWithItsTextsInPlace
     for (const auto& problem : problems) list += "\n  " + problem;
     EXPECT_TRUE(problems.empty()) << problems.size() << " texts out of place:" << list;
     const std::vector<std::string> interaction{"QuietButton", "QuietButton", "DocumentTabs"};
-    EXPECT_EQ(forced, (std::map<std::string, std::vector<std::string>>{
-                          {"lorvan-note-card-states.png", {"MeetingNoteCard"}},
-                          {"lorvan-interaction-states.png", interaction},
-                          {"lorvan-interaction-states-dark.png", interaction}}));
+    EXPECT_EQ(forced,
+              (std::map<std::string, std::vector<std::string>>{{"lorvan-note-card-states.png", {"MeetingNoteCard"}},
+                                                               {"lorvan-interaction-states.png", interaction},
+                                                               {"lorvan-interaction-states-dark.png", interaction}}));
     std::cout << "Texts cut with an ellipsis, for review:\n";
     for (const auto& text : elided) std::cout << "  " << text << "\n";
 }
@@ -1116,8 +1125,9 @@ struct DrawnScene {
 // The boards and the pages drawn in a state the samples alone do not reach, each image checked for the
 // states its Part names: the home boards' sidebars, the summary states, the sync badges.
 TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
-    const std::string tooShort = "This conversation is too short for a useful summary. The complete transcript is "
-                                 "available in the Transcript tab.";
+    const std::string tooShort =
+        "This conversation is too short for a useful summary. The complete transcript is "
+        "available in the Transcript tab.";
     const std::string failed = "The summary service could not be reached. Check your connection and try again.";
     const auto summaryState = [&](const std::string& state) {
         return [=](const DrawnScene& scene) {
@@ -1144,7 +1154,8 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
         {"lorvan-home-dark.png", sidebarReady(true, "Design preview · example data")},
         {"lorvan-home-narrow.png", sidebarReady(true, "Design preview · example data")},
         {"lorvan-home-empty.png", sidebarReady(false, "Design preview · empty history")},
-        {"lorvan-sync-badges.png", [](const DrawnScene& scene) {
+        {"lorvan-sync-badges.png",
+         [](const DrawnScene& scene) {
              const auto badges = scene.items("SyncBadge");
              ASSERT_EQ(badges.size(), 4u);
              const auto warnings = std::count_if(badges.begin(), badges.end(),
@@ -1181,7 +1192,8 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
 
 // The setup assistant's permissions step drawn as the catalogue draws its first run, in each state the
 // two permissions can be in: what is granted shows its tick and nothing that asks for it or says how to
-// get it; the microphone's help, pressed, says what holds now.
+// get it; the microphone's help, pressed, says what holds now, a missing microphone apart from a refused
+// one, and only a refusal or missing push-to-talk holds the step.
 TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
     const std::string keyboardNeeded =
         "Push-to-talk needs an X11 session (or XWayland), or your user in the input group";
@@ -1189,24 +1201,33 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for";
     const std::string micDenied = "Microphone access denied. PipeWire refused the recording stream";
     const std::string micGranted = "Miravo can record from the microphone now. Your desktop's privacy settings";
+    const std::string micNone = "No microphone is connected. Plug one in, or choose one as the input";
+    using State = LorvanApp::PermissionsModel::MicrophoneState;
     struct Case {
-        bool microphone, accessibility;
+        State state;
+        bool accessibility;
         const char* help;
         const std::string& note;
         const std::string& hint;
+        bool microphone = state == State::granted;
+        bool forward = accessibility && state != State::refused;
     };
     const Case cases[] = {
-        {false, false, "How to Allow", keyboardNeeded, micDenied},
-        {true, false, "How to Change", keyboardNeeded, micGranted},
-        {false, true, "How to Allow", keyboardWatched, micDenied},
-        {true, true, "How to Change", keyboardWatched, micGranted},
+        {State::refused, false, "How to Allow", keyboardNeeded, micDenied},
+        {State::granted, false, "How to Change", keyboardNeeded, micGranted},
+        {State::refused, true, "How to Allow", keyboardWatched, micDenied},
+        {State::granted, true, "How to Change", keyboardWatched, micGranted},
+        {State::noDevice, true, "How to Allow", keyboardWatched, micNone},
     };
     Scratch scratch;
     ClearObservers clear;
     LorvanApp::PreviewRun run(scratch.path, scratch.path / "work");
     for (const auto& c : cases) {
-        const std::string name = std::string("setup-1-") + (c.microphone ? "mic" : "nomic") + "-" +
-                                 (c.accessibility ? "keys" : "nokeys") + ".png";
+        const std::string name = std::string("setup-1-") +
+                                 (c.microphone                 ? "mic"
+                                  : c.state == State::noDevice ? "nodevice"
+                                                               : "nomic") +
+                                 "-" + (c.accessibility ? "keys" : "nokeys") + ".png";
         SCOPED_TRACE(name);
         bool drawn = false;
         DesignPreviews::setSceneObserver([&](const fs::path&, QQuickItem& root) {
@@ -1214,14 +1235,20 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
             const DrawnScene scene{root};
             for (const auto& problem : layoutProblems(root)) ADD_FAILURE() << problem;
             int allowButtons = 0;
+            int forwardButtons = 0;
             QQuickItem* help = nullptr;
             for (auto* button : scene.items("QuietButton")) {
                 const auto text = button->property("text").toString();
                 if (text == "Allow") ++allowButtons;
                 if (text == c.help) help = button;
+                if (text == "Continue") {
+                    ++forwardButtons;
+                    EXPECT_EQ(button->property("enabled").toBool(), c.forward);
+                }
                 EXPECT_NE(text, c.microphone ? "How to Allow" : "How to Change");
             }
             EXPECT_EQ(allowButtons, int(!c.microphone) + int(!c.accessibility));
+            EXPECT_EQ(forwardButtons, 1);
             int ticks = 0;
             for (auto* symbol : scene.items("Symbol")) ticks += symbol->property("name") == "checkmark.circle.fill";
             EXPECT_EQ(ticks, int(c.microphone) + int(c.accessibility));
@@ -1232,9 +1259,10 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
             EXPECT_EQ(help->property("focusPolicy").toInt(), int(Qt::StrongFocus));
             QMetaObject::invokeMethod(help, "clicked");
             EXPECT_TRUE(scene.shows(c.hint));
-            EXPECT_FALSE(scene.shows(c.microphone ? micDenied : micGranted));
+            for (const auto* other : {&micDenied, &micGranted, &micNone})
+                if (other != &c.hint) EXPECT_FALSE(scene.shows(*other));
         });
-        LorvanApp::PreviewRows::drawSetupStep(run, 1, c.microphone, c.accessibility, {640, 560}, scratch.path / name);
+        LorvanApp::PreviewRows::drawSetupStep(run, 1, c.state, c.accessibility, {640, 560}, scratch.path / name);
         EXPECT_TRUE(drawn);
         EXPECT_FALSE(QImage(QString::fromStdString((scratch.path / name).string())).isNull());
     }
@@ -1327,8 +1355,7 @@ TEST(DesignPreviewTranscript, TheVariablesCutTheMeetingAndTheUsersLayoutIsKept) 
         std::string chosen;
         if (c.userSideBySide) {
             // As the application keeps the choice, in the user's own settings.
-            platform::UserDefaults("app.miravo.mac", config / "Miravo")
-                .set("meetingSideBySide", *c.userSideBySide);
+            platform::UserDefaults("app.miravo.mac", config / "Miravo").set("meetingSideBySide", *c.userSideBySide);
             chosen = fileText(user);
         }
         const auto folder = scratch.path / "out";
@@ -1352,8 +1379,8 @@ TEST(DesignPreviewTranscript, TheVariablesCutTheMeetingAndTheUsersLayoutIsKept) 
                                        {"XDG_CONFIG_HOME", config.string()}});
             DesignPreviews::render(folder, out);
         }
-        EXPECT_EQ(out.str(), "Rendered " + std::to_string(c.kept) + " segments of meeting-abc.json: " +
-                                 folder.string() + "\n");
+        EXPECT_EQ(out.str(),
+                  "Rendered " + std::to_string(c.kept) + " segments of meeting-abc.json: " + folder.string() + "\n");
         EXPECT_EQ(split, std::vector<bool>(3, c.userSideBySide.value_or(false)));
         std::set<std::string> found;
         for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());

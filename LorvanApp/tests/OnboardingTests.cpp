@@ -26,6 +26,7 @@ namespace {
 using LorvanApp::OnboardingFlow;
 using LorvanApp::OnboardingViewModel;
 using LorvanApp::PermissionsModel;
+using MicrophoneState = PermissionsModel::MicrophoneState;
 using LorvanApp::ShellKeys;
 
 class Defaults : public ::testing::Test {
@@ -208,7 +209,8 @@ protected:
         m.approximateBytes = bytes;
         return m;
     }
-    void grant(bool mic, bool access) {
+    void grant(bool mic, bool access) { grant(mic ? MicrophoneState::granted : MicrophoneState::refused, access); }
+    void grant(MicrophoneState mic, bool access) {
         microphone = mic;
         accessibility = access;
         permissions->refresh();
@@ -221,6 +223,15 @@ protected:
         pendingLoad = nullptr;
         done();
     }
+    // Shows the permissions step: alone, or the full assistant's second step.
+    void showPermissionsStep(bool permissionsOnly) {
+        if (permissionsOnly) {
+            flow->showPermissions();
+        } else {
+            flow->show();
+            sheet->forward();
+        }
+    }
     // Shows the full assistant on the speech-model step.
     void toModelStep() {
         grant(true, true);
@@ -231,7 +242,7 @@ protected:
     }
 
     platform::VirtualClock clock;
-    bool microphone = false;
+    MicrophoneState microphone = MicrophoneState::refused;
     bool accessibility = false;
     std::unique_ptr<PermissionsModel> permissions;
     std::unique_ptr<LorvanCore::AppSettings> settings;
@@ -304,6 +315,34 @@ TEST_F(Sheet, ThePermissionsStepIsLeftForwardOnlyWithBothPermissions) {
     EXPECT_EQ(sheet->step(), 0);
 }
 
+// A microphone nobody refuses, only not there yet (none connected, or no sound server to show one), holds
+// up the step no more than any device plugged in later would; a refusal does, in both modes of the sheet.
+TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
+    struct Case {
+        MicrophoneState microphone;
+        bool accessibility;
+        bool forward;
+    };
+    const Case cases[] = {
+        {MicrophoneState::granted, true, true},    {MicrophoneState::noDevice, true, true},
+        {MicrophoneState::noServer, true, true},   {MicrophoneState::refused, true, false},
+        {MicrophoneState::noDevice, false, false}, {MicrophoneState::granted, false, false},
+    };
+    for (bool permissionsOnly : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(permissionsOnly) + " " + std::to_string(int(c.microphone)) + " " +
+                         std::to_string(c.accessibility));
+            grant(c.microphone, c.accessibility);
+            showPermissionsStep(permissionsOnly);
+            ASSERT_EQ(sheet->step(), 1);
+            EXPECT_EQ(sheet->forwardEnabled(), c.forward);
+            // Only a granted microphone reads as allowed; the others keep their "Allow".
+            EXPECT_EQ(permissions->microphone(), c.microphone == MicrophoneState::granted);
+            flow->later();
+        }
+    }
+}
+
 // Nothing on the permissions step calls for what is granted or says how to get it: the microphone's
 // help button and the closing caption follow the two permissions, in both modes of the sheet.
 TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
@@ -325,12 +364,7 @@ TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
                           {true, true, "How to Change", keyboardWatched}};
     for (bool permissionsOnly : {false, true}) {
         grant(false, false);
-        if (permissionsOnly) {
-            flow->showPermissions();
-        } else {
-            flow->show();
-            sheet->forward();
-        }
+        showPermissionsStep(permissionsOnly);
         ASSERT_EQ(sheet->step(), 1);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(permissionsOnly) + std::to_string(c.microphone) +
@@ -420,13 +454,21 @@ TEST_F(Sheet, TheModelStepOpensOnAModelOnDiskElseOnTheCataloguesDefault) {
         std::vector<std::string> order;
     };
     const Case cases[] = {
-        {{}, false, "ggml-small.bin", "Download model · 488 MB",
-         {"parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
-        {{"ggml-base.en.bin"}, false, "ggml-base.en.bin", "Use this model",
+        {{}, false, "ggml-small.bin", "Download model · 488 MB", {"parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
+        {{"ggml-base.en.bin"},
+         false,
+         "ggml-base.en.bin",
+         "Use this model",
          {"ggml-base.en.bin", "parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
-        {{"ggml-tiny.bin", "ggml-small.bin"}, false, "ggml-small.bin", "Use this model",
+        {{"ggml-tiny.bin", "ggml-small.bin"},
+         false,
+         "ggml-small.bin",
+         "Use this model",
          {"ggml-tiny.bin", "ggml-small.bin", "parakeet-ultra"}},
-        {{"ggml-tiny.bin"}, true, "parakeet-ultra", "Use this model",
+        {{"ggml-tiny.bin"},
+         true,
+         "parakeet-ultra",
+         "Use this model",
          {"parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using LorvanApp::PermissionsModel;
+using State = PermissionsModel::MicrophoneState;
 
 class Permissions : public ::testing::Test {
 protected:
@@ -37,7 +38,7 @@ protected:
     platform::testing::ScratchFolder folder{"permissions"};
     std::unique_ptr<platform::UserDefaults> defaults;
     platform::VirtualClock clock;
-    bool microphone = true;
+    State microphone = State::granted;
     bool accessibility = false;
     int prompts = 0;
     int hotkeyStarts = 0;
@@ -80,13 +81,13 @@ TEST_F(Permissions, BothGrantedAtTheFirstTickStoresTheIdentityWithoutStartingThe
 }
 
 TEST_F(Permissions, AMissingMicrophoneKeepsThePollGoing) {
-    microphone = false;
+    microphone = State::refused;
     accessibility = true;
     model->startWatching();
     clock.advance(3000ms);
     EXPECT_TRUE(model->isWatching());
     EXPECT_FALSE(defaults->string("permissionsIdentity").has_value());
-    microphone = true;
+    microphone = State::granted;
     clock.advance(1500ms);
     EXPECT_FALSE(model->isWatching());
 }
@@ -145,7 +146,7 @@ TEST_F(Permissions, HelpForAGrantedPermissionSaysWhatDecidesIt) {
     using Pane = PermissionsModel::SettingsPane;
     QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
     for (bool granted : {false, true}) {
-        microphone = granted;
+        microphone = granted ? State::granted : State::refused;
         accessibility = granted;
         model->refresh();
         for (auto pane : {Pane::Microphone, Pane::Accessibility}) {
@@ -174,9 +175,9 @@ TEST_F(Permissions, ATickQueuedBeforeTheModelWentAwayIsDropped) {
     std::vector<std::function<void()>> queued;
     PermissionsModel::Hooks hooks{[this] { ++hotkeyStarts; }, [] { return std::string(); }, [](std::string_view) {},
                                   [&](std::function<void()> job) { queued.push_back(std::move(job)); }};
-    auto transient =
-        std::make_unique<PermissionsModel>(PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
-                                           hooks, *defaults, clock.monotonic(), clock.timers());
+    auto transient = std::make_unique<PermissionsModel>(
+        PermissionsModel::Probes{[] { return State::granted; }, [] { return true; }, [] {}}, hooks, *defaults,
+        clock.monotonic(), clock.timers());
     transient->startWatching();
     clock.advance(1500ms);
     transient.reset();
@@ -225,9 +226,9 @@ namespace {
 
 // The panel's "Grant": the microphone has no prompt here, so it checks again; Accessibility asks.
 TEST_F(Permissions, ThePanelsGrantChecksTheMicrophoneAgainAndAsksForAccessibility) {
-    microphone = false;
+    microphone = State::refused;
     model->refresh();
-    microphone = true;
+    microphone = State::granted;
     QSignalSpy changed(model.get(), &PermissionsModel::microphoneChanged);
     model->grant(PermissionsModel::SettingsPane::Microphone);
     EXPECT_TRUE(model->microphone());
@@ -241,9 +242,48 @@ TEST_F(Permissions, ThePanelsGrantChecksTheMicrophoneAgainAndAsksForAccessibilit
     EXPECT_EQ(PermissionsModel::panelLabels().value("openSettings").toString(), "How to Allow");
 }
 
+// The microphone's "Allow" says what its check found: no microphone connected, no sound server, or a
+// refusal; each reads differently, and none of the others claims a denial. A microphone plugged in
+// later is found by the poll.
+TEST_F(Permissions, TheMicrophonesHintNamesTheCauseTheCheckFound) {
+    accessibility = true;
+    QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
+    QSignalSpy changed(model.get(), &PermissionsModel::microphoneChanged);
+    const auto hintFor = [&](State state) {
+        microphone = state;
+        hints.clear();
+        model->grant(PermissionsModel::SettingsPane::Microphone);
+        EXPECT_EQ(model->microphoneState(), state);
+        return hints.count() == 1 ? hints.at(0).at(0).toString() : QString();
+    };
+    const QString none = hintFor(State::noDevice);
+    EXPECT_TRUE(none.startsWith("No microphone is connected. Plug one in, or choose one")) << none.toStdString();
+    EXPECT_TRUE(none.contains("sound settings"));
+    const QString noServer = hintFor(State::noServer);
+    EXPECT_TRUE(noServer.startsWith("No sound server answered.")) << noServer.toStdString();
+    const QString refused = hintFor(State::refused);
+    EXPECT_TRUE(refused.startsWith("Microphone access denied. PipeWire refused the recording stream"))
+        << refused.toStdString();
+    for (const auto& hint : {none, noServer}) EXPECT_FALSE(hint.contains("denied") || hint.contains("refused"));
+    // Each cause is published, though none of them grants the microphone.
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_FALSE(model->microphone());
+    EXPECT_FALSE(model->noMicrophoneYet());
+
+    microphone = State::noDevice;
+    model->startWatching();
+    clock.advance(1500ms);
+    EXPECT_TRUE(model->noMicrophoneYet());
+    EXPECT_TRUE(model->isWatching());
+    microphone = State::granted;
+    clock.advance(1500ms);
+    EXPECT_TRUE(model->microphone());
+    EXPECT_FALSE(model->isWatching());
+}
+
 // A "Grant" whose check still finds the permission missing says what to do, at the first press.
 TEST_F(Permissions, AGrantThatFindsNothingShowsWhatToDo) {
-    microphone = false;
+    microphone = State::refused;
     QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
     model->grant(PermissionsModel::SettingsPane::Microphone);
     ASSERT_EQ(hints.count(), 1);

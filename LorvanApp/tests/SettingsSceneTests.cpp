@@ -78,10 +78,12 @@ ChosenRows chosenRows(QQuickItem* root) {
 struct SettingsWindowParts {
     SettingsWindowParts(LorvanCore::AppSettings& settings, LorvanApp::SettingsViewModel& notifier,
                         platform::UserDefaults& defaults)
-        : permissions(LorvanApp::PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
-                      LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
-                                                         [](std::function<void()> job) { job(); }},
-                      defaults, clock.monotonic(), clock.timers()),
+        : permissions(
+              LorvanApp::PermissionsModel::Probes{[] { return LorvanApp::PermissionsModel::MicrophoneState::granted; },
+                                                  [] { return true; }, [] {}},
+              LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                                 [](std::function<void()> job) { job(); }},
+              defaults, clock.monotonic(), clock.timers()),
           dictation(settings, notifier, microphones()),
           help(settings, permissions, LorvanApp::SupportFacts{"1.0", "", "", ""}, LorvanApp::HelpPaneModel::Hooks{}),
           meetings(settings, notifier, LorvanApp::MeetingSettingsModel::Hooks{}),

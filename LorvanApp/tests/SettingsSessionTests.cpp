@@ -38,17 +38,19 @@ protected:
     // Tabs once and tells whether the focus landed on a control of that name.
     bool tabTo(pid_t app, const platform::DesktopWindow& w, const std::string& name) {
         if (!keys(w, "Tab")) return false;
-        return eventually([&] {
-            Tree tree(app);
-            const Node* focused = tree.focused();
-            return focused && focused->name == name;
-        }, 5s);
+        return eventually(
+            [&] {
+                Tree tree(app);
+                const Node* focused = tree.focused();
+                return focused && focused->name == name;
+            },
+            5s);
     }
     // Scrolls the window's pane to its end with the wheel over the window's middle.
     static bool scrollToEnd(const platform::DesktopWindow& w) {
-        const bool scrolled = command({"xdotool", "mousemove", "--window", std::to_string(w.window),
-                                       std::to_string(w.width / 2), std::to_string(w.height / 2), "click", "--repeat",
-                                       "30", "--delay", "20", "5"}) == 0;
+        const bool scrolled =
+            command({"xdotool", "mousemove", "--window", std::to_string(w.window), std::to_string(w.width / 2),
+                     std::to_string(w.height / 2), "click", "--repeat", "30", "--delay", "20", "5"}) == 0;
         std::this_thread::sleep_for(700ms);
         return scrolled;
     }
@@ -100,6 +102,16 @@ protected:
         if (!shows(app, heading("Choose a voice engine.")))
             return ::testing::AssertionFailure() << "no model step" << onScreen(app);
         return ::testing::AssertionSuccess();
+    }
+    // From the assistant's welcome to its permissions step, where the microphone's "Allow" is pressed. The
+    // session allows push-to-talk, so the one "Allow" is the microphone's.
+    ::testing::AssertionResult allowTheMicrophone(pid_t app) {
+        if (!shows(app, heading("Welcome to Miravo."))) return ::testing::AssertionFailure() << onScreen(app);
+        if (auto pressed = pressOn(app, button("Continue")); !pressed) return pressed;
+        if (!shows(app, heading("Let Miravo hear and type.")) ||
+            !shows(app, [](const Tree& tree) { return tree.shown("Accessibility, allowed"); }))
+            return ::testing::AssertionFailure() << "no permissions step with push-to-talk allowed" << onScreen(app);
+        return pressOn(app, button("Allow"));
     }
     // The picker's entry whose title starts with `title`, chosen by pressing the picker and the entry.
     ::testing::AssertionResult pick(pid_t app, const std::string& title) {
@@ -192,6 +204,67 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     exitStatus(again);
 }
 
+// With no microphone at all (the session's one source removed, as unplugged, leaving the daemon its
+// drivers and a sink), the microphone's "Allow" says that none is connected and how to go on, never that
+// access was denied, and the step goes on without one.
+TEST_F(SettingsSession, WithoutAMicrophoneThePermissionsStepSaysNoneIsConnectedAndGoesOn) {
+    const std::string source = sessiontest::env("MIRAVO_TEST_SOURCE");
+    ASSERT_TRUE(sessiontest::destroyNode(source));
+    ASSERT_TRUE(eventually([&] { return sessiontest::nodeID(sessiontest::daemonObjects(), source) < 0; }));
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(allowTheMicrophone(app));
+    EXPECT_TRUE(shows(app, startingWith("No microphone is connected. Plug one in, or choose one as the input in "
+                                        "your desktop's sound settings")))
+        << onScreen(app);
+    EXPECT_FALSE(shows(app, startingWith("Microphone access denied"), 1s));
+    keep(*main, "setup-1-no-microphone");
+    ASSERT_TRUE(pressOn(app, button("Continue"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
+    ::kill(app, SIGTERM);
+    EXPECT_TRUE(exitStatus(app).has_value());
+
+    // Once set up, a launch still without one asks for nothing again: no permission was lost.
+    finishSetup();
+    const pid_t again = launch();
+    ASSERT_TRUE(eventually([&] { return logHas("setup done"); })) << logFile();
+    ASSERT_TRUE(window(again, "Miravo")) << logFile();
+    EXPECT_FALSE(shows(again, heading("Allow Miravo again."), 3s)) << onScreen(again);
+    ::kill(again, SIGTERM);
+    EXPECT_TRUE(exitStatus(again).has_value());
+}
+
+// A microphone the sound server keeps from Miravo (the source's permissions taken from its client, as a
+// sandbox's policy does) is a refusal: the assistant, shown again from Settings, says access was denied
+// and holds the step.
+TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAndHoldsTheStep) {
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
+    ASSERT_TRUE(eventually([&] { return sessiontest::hideNodeFrom(app, sessiontest::env("MIRAVO_TEST_SOURCE")) > 0; }));
+    // The assistant looks again each time it is shown.
+    ASSERT_TRUE(pressOn(app, button("Set up later")));
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    // General offers no switch for a usage count that no reporter sends here.
+    EXPECT_TRUE(shows(app, button("Open setup"))) << onScreen(app);
+    EXPECT_FALSE(shows(app, startingWith("Count this computer"), 1s)) << onScreen(app);
+    ASSERT_TRUE(clickOn(app, button("Open setup")));
+    ASSERT_TRUE(allowTheMicrophone(app));
+    EXPECT_TRUE(shows(app, startingWith("Microphone access denied. PipeWire refused the recording stream")))
+        << onScreen(app);
+    EXPECT_FALSE(shows(app, startingWith("No microphone is connected"), 1s));
+    keep(*main, "setup-1-microphone-refused");
+    // "Continue" stays off: pressed as a reader presses it, it leaves the step where it is.
+    static_cast<void>(pressOn(app, button("Continue"), 2s));
+    EXPECT_FALSE(shows(app, heading("Choose a voice engine."), 2s)) << onScreen(app);
+    EXPECT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
+    ::kill(app, SIGTERM);
+    EXPECT_TRUE(exitStatus(app).has_value());
+}
+
 // The assistant by keyboard alone: Tab reaches each step's controls, Space and Return press them, and the
 // focus is always on a control on screen: back on the first step the hidden "Back" does not keep it, and
 // once the model asked for has loaded it is on the forward button, not on the hidden "Use this model".
@@ -203,11 +276,13 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     ASSERT_TRUE(activate(*main));
     const auto named = [](std::string name) { return [name](const Node& n) { return n.name == name; }; };
     const auto focusShows = [&](const std::function<bool(const Node&)>& matches) {
-        return eventually([&] {
-            Tree tree(app);
-            const Node* focused = tree.focused();
-            return focused && focused->showing && matches(*focused);
-        }, 10s);
+        return eventually(
+            [&] {
+                Tree tree(app);
+                const Node* focused = tree.focused();
+                return focused && focused->showing && matches(*focused);
+            },
+            10s);
     };
     ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 6)) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
@@ -224,10 +299,12 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 8)) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
     ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
-    ASSERT_TRUE(tabUntil(app, *main, [](const Node& n) { return n.name.starts_with("Speech model: "); }, 8))
+    ASSERT_TRUE(tabUntil(
+        app, *main, [](const Node& n) { return n.name.starts_with("Speech model: "); }, 8))
         << onScreen(app);
     ASSERT_TRUE(keys(*main, "space"));
-    ASSERT_TRUE(tabUntil(app, *main, [](const Node& n) { return n.name.starts_with("Whisper tiny"); }, 6))
+    ASSERT_TRUE(tabUntil(
+        app, *main, [](const Node& n) { return n.name.starts_with("Whisper tiny"); }, 6))
         << onScreen(app);
     keep(*main, "setup-keyboard-picker");
     ASSERT_TRUE(keys(*main, "Return"));
@@ -263,22 +340,24 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     // Behind the sheet: the main window's controls are in the tree (Qt lists what it hides) but none is
     // on screen, and nothing outside the sheet is both on screen and pressable.
     std::string behind;
-    const bool hidden = eventually([&] {
-        Tree tree(app);
-        behind.clear();
-        for (const char* name : {"Quit Miravo", "Settings", "Home", "Meetings"}) {
-            const Node* node = tree.named(name);
-            if (!node || node->showing) behind += std::string(" ") + name + (node ? " (showing)" : " (absent)");
-        }
-        int sheetDepth = -1;
-        for (const auto& node : tree.nodes()) {
-            if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
-            if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
-            if (sheetDepth >= 0 || node.depth <= 1 || !node.showing || !node.enabled) continue;
-            if (offers(node, "org.a11y.atspi.Action")) behind += " \"" + node.name + "\" pressable";
-        }
-        return behind.empty();
-    }, 20s);
+    const bool hidden = eventually(
+        [&] {
+            Tree tree(app);
+            behind.clear();
+            for (const char* name : {"Quit Miravo", "Settings", "Home", "Meetings"}) {
+                const Node* node = tree.named(name);
+                if (!node || node->showing) behind += std::string(" ") + name + (node ? " (showing)" : " (absent)");
+            }
+            int sheetDepth = -1;
+            for (const auto& node : tree.nodes()) {
+                if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
+                if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
+                if (sheetDepth >= 0 || node.depth <= 1 || !node.showing || !node.enabled) continue;
+                if (offers(node, "org.a11y.atspi.Action")) behind += " \"" + node.name + "\" pressable";
+            }
+            return behind.empty();
+        },
+        20s);
     EXPECT_TRUE(hidden) << behind;
     keep(*main, "setup-behind-the-sheet");
 
@@ -319,9 +398,9 @@ TEST_F(SettingsSession, OfflineTheParakeetDownloadOfTheAssistantShowsItsOwnError
     ASSERT_TRUE(pressOn(app, button("Download model · 630 MB")));
     EXPECT_TRUE(shows(app, startingWith("Download of Parakeet Ultra failed: "), 90s)) << onScreen(app) << logFile();
     keep(*main, "setup-2-parakeet-offline");
-    EXPECT_FALSE(shownWhere([](const std::string& name) {
-        return name.find("is not downloaded yet") != std::string::npos;
-    })(Tree(app))) << onScreen(app);
+    EXPECT_FALSE(shownWhere(
+        [](const std::string& name) { return name.find("is not downloaded yet") != std::string::npos; })(Tree(app)))
+        << onScreen(app);
     // Setup cannot go on without a model: a reader's press on "Continue" leaves the step where it is.
     {
         Tree tree(app);
@@ -345,7 +424,8 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
     for (const bool present : {false, true}) {
         SCOPED_TRACE(present ? "xdg-open exits 1" : "no xdg-open");
         if (present) {
-            std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 1\n";
+            std::ofstream(bin / "xdg-open")
+                << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 1\n";
             fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         }
         // Only this folder on the path: the desktop's own opener is out of reach.
@@ -387,13 +467,15 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
     // "mic" in the search leaves Dictation and Permissions in the sidebar.
     const std::vector<std::string> all{"General", "Dictation", "Meetings", "Models", "Permissions", "Storage", "Help"};
     const auto sidebarShows = [&](const std::vector<std::string>& wanted) {
-        return eventually([&] {
-            Tree tree(app);
-            std::vector<std::string> listed;
-            for (const auto& name : all)
-                if (settingsCategory(name)(tree)) listed.push_back(name);
-            return listed == wanted;
-        }, 10s);
+        return eventually(
+            [&] {
+                Tree tree(app);
+                std::vector<std::string> listed;
+                for (const auto& name : all)
+                    if (settingsCategory(name)(tree)) listed.push_back(name);
+                return listed == wanted;
+            },
+            10s);
     };
     ASSERT_TRUE(clickOn(app, shown("Search", ATSPI_ROLE_TEXT)));
     ASSERT_EQ(command({"xdotool", "type", "--delay", "60", "mic"}), 0);
@@ -574,8 +656,8 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
 
     // The new row waits behind "Browse models", with its progress half-way.
     ASSERT_TRUE(seeAndPress(shownWhere([](const std::string& name) { return name.starts_with("Browse models"); })));
-    ASSERT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "session 50%"; }),
-                              30s))
+    ASSERT_TRUE(
+        bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "session 50%"; }), 30s))
         << onScreen(app) << logFile();
     EXPECT_FALSE(fs::exists(file));
     keep(*settings, "settings-models-downloading");
@@ -604,9 +686,8 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
         return [named = std::move(named)](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && named(n.name); };
     };
     ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper tiny"; }))));
-    ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) {
-        return name.starts_with("Browse models");
-    }))));
+    ASSERT_TRUE(
+        seeAndPress(inMeeting(pushButton([](const std::string& name) { return name.starts_with("Browse models"); }))));
     ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper small"; }))))
         << logFile();
     EXPECT_TRUE(eventually([&] { return stored("meetingModel") == "ggml-small.bin"; })) << logFile();
@@ -622,10 +703,11 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
     // model reported: English, where the multilingual model the application started with says German.
     LorvanInject::testing::PasteTarget notes(home.path(), "Notes", true,
                                              [](const std::function<bool()>& done) { return eventually(done); });
-    ASSERT_TRUE(bringInFront([&] { return notes.bringToFront(); }, [&] {
-        const auto front = platform::ActiveWindow::read();
-        return front && front->window == notes.window();
-    }));
+    ASSERT_TRUE(bringInFront([&] { return notes.bringToFront(); },
+                             [&] {
+                                 const auto front = platform::ActiveWindow::read();
+                                 return front && front->window == notes.window();
+                             }));
     const fs::path voice = home.path() / "voice.wav";
     ASSERT_EQ(command({"espeak-ng", "-v", "en-us", "-s", "150", "-w", voice.string(),
                        "Please send the draft to the whole team before Friday."}),
@@ -676,9 +758,9 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     const sessiontest::KeyringLock keyring;
     finishSetup();
     LorvanPolish::testing::LanguageModelServer server;
-    const std::vector<std::string> textModels{"qwen2.5-7b-instruct", "llama-3.1-8b-instruct", "mistral-small",
-                                              "gemma-2-9b-it",       "phi-3-mini",            "command-r",
-                                              "granite-3-8b",        "olmo-2-13b",            "deepseek-chat"};
+    const std::vector<std::string> textModels{
+        "qwen2.5-7b-instruct", "llama-3.1-8b-instruct", "mistral-small", "gemma-2-9b-it", "phi-3-mini",
+        "command-r",           "granite-3-8b",          "olmo-2-13b",    "deepseek-chat"};
     auto listed = textModels;
     for (const char* other : {"text-embedding-3-small", "whisper-1", "tts-1"}) listed.emplace_back(other);
     server.listModels(listed);
@@ -694,18 +776,24 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     // The form by keyboard: the address, the model, then the token, a password field.
     ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Endpoint"; })) << onScreen(app);
     typeOver(*settings, server.openAIURL());
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Model"; }, 3)) << onScreen(app);
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.name == "Model"; }, 3))
+        << onScreen(app);
     typeOver(*settings, "qwen2.5-7b-instruct");
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.role == ATSPI_ROLE_PASSWORD_TEXT; }, 12))
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.role == ATSPI_ROLE_PASSWORD_TEXT; }, 12))
         << onScreen(app);
     typeOver(*settings, token);
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Save"; }, 3)) << onScreen(app);
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.name == "Save"; }, 3))
+        << onScreen(app);
     ASSERT_TRUE(keys(*settings, "space"));
 
     // The saved token lists the models at once; the filter leaves the text models.
     EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) {
-        return name == count + " models offered by this endpoint";
-    }))) << onScreen(app);
+                                  return name == count + " models offered by this endpoint";
+                              })))
+        << onScreen(app);
     EXPECT_TRUE(eventually([&] { return keyringToken("cloud-token-127.0.0.1") == token; }, 10s));
     bool listedWithToken = false;
     for (const auto& request : server.requests())
@@ -713,7 +801,8 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
                                               request.headers.value("Authorization").value_or("") == "Bearer " + token);
     EXPECT_TRUE(listedWithToken);
     ASSERT_TRUE(seeAndPress(app, *settings, button("Test connection")));
-    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Reachable"; }))) << onScreen(app);
+    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Reachable"; })))
+        << onScreen(app);
     keep(*settings, "settings-models-text-endpoint");
     ASSERT_TRUE(seeAndPress(app, *settings, button("Done")));
 
@@ -722,25 +811,30 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
         return after("Dictation polishing", std::move(matches));
     };
     ASSERT_TRUE(seeAndPress(app, *settings, polishing([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No rewriting";
-    })));
+                                return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No rewriting";
+                            })));
     EXPECT_TRUE(bringIntoView(app, *settings, polishing([](const Node& n) {
-        return n.name.starts_with("A language model running on this computer rewrites each dictation");
-    }))) << onScreen(app);
+                                  return n.name.starts_with(
+                                      "A language model running on this computer rewrites each dictation");
+                              })))
+        << onScreen(app);
     ASSERT_TRUE(seeAndPress(app, *settings, button("Formatting prompt and email options")));
     ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Your own formatting instructions"; }))
         << onScreen(app);
     const std::string own = "Always write lists with hyphens.";
     ASSERT_EQ(command({"xdotool", "type", "--delay", "30", own}), 0);
     std::string prompt;
-    EXPECT_TRUE(eventually([&] {
-        Tree tree(app);
-        const Node* preview = tree.named("Formatting prompt as sent to the model");
-        prompt = preview ? textOf(*preview) : "";
-        // After every built-in rule, as typed.
-        const auto heading = prompt.find("Eigene Anweisungen des Nutzers");
-        return heading != std::string::npos && prompt.find(own, heading) != std::string::npos;
-    }, 10s)) << prompt;
+    EXPECT_TRUE(eventually(
+        [&] {
+            Tree tree(app);
+            const Node* preview = tree.named("Formatting prompt as sent to the model");
+            prompt = preview ? textOf(*preview) : "";
+            // After every built-in rule, as typed.
+            const auto heading = prompt.find("Eigene Anweisungen des Nutzers");
+            return heading != std::string::npos && prompt.find(own, heading) != std::string::npos;
+        },
+        10s))
+        << prompt;
     keep(*settings, "settings-models-text-polishing");
 
     // The notes: a listed model from the menu, then the instructions edited and saved.
@@ -748,11 +842,12 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
         return after("Meeting summary", std::move(matches));
     };
     ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No summary";
-    })));
+                                return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No summary";
+                            })));
     ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Model for notes and questions");
-    })));
+                                return n.role == ATSPI_ROLE_PUSH_BUTTON &&
+                                       n.name.starts_with("Model for notes and questions");
+                            })));
     // The menu stays inside the window, whatever the scroll left below its button: the pointer reaches
     // its entry.
     const Finder listedModel = menuEntry("mistral-small");
@@ -769,28 +864,28 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     ASSERT_TRUE(clickOn(app, listedModel));
     EXPECT_TRUE(bringIntoView(app, *settings, button("Model for notes and questions mistral-small"))) << onScreen(app);
     // Opened with a click, which leaves the keyboard there: Tab goes on into the instructions.
-    const Finder instructions = notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Instructions";
-    });
+    const Finder instructions =
+        notes([](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Instructions"; });
     ASSERT_TRUE(bringIntoView(app, *settings, instructions));
     ASSERT_TRUE(clickOn(app, instructions));
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) {
-        return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON;
-    }, 3)) << onScreen(app);
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON; }, 3))
+        << onScreen(app);
     ASSERT_EQ(command({"xdotool", "key", "ctrl+End"}), 0);
     ASSERT_EQ(command({"xdotool", "type", "--delay", "30", " Also list the open questions."}), 0);
     std::string draft;
-    EXPECT_TRUE(eventually([&] {
-        Tree tree(app);
-        const Node* node = notes([](const Node& n) {
-            return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON;
-        })(tree);
-        draft = node ? textOf(*node) : "";
-        return draft.ends_with("Output only the notes. Also list the open questions.");
-    }, 10s)) << draft;
-    ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Save";
-    })));
+    EXPECT_TRUE(eventually(
+        [&] {
+            Tree tree(app);
+            const Node* node =
+                notes([](const Node& n) { return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON; })(tree);
+            draft = node ? textOf(*node) : "";
+            return draft.ends_with("Output only the notes. Also list the open questions.");
+        },
+        10s))
+        << draft;
+    ASSERT_TRUE(seeAndPress(app, *settings,
+                            notes([](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Save"; })));
     EXPECT_TRUE(bringIntoView(app, *settings, button("Instructions · customised"))) << onScreen(app);
     keep(*settings, "settings-models-text-notes");
     ::kill(app, SIGTERM);
@@ -840,8 +935,8 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
             return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Download");
         });
     }));
-    ASSERT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }),
-                      30s))
+    ASSERT_TRUE(bringIntoView(
+        app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }), 30s))
         << onScreen(app) << logFile();
     EXPECT_EQ(fs::file_size(home.path() / "data" / "Miravo" / "Models" / "pocket-test.gguf"), gguf.size());
     keep(*settings, "settings-models-text-local-ready");
@@ -849,12 +944,15 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     ASSERT_TRUE(seeAndPress(app, *settings, button("Start"))) << onScreen(app) << logFile();
     // Where "Start" was, while the runtime loads the model.
     EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
-        return name == "Loading the model — this takes a few seconds.";
-    }), 60s)) << onScreen(app) << logFile();
+                          return name == "Loading the model — this takes a few seconds.";
+                      }),
+                      60s))
+        << onScreen(app) << logFile();
     keep(*settings, "settings-models-text-local-loading");
     std::ofstream(loaded).put('\n');
     const std::string running = "Running on localhost:8080";
-    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
+    EXPECT_TRUE(
+        bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
         << onScreen(app) << logFile();
     const auto startsAtLaunch = [&] {
         platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
@@ -870,8 +968,8 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     EXPECT_TRUE(eventually([&] { return startsAtLaunch(); }, 10s)) << logFile();
     keep(*settings, "settings-models-text-local-running");
     ASSERT_TRUE(seeAndPress(app, *settings, button("Stop")));
-    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }),
-                      30s))
+    EXPECT_TRUE(bringIntoView(
+        app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }), 30s))
         << onScreen(app);
     EXPECT_FALSE(startsAtLaunch());
     ::kill(app, SIGTERM);

@@ -73,7 +73,8 @@ protected:
         settings = std::make_unique<LorvanCore::AppSettings>(defaults, false);
         model = std::make_unique<LorvanApp::SettingsViewModel>(*settings);
         permissions = std::make_unique<LorvanApp::PermissionsModel>(
-            LorvanApp::PermissionsModel::Probes{[] { return true; }, [] { return true; }, [] {}},
+            LorvanApp::PermissionsModel::Probes{[] { return LorvanApp::PermissionsModel::MicrophoneState::granted; },
+                                                [] { return true; }, [] {}},
             LorvanApp::PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                                [](std::function<void()> job) { job(); }},
             defaults, clock.monotonic(), clock.timers());
@@ -91,22 +92,22 @@ protected:
         dictation = std::make_unique<LorvanApp::DictationSettingsModel>(*settings, *model, std::move(sources));
         help = std::make_unique<LorvanApp::HelpPaneModel>(
             *settings, *permissions, LorvanApp::SupportFacts{"1.4.2", "77", "Debian GNU/Linux 12 (bookworm)", ""},
-            LorvanApp::HelpPaneModel::Hooks{
-                [this](const QUrl& link, LorvanApp::HelpPaneModel::Outcome outcome) {
-                    links.push_back(link);
-                    outcomes.push_back(std::move(outcome));
-                },
-                [this](LorvanApp::HelpPaneModel::Outcome outcome) {
-                    ++logReveals;
-                    outcomes.push_back(std::move(outcome));
-                },
-                [this](const std::string& line) { logged.push_back(line); },
-                [] { return std::string("/home/me/.local/state/Miravo"); }});
+            LorvanApp::HelpPaneModel::Hooks{[this](const QUrl& link, LorvanApp::HelpPaneModel::Outcome outcome) {
+                                                links.push_back(link);
+                                                outcomes.push_back(std::move(outcome));
+                                            },
+                                            [this](LorvanApp::HelpPaneModel::Outcome outcome) {
+                                                ++logReveals;
+                                                outcomes.push_back(std::move(outcome));
+                                            },
+                                            [this](const std::string& line) { logged.push_back(line); },
+                                            [] { return std::string("/home/me/.local/state/Miravo"); }});
         meetings = std::make_unique<LorvanApp::MeetingSettingsModel>(
             *settings, *model,
-            LorvanApp::MeetingSettingsModel::Hooks{
-                [this] { calls.push_back("startWatching"); }, [this] { calls.push_back("stopWatching"); }, {},
-                [this] { calls.push_back("chooseObsidianFolder"); }});
+            LorvanApp::MeetingSettingsModel::Hooks{[this] { calls.push_back("startWatching"); },
+                                                   [this] { calls.push_back("stopWatching"); },
+                                                   {},
+                                                   [this] { calls.push_back("chooseObsidianFolder"); }});
         root = std::make_unique<SettingsRootModel>(*model, *permissions, *dictation, *help, *meetings,
                                                    SettingsRootModel::Commands{[this] { ++setups; }, {}});
     }
@@ -196,6 +197,17 @@ TEST_F(SettingsRoot, ReplacingStartsAfreshOnTheCategoryWithAnEmptySearch) {
     EXPECT_EQ(root->category(), "permissions");
 }
 
+// A switch for a count that is never sent misleads either way: it stands only where a reporter sends
+// the count, which without an updater, as here, none does.
+TEST_F(SettingsRoot, TheUsageCountsSwitchStandsOnlyWhereAReporterSendsIt) {
+    EXPECT_FALSE(root->showsUsageCount());
+    for (const bool sends : {false, true}) {
+        SettingsRootModel general(*model, *permissions, *dictation, *help, *meetings,
+                                  SettingsRootModel::Commands{{}, {}, {}, [sends] { return sends; }});
+        EXPECT_EQ(general.showsUsageCount(), sends);
+    }
+}
+
 TEST_F(SettingsRoot, TheGeneralPaneSpeaksOfTheTaskbarTrayAndThisComputer) {
     const auto texts = SettingsRootModel::texts();
     for (const char* key : {"hideDock", "hideDockDetail", "countsAsActiveUser", "countsAsActiveUserDetail"}) {
@@ -262,7 +274,7 @@ TEST_F(SettingsRoot, TheStandAloneFormStartsOnDictationAndReadsTheMicrophonesEac
         const std::string stored = document();
         for (const char* tab : {"meetings", "storage", "", "Meetings", "meetings", "permissions"}) form.setTab(tab);
         EXPECT_EQ(form.tab(), "permissions");
-        EXPECT_EQ(changes, 2);  // unknown tabs and the tab already shown change nothing
+        EXPECT_EQ(changes, 2);          // unknown tabs and the tab already shown change nothing
         EXPECT_EQ(document(), stored);  // the tab is the form's own, never a setting
         // Switching tabs reads nothing; the next time on screen does, with a device plugged in since.
         EXPECT_EQ(microphoneReads, 1);

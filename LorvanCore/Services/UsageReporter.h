@@ -38,6 +38,8 @@ public:
     static std::string currentVersion();
 
     void start();
+    // Whether it ever sends a ping: only where an updater is available.
+    bool sends() const { return configuration_.updaterAvailable; }
     // Main thread. True when a ping went out.
     bool pingIfDue();
     // After each answer (or failure) was handled, on the main thread.

@@ -118,6 +118,19 @@ private:
     int code_;
 };
 
+// What stands between this process and recording a microphone, as the sound server shows it.
+enum class MicrophoneAccess {
+    available,  // a source can be recorded
+    noDevice,   // the server shows no source and keeps nothing from us: no microphone is connected
+    refused,    // no source can be seen, and the server keeps objects from this client
+    noServer,   // no sound server can be reached
+};
+
+class AudioBackend;
+// Asked of the server's registry and permissions, never by opening a stream, which would light the
+// desktop's microphone indicator and can switch a headset into its call profile.
+MicrophoneAccess microphoneAccess(AudioBackend& backend);
+
 // The sound server as the capture code sees it. Queries read the server's state at the time of the
 // call; none of them throws, an unreachable server reads as "none".
 class AudioBackend {
@@ -128,6 +141,9 @@ public:
     virtual std::optional<uint32_t> defaultInput() = 0;
     virtual std::optional<uint32_t> defaultOutput() = 0;
     virtual std::optional<std::vector<AudioProcessNode>> processNodes() = 0;
+    // Whether the server keeps objects from this client (its permissions deny reading some, or all by
+    // default): what it hides cannot be recorded. None when the server cannot be reached.
+    virtual std::optional<bool> withholdsObjects() { return false; }
 
     // Records one source, pinned to it (the server never moves the stream elsewhere); `device` none
     // means the current default input. Throws AudioBackendError.

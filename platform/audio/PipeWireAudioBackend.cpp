@@ -4,6 +4,7 @@
 #include <spa/pod/parser.h>
 #include <spa/utils/result.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -142,6 +143,11 @@ void PipeWireAudioBackend::disconnectLocked() {
         }
     }
     objects_.clear();
+    if (ownClient_) {
+        spa_hook_remove(&ownClientListener_);
+        ownClient_ = nullptr;
+    }
+    withholds_ = false;
     if (registry_) {
         spa_hook_remove(&registryListener_);
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
@@ -169,6 +175,15 @@ bool PipeWireAudioBackend::ensureConnectedLocked(Deadline deadline) {
         return e;
     }();
     pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
+    // Our own client, whose permission table says what the server keeps from us; the core owns it.
+    ownClient_ = pw_core_get_client(connection_->core());
+    static const pw_client_events clientEvents = [] {
+        pw_client_events e{};
+        e.version = PW_VERSION_CLIENT_EVENTS;
+        e.permissions = &PipeWireAudioBackend::onOwnPermissions;
+        return e;
+    }();
+    if (ownClient_) pw_client_add_listener(ownClient_, &ownClientListener_, &clientEvents, this);
     // The first trip lists the globals and binds them; the second brings their properties.
     if (!connection_->roundTripLocked(deadline) || !connection_->roundTripLocked(deadline)) {
         disconnectLocked();
@@ -252,6 +267,16 @@ void PipeWireAudioBackend::onGlobal(void* data, uint32_t id, uint32_t, const cha
     }
     self->objects_[id] = std::move(object);
     if (relevant) self->notifyChange();
+}
+
+void PipeWireAudioBackend::onOwnPermissions(void* data, uint32_t index, uint32_t count,
+                                            const pw_permission* permissions) {
+    auto* self = static_cast<PipeWireAudioBackend*>(data);
+    // The table may come in parts; the first starts a new answer. Its entries are the default
+    // (PW_ID_ANY) and the objects given permissions of their own.
+    if (index == 0) self->withholds_ = false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!(permissions[i].permissions & PW_PERM_R)) self->withholds_ = true;
 }
 
 void PipeWireAudioBackend::onGlobalRemove(void* data, uint32_t id) {
@@ -464,6 +489,18 @@ std::optional<std::vector<AudioNode>> PipeWireAudioBackend::devices() {
     return nodes;
 }
 
+std::optional<bool> PipeWireAudioBackend::withholdsObjects() {
+    if (!loop_) return std::nullopt;
+    Loop lock(loop_);
+    if (!ensureConnectedLocked(deadlineIn(kAnswerTime)) || !ownClient_) return std::nullopt;
+    // The server tells no client when its permissions change (what it hides just leaves the
+    // registry), so the table is asked for anew; a daemon too slow to answer leaves the last one.
+    pw_client_get_permissions(ownClient_, 0, UINT32_MAX);
+    roundTripLocked(deadlineIn(kAnswerTime));
+    if (connection_->broken()) return std::nullopt;
+    return withholds_;
+}
+
 std::optional<uint32_t> PipeWireAudioBackend::defaultInput() {
     if (!loop_) return std::nullopt;
     Loop lock(loop_);
@@ -665,6 +702,15 @@ std::unique_ptr<AudioBackend> makePipeWireAudioBackend() {
 
 std::unique_ptr<PlaybackStream> AudioBackend::openOutput(std::optional<uint32_t>, CaptureFormat, PlaybackHandlers) {
     throw AudioBackendError(AudioBackendError::Kind::unavailable, "This sound server cannot play audio.");
+}
+
+MicrophoneAccess microphoneAccess(AudioBackend& backend) {
+    const auto devices = backend.devices();
+    if (!devices) return MicrophoneAccess::noServer;
+    if (std::any_of(devices->begin(), devices->end(),
+                    [](const AudioNode& node) { return !node.isSink && node.inputChannels > 0; }))
+        return MicrophoneAccess::available;
+    return backend.withholdsObjects().value_or(false) ? MicrophoneAccess::refused : MicrophoneAccess::noDevice;
 }
 
 AudioBackend& AudioBackend::system() {

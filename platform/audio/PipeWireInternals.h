@@ -100,6 +100,7 @@ public:
     std::optional<uint32_t> defaultInput() override;
     std::optional<uint32_t> defaultOutput() override;
     std::optional<std::vector<AudioProcessNode>> processNodes() override;
+    std::optional<bool> withholdsObjects() override;
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
     std::unique_ptr<CaptureStream> openOutputMix(CaptureHandlers handlers) override;
     std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
@@ -159,6 +160,7 @@ private:
     static void onDeviceInfo(void* data, const pw_device_info* info);
     static void onDeviceParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next, const spa_pod* param);
     static void onClientInfo(void* data, const pw_client_info* info);
+    static void onOwnPermissions(void* data, uint32_t index, uint32_t count, const pw_permission* permissions);
     static int onMetadataProperty(void* data, uint32_t subject, const char* key, const char* type, const char* value);
 
     pw_thread_loop* loop_ = nullptr;
@@ -166,6 +168,10 @@ private:
     std::shared_ptr<PwConnection> connection_;
     pw_registry* registry_ = nullptr;
     spa_hook registryListener_{};
+    pw_client* ownClient_ = nullptr;
+    spa_hook ownClientListener_{};
+    // The last permission table of ours denied reading some object.
+    bool withholds_ = false;
     std::map<uint32_t, std::unique_ptr<PwObject>> objects_;
     std::string defaultSink_, defaultSource_;
     std::map<uint32_t, std::vector<PipeWireStream*>> removalWatch_;

@@ -25,6 +25,7 @@
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Services/Log.h"
+#include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "LorvanCore/Transcript/TranscriptStore.h"
@@ -48,7 +49,8 @@ namespace {
 // A view's refresh of which one at most waits on the main thread: a download reports every few kilobytes,
 // far more often than a view can be redrawn, and a queue of them would hold the window still until the
 // file is whole.
-std::function<void()> oneRefreshAtATime(std::function<void(std::function<void()>)> post, std::function<void()> refresh) {
+std::function<void()> oneRefreshAtATime(std::function<void(std::function<void()>)> post,
+                                        std::function<void()> refresh) {
     auto pending = std::make_shared<std::atomic<bool>>(false);
     return [post = std::move(post), refresh = std::move(refresh), pending] {
         if (pending->exchange(true)) return;
@@ -139,6 +141,7 @@ void ApplicationShell::makeOnboarding() {
     };
     commands.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
     commands.trayPresent = [this] { return trayPresent(); };
+    commands.usageReported = [this] { return usageReporter_ && usageReporter_->sends(); };
     DictationSettingsModel::Sources dictation;
     for (const auto trigger : LorvanInject::HotkeyTriggers::allCases)
         dictation.keys.push_back({LorvanInject::HotkeyTriggers::rawValue(trigger),
@@ -192,7 +195,9 @@ void ApplicationShell::makeOnboarding() {
     meetings.startWatching = [this] { meeting_->startWatching(); };
     meetings.stopWatching = [this] { meeting_->stopWatching(); };
     meetings.openFolder = commands.openFolder;
-    meetings.chooseObsidianFolder = [this] { ObsidianFolder::choose(root_.settings(), DesktopFolderChooser::shared()); };
+    meetings.chooseObsidianFolder = [this] {
+        ObsidianFolder::choose(root_.settings(), DesktopFolderChooser::shared());
+    };
     meetingSettings_ =
         std::make_unique<MeetingSettingsModel>(root_.settings(), *root_.mainWindow().settings(), std::move(meetings));
     settingsRoot_ =
@@ -243,7 +248,8 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     sources.saveToken = &LorvanCore::CredentialStore::save;
     sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
     sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
-    modelsPane_ = std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
+    modelsPane_ =
+        std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
     auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
                                      [this] { modelsPane_->refresh(); });
     onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));

@@ -109,7 +109,8 @@ QString OnboardingViewModel::forwardTitle() const {
 
 bool OnboardingViewModel::forwardEnabled() const {
     if (loading_ || downloading()) return false;
-    if (step_ == 1 && !(permissions_.microphone() && permissions_.accessibility())) return false;
+    const bool microphone = permissions_.microphone() || permissions_.noMicrophoneYet();
+    if (step_ == 1 && !(microphone && permissions_.accessibility())) return false;
     if (step_ == 2 && !loaded_) return false;
     return true;
 }
@@ -144,10 +145,12 @@ QVariantList OnboardingViewModel::modelChoices() const {
             {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(entry.approximateBytes) + suffix}};
     };
     QVariantList choices;
-    if (parakeetPresent_) choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle + here}});
+    if (parakeetPresent_)
+        choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle + here}});
     for (const auto& entry : catalogue_)
         if (installed_.contains(entry.fileName)) choices.append(whisper(entry, here));
-    if (!parakeetPresent_) choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle}});
+    if (!parakeetPresent_)
+        choices.append(QVariantMap{{"id", QString::fromLatin1(parakeetID)}, {"title", parakeetTitle}});
     const auto& offered = offeredWhisperFiles();
     for (const auto& entry : catalogue_) {
         if (installed_.contains(entry.fileName)) continue;
@@ -344,8 +347,8 @@ void OnboardingViewModel::loadModel() {
     loading_ = true;
     // An English-only model on disk is what a new user has to dictate with: with the language left to
     // be detected, the engine would pass it over for a multilingual model that is not there.
-    if (const auto entry = model(); entry && !entry->isMultilingual &&
-                                    settings_.language() == LorvanCore::TranscriptionLanguage::automatic)
+    if (const auto entry = model();
+        entry && !entry->isMultilingual && settings_.language() == LorvanCore::TranscriptionLanguage::automatic)
         settings_.setLanguage(LorvanCore::TranscriptionLanguage::english);
     settings_.setDictationModelRaw(chosen_);
     // Someone who used the main window before keeps the meeting model they chose.

@@ -41,6 +41,8 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // What closing the windows leaves: the tray item, or, on a desktop without a tray, nothing.
     Q_PROPERTY(QString hideDockDetail READ hideDockDetail CONSTANT)
+    // The usage count's switch stands only where a ping is ever sent: one that sends nothing misleads.
+    Q_PROPERTY(bool showsUsageCount READ showsUsageCount CONSTANT)
     Q_PROPERTY(LorvanApp::SettingsViewModel* settings READ settings CONSTANT)
     Q_PROPERTY(LorvanApp::PermissionsModel* permissions READ permissions CONSTANT)
     Q_PROPERTY(LorvanApp::DictationSettingsModel* dictation READ dictation CONSTANT)
@@ -59,6 +61,8 @@ public:
         std::function<void(const std::filesystem::path& folder)> openFolder;
         // Whether the desktop has a tray for Miravo's item.
         std::function<bool()> trayPresent;
+        // Whether a reporter sends the daily usage count here; unset, none does.
+        std::function<bool()> usageReported;
     };
 
     SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, DictationSettingsModel& dictation,
@@ -78,6 +82,7 @@ public:
     int generation() const { return generation_; }
     static QVariantMap texts();
     QString hideDockDetail() const;
+    bool showsUsageCount() const { return commands_.usageReported && commands_.usageReported(); }
     SettingsViewModel* settings() const { return &settings_; }
     PermissionsModel* permissions() const { return &permissions_; }
     DictationSettingsModel* dictation() const { return &dictation_; }

@@ -25,7 +25,7 @@ void PermissionsModel::refresh() {
     apply(probes_.microphone(), probes_.accessibility());
 }
 
-void PermissionsModel::apply(bool microphone, bool accessibility) {
+void PermissionsModel::apply(MicrophoneState microphone, bool accessibility) {
     bool stuck = false;
     if (!accessibility && accessibilityAskedAt_) stuck = clock_.now() - *accessibilityAskedAt_ > stuckAfter;
     if (microphone != microphone_) {
@@ -53,7 +53,7 @@ void PermissionsModel::grant(SettingsPane pane) {
         return;
     }
     refresh();
-    if (!microphone_) openSettings(pane);
+    if (!microphone()) openSettings(pane);
 }
 
 QVariantMap PermissionsModel::panelLabels() {
@@ -84,11 +84,12 @@ void PermissionsModel::startWatching() {
 void PermissionsModel::tick() {
     if (!pollTimer_ || probing_) return;  // a tick queued before the poll ended, or one still asking
     probing_ = true;
-    const bool askMicrophone = !microphone_;
+    const bool askMicrophone = !microphone();
     const bool askAccessibility = !accessibility_;
     std::weak_ptr<PermissionsModel*> weak = self_;
     auto job = [probes = probes_, post = hooks_.postToMain, weak, askMicrophone, askAccessibility] {
-        std::optional<bool> microphone, accessibility;
+        std::optional<MicrophoneState> microphone;
+        std::optional<bool> accessibility;
         if (askMicrophone) microphone = probes.microphone();
         if (askAccessibility) accessibility = probes.accessibility();
         post([weak, microphone, accessibility] {
@@ -96,23 +97,21 @@ void PermissionsModel::tick() {
             if (self && *self) (*self)->polled(microphone, accessibility);
         });
     };
-    if (hooks_.background)
-        hooks_.background(std::move(job));
-    else
-        job();
+    if (hooks_.background) hooks_.background(std::move(job));
+    else job();
 }
 
-void PermissionsModel::polled(std::optional<bool> microphone, std::optional<bool> accessibility) {
+void PermissionsModel::polled(std::optional<MicrophoneState> found, std::optional<bool> accessibility) {
     probing_ = false;
     if (!pollTimer_) return;
     const bool hadAccessibility = accessibility_;
-    apply(microphone.value_or(microphone_), accessibility.value_or(accessibility_));
-    if (microphone_ && accessibility_) storeIdentity();
+    apply(found.value_or(microphone_), accessibility.value_or(accessibility_));
+    if (microphone() && accessibility_) storeIdentity();
     if (!hadAccessibility && accessibility_) {
         hooks_.logFile("accessibility: granted");
         hooks_.startHotkey();
     }
-    if (microphone_ && accessibility_) stopPolling();
+    if (microphone() && accessibility_) stopPolling();
 }
 
 void PermissionsModel::stopPolling() {
@@ -149,9 +148,30 @@ void PermissionsModel::resetAccessibility() {
 }
 
 void PermissionsModel::openSettings(SettingsPane pane) {
-    const bool granted =
-        (pane == SettingsPane::Microphone && microphone_) || (pane == SettingsPane::Accessibility && accessibility_);
+    if (pane == SettingsPane::Microphone) {
+        Q_EMIT settingsHintShown(microphoneHint(microphone_));
+        return;
+    }
+    const bool granted = pane == SettingsPane::Accessibility && accessibility_;
     Q_EMIT settingsHintShown(granted ? grantedHint(pane) : settingsHint(pane));
+}
+
+QString PermissionsModel::microphoneHint(MicrophoneState state) {
+    switch (state) {
+        case MicrophoneState::noDevice:
+            return QStringLiteral(
+                "No microphone is connected. Plug one in, or choose one as the input in your desktop's sound "
+                "settings; Miravo finds it as soon as it is there.");
+        case MicrophoneState::noServer:
+            return QStringLiteral(
+                "No sound server answered. Miravo records through PipeWire; start it for this session (most "
+                "desktops start it at login), and Miravo finds the microphone by itself.");
+        case MicrophoneState::granted:
+            return grantedHint(SettingsPane::Microphone);
+        case MicrophoneState::refused:
+            break;
+    }
+    return settingsHint(SettingsPane::Microphone);
 }
 
 QString PermissionsModel::grantedHint(SettingsPane pane) {

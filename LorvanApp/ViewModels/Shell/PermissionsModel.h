@@ -20,7 +20,8 @@ class UserDefaults;
 namespace LorvanApp {
 
 // The two permissions push-to-talk and recording need, as the views see them. Here "microphone"
-// means PipeWire shows this process a source to record, and "accessibility" that the push-to-talk
+// means PipeWire shows this process a source to record (and, when it does not, why: nothing is
+// connected, the server keeps it from us, or no server answers), and "accessibility" that the push-to-talk
 // listener can watch the keyboard. The model polls every 1.5 s while either is missing, asking again
 // only for what is missing and off the main thread, starts the hotkey when the listener becomes
 // possible, and notices when asking seemed to do nothing. There is no privacy pane to open: the views
@@ -30,6 +31,7 @@ class PermissionsModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the composition root")
     Q_PROPERTY(bool microphone READ microphone NOTIFY microphoneChanged)
+    Q_PROPERTY(MicrophoneState microphoneState READ microphoneState NOTIFY microphoneChanged)
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
     Q_PROPERTY(bool accessibilityStuck READ accessibilityStuck NOTIFY accessibilityStuckChanged)
     // The permissions panel's fixed texts, by key ("microphone", "microphoneDetail", "grant", …).
@@ -38,10 +40,13 @@ class PermissionsModel : public QObject {
 public:
     enum class SettingsPane { Microphone, Accessibility, AudioRecording };
     Q_ENUM(SettingsPane)
+    // What the microphone check found: a source to record, or the cause there is none.
+    enum class MicrophoneState { granted, refused, noDevice, noServer };
+    Q_ENUM(MicrophoneState)
 
     // The platform checks; each may take a moment but never waits on the user.
     struct Probes {
-        std::function<bool()> microphone;
+        std::function<MicrophoneState()> microphone;
         std::function<bool()> accessibility;
         // Asks with the platform's prompt, where it has one; here the check again.
         std::function<void()> requestAccessibility;
@@ -63,7 +68,13 @@ public:
                      platform::TimerService& timers, QObject* parent = nullptr);
     ~PermissionsModel() override;
 
-    bool microphone() const { return microphone_; }
+    bool microphone() const { return microphone_ == MicrophoneState::granted; }
+    MicrophoneState microphoneState() const { return microphone_; }
+    // Nothing refuses the microphone, there is just none to record yet: setup may go on without it,
+    // as without any device that is plugged in later.
+    bool noMicrophoneYet() const {
+        return microphone_ == MicrophoneState::noDevice || microphone_ == MicrophoneState::noServer;
+    }
     bool accessibility() const { return accessibility_; }
     bool accessibilityStuck() const { return accessibilityStuck_; }
     bool isWatching() const { return static_cast<bool>(pollTimer_); }
@@ -81,8 +92,11 @@ public:
     Q_INVOKABLE void resetAccessibility();
     // Shows what to do for that permission, or, once it is granted, what decides it (`settingsHintShown`).
     Q_INVOKABLE void openSettings(SettingsPane pane);
-    // What the user does on this desktop to grant that permission.
+    // What the user does on this desktop to grant that permission; for the microphone, when the server
+    // refuses it.
     Q_INVOKABLE static QString settingsHint(SettingsPane pane);
+    // What the user does about a microphone the check did not find, by the cause it found.
+    static QString microphoneHint(MicrophoneState state);
     // What decides that permission on this desktop, said while it is granted.
     static QString grantedHint(SettingsPane pane);
 
@@ -95,8 +109,8 @@ Q_SIGNALS:
 private:
     void tick();
     // What a poll's probes found; nothing for a permission it did not ask about.
-    void polled(std::optional<bool> microphone, std::optional<bool> accessibility);
-    void apply(bool microphone, bool accessibility);
+    void polled(std::optional<MicrophoneState> microphone, std::optional<bool> accessibility);
+    void apply(MicrophoneState microphone, bool accessibility);
     void stopPolling();
     void storeIdentity();
 
@@ -105,7 +119,8 @@ private:
     platform::UserDefaults& defaults_;
     platform::MonotonicClock& clock_;
     platform::TimerService& timers_;
-    bool microphone_ = false;
+    // Refused until the first check says otherwise.
+    MicrophoneState microphone_ = MicrophoneState::refused;
     bool accessibility_ = false;
     bool accessibilityStuck_ = false;
     bool probing_ = false;

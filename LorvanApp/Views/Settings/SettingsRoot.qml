@@ -238,6 +238,7 @@ Rectangle {
                     }
                     SettingsCard {
                         width: parent.width
+                        visible: root.model.showsUsageCount
                         SettingsSwitch {
                             width: parent.width
                             label: root.texts.countsAsActiveUser

@@ -24,6 +24,8 @@ public:
     void setDefaultOutput(std::optional<uint32_t> id);
     void setProcessNodes(std::vector<AudioProcessNode> nodes);
     void setUnreadable(bool devices, bool processes);
+    // The server keeps objects from this client (its permissions hide them), as a sandbox's may.
+    void setWithholdsObjects(bool withholds) { withholds_ = withholds; }
     // Removes a device and interrupts the streams on it, as an unplugged microphone does.
     void removeDevice(uint32_t id);
 
@@ -70,6 +72,7 @@ public:
     std::optional<uint32_t> defaultInput() override;
     std::optional<uint32_t> defaultOutput() override;
     std::optional<std::vector<AudioProcessNode>> processNodes() override;
+    std::optional<bool> withholdsObjects() override { return withholds_.load(); }
     std::unique_ptr<CaptureStream> openInput(std::optional<uint32_t> device, CaptureHandlers handlers) override;
     std::unique_ptr<CaptureStream> openTap(const std::vector<uint32_t>& processNodes,
                                            CaptureHandlers handlers) override;
@@ -99,6 +102,7 @@ private:
     std::optional<uint32_t> defaultInput_, defaultOutput_;
     std::vector<AudioProcessNode> processes_;
     bool devicesUnreadable_ = false, processesUnreadable_ = false;
+    std::atomic<bool> withholds_{false};
     std::map<uint32_t, Signal> signals_;
     std::optional<AudioBackendError> nextError_;
     std::function<void()> openHook_;

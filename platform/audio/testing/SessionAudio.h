@@ -104,12 +104,16 @@ inline std::string run(const std::string& command) {
     return out;
 }
 
-// Nodes with this name that this process owns in the daemon (other tests may run their own).
-inline int ownNodes(const std::string& nodeName) {
+// The daemon's objects as pw-dump lists them; not an array when it could not be read.
+inline nlohmann::json daemonObjects() {
     nlohmann::json dump;
     for (int attempt = 0; attempt < 5 && !dump.is_array(); ++attempt)
         dump = nlohmann::json::parse(run("pw-dump"), nullptr, false);
-    if (!dump.is_array()) return -1;
+    return dump;
+}
+
+// The process id of each client of the daemon.
+inline std::map<int64_t, int64_t> clientProcesses(const nlohmann::json& dump) {
     std::map<int64_t, int64_t> clientPid;
     for (auto& o : dump) {
         if (o.value("type", "").find("Client") == std::string::npos) continue;
@@ -118,13 +122,54 @@ inline int ownNodes(const std::string& nodeName) {
         if (pid.is_number()) clientPid[o.value("id", int64_t(-1))] = pid.get<int64_t>();
         else if (pid.is_string()) clientPid[o.value("id", int64_t(-1))] = std::stoll(pid.get<std::string>());
     }
+    return clientPid;
+}
+
+// The id of the node of that name, or -1.
+inline int64_t nodeID(const nlohmann::json& dump, const std::string& nodeName) {
+    for (auto& o : dump)
+        if (o.value("type", "").find("Node") != std::string::npos &&
+            o["info"]["props"].value("node.name", "") == nodeName)
+            return o.value("id", int64_t(-1));
+    return -1;
+}
+
+// Takes every permission on the node from each client of process `pid`, as a sandbox's policy does:
+// the node leaves their registries. The number of clients changed; 0 when it found none or no node.
+inline int hideNodeFrom(pid_t pid, const std::string& nodeName) {
+    const auto dump = daemonObjects();
+    if (!dump.is_array()) return 0;
+    const int64_t node = nodeID(dump, nodeName);
+    if (node < 0) return 0;
+    int changed = 0;
+    for (auto [client, owner] : clientProcesses(dump)) {
+        if (owner != pid) continue;
+        const auto command = "pw-cli permissions " + std::to_string(client) + " " + std::to_string(node) + " 0";
+        changed += std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    return changed;
+}
+
+// Destroys the node of that name, as unplugging a device removes it; whether it was there.
+inline bool destroyNode(const std::string& nodeName) {
+    const auto dump = daemonObjects();
+    const int64_t node = dump.is_array() ? nodeID(dump, nodeName) : -1;
+    return node >= 0 && std::system(("pw-cli destroy " + std::to_string(node) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Nodes with this name that this process owns in the daemon (other tests may run their own).
+inline int ownNodes(const std::string& nodeName) {
+    const auto dump = daemonObjects();
+    if (!dump.is_array()) return -1;
+    const auto clientPid = clientProcesses(dump);
     int count = 0;
     for (auto& o : dump) {
         if (o.value("type", "").find("Node") == std::string::npos) continue;
         auto props = o["info"]["props"];
         if (props.value("node.name", "") != nodeName) continue;
         auto client = props.value("client.id", nlohmann::json());
-        if (client.is_number() && clientPid[client.get<int64_t>()] == getpid()) ++count;
+        if (!client.is_number()) continue;
+        if (auto it = clientPid.find(client.get<int64_t>()); it != clientPid.end() && it->second == getpid()) ++count;
     }
     return count;
 }

@@ -161,6 +161,27 @@ TEST_F(PipeWireBackendTest, RefusesATapOverStreamsThatAreGone) {
     EXPECT_THROW(backend_->openTap({999999}, {}), AudioBackendError);
 }
 
+// What stands between us and a microphone, on a daemon of our own: a source to record, the source
+// hidden from our client by its permissions (as a sandbox's policy refuses it), no source at all
+// for a client the daemon keeps nothing from, and no daemon.
+TEST_F(PipeWireBackendTest, TellsARefusedMicrophoneFromAMissingOne) {
+    PrivateDaemon daemon;
+    ASSERT_TRUE(daemon.up());
+    backend_ = makePipeWireAudioBackend();
+    ASSERT_TRUE(eventually([&] { return microphoneAccess(*backend_) == MicrophoneAccess::available; }));
+    EXPECT_EQ(backend_->withholdsObjects(), false);
+    ASSERT_GT(hideNodeFrom(getpid(), PrivateDaemon::source), 0);
+    EXPECT_TRUE(eventually([&] { return microphoneAccess(*backend_) == MicrophoneAccess::refused; }));
+    EXPECT_FALSE(node(PrivateDaemon::source));
+
+    backend_ = makePipeWireAudioBackend();
+    ASSERT_TRUE(destroyNode(PrivateDaemon::source));
+    EXPECT_TRUE(eventually([&] { return microphoneAccess(*backend_) == MicrophoneAccess::noDevice; }));
+    EXPECT_TRUE(node(PrivateDaemon::sink));  // a sink's monitor is no microphone
+    daemon.kill9();
+    EXPECT_TRUE(eventually([&] { return microphoneAccess(*backend_) == MicrophoneAccess::noServer; }));
+}
+
 // An output stream on the private daemon's sink, heard through the sink's monitor: a tone while the
 // feeder gives one, silence when it stops, and the server reports what it still holds.
 TEST_F(PipeWireBackendTest, PlaysWhatTheFeederGivesOnASink) {
