@@ -2,13 +2,19 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "DuzudAdeve/ASR/Parakeet/ParakeetFamily.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
+#include "platform/foundation/LocalizedError.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -185,6 +191,46 @@ TEST(ParakeetTranscriberEngine, OverlappingLoadsShareOneAndFailuresStartOver) {
     auto recognizer = engine->recognizer();
     EXPECT_EQ(engine->recognizer(), recognizer);
     EXPECT_EQ(loads.load(), before + 1);
+}
+
+// A variable set for one test, and put back as it was.
+class Variable {
+public:
+    Variable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~Variable() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The public hub publishes Parakeet compiled for another platform: without a mirror a missing bundle is not
+// fetched (the loader says where the converted one goes), with one it is.
+TEST(ParakeetTranscriberEngine, AMissingBundleIsFetchedOnlyFromAMirror) {
+    platform::testing::ScratchFolder data{"parakeet-data"};
+    Variable home("XDG_DATA_HOME", data.path().c_str());
+    Variable registry("REGISTRY_URL", nullptr), model("MODEL_REGISTRY_URL", nullptr);
+    ASSERT_FALSE(ParakeetTranscriber::isDownloaded());
+    EXPECT_FALSE(ParakeetTranscriber::fetchable());
+    try {
+        ParakeetTranscriber::Engine::loadUltra({});
+        ADD_FAILURE() << "loaded without a bundle";
+    } catch (const platform::LocalizedError& error) {
+        EXPECT_EQ(std::string(error.what()), ParakeetTranscriber::missingBundleText());
+    }
+    EXPECT_NE(ParakeetTranscriber::missingBundleText().find(ParakeetTranscriber::modelDirectory().string()),
+              std::string::npos);
+    {
+        Variable mirror("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
+        EXPECT_TRUE(ParakeetTranscriber::fetchable());
+    }
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ namespace {
 // A view's refresh of which one at most waits on the main thread: a download reports every few kilobytes,
 // far more often than a view can be redrawn, and a queue of them would hold the window still until the
 // file is whole.
-std::function<void()> oneRefreshAtATime(std::function<void(std::function<void()>)> post, std::function<void()> refresh) {
+std::function<void()> oneRefreshAtATime(std::function<void(std::function<void()>)> post,
+                                        std::function<void()> refresh) {
     auto pending = std::make_shared<std::atomic<bool>>(false);
     return [post = std::move(post), refresh = std::move(refresh), pending] {
         if (pending->exchange(true)) return;
@@ -71,8 +72,12 @@ void ApplicationShell::makeOnboarding() {
     hooks.showMainWindow = [this] { activation_->show(std::nullopt); };
     hooks.startHotkey = [this] { startHotkey(); };
     hooks.startMeetingWatcher = [this] { startMeetingWatcher(); };
-    // Setup does not wait for it; the download logs its own outcome.
-    hooks.fetchSpeakerModels = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startDownloading(); };
+    // Setup does not wait for it; the download logs its own outcome. Nothing is asked of a hub whose
+    // models this runtime cannot read.
+    hooks.fetchSpeakerModels = [] {
+        const auto& engine = LorvanVirel::CommunityDiarizer::Engine::shared();
+        if (engine->fetchable()) engine->startDownloading();
+    };
     hooks.configureSummary = [this] { showTextModelSettings(); };
     hooks.logFile = [](std::string_view line) { LorvanCore::Log::file(line); };
     onboarding_ = std::make_unique<OnboardingFlow>(defaults_, std::move(hooks));
@@ -83,6 +88,14 @@ void ApplicationShell::makeOnboarding() {
     auto* models = speechModels_.get();
     sources.catalogue = [models] { return models->models(); };
     sources.installed = [models] { return models->installed(); };
+    sources.refreshModels = [models] { models->refresh(); };
+    sources.modelsFolder = [models] { return models->directory().string(); };
+    sources.openModelsFolder = [models] {
+        // A new user's folder is made with the first download: the file manager is shown an empty one.
+        std::error_code ignored;
+        std::filesystem::create_directories(models->directory(), ignored);
+        platform::DesktopServices::openFolder(models->directory());
+    };
     sources.downloads = [models] {
         std::map<std::string, OnboardingViewModel::Download> downloads;
         for (const auto& [file, progress] : models->inProgress())
@@ -93,6 +106,7 @@ void ApplicationShell::makeOnboarding() {
     sources.download = [models](const LorvanCore::SpeechModel& model) { models->download(model); };
     sources.cancelDownload = [models](const LorvanCore::SpeechModel& model) { models->cancelDownload(model); };
     sources.parakeetPresent = [] { return LorvanVirel::ParakeetTranscriber::isDownloaded(); };
+    sources.parakeetFetchable = [] { return LorvanVirel::ParakeetTranscriber::fetchable(); };
     sources.parakeetFolder = [] { return LorvanVirel::ParakeetTranscriber::modelDirectory().string(); };
     sources.parakeetStage = [] {
         using Kind = LorvanVirel::ParakeetDownload::Stage::Kind;
@@ -110,12 +124,16 @@ void ApplicationShell::makeOnboarding() {
     modelSources.cancelDownload = sources.cancelDownload;
     modelSources.parakeetPresent = sources.parakeetPresent;
     modelSources.parakeetStage = sources.parakeetStage;
+    modelSources.parakeetFetchable = sources.parakeetFetchable;
+    modelSources.parakeetFolder = sources.parakeetFolder;
     sources.reloadModel = [this](std::function<void()> done) { dictation_->reloadModel(std::move(done)); };
     sources.modelReady = [this] { return dictation_->modelReady(); };
     sources.dictationError = [this] { return dictation_->lastError(); };
     sources.clearDictationError = [this] { dictation_->clearLastError(); };
     sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
+    sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
     sources.trayPresent = [this] { return trayPresent(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));
@@ -192,7 +210,9 @@ void ApplicationShell::makeOnboarding() {
     meetings.startWatching = [this] { meeting_->startWatching(); };
     meetings.stopWatching = [this] { meeting_->stopWatching(); };
     meetings.openFolder = commands.openFolder;
-    meetings.chooseObsidianFolder = [this] { ObsidianFolder::choose(root_.settings(), DesktopFolderChooser::shared()); };
+    meetings.chooseObsidianFolder = [this] {
+        ObsidianFolder::choose(root_.settings(), DesktopFolderChooser::shared());
+    };
     meetingSettings_ =
         std::make_unique<MeetingSettingsModel>(root_.settings(), *root_.mainWindow().settings(), std::move(meetings));
     settingsRoot_ =
@@ -233,6 +253,9 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     };
     sources.reloadModel = [this] { dictation_->reloadModel(); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
+    sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
+    sources.speakerFetchFailure = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->lastFetchFailure(); };
     sources.prepareSpeakers = [this](std::function<void()> done) {
         platform::detachedTask([this, done = std::move(done)] {
             LorvanVirel::CommunityDiarizer::prepare();
@@ -243,7 +266,8 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     sources.saveToken = &LorvanCore::CredentialStore::save;
     sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
     sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
-    modelsPane_ = std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
+    modelsPane_ =
+        std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
     auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
                                      [this] { modelsPane_->refresh(); });
     onboardingWatches_.push_back(std::make_shared<platform::Signal<>::Connection>(models->changed.connect(refresh)));
