@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include <list>
+#include <optional>
 #include <utility>
 
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
@@ -49,6 +50,8 @@ struct SettingsPreviews::Samples {
         bool holdLoad = false;
         bool speakerModels = false;
         bool parakeet = false;
+        // A hub that serves the speech package's bundles in the form this runtime reads (a mirror).
+        bool mirror = true;
         bool tray = true;
         std::unique_ptr<PermissionsModel> permissions;
         std::unique_ptr<OnboardingFlow> flow;
@@ -74,7 +77,13 @@ struct SettingsPreviews::Samples {
         sources.downloads = [&s] { return s.downloads; };
         sources.downloadError = [&s] { return s.downloadError; };
         sources.parakeetPresent = [&s] { return s.parakeet; };
+        sources.parakeetFetchable = [&s] { return s.mirror; };
         sources.parakeetFolder = [] { return std::string("/home/ana/.local/share/DuzudAdeve/Models/parakeet-ultra"); };
+        sources.modelsFolder = [] { return std::string("/home/ana/.local/share/Miravo/Models"); };
+        sources.speakerModelsFetchable = [&s] { return s.mirror; };
+        sources.speakerModelsFolder = [] {
+            return std::string("/home/ana/.local/share/DuzudAdeve/Models/speaker-diarization");
+        };
         sources.trayPresent = [&s] { return s.tray; };
         sources.reloadModel = [&s](std::function<void()> done) {
             if (!s.holdLoad) done();
@@ -139,13 +148,22 @@ struct SettingsPreviews::Samples {
         return t;
     }
 
-    ModelsPaneModel& pane(bool speakers = false) {
+    // `mirror`: a hub that serves the speech package's bundles in the form this runtime reads.
+    ModelsPaneModel& pane(bool speakers = false, bool mirror = true,
+                          std::optional<std::string> speakerFailure = std::nullopt) {
         ModelsPaneModel::Sources sources;
         sources.catalogue = [this] { return speechModels; };
         sources.installed = [this] { return installedModels; };
         sources.downloads = [this] { return modelDownloads; };
         sources.parakeetPresent = [] { return false; };
+        sources.parakeetFetchable = [mirror] { return mirror; };
+        sources.parakeetFolder = [] { return std::string("/home/ana/.local/share/DuzudAdeve/Models/parakeet-ultra"); };
         sources.speakerModelsPresent = [speakers] { return speakers; };
+        sources.speakerModelsFetchable = [mirror] { return mirror; };
+        sources.speakerModelsFolder = [] {
+            return std::string("/home/ana/.local/share/DuzudAdeve/Models/speaker-diarization");
+        };
+        sources.speakerFetchFailure = [speakerFailure] { return speakerFailure; };
         return panes.emplace_back(settings, settingsModel, std::move(sources), true);
     }
 };
@@ -208,7 +226,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     samples.settings.setStoragePrefix("miravo");
     samples.settings.setStorageEnabled(true);
     samples.settings.setRecordingRetentionDays(30);
-    auto storageCard = [&samples](bool syncing, std::optional<std::string> summary, bool keysSaved) -> StorageSettingsModel& {
+    auto storageCard = [&samples](bool syncing, std::optional<std::string> summary,
+                                  bool keysSaved) -> StorageSettingsModel& {
         StorageSettingsModel::Backup backup;
         backup.syncing = [syncing] { return syncing; };
         backup.summary = [summary] { return summary; };
@@ -229,16 +248,19 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         card.loadKeys();
         return card;
     };
-    auto& storageSaved = storageCard(false, "All 12 meetings are in the bucket. 412 MB of recordings moved off this "
-                                            "computer.", true);
+    auto& storageSaved = storageCard(false,
+                                     "All 12 meetings are in the bucket. 412 MB of recordings moved off this "
+                                     "computer.",
+                                     true);
     {
         auto model = [](const char* file, const char* name, std::int64_t bytes, double speed, bool multilingual) {
             auto m = whisper(file, name, bytes);
             m.secondsPerEightSeconds = speed;
             m.isMultilingual = multilingual;
             m.downloadURL = std::string("https://example.invalid/") + file;
-            m.note = "A sample note about what this model is good at, long enough to wrap onto a second line in "
-                     "the information panel.";
+            m.note =
+                "A sample note about what this model is good at, long enough to wrap onto a second line in "
+                "the information panel.";
             m.strengths = {"Accurate with names", "Good in noisy rooms"};
             m.weaknesses = {"Slower on older computers"};
             return m;
@@ -250,7 +272,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         const auto pane = [&](const char* name, bool speakers, auto drive) {
             auto& model = samples.pane(speakers);
             drive(model);
-            previews.push_back({QString::fromLatin1(name), "ModelsPane",
+            previews.push_back({QString::fromLatin1(name),
+                                "ModelsPane",
                                 {{"model", QVariant::fromValue(&model)}, {"embedded", false}}});
         };
         pane("Models-speech", false, [](ModelsPaneModel& m) {
@@ -277,7 +300,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         endpoints.tokenDraft = "preview-token";
         endpoints.choose(hostedID);
         speech.pane->setExpanded(hostedID, true);
-        previews.push_back({"Models-speech-endpoints", "ModelsPane",
+        previews.push_back({"Models-speech-endpoints",
+                            "ModelsPane",
                             {{"model", QVariant::fromValue(speech.pane.get())}, {"embedded", false}}});
         // A hosted endpoint writing the notes with a model it does not list, the instructions open.
         auto& hosted = samples.textSample();
@@ -294,8 +318,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         hosted.settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
         hosted.downloaded = {hosted.settings.textModelCatalog().front().id};
         hosted.text->setShowingPrompt(true);
-        previews.push_back({"Models-text", "ModelsPane",
-                            {{"model", QVariant::fromValue(hosted.pane.get())}, {"embedded", false}}});
+        previews.push_back(
+            {"Models-text", "ModelsPane", {{"model", QVariant::fromValue(hosted.pane.get())}, {"embedded", false}}});
         // A local server's form open: its token saved, its test passed, a model it does not list.
         auto& form = samples.textSample();
         form.settings.setLocalModelID("");
@@ -307,7 +331,8 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         form.text->apiKeyDraft = "preview-token";
         form.text->tokenStatus = "Token saved.";
         form.text->testResult = TextModelsModel::TestResult{true, "Reachable"};
-        previews.push_back({"Models-text-endpoint", "ModelsPane",
+        previews.push_back({"Models-text-endpoint",
+                            "ModelsPane",
                             {{"model", QVariant::fromValue(form.pane.get())}, {"embedded", false}}});
         // A model on this computer, running, polishing and writing the notes.
         auto& local = samples.textSample();
@@ -318,9 +343,25 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         local.settings.setLocalModelEnabled(true);
         local.settings.setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
         local.settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);
-        previews.push_back({"Models-text-local", "ModelsPane",
+        previews.push_back({"Models-text-local",
+                            "ModelsPane",
                             {{"model", QVariant::fromValue(local.pane.get())}, {"embedded", false}}});
         pane("Models-speakers", false, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
+        // No mirror named: the hub's Parakeet and speaker models cannot run here, and say where theirs go.
+        const auto withoutMirror = [&](const char* name, auto drive) {
+            auto& model = samples.pane(false, false);
+            drive(model);
+            previews.push_back({QString::fromLatin1(name),
+                                "ModelsPane",
+                                {{"model", QVariant::fromValue(&model)}, {"embedded", false}}});
+        };
+        withoutMirror("Models-speech-no-mirror", [](ModelsPaneModel& m) { m.setBrowseOpen("dictation", true); });
+        withoutMirror("Models-speakers-no-mirror", [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
+        auto& failed = samples.pane(false, true, "Could not connect to the server.");
+        failed.setTab("audioAnalysis");
+        previews.push_back({"Models-speakers-fetch-failed",
+                            "ModelsPane",
+                            {{"model", QVariant::fromValue(&failed)}, {"embedded", false}}});
         pane("Models-speakers-installed", true, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
         pane("Models-delete", false, [](ModelsPaneModel& m) { m.askToDelete("ggml-base.en.bin"); });
     }
@@ -342,9 +383,9 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         root.setModels(&rootPane);
         root.replace(LorvanCore::SettingsCategory::help);
         previews.push_back({"Settings-help-no-opener", "SettingsRoot", {{"model", QVariant::fromValue(&root)}}});
-        auto& general = samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation,
-                                                   *samples.help, *samples.meetings,
-                                                   SettingsRootModel::Commands{{}, {}, [] { return false; }});
+        auto& general =
+            samples.roots.emplace_back(samples.settingsModel, permissions, *samples.dictation, *samples.help,
+                                       *samples.meetings, SettingsRootModel::Commands{{}, {}, [] { return false; }});
         general.setStorage(&storageSaved);
         general.setModels(&rootPane);
         general.replace(LorvanCore::SettingsCategory::general);
@@ -354,19 +395,22 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     for (const auto& [tab, height] : {std::pair{"dictation", 1280}, {"meetings", 1180}, {"permissions", 720}}) {
         auto& form = samples.forms.emplace_back(*samples.dictation, *samples.meetings, permissions);
         form.setTab(QString::fromLatin1(tab));
-        previews.push_back({QStringLiteral("Settings-form-") + QString::fromLatin1(tab), "SettingsPane",
+        previews.push_back({QStringLiteral("Settings-form-") + QString::fromLatin1(tab),
+                            "SettingsPane",
                             {{"model", QVariant::fromValue(&form)}, {"implicitHeight", height}}});
     }
     // The whole meetings section, down to the Obsidian folder with its Change… and Remove.
-    previews.push_back({"Settings-meetings-section", "MeetingSection",
+    previews.push_back({"Settings-meetings-section",
+                        "MeetingSection",
                         {{"model", QVariant::fromValue(samples.meetings.get())}, {"width", 640}}});
-    previews.push_back({"Settings-storage-bucket", "StorageSection",
-                        {{"model", QVariant::fromValue(&storageSaved)}, {"width", 640}}});
+    previews.push_back(
+        {"Settings-storage-bucket", "StorageSection", {{"model", QVariant::fromValue(&storageSaved)}, {"width", 640}}});
     auto& storageTyping = storageCard(true, std::nullopt, true);
     storageTyping.test();
     storageTyping.setAccessKey("  EXAMPLEKEYID7Q2 ");
     storageTyping.setSecret("typed secret");
-    previews.push_back({"Settings-storage-failed-test", "StorageSection",
+    previews.push_back({"Settings-storage-failed-test",
+                        "StorageSection",
                         {{"model", QVariant::fromValue(&storageTyping)}, {"width", 640}}});
 
     auto sheet = [&](const char* name, auto prepare, auto drive) {
@@ -439,16 +483,32 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             m.useModel();
             m.refresh();
         });
+    sheet("Setup-model-parakeet-missing", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
+        toStep(2)(s, m);
+        m.choose("parakeet-ultra");
+    });
     sheet(
-        "Setup-model-parakeet-missing", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
+        "Setup-model-parakeet-no-mirror", [](Samples::Sheet& s) { s.mirror = false; },
+        [&](Samples::Sheet& s, OnboardingViewModel& m) {
             toStep(2)(s, m);
             m.choose("parakeet-ultra");
         });
     sheet(
-        "Setup-model-on-disk", [](Samples::Sheet& s) { s.installed = {"ggml-tiny.bin", "ggml-large-v3-turbo.bin"}; },
+        "Setup-model-on-disk",
+        [](Samples::Sheet& s) {
+            s.installed = {"ggml-tiny.bin", "ggml-large-v3-turbo.bin"};
+        },
         toStep(2));
     sheet("Setup-ready", nothing, toStep(3));
-    sheet("Setup-ready-no-tray", [](Samples::Sheet& s) { s.tray = false; }, toStep(3));
+    sheet(
+        "Setup-ready-no-tray", [](Samples::Sheet& s) { s.tray = false; }, toStep(3));
+    sheet(
+        "Setup-ready-no-mirror",
+        [](Samples::Sheet& s) {
+            s.mirror = false;
+            s.parakeet = true;  // its converted bundle in place
+        },
+        toStep(3));
     sheet(
         "Setup-ready-speaker-models", [](Samples::Sheet& s) { s.speakerModels = true; }, toStep(3));
     sheet(

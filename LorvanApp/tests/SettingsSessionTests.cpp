@@ -3,10 +3,20 @@
 // found in the accessibility tree by their name and role, as a screen reader finds them, and clicked
 // with xdotool where the tree says they are on screen; keys are typed with xdotool. Grabs of each step
 // are left in the build tree's session-grabs folder.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "LorvanCore/Models/ModelHubAddress.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "inject/testing/PasteTarget.h"
 #include "platform/audio/testing/SessionAudio.h"
@@ -23,6 +33,72 @@ namespace {
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
 
+// A proxy on this computer that answers nothing: the speech package's hub client reaches the hub through
+// https_proxy, so every request it makes opens a connection here, whose first line (the CONNECT to the
+// hub) is kept.
+class RecordingProxy {
+public:
+    RecordingProxy() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the recording proxy could not listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RecordingProxy() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0) continue;
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) continue;
+            std::string head;
+            pollfd reading{connection, POLLIN, 0};
+            char buffer[512];
+            while (head.find("\r\n") == std::string::npos && ::poll(&reading, 1, 1000) > 0) {
+                const auto got = ::recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                head.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(connection);
+            std::lock_guard lock(mutex_);
+            requests_.push_back(head.substr(0, head.find("\r\n")));
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+// Whether the public hub's name resolves here: on this machine (and CI's) it does not, so a Whisper
+// download from it fails at once; where it does, a walk that needs that failure is skipped.
+bool publicHubResolves() {
+    addrinfo* found = nullptr;
+    const bool resolves = ::getaddrinfo(LorvanCore::ModelHubAddress::host, "443", nullptr, &found) == 0;
+    if (found) ::freeaddrinfo(found);
+    return resolves;
+}
+
 class SettingsSession : public DrivenSession {
 protected:
     void SetUp() override {
@@ -38,17 +114,19 @@ protected:
     // Tabs once and tells whether the focus landed on a control of that name.
     bool tabTo(pid_t app, const platform::DesktopWindow& w, const std::string& name) {
         if (!keys(w, "Tab")) return false;
-        return eventually([&] {
-            Tree tree(app);
-            const Node* focused = tree.focused();
-            return focused && focused->name == name;
-        }, 5s);
+        return eventually(
+            [&] {
+                Tree tree(app);
+                const Node* focused = tree.focused();
+                return focused && focused->name == name;
+            },
+            5s);
     }
     // Scrolls the window's pane to its end with the wheel over the window's middle.
     static bool scrollToEnd(const platform::DesktopWindow& w) {
-        const bool scrolled = command({"xdotool", "mousemove", "--window", std::to_string(w.window),
-                                       std::to_string(w.width / 2), std::to_string(w.height / 2), "click", "--repeat",
-                                       "30", "--delay", "20", "5"}) == 0;
+        const bool scrolled =
+            command({"xdotool", "mousemove", "--window", std::to_string(w.window), std::to_string(w.width / 2),
+                     std::to_string(w.height / 2), "click", "--repeat", "30", "--delay", "20", "5"}) == 0;
         std::this_thread::sleep_for(700ms);
         return scrolled;
     }
@@ -203,11 +281,13 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     ASSERT_TRUE(activate(*main));
     const auto named = [](std::string name) { return [name](const Node& n) { return n.name == name; }; };
     const auto focusShows = [&](const std::function<bool(const Node&)>& matches) {
-        return eventually([&] {
-            Tree tree(app);
-            const Node* focused = tree.focused();
-            return focused && focused->showing && matches(*focused);
-        }, 10s);
+        return eventually(
+            [&] {
+                Tree tree(app);
+                const Node* focused = tree.focused();
+                return focused && focused->showing && matches(*focused);
+            },
+            10s);
     };
     ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 6)) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
@@ -224,10 +304,12 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 8)) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
     ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
-    ASSERT_TRUE(tabUntil(app, *main, [](const Node& n) { return n.name.starts_with("Speech model: "); }, 8))
+    ASSERT_TRUE(tabUntil(
+        app, *main, [](const Node& n) { return n.name.starts_with("Speech model: "); }, 8))
         << onScreen(app);
     ASSERT_TRUE(keys(*main, "space"));
-    ASSERT_TRUE(tabUntil(app, *main, [](const Node& n) { return n.name.starts_with("Whisper tiny"); }, 6))
+    ASSERT_TRUE(tabUntil(
+        app, *main, [](const Node& n) { return n.name.starts_with("Whisper tiny"); }, 6))
         << onScreen(app);
     keep(*main, "setup-keyboard-picker");
     ASSERT_TRUE(keys(*main, "Return"));
@@ -263,22 +345,24 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     // Behind the sheet: the main window's controls are in the tree (Qt lists what it hides) but none is
     // on screen, and nothing outside the sheet is both on screen and pressable.
     std::string behind;
-    const bool hidden = eventually([&] {
-        Tree tree(app);
-        behind.clear();
-        for (const char* name : {"Quit Miravo", "Settings", "Home", "Meetings"}) {
-            const Node* node = tree.named(name);
-            if (!node || node->showing) behind += std::string(" ") + name + (node ? " (showing)" : " (absent)");
-        }
-        int sheetDepth = -1;
-        for (const auto& node : tree.nodes()) {
-            if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
-            if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
-            if (sheetDepth >= 0 || node.depth <= 1 || !node.showing || !node.enabled) continue;
-            if (offers(node, "org.a11y.atspi.Action")) behind += " \"" + node.name + "\" pressable";
-        }
-        return behind.empty();
-    }, 20s);
+    const bool hidden = eventually(
+        [&] {
+            Tree tree(app);
+            behind.clear();
+            for (const char* name : {"Quit Miravo", "Settings", "Home", "Meetings"}) {
+                const Node* node = tree.named(name);
+                if (!node || node->showing) behind += std::string(" ") + name + (node ? " (showing)" : " (absent)");
+            }
+            int sheetDepth = -1;
+            for (const auto& node : tree.nodes()) {
+                if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
+                if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
+                if (sheetDepth >= 0 || node.depth <= 1 || !node.showing || !node.enabled) continue;
+                if (offers(node, "org.a11y.atspi.Action")) behind += " \"" + node.name + "\" pressable";
+            }
+            return behind.empty();
+        },
+        20s);
     EXPECT_TRUE(hidden) << behind;
     keep(*main, "setup-behind-the-sheet");
 
@@ -305,23 +389,51 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     exitStatus(app);
 }
 
-// Offline, Parakeet chosen in the assistant: its download's own failure is what the step shows, not a
-// sentence about a Whisper model nobody chose; while its bundle is missing the step says where it goes.
-TEST_F(SettingsSession, OfflineTheParakeetDownloadOfTheAssistantShowsItsOwnError) {
-    variables.push_back("REGISTRY_URL=http://127.0.0.1:9");  // nothing listens there
+// A mirror named in REGISTRY_URL that holds no Parakeet: the assistant offers Parakeet's download as it
+// would from one that serves it, and asks the mirror for it; its failure is what the step shows, not a
+// sentence about a Whisper model nobody chose. Then Whisper small fails too: the step shows that one
+// failure alone, and the sidebar behind the sheet grows no row for either.
+TEST_F(SettingsSession, FromAMirrorTheParakeetDownloadIsOfferedAndEachFailureShowsAlone) {
+    DuzudAdeve::testing::LocalHub mirror;
+    variables.push_back("REGISTRY_URL=" + mirror.baseURL());
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
     ASSERT_TRUE(toModelStep(app));
+    // The main window's nodes by name (Qt lists hidden ones too), without or with the sheet's.
+    const auto inMainWindow = [&](bool sheet) {
+        Tree tree(app);
+        std::vector<std::string> names;
+        bool main = false;
+        int sheetDepth = -1;
+        for (const auto& node : tree.nodes()) {
+            if (node.depth == 1) main = node.role == ATSPI_ROLE_FRAME && node.name == "Miravo";
+            if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
+            if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
+            if (main && node.depth > 1 && (sheet || sheetDepth < 0)) names.push_back(node.name);
+        }
+        return names;
+    };
+    // What stands behind the sheet: the sidebar's rows among it.
+    const auto behindTheSheet = [&] { return inMainWindow(false); };
+    const auto rowsBefore = behindTheSheet();
+    const auto failureLines = [&] {
+        int lines = 0;
+        for (const auto& name : inMainWindow(true)) lines += name.starts_with("Download of ");
+        return lines;
+    };
     ASSERT_TRUE(pick(app, "Parakeet Ultra · 630 MB · fastest"));
     EXPECT_TRUE(shows(app, startingWith("Parakeet needs its model bundle, a folder holding model.onnx, in ")))
         << onScreen(app);
     ASSERT_TRUE(pressOn(app, button("Download model · 630 MB")));
     EXPECT_TRUE(shows(app, startingWith("Download of Parakeet Ultra failed: "), 90s)) << onScreen(app) << logFile();
+    EXPECT_FALSE(mirror.server().requests().empty());
+    EXPECT_EQ(failureLines(), 1) << onScreen(app);
+    EXPECT_EQ(behindTheSheet(), rowsBefore) << onScreen(app);
     keep(*main, "setup-2-parakeet-offline");
-    EXPECT_FALSE(shownWhere([](const std::string& name) {
-        return name.find("is not downloaded yet") != std::string::npos;
-    })(Tree(app))) << onScreen(app);
+    EXPECT_FALSE(shownWhere(
+        [](const std::string& name) { return name.find("is not downloaded yet") != std::string::npos; })(Tree(app)))
+        << onScreen(app);
     // Setup cannot go on without a model: a reader's press on "Continue" leaves the step where it is.
     {
         Tree tree(app);
@@ -330,6 +442,79 @@ TEST_F(SettingsSession, OfflineTheParakeetDownloadOfTheAssistantShowsItsOwnError
         press(*forward);
     }
     EXPECT_FALSE(shows(app, heading("You're ready to begin."), 3s)) << onScreen(app);
+
+    if (publicHubResolves()) {
+        ::kill(app, SIGTERM);
+        exitStatus(app);
+        GTEST_SKIP() << "the public hub resolves here: a Whisper download would not fail";
+    }
+    ASSERT_TRUE(pick(app, "Whisper small · 488 MB"));
+    ASSERT_TRUE(pressOn(app, button("Download model · 488 MB")));
+    EXPECT_TRUE(shows(app, startingWith("Download of Whisper small failed: "), 60s)) << onScreen(app) << logFile();
+    EXPECT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
+    EXPECT_EQ(failureLines(), 1) << onScreen(app);
+    EXPECT_EQ(behindTheSheet(), rowsBefore) << onScreen(app);
+    keep(*main, "setup-2-two-failures");
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+// A new user from empty folders with no mirror named, the hub out of reach: the hub's Parakeet stays listed
+// but is offered for no download, and says where its converted bundle goes; a Whisper file copied into the
+// models folder while the step shows is found when the step shows again and is used, and setup finishes.
+// Nothing asks the hub for the Parakeet or speaker-separation models: not the step, not setup's end.
+TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInIsFound) {
+    const fs::path models = home.path() / "data" / "Miravo" / "Models";
+    fs::remove_all(models);
+    RecordingProxy hub;
+    ::unsetenv("REGISTRY_URL");
+    ::unsetenv("MODEL_REGISTRY_URL");
+    for (const char* name : {"https_proxy=", "http_proxy=", "HTTPS_PROXY=", "no_proxy=", "NO_PROXY="})
+        variables.push_back(std::string(name) + (std::string(name).ends_with("proxy=") ? hub.url() : ""));
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(toModelStep(app));
+    EXPECT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("A Whisper model file you already have (ggml-small.bin, say) goes into " +
+                                        models.string() + ";")))
+        << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Open models folder"))) << onScreen(app);
+    EXPECT_FALSE(startingWith("Speech is recognised on this computer. Parakeet is the fastest")(Tree(app)))
+        << onScreen(app);
+
+    ASSERT_TRUE(pick(app, "Parakeet Ultra · needs its converted bundle"));
+    EXPECT_TRUE(shows(app, startingWith("The hub publishes Parakeet compiled for another platform"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
+                          return name.find("(README, “Models on Linux”)") != std::string::npos;
+                      })))
+        << onScreen(app);
+    EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
+    EXPECT_FALSE(startingWith("Use this model")(Tree(app))) << onScreen(app);
+    keep(*main, "setup-2-parakeet-needs-bundle");
+
+    // Copied in while the step shows, then Back and Continue.
+    fs::create_directories(models);
+    fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
+    ASSERT_TRUE(pressOn(app, button("Back")));
+    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
+    ASSERT_TRUE(pressOn(app, button("Continue")));
+    ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
+    ASSERT_TRUE(pick(app, "Whisper small · 488 MB · on this computer"));
+    EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
+    EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
+    keep(*main, "setup-2-copied-in");
+    ASSERT_TRUE(pressOn(app, button("Use this model")));
+    ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-small.bin"); })) << logFile();
+    ASSERT_TRUE(pressOn(app, button("Continue")));
+    ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Meetings tell speakers apart by comparing their voices."))) << onScreen(app);
+    keep(*main, "setup-3-ready-no-download");
+    ASSERT_TRUE(pressOn(app, button("Finish setup")));
+    ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
+    // Setup's background fetch would have asked by now.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(hub.requests(), std::vector<std::string>{}) << logFile();
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
@@ -345,7 +530,8 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
     for (const bool present : {false, true}) {
         SCOPED_TRACE(present ? "xdg-open exits 1" : "no xdg-open");
         if (present) {
-            std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 1\n";
+            std::ofstream(bin / "xdg-open")
+                << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 1\n";
             fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         }
         // Only this folder on the path: the desktop's own opener is out of reach.
@@ -387,13 +573,15 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
     // "mic" in the search leaves Dictation and Permissions in the sidebar.
     const std::vector<std::string> all{"General", "Dictation", "Meetings", "Models", "Permissions", "Storage", "Help"};
     const auto sidebarShows = [&](const std::vector<std::string>& wanted) {
-        return eventually([&] {
-            Tree tree(app);
-            std::vector<std::string> listed;
-            for (const auto& name : all)
-                if (settingsCategory(name)(tree)) listed.push_back(name);
-            return listed == wanted;
-        }, 10s);
+        return eventually(
+            [&] {
+                Tree tree(app);
+                std::vector<std::string> listed;
+                for (const auto& name : all)
+                    if (settingsCategory(name)(tree)) listed.push_back(name);
+                return listed == wanted;
+            },
+            10s);
     };
     ASSERT_TRUE(clickOn(app, shown("Search", ATSPI_ROLE_TEXT)));
     ASSERT_EQ(command({"xdotool", "type", "--delay", "60", "mic"}), 0);
@@ -574,8 +762,8 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
 
     // The new row waits behind "Browse models", with its progress half-way.
     ASSERT_TRUE(seeAndPress(shownWhere([](const std::string& name) { return name.starts_with("Browse models"); })));
-    ASSERT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "session 50%"; }),
-                              30s))
+    ASSERT_TRUE(
+        bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "session 50%"; }), 30s))
         << onScreen(app) << logFile();
     EXPECT_FALSE(fs::exists(file));
     keep(*settings, "settings-models-downloading");
@@ -604,9 +792,8 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
         return [named = std::move(named)](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && named(n.name); };
     };
     ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper tiny"; }))));
-    ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) {
-        return name.starts_with("Browse models");
-    }))));
+    ASSERT_TRUE(
+        seeAndPress(inMeeting(pushButton([](const std::string& name) { return name.starts_with("Browse models"); }))));
     ASSERT_TRUE(seeAndPress(inMeeting(pushButton([](const std::string& name) { return name == "Whisper small"; }))))
         << logFile();
     EXPECT_TRUE(eventually([&] { return stored("meetingModel") == "ggml-small.bin"; })) << logFile();
@@ -622,10 +809,11 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
     // model reported: English, where the multilingual model the application started with says German.
     LorvanInject::testing::PasteTarget notes(home.path(), "Notes", true,
                                              [](const std::function<bool()>& done) { return eventually(done); });
-    ASSERT_TRUE(bringInFront([&] { return notes.bringToFront(); }, [&] {
-        const auto front = platform::ActiveWindow::read();
-        return front && front->window == notes.window();
-    }));
+    ASSERT_TRUE(bringInFront([&] { return notes.bringToFront(); },
+                             [&] {
+                                 const auto front = platform::ActiveWindow::read();
+                                 return front && front->window == notes.window();
+                             }));
     const fs::path voice = home.path() / "voice.wav";
     ASSERT_EQ(command({"espeak-ng", "-v", "en-us", "-s", "150", "-w", voice.string(),
                        "Please send the draft to the whole team before Friday."}),
@@ -676,9 +864,9 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     const sessiontest::KeyringLock keyring;
     finishSetup();
     LorvanPolish::testing::LanguageModelServer server;
-    const std::vector<std::string> textModels{"qwen2.5-7b-instruct", "llama-3.1-8b-instruct", "mistral-small",
-                                              "gemma-2-9b-it",       "phi-3-mini",            "command-r",
-                                              "granite-3-8b",        "olmo-2-13b",            "deepseek-chat"};
+    const std::vector<std::string> textModels{
+        "qwen2.5-7b-instruct", "llama-3.1-8b-instruct", "mistral-small", "gemma-2-9b-it", "phi-3-mini",
+        "command-r",           "granite-3-8b",          "olmo-2-13b",    "deepseek-chat"};
     auto listed = textModels;
     for (const char* other : {"text-embedding-3-small", "whisper-1", "tts-1"}) listed.emplace_back(other);
     server.listModels(listed);
@@ -694,18 +882,24 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     // The form by keyboard: the address, the model, then the token, a password field.
     ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Endpoint"; })) << onScreen(app);
     typeOver(*settings, server.openAIURL());
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Model"; }, 3)) << onScreen(app);
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.name == "Model"; }, 3))
+        << onScreen(app);
     typeOver(*settings, "qwen2.5-7b-instruct");
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.role == ATSPI_ROLE_PASSWORD_TEXT; }, 12))
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.role == ATSPI_ROLE_PASSWORD_TEXT; }, 12))
         << onScreen(app);
     typeOver(*settings, token);
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Save"; }, 3)) << onScreen(app);
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.name == "Save"; }, 3))
+        << onScreen(app);
     ASSERT_TRUE(keys(*settings, "space"));
 
     // The saved token lists the models at once; the filter leaves the text models.
     EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) {
-        return name == count + " models offered by this endpoint";
-    }))) << onScreen(app);
+                                  return name == count + " models offered by this endpoint";
+                              })))
+        << onScreen(app);
     EXPECT_TRUE(eventually([&] { return keyringToken("cloud-token-127.0.0.1") == token; }, 10s));
     bool listedWithToken = false;
     for (const auto& request : server.requests())
@@ -713,7 +907,8 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
                                               request.headers.value("Authorization").value_or("") == "Bearer " + token);
     EXPECT_TRUE(listedWithToken);
     ASSERT_TRUE(seeAndPress(app, *settings, button("Test connection")));
-    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Reachable"; }))) << onScreen(app);
+    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Reachable"; })))
+        << onScreen(app);
     keep(*settings, "settings-models-text-endpoint");
     ASSERT_TRUE(seeAndPress(app, *settings, button("Done")));
 
@@ -722,25 +917,30 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
         return after("Dictation polishing", std::move(matches));
     };
     ASSERT_TRUE(seeAndPress(app, *settings, polishing([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No rewriting";
-    })));
+                                return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No rewriting";
+                            })));
     EXPECT_TRUE(bringIntoView(app, *settings, polishing([](const Node& n) {
-        return n.name.starts_with("A language model running on this computer rewrites each dictation");
-    }))) << onScreen(app);
+                                  return n.name.starts_with(
+                                      "A language model running on this computer rewrites each dictation");
+                              })))
+        << onScreen(app);
     ASSERT_TRUE(seeAndPress(app, *settings, button("Formatting prompt and email options")));
     ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) { return n.name == "Your own formatting instructions"; }))
         << onScreen(app);
     const std::string own = "Always write lists with hyphens.";
     ASSERT_EQ(command({"xdotool", "type", "--delay", "30", own}), 0);
     std::string prompt;
-    EXPECT_TRUE(eventually([&] {
-        Tree tree(app);
-        const Node* preview = tree.named("Formatting prompt as sent to the model");
-        prompt = preview ? textOf(*preview) : "";
-        // After every built-in rule, as typed.
-        const auto heading = prompt.find("Eigene Anweisungen des Nutzers");
-        return heading != std::string::npos && prompt.find(own, heading) != std::string::npos;
-    }, 10s)) << prompt;
+    EXPECT_TRUE(eventually(
+        [&] {
+            Tree tree(app);
+            const Node* preview = tree.named("Formatting prompt as sent to the model");
+            prompt = preview ? textOf(*preview) : "";
+            // After every built-in rule, as typed.
+            const auto heading = prompt.find("Eigene Anweisungen des Nutzers");
+            return heading != std::string::npos && prompt.find(own, heading) != std::string::npos;
+        },
+        10s))
+        << prompt;
     keep(*settings, "settings-models-text-polishing");
 
     // The notes: a listed model from the menu, then the instructions edited and saved.
@@ -748,11 +948,12 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
         return after("Meeting summary", std::move(matches));
     };
     ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No summary";
-    })));
+                                return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name != "No summary";
+                            })));
     ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Model for notes and questions");
-    })));
+                                return n.role == ATSPI_ROLE_PUSH_BUTTON &&
+                                       n.name.starts_with("Model for notes and questions");
+                            })));
     // The menu stays inside the window, whatever the scroll left below its button: the pointer reaches
     // its entry.
     const Finder listedModel = menuEntry("mistral-small");
@@ -769,28 +970,28 @@ TEST_F(SettingsSession, ACustomTextEndpointIsTypedInTestedAndUsedForPolishingAnd
     ASSERT_TRUE(clickOn(app, listedModel));
     EXPECT_TRUE(bringIntoView(app, *settings, button("Model for notes and questions mistral-small"))) << onScreen(app);
     // Opened with a click, which leaves the keyboard there: Tab goes on into the instructions.
-    const Finder instructions = notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Instructions";
-    });
+    const Finder instructions =
+        notes([](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Instructions"; });
     ASSERT_TRUE(bringIntoView(app, *settings, instructions));
     ASSERT_TRUE(clickOn(app, instructions));
-    ASSERT_TRUE(tabUntil(app, *settings, [](const Node& n) {
-        return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON;
-    }, 3)) << onScreen(app);
+    ASSERT_TRUE(tabUntil(
+        app, *settings, [](const Node& n) { return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON; }, 3))
+        << onScreen(app);
     ASSERT_EQ(command({"xdotool", "key", "ctrl+End"}), 0);
     ASSERT_EQ(command({"xdotool", "type", "--delay", "30", " Also list the open questions."}), 0);
     std::string draft;
-    EXPECT_TRUE(eventually([&] {
-        Tree tree(app);
-        const Node* node = notes([](const Node& n) {
-            return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON;
-        })(tree);
-        draft = node ? textOf(*node) : "";
-        return draft.ends_with("Output only the notes. Also list the open questions.");
-    }, 10s)) << draft;
-    ASSERT_TRUE(seeAndPress(app, *settings, notes([](const Node& n) {
-        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Save";
-    })));
+    EXPECT_TRUE(eventually(
+        [&] {
+            Tree tree(app);
+            const Node* node =
+                notes([](const Node& n) { return n.name == "Instructions" && n.role != ATSPI_ROLE_PUSH_BUTTON; })(tree);
+            draft = node ? textOf(*node) : "";
+            return draft.ends_with("Output only the notes. Also list the open questions.");
+        },
+        10s))
+        << draft;
+    ASSERT_TRUE(seeAndPress(app, *settings,
+                            notes([](const Node& n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == "Save"; })));
     EXPECT_TRUE(bringIntoView(app, *settings, button("Instructions · customised"))) << onScreen(app);
     keep(*settings, "settings-models-text-notes");
     ::kill(app, SIGTERM);
@@ -840,8 +1041,8 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
             return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Download");
         });
     }));
-    ASSERT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }),
-                      30s))
+    ASSERT_TRUE(bringIntoView(
+        app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }), 30s))
         << onScreen(app) << logFile();
     EXPECT_EQ(fs::file_size(home.path() / "data" / "Miravo" / "Models" / "pocket-test.gguf"), gguf.size());
     keep(*settings, "settings-models-text-local-ready");
@@ -849,12 +1050,15 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     ASSERT_TRUE(seeAndPress(app, *settings, button("Start"))) << onScreen(app) << logFile();
     // Where "Start" was, while the runtime loads the model.
     EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
-        return name == "Loading the model — this takes a few seconds.";
-    }), 60s)) << onScreen(app) << logFile();
+                          return name == "Loading the model — this takes a few seconds.";
+                      }),
+                      60s))
+        << onScreen(app) << logFile();
     keep(*settings, "settings-models-text-local-loading");
     std::ofstream(loaded).put('\n');
     const std::string running = "Running on localhost:8080";
-    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
+    EXPECT_TRUE(
+        bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
         << onScreen(app) << logFile();
     const auto startsAtLaunch = [&] {
         platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
@@ -870,8 +1074,8 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
     EXPECT_TRUE(eventually([&] { return startsAtLaunch(); }, 10s)) << logFile();
     keep(*settings, "settings-models-text-local-running");
     ASSERT_TRUE(seeAndPress(app, *settings, button("Stop")));
-    EXPECT_TRUE(bringIntoView(app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }),
-                      30s))
+    EXPECT_TRUE(bringIntoView(
+        app, *settings, shownWhere([](const std::string& name) { return name == "Downloaded, not running."; }), 30s))
         << onScreen(app);
     EXPECT_FALSE(startsAtLaunch());
     ::kill(app, SIGTERM);

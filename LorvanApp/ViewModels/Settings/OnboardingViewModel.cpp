@@ -59,6 +59,12 @@ void OnboardingViewModel::restart() {
 }
 
 void OnboardingViewModel::refresh() {
+    const bool landed = readSources();
+    Q_EMIT changed();
+    if (landed) loadModel();
+}
+
+bool OnboardingViewModel::readSources() {
     if (sources_.catalogue) catalogue_ = sources_.catalogue();
     auto installed = sources_.installed ? sources_.installed() : std::set<std::string>();
     downloads_ = sources_.downloads ? sources_.downloads() : std::map<std::string, Download>();
@@ -74,12 +80,10 @@ void OnboardingViewModel::refresh() {
         preselect_ = false;
         chosen_ = preselection();
     }
-    Q_EMIT changed();
     // A Whisper download that finishes while the step shows is loaded without a further press; a file put
     // in the folder by hand waits for "Use this model".
-    if (installedChanged && presented() && step_ == 2 && installed_.contains(chosen_) && chosen_ == downloadAsked_ &&
-        !loaded_ && !loading_)
-        loadModel();
+    return installedChanged && presented() && step_ == 2 && installed_.contains(chosen_) && chosen_ == downloadAsked_ &&
+           !loaded_ && !loading_;
 }
 
 QString OnboardingViewModel::header() const {
@@ -379,18 +383,16 @@ void OnboardingViewModel::setUpSummaries() {
 
 void OnboardingViewModel::useModel() {
     if (loading_ || downloading()) return;
-    // Asked again at the press: a file may have gone or come since the button was drawn.
-    rereadFolder();
-    if (loading_) return;  // a download of this choice landed meanwhile and is loading
-    if (chosen_ == parakeetID) {
-        if (parakeetOffered()) loadModel();
-        return;
-    }
+    // Asked again at the press: a file may have gone or come since the button was drawn. Read without a
+    // change of its own, so that the view hears of the press only with its outcome.
+    if (sources_.refreshModels) sources_.refreshModels();
+    const bool landed = readSources();
     const auto entry = model();
-    if (!entry) return;
-    if (installed_.contains(chosen_)) return loadModel();
-    downloadAsked_ = chosen_;
-    if (sources_.download) sources_.download(*entry);
+    if (chosen_ == parakeetID ? parakeetOffered() : landed || (entry && installed_.contains(chosen_)))
+        return loadModel();
+    if (chosen_ != parakeetID && entry) downloadAsked_ = chosen_;
+    Q_EMIT changed();
+    if (chosen_ != parakeetID && entry && sources_.download) sources_.download(*entry);
 }
 
 void OnboardingViewModel::cancelDownload() {

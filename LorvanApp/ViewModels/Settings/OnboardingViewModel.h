@@ -209,6 +209,8 @@ private:
     std::string preselection() const;
     void loadModel();
     void restart();
+    // Reads the sources; whether a download of the choice landed and is to be loaded now.
+    bool readSources();
     // Parakeet can be had here: on disk, or from a hub that serves it in the form this runtime reads.
     bool parakeetOffered() const { return parakeetPresent_ || parakeetFetchable_; }
     // The step is shown again: what was put in the folder since counts.
