@@ -1,6 +1,7 @@
 // The diarizer adapter over the offline diarizer on the generated model set, fetched from a local hub.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
@@ -26,6 +27,15 @@ public:
     int calls = 0;
 };
 
+// An engine over the offline diarizer whose models live under `root`.
+std::shared_ptr<CommunityDiarizer::Engine> engineAt(const fs::path& root,
+                                                    std::function<void(std::string_view)> log = {},
+                                                    std::function<bool()> fetchable = {}) {
+    return std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
+        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
+        root, std::move(log), std::move(fetchable)});
+}
+
 TEST(OfflineDiarizerAdapterModel, AWindowGetsItsTwoVoicesFromTheOfflineDiarizerNotTheFallback) {
     DuzudAdeve::testing::LocalHub hub;
     DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
@@ -33,9 +43,7 @@ TEST(OfflineDiarizerAdapterModel, AWindowGetsItsTwoVoicesFromTheOfflineDiarizerN
     DuzudAdeve::testing::ScratchFolder scratch;
     const fs::path root = scratch / "Models";
     std::vector<std::string> log;
-    auto engine = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
-        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
-        root, [&](std::string_view line) { log.emplace_back(line); }});
+    auto engine = engineAt(root, [&](std::string_view line) { log.emplace_back(line); });
     auto fallback = std::make_shared<CountingFallback>();
     CommunityDiarizer diarizer(fallback, engine);
 
@@ -71,10 +79,7 @@ TEST(OfflineDiarizerAdapterModel, WindowsAfterAFailedFetchWaitForTheModelsToArri
     DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
     DuzudAdeve::testing::ScratchFolder scratch;
     const fs::path root = scratch / "Models";
-    auto engine = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
-        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
-        root,
-        {}});
+    auto engine = engineAt(root);
     auto fallback = std::make_shared<CountingFallback>();
     CommunityDiarizer diarizer(fallback, engine);
     const std::vector<float> audio = DuzudAdeve::testing::alternatingVoices(32);
@@ -110,9 +115,8 @@ TEST(OfflineDiarizerAdapterModel, ModelsThatCannotBeFetchedAreNeverAskedForAndTh
     DuzudAdeve::testing::ScratchFolder scratch;
     const fs::path root = scratch / "Models";
     std::vector<std::string> log;
-    auto engine = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
-        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
-        root, [&log](std::string_view line) { log.emplace_back(line); }, [] { return false; }});
+    auto engine = engineAt(
+        root, [&log](std::string_view line) { log.emplace_back(line); }, [] { return false; });
     auto fallback = std::make_shared<CountingFallback>();
     CommunityDiarizer diarizer(fallback, engine);
     const std::vector<float> audio = DuzudAdeve::testing::alternatingVoices(32);
@@ -131,10 +135,7 @@ TEST(OfflineDiarizerAdapterModel, ModelsThatCannotBeFetchedAreNeverAskedForAndTh
         << log.front();
 
     // Converted and put in place by hand (here: fetched by an engine that may): used as it is, no request.
-    auto fetching = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
-        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
-        root,
-        {}});
+    auto fetching = engineAt(root);
     CommunityDiarizer::download(*fetching);
     ASSERT_TRUE(CommunityDiarizer::isDownloaded(*engine));
     const auto asked = hub.server().requests().size();

@@ -2,15 +2,14 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "DuzudAdeve/ASR/Parakeet/ParakeetFamily.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "platform/foundation/LocalizedError.h"
@@ -22,6 +21,7 @@ using namespace LorvanVirel;
 using DuzudAdeve::DownloadPhase;
 using DuzudAdeve::DownloadProgress;
 using Stage = ParakeetDownload::Stage;
+using DuzudAdeve::testing::ScopedEnv;
 
 // Opened once; every wait after that passes.
 class Gate {
@@ -193,30 +193,12 @@ TEST(ParakeetTranscriberEngine, OverlappingLoadsShareOneAndFailuresStartOver) {
     EXPECT_EQ(loads.load(), before + 1);
 }
 
-// A variable set for one test, and put back as it was.
-class Variable {
-public:
-    Variable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~Variable() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The public hub publishes Parakeet compiled for another platform: without a mirror a missing bundle is not
 // fetched (the loader says where the converted one goes), with one it is.
 TEST(ParakeetTranscriberEngine, AMissingBundleIsFetchedOnlyFromAMirror) {
     platform::testing::ScratchFolder data{"parakeet-data"};
-    Variable home("XDG_DATA_HOME", data.path().c_str());
-    Variable registry("REGISTRY_URL", nullptr), model("MODEL_REGISTRY_URL", nullptr);
+    ScopedEnv home("XDG_DATA_HOME", data.path().c_str());
+    ScopedEnv registry("REGISTRY_URL", nullptr), model("MODEL_REGISTRY_URL", nullptr);
     ASSERT_FALSE(ParakeetTranscriber::isDownloaded());
     EXPECT_FALSE(ParakeetTranscriber::fetchable());
     try {
@@ -228,7 +210,7 @@ TEST(ParakeetTranscriberEngine, AMissingBundleIsFetchedOnlyFromAMirror) {
     EXPECT_NE(ParakeetTranscriber::missingBundleText().find(ParakeetTranscriber::modelDirectory().string()),
               std::string::npos);
     {
-        Variable mirror("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
+        ScopedEnv mirror("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
         EXPECT_TRUE(ParakeetTranscriber::fetchable());
     }
 }
