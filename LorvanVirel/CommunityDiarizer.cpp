@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/LocalizedError.h"
@@ -22,6 +23,11 @@ namespace {
 class DiarizerUnavailable : public platform::LocalizedError {
 public:
     DiarizerUnavailable() : LocalizedError("The offline speaker diarizer is not part of this build.") {}
+};
+
+class SpeakerBundleMissing : public platform::LocalizedError {
+public:
+    explicit SpeakerBundleMissing(std::string text) : LocalizedError(std::move(text)) {}
 };
 
 // Halves away from zero, in single precision as the package gives its times.
@@ -44,7 +50,7 @@ CommunityDiarizer::Engine::Engine(Options options)
     : options_(std::move(options)), once_([this] {
           std::lock_guard preparing(preparing_);
           std::shared_ptr<OfflineDiarizer> diarizer = make();
-          diarizer->loadModels({}, stopToken());
+          load(*diarizer);
           return diarizer;
       }) {}
 
@@ -59,7 +65,8 @@ const std::shared_ptr<CommunityDiarizer::Engine>& CommunityDiarizer::Engine::sha
     // Never destroyed: a load that outlived finish()'s bound would hold the exit in the destructor's join.
     static const auto* engine = new std::shared_ptr<Engine>(std::make_shared<Engine>(
         Options{[] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = {}}); },
-                DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file}));
+                DuzudAdeve::MLModelConfigurationUtils::defaultModelsDirectory(), &LorvanCore::Log::file,
+                &DuzudAdeve::ModelRegistry::isMirror}));
     return *engine;
 }
 
@@ -79,7 +86,33 @@ std::shared_ptr<OfflineDiarizer> CommunityDiarizer::Engine::manager() {
 
 void CommunityDiarizer::Engine::downloadModels() {
     std::lock_guard preparing(preparing_);
-    make()->loadModels({}, stopToken());
+    load(*make());
+}
+
+bool CommunityDiarizer::Engine::fetchable() const {
+    return !options_.fetchable || options_.fetchable();
+}
+
+std::optional<std::string> CommunityDiarizer::Engine::lastFetchFailure() const {
+    std::lock_guard lock(failureLock_);
+    return lastFetchFailure_;
+}
+
+void CommunityDiarizer::Engine::load(OfflineDiarizer& diarizer) {
+    const bool present = isDownloaded(*this);
+    // Nothing is asked of a hub whose models this runtime cannot read.
+    if (!present && !fetchable()) throw SpeakerBundleMissing(missingBundleText(*this));
+    try {
+        diarizer.loadModels({}, stopToken());
+    } catch (const std::exception& error) {
+        if (!present && !stopToken().stop_requested()) {
+            std::lock_guard lock(failureLock_);
+            lastFetchFailure_ = error.what();
+        }
+        throw;
+    }
+    std::lock_guard lock(failureLock_);
+    lastFetchFailure_.reset();
 }
 
 std::stop_token CommunityDiarizer::Engine::stopToken() const {
@@ -149,6 +182,15 @@ bool CommunityDiarizer::isDownloaded(const Engine& engine) {
         if (fs::exists(engine.modelsRoot() / folder / "plda-parameters.json", ec)) return true;
     }
     return false;
+}
+
+fs::path CommunityDiarizer::bundleFolder(const Engine& engine) {
+    return engine.modelsRoot() / modelFolders().front();
+}
+
+std::string CommunityDiarizer::missingBundleText(const Engine& engine) {
+    return "The speaker-separation models need their converted bundle in " + bundleFolder(engine).string() +
+           " (README, \"Models on Linux\"): the hub publishes them compiled for another platform.";
 }
 
 // A few stats: a download adds or renames entries in these folders, which moves their times.
@@ -259,6 +301,7 @@ void CommunityDiarizer::prepare(Engine& engine) {
 
 void CommunityDiarizer::download(Engine& engine) {
     if (isDownloaded(engine)) return;
+    if (!engine.fetchable()) return engine.log("community-1: not fetched: " + missingBundleText(engine));
     try {
         engine.downloadModels();
         engine.log("community-1: downloaded");

@@ -38,6 +38,8 @@ public:
             OfflineDiarizerFactory factory;  // none: every preparation fails (tests of the fallback)
             std::filesystem::path modelsRoot;
             std::function<void(std::string_view)> log;
+            // Whether missing models may be fetched; none: always (the package's own hub or a test's).
+            std::function<bool()> fetchable;
         };
         explicit Engine(Options options);
         ~Engine();
@@ -62,6 +64,11 @@ public:
 
         const std::filesystem::path& modelsRoot() const { return options_.modelsRoot; }
         void log(std::string_view line) const;
+        // Whether missing models may be fetched at all: the public hub publishes them compiled for another
+        // platform, so only a mirror the user named serves them in a form this runtime reads.
+        bool fetchable() const;
+        // Why the last fetch of the models failed; cleared once one succeeds.
+        std::optional<std::string> lastFetchFailure() const;
 
     private:
         struct Worker {
@@ -70,6 +77,8 @@ public:
         };
 
         std::unique_ptr<OfflineDiarizer> make() const;
+        // Loads `diarizer`'s models, fetching what is missing when that is allowed, and notes the outcome.
+        void load(OfflineDiarizer& diarizer);
         std::stop_token stopToken() const;
         void startWorker(std::function<void(Engine&)> job);
         bool workersEnded() const;
@@ -81,6 +90,8 @@ public:
         std::condition_variable workerEnded_;
         std::list<Worker> workers_;
         std::stop_source stopping_;  // under workersLock_; replaced once used
+        mutable std::mutex failureLock_;
+        std::optional<std::string> lastFetchFailure_;
         platform::LoadOnce<OfflineDiarizer> once_;
     };
 
@@ -104,6 +115,9 @@ public:
 
     // Whether the diarizer's parameter file is in one of its model folders.
     static bool isDownloaded(const Engine& engine = *Engine::shared());
+    // The folder the converted models go into, and what to say while they are missing and cannot be fetched.
+    static std::filesystem::path bundleFolder(const Engine& engine = *Engine::shared());
+    static std::string missingBundleText(const Engine& engine = *Engine::shared());
     // The unit-length embedding of the recording's main speaker; never starts a download.
     static std::optional<std::vector<float>> voiceprint(std::span<const float> samples,
                                                         Engine& engine = *Engine::shared());

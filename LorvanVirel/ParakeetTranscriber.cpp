@@ -2,8 +2,10 @@
 
 #include "DuzudAdeve/ASR/Parakeet/AsrModels.h"
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/Shared/EnumCases.h"
 #include "LorvanVirel/ParakeetDownload.h"
+#include "platform/foundation/LocalizedError.h"
 
 namespace LorvanVirel {
 
@@ -13,7 +15,12 @@ using DuzudAdeve::ParakeetEncoderPrecision;
 
 namespace {
 constexpr std::size_t oneSecond = 16000;
-}
+
+class ParakeetBundleMissing : public platform::LocalizedError {
+public:
+    ParakeetBundleMissing() : LocalizedError(ParakeetTranscriber::missingBundleText()) {}
+};
+}  // namespace
 
 ParakeetTranscriber::Engine::Engine(Loader loader)
     : loader_(std::move(loader)), once_([this] {
@@ -35,6 +42,8 @@ const std::shared_ptr<ParakeetTranscriber::Engine>& ParakeetTranscriber::Engine:
 
 std::shared_ptr<DuzudAdeve::OfflineRecognizer> ParakeetTranscriber::Engine::loadUltra(
     const DuzudAdeve::DownloadProgressHandler& progress) {
+    // A request to the public hub would fetch 630 MB that cannot be read here.
+    if (!fetchable()) throw ParakeetBundleMissing();
     std::shared_ptr<DuzudAdeve::OfflineRecognizer> recognizer =
         DuzudAdeve::makeOfflineRecognizer({.family = "parakeet", .variant = "ultra", .modelsDirectory = {}});
     recognizer->loadModels(progress);
@@ -51,6 +60,16 @@ std::filesystem::path ParakeetTranscriber::modelDirectory() {
 
 bool ParakeetTranscriber::isDownloaded() {
     return AsrModels::modelsExist(modelDirectory(), AsrModelVersion::ultra, ParakeetEncoderPrecision::int8);
+}
+
+bool ParakeetTranscriber::fetchable() {
+    return isDownloaded() || DuzudAdeve::ModelRegistry::isMirror();
+}
+
+std::string ParakeetTranscriber::missingBundleText() {
+    return std::string(displayName) + " needs its converted bundle, folders holding model.onnx, in " +
+           modelDirectory().string() +
+           " (README, \"Models on Linux\"): the hub publishes it compiled for another platform.";
 }
 
 std::optional<DuzudAdeve::Language> ParakeetTranscriber::languageFromCode(const std::optional<std::string>& code) {

@@ -29,8 +29,8 @@ public:
     class Engine {
     public:
         // Downloads (when needed) and loads a recogniser, reporting to the handler.
-        using Loader = std::function<std::shared_ptr<DuzudAdeve::OfflineRecognizer>(
-            const DuzudAdeve::DownloadProgressHandler&)>;
+        using Loader =
+            std::function<std::shared_ptr<DuzudAdeve::OfflineRecognizer>(const DuzudAdeve::DownloadProgressHandler&)>;
 
         explicit Engine(Loader loader);
         static const std::shared_ptr<Engine>& shared();
@@ -52,6 +52,11 @@ public:
     static constexpr std::int64_t approximateBytes = 630'000'000;
     static std::filesystem::path modelDirectory();
     static bool isDownloaded();
+    // Whether a missing bundle may be fetched: the public hub publishes it compiled for another
+    // platform, which this runtime cannot read, so only a mirror the user named serves a usable one.
+    static bool fetchable();
+    // What to do while it is missing and cannot be fetched: where the converted bundle goes.
+    static std::string missingBundleText();
 
     // A code that is none of the recogniser's languages gives no hint.
     explicit ParakeetTranscriber(const std::optional<std::string>& language);

@@ -130,11 +130,12 @@ TEST(RetryPolicy, HonoursServerHintsUpToThirtySeconds) {
     for (const Case& c : {Case{10, 10, true}, Case{100, 30, true}, Case{1, 1, false}, Case{0.5, 1, false}}) {
         VirtualDownloadTime time(true);
         LogCapture log;
-        int result = RetryPolicy::withRetry<int>("f", 2, 1.0, AppLogger("Test"), time.timers(), [&](int attempt) -> int {
-            if (attempt == 1)
-                throw RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "busy")), c.hint);
-            return 7;
-        });
+        int result =
+            RetryPolicy::withRetry<int>("f", 2, 1.0, AppLogger("Test"), time.timers(), [&](int attempt) -> int {
+                if (attempt == 1)
+                    throw RetryAfterHint(std::make_exception_ptr(DownloadError::rateLimited(429, "busy")), c.hint);
+                return 7;
+            });
         EXPECT_EQ(result, 7);
         EXPECT_DOUBLE_EQ(time.elapsedSeconds(), c.waited) << c.hint;
         EXPECT_EQ(log.contains(" (server Retry-After)."), c.suffix) << c.hint;
@@ -162,7 +163,8 @@ TEST(RetryPolicy, StopsAtOnceOnLastAttemptsAndLastingFailures) {
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(time.elapsedSeconds(), 0);
     EXPECT_FALSE(log.contains("Download attempt"));
-    EXPECT_THROW(RetryPolicy::withRetry("f", 0, 1.0, AppLogger("Test"), time.timers(), [](int) {}), std::invalid_argument);
+    EXPECT_THROW(RetryPolicy::withRetry("f", 0, 1.0, AppLogger("Test"), time.timers(), [](int) {}),
+                 std::invalid_argument);
 }
 
 TEST(RetryPolicy, CancellationEndsTheWait) {
@@ -187,15 +189,24 @@ TEST(RetryPolicy, CancellationEndsTheWait) {
 TEST(ModelRegistry, BaseAddressPrecedence) {
     ScopedEnv a("REGISTRY_URL", nullptr), b("MODEL_REGISTRY_URL", nullptr);
     EXPECT_EQ(ModelRegistry::baseURL(), "https://huggingface.co");
+    EXPECT_FALSE(ModelRegistry::isMirror());
+    const std::string publicHub = ModelRegistry::baseURL() + "/";
     {
         ScopedEnv model("MODEL_REGISTRY_URL", "http://model.example");
         EXPECT_EQ(ModelRegistry::baseURL(), "http://model.example");
+        EXPECT_TRUE(ModelRegistry::isMirror());
         ScopedEnv registry("REGISTRY_URL", "http://registry.example");
         EXPECT_EQ(ModelRegistry::baseURL(), "http://registry.example");
     }
     {
         ScopedEnv empty("REGISTRY_URL", "");
         EXPECT_EQ(ModelRegistry::baseURL(), "");  // an empty value counts as present
+        EXPECT_FALSE(ModelRegistry::isMirror());
+    }
+    {
+        // The public hub named again is no mirror.
+        ScopedEnv registry("REGISTRY_URL", publicHub.c_str());
+        EXPECT_FALSE(ModelRegistry::isMirror());
     }
     // A code value wins for the rest of the process, so it is set in a fresh copy of this program.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -205,7 +216,8 @@ TEST(ModelRegistry, BaseAddressPrecedence) {
             ModelRegistry::setBaseURL("http://code.example/");
             const bool wins = ModelRegistry::baseURL() == "http://code.example/";
             // Nothing normalises a trailing "/".
-            const bool kept = ModelRegistry::resolveModel("A/b", "x", "main") == "http://code.example//A/b/resolve/main/x";
+            const bool kept =
+                ModelRegistry::resolveModel("A/b", "x", "main") == "http://code.example//A/b/resolve/main/x";
             std::exit(wins && kept ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -322,10 +334,9 @@ TEST(HFClient, RetryAfterValues) {
         std::string value;
         std::optional<double> seconds;
     };
-    for (const Case& c :
-         {Case{"120", 120.0}, Case{"-5", 0.0}, Case{"1.5", 1.5}, Case{"1e1", 10.0}, Case{"nan", 0.0},
-          Case{" 5", std::nullopt}, Case{"soon", std::nullopt}, Case{"Mon, 01 Jan 2001 00:00:00 GMT", 0.0},
-          Case{"Sat, 01 Jan 1600 00:00:00 GMT", 0.0}}) {
+    for (const Case& c : {Case{"120", 120.0}, Case{"-5", 0.0}, Case{"1.5", 1.5}, Case{"1e1", 10.0}, Case{"nan", 0.0},
+                          Case{" 5", std::nullopt}, Case{"soon", std::nullopt},
+                          Case{"Mon, 01 Jan 2001 00:00:00 GMT", 0.0}, Case{"Sat, 01 Jan 1600 00:00:00 GMT", 0.0}}) {
         EXPECT_EQ(HFClient::retryAfter(withHeader("Retry-After", c.value), clock.absolute()), c.seconds) << c.value;
     }
     // A date 90 s after the clock's now.

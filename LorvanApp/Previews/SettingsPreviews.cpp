@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include <list>
+#include <optional>
 #include <utility>
 
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
@@ -49,6 +50,8 @@ struct SettingsPreviews::Samples {
         bool holdLoad = false;
         bool speakerModels = false;
         bool parakeet = false;
+        // A hub that serves the speech package's bundles in the form this runtime reads (a mirror).
+        bool mirror = true;
         bool tray = true;
         std::unique_ptr<PermissionsModel> permissions;
         std::unique_ptr<OnboardingFlow> flow;
@@ -74,7 +77,13 @@ struct SettingsPreviews::Samples {
         sources.downloads = [&s] { return s.downloads; };
         sources.downloadError = [&s] { return s.downloadError; };
         sources.parakeetPresent = [&s] { return s.parakeet; };
+        sources.parakeetFetchable = [&s] { return s.mirror; };
         sources.parakeetFolder = [] { return std::string("/home/ana/.local/share/DuzudAdeve/Models/parakeet-ultra"); };
+        sources.modelsFolder = [] { return std::string("/home/ana/.local/share/Miravo/Models"); };
+        sources.speakerModelsFetchable = [&s] { return s.mirror; };
+        sources.speakerModelsFolder = [] {
+            return std::string("/home/ana/.local/share/DuzudAdeve/Models/speaker-diarization");
+        };
         sources.trayPresent = [&s] { return s.tray; };
         sources.reloadModel = [&s](std::function<void()> done) {
             if (!s.holdLoad) done();
@@ -139,13 +148,22 @@ struct SettingsPreviews::Samples {
         return t;
     }
 
-    ModelsPaneModel& pane(bool speakers = false) {
+    // `mirror`: a hub that serves the speech package's bundles in the form this runtime reads.
+    ModelsPaneModel& pane(bool speakers = false, bool mirror = true,
+                          std::optional<std::string> speakerFailure = std::nullopt) {
         ModelsPaneModel::Sources sources;
         sources.catalogue = [this] { return speechModels; };
         sources.installed = [this] { return installedModels; };
         sources.downloads = [this] { return modelDownloads; };
         sources.parakeetPresent = [] { return false; };
+        sources.parakeetFetchable = [mirror] { return mirror; };
+        sources.parakeetFolder = [] { return std::string("/home/ana/.local/share/DuzudAdeve/Models/parakeet-ultra"); };
         sources.speakerModelsPresent = [speakers] { return speakers; };
+        sources.speakerModelsFetchable = [mirror] { return mirror; };
+        sources.speakerModelsFolder = [] {
+            return std::string("/home/ana/.local/share/DuzudAdeve/Models/speaker-diarization");
+        };
+        sources.speakerFetchFailure = [speakerFailure] { return speakerFailure; };
         return panes.emplace_back(settings, settingsModel, std::move(sources), true);
     }
 };
@@ -329,6 +347,21 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
                             "ModelsPane",
                             {{"model", QVariant::fromValue(local.pane.get())}, {"embedded", false}}});
         pane("Models-speakers", false, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
+        // No mirror named: the hub's Parakeet and speaker models cannot run here, and say where theirs go.
+        const auto withoutMirror = [&](const char* name, auto drive) {
+            auto& model = samples.pane(false, false);
+            drive(model);
+            previews.push_back({QString::fromLatin1(name),
+                                "ModelsPane",
+                                {{"model", QVariant::fromValue(&model)}, {"embedded", false}}});
+        };
+        withoutMirror("Models-speech-no-mirror", [](ModelsPaneModel& m) { m.setBrowseOpen("dictation", true); });
+        withoutMirror("Models-speakers-no-mirror", [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
+        auto& failed = samples.pane(false, true, "Could not connect to the server.");
+        failed.setTab("audioAnalysis");
+        previews.push_back({"Models-speakers-fetch-failed",
+                            "ModelsPane",
+                            {{"model", QVariant::fromValue(&failed)}, {"embedded", false}}});
         pane("Models-speakers-installed", true, [](ModelsPaneModel& m) { m.setTab("audioAnalysis"); });
         pane("Models-delete", false, [](ModelsPaneModel& m) { m.askToDelete("ggml-base.en.bin"); });
     }
@@ -459,6 +492,12 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         m.choose("parakeet-ultra");
     });
     sheet(
+        "Setup-model-parakeet-no-mirror", [](Samples::Sheet& s) { s.mirror = false; },
+        [&](Samples::Sheet& s, OnboardingViewModel& m) {
+            toStep(2)(s, m);
+            m.choose("parakeet-ultra");
+        });
+    sheet(
         "Setup-model-on-disk",
         [](Samples::Sheet& s) {
             s.installed = {"ggml-tiny.bin", "ggml-large-v3-turbo.bin"};
@@ -467,6 +506,13 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     sheet("Setup-ready", nothing, toStep(3));
     sheet(
         "Setup-ready-no-tray", [](Samples::Sheet& s) { s.tray = false; }, toStep(3));
+    sheet(
+        "Setup-ready-no-mirror",
+        [](Samples::Sheet& s) {
+            s.mirror = false;
+            s.parakeet = true;  // its converted bundle in place
+        },
+        toStep(3));
     sheet(
         "Setup-ready-speaker-models", [](Samples::Sheet& s) { s.speakerModels = true; }, toStep(3));
     sheet(

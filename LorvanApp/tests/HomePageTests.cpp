@@ -371,8 +371,8 @@ TEST_F(HomePageTest, TheListHearsOnlyTheRowsThatChangedSoItKeepsTheRowsItShows) 
     stored.insert(stored.begin(), record(berlin(1, 0, 5), "tomorrow's"));
     history.setRecords(stored);
     const auto now = shown();
-    EXPECT_EQ(now.mid(0, 4), (QStringList{"Today|^tomorrow's$", "Yesterday|^newest", "Yesterday|ship it today",
-                                          "Yesterday|water$"}));
+    EXPECT_EQ(now.mid(0, 4),
+              (QStringList{"Today|^tomorrow's$", "Yesterday|^newest", "Yesterday|ship it today", "Yesterday|water$"}));
     EXPECT_TRUE(now[4].endsWith("|^late one$") && !now[4].startsWith("Yesterday")) << now[4].toStdString();
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(removed.count(), 0);
@@ -473,6 +473,16 @@ TEST(Sidebar, EntriesHintsAndTheLiveEntry) {
     EXPECT_EQ(hints[0].toMap()["text"].toString(), "Hold to dictate");
     EXPECT_EQ(hints[1].toMap()["caps"].toStringList(), (QStringList{"Right Alt", "Right Alt"}));
     EXPECT_EQ(hints[1].toMap()["text"].toString(), "Hands-free");
+
+    // A model that failed in the setup assistant is the assistant's to tell: the sidebar behind it keeps its
+    // rows, and shows the problem once setup has been left without a model.
+    d.lastError = "Download of Parakeet Ultra failed: no route to the hub.";
+    window.setSetupPresented(true);
+    window.setDictation(d);
+    EXPECT_EQ(window.notice(), "");
+    EXPECT_EQ(window.statusText(), "Setting up");
+    window.setSetupPresented(false);
+    EXPECT_EQ(window.notice(), "Download of Parakeet Ultra failed: no route to the hub.");
 }
 
 }  // namespace

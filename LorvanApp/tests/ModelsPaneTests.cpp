@@ -47,7 +47,10 @@ protected:
         s.catalogue = [this] { return catalogue; };
         s.installed = [this] { return installed; };
         s.downloads = [this] { return downloads; };
-        s.refreshModels = [this] { calls.push_back("refreshModels"); };
+        s.refreshModels = [this] {
+            calls.push_back("refreshModels");
+            installed.insert(putByHand.begin(), putByHand.end());
+        };
         s.download = [this](const SpeechModel& m) {
             calls.push_back("download " + m.fileName);
             downloads[m.fileName] = {std::nullopt, 0};
@@ -68,6 +71,8 @@ protected:
             return m;
         };
         s.parakeetPresent = [this] { return parakeetPresent; };
+        s.parakeetFetchable = [this] { return parakeetFetchable; };
+        s.parakeetFolder = [] { return std::string("/home/me/.local/share/DuzudAdeve/Models/parakeet-ultra"); };
         s.parakeetStage = [this] { return parakeetStage; };
         s.downloadParakeet = [this](std::function<void()> done) {
             calls.push_back("downloadParakeet");
@@ -75,6 +80,11 @@ protected:
         };
         s.reloadModel = [this] { calls.push_back("reload " + settings->dictationModelRaw()); };
         s.speakerModelsPresent = [this] { return speakersPresent; };
+        s.speakerModelsFetchable = [this] { return speakersFetchable; };
+        s.speakerModelsFolder = [] {
+            return std::string("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
+        };
+        s.speakerFetchFailure = [this] { return speakerFailure; };
         s.prepareSpeakers = [this](std::function<void()> done) {
             calls.push_back("prepareSpeakers");
             speakersDone = std::move(done);
@@ -87,10 +97,8 @@ protected:
         s.saveToken = [this](const std::string& typed, const std::string& account) {
             if (keyringRefuses) throw platform::LocalizedError("The keyring is locked.");
             calls.push_back("save " + account);
-            if (typed.empty())
-                keyring.erase(account);
-            else
-                keyring[account] = typed;
+            if (typed.empty()) keyring.erase(account);
+            else keyring[account] = typed;
         };
         model = std::make_unique<ModelsPaneModel>(*settings, *notifier, std::move(s), designPreview);
         // Open, so the tests see every row; a closed group makes none.
@@ -133,6 +141,11 @@ protected:
     std::function<void()> parakeetDone;
     bool speakersPresent = false;
     std::function<void()> speakersDone;
+    // Copied into the folder by hand: seen at the next look at the folder.
+    std::set<std::string> putByHand;
+    bool parakeetFetchable = true;
+    bool speakersFetchable = true;
+    std::optional<std::string> speakerFailure;
     std::optional<std::string> token;
     std::map<std::string, std::string> keyring;
     bool keyringRefuses = false;
@@ -161,8 +174,7 @@ TEST_F(ModelsPane, LocationBadgesSayWhereEachJobsDataGoes) {
         {"local model", "https://api.example.com/v1/chat/completions", "gpt", "qwen", endpoint, summaries, false,
          false},
         // A summary still meant for the remote host counts before its model is named; polishing does not.
-        {"model name missing", "https://api.example.com/v1/chat/completions", "", "", endpoint, summaries, false,
-         true},
+        {"model name missing", "https://api.example.com/v1/chat/completions", "", "", endpoint, summaries, false, true},
         {"passthrough, summaries off", "https://api.example.com/v1/chat/completions", "gpt", "", Kind::passthrough,
          noSummaries, false, false},
     };
@@ -292,7 +304,7 @@ TEST_F(ModelsPane, AModelPickedWhileItDownloadsIsTakenOnceItsFileArrives) {
     auto& pane = this->pane();
     pane.choose("dictation", "ggml-base.en.bin");
     pane.choose("dictation", "ggml-base.en.bin");  // the second click starts no second download
-    EXPECT_EQ(calls, (std::vector<std::string>{"download ggml-base.en.bin"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"refreshModels", "download ggml-base.en.bin"}));
     EXPECT_EQ(settings->dictationModelRaw(), "ggml-tiny.bin");
     auto r = dictationRow("ggml-base.en.bin");
     EXPECT_EQ(badges(r), (QStringList{"EN only", "used once downloaded"}));
@@ -379,8 +391,7 @@ TEST_F(ModelsPane, ParakeetIsTakenOnlyOnceItsFilesAreComplete) {
     pane.get("parakeet-ultra");                  // and no second download starts
     EXPECT_EQ(calls, std::vector<std::string>{"downloadParakeet"});
     EXPECT_EQ(dictationRow("parakeet-ultra")["trailing"].toString(), "spinner");
-    EXPECT_EQ(badges(dictationRow("parakeet-ultra")),
-              (QStringList{"Recommended by Miravo", "used once downloaded"}));
+    EXPECT_EQ(badges(dictationRow("parakeet-ultra")), (QStringList{"Recommended by Miravo", "used once downloaded"}));
 
     // A load that ends without the files keeps the pick for the next attempt.
     calls.clear();
@@ -411,6 +422,76 @@ TEST_F(ModelsPane, ParakeetIsTakenOnlyOnceItsFilesAreComplete) {
     EXPECT_FALSE(parakeetDone);
 }
 
+// Without a mirror the hub's Parakeet and speaker-separation bundles cannot run here: both stay listed, say
+// where their converted bundle goes and what meetings use meanwhile, and nothing presses into a fetch.
+TEST_F(ModelsPane, WithoutAMirrorTheBundlesThatCannotRunHereAreNotFetchedAndSayWhereTheyGo) {
+    parakeetFetchable = false;
+    speakersFetchable = false;
+    auto& pane = this->pane();
+    auto parakeet = dictationRow("parakeet-ultra");
+    EXPECT_EQ(badges(parakeet), QStringList{"needs its converted bundle"});
+    EXPECT_EQ(parakeet["trailing"].toString(), "");
+    EXPECT_EQ(parakeet["bundleHint"].toString(),
+              "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
+              "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/"
+              "parakeet-ultra (README, “Models on Linux”).");
+    pane.choose("dictation", "parakeet-ultra");
+    pane.get("parakeet-ultra");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(settings->dictationModelRaw(), "ggml-tiny.bin");
+    EXPECT_TRUE(dictationRow("parakeet-ultra")["expanded"].toBool());  // the click opens what it says
+
+    EXPECT_EQ(pane.speakerStatus(), "pyannote community-1 · needs its converted bundle");
+    EXPECT_FALSE(pane.speakersFetchable());
+    EXPECT_FALSE(pane.speakerNoteIsFailure());
+    EXPECT_TRUE(pane.speakerNote().contains("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization (README"));
+    EXPECT_TRUE(
+        pane.speakerNote().endsWith("Meetings tell their speakers apart by comparing the voices' sound "
+                                    "instead, which is less sure when two people talk at once."));
+    pane.downloadSpeakers();
+    EXPECT_TRUE(calls.empty());
+
+    // A converted bundle put in place is used as it is.
+    parakeetPresent = true;
+    pane.appear();
+    EXPECT_EQ(badges(dictationRow("parakeet-ultra")), QStringList{"Recommended by Miravo"});
+    pane.choose("dictation", "parakeet-ultra");
+    EXPECT_EQ(settings->dictationModelRaw(), "parakeet-ultra");
+}
+
+// A fetch of the speaker models that failed (from a mirror, or a meeting's own) is said once, in the pane,
+// with what meetings use instead, until the models are there.
+TEST_F(ModelsPane, AFailedSpeakerModelFetchIsToldWithWhatMeetingsUseInstead) {
+    auto& pane = this->pane();
+    EXPECT_EQ(pane.speakerNote(), "");
+    speakerFailure = "the hub answered 404";
+    pane.refresh();
+    EXPECT_TRUE(pane.speakerNoteIsFailure());
+    EXPECT_EQ(pane.speakerNote(),
+              "The speaker-separation models could not be fetched: the hub answered 404. Meetings tell their speakers "
+              "apart by comparing the voices' sound instead, which is less sure when two people talk at once.");
+    speakersPresent = true;
+    pane.appear();
+    EXPECT_EQ(pane.speakerNote(), "");
+    EXPECT_FALSE(pane.speakerNoteIsFailure());
+}
+
+// A model file copied into the folder while the pane is open is found at the click, not downloaded.
+TEST_F(ModelsPane, AFilePutInTheFolderByHandIsTakenAtTheClickWithoutADownload) {
+    auto& pane = this->pane();
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["trailing"].toString(), "get");
+    putByHand = {"ggml-base.en.bin"};
+    pane.choose("dictation", "ggml-base.en.bin");
+    EXPECT_EQ(calls, (std::vector<std::string>{"refreshModels", "reload ggml-base.en.bin"}));
+    EXPECT_EQ(settings->dictationModelRaw(), "ggml-base.en.bin");
+    calls.clear();
+    putByHand = {"ggml-verbatim.bin", "ggml-local.bin"};
+    installed.erase("ggml-verbatim.bin");
+    pane.refresh();
+    pane.get("ggml-verbatim.bin");
+    EXPECT_EQ(calls, std::vector<std::string>{"refreshModels"});
+}
+
 TEST_F(ModelsPane, ACustomLinkIsAddedAndDownloadedOrLeftInTheField) {
     auto& pane = this->pane();
     pane.setCustomURL("  \t ");
@@ -421,9 +502,9 @@ TEST_F(ModelsPane, ACustomLinkIsAddedAndDownloadedOrLeftInTheField) {
     pane.setCustomURL(" https://example.com/ggml-custom.bin\n");
     pane.addCustomModel();
     EXPECT_EQ(pane.customURL(), "");
-    EXPECT_EQ(calls, (std::vector<std::string>{"add https://example.com/models/model.gguf",
-                                               "add  https://example.com/ggml-custom.bin\n",
-                                               "download ggml-custom.bin"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"add https://example.com/models/model.gguf",
+                                        "add  https://example.com/ggml-custom.bin\n", "download ggml-custom.bin"}));
     EXPECT_EQ(dictationRow("ggml-custom.bin")["trailing"].toString(), "progress");
 }
 
@@ -507,16 +588,32 @@ TEST_F(ModelsPane, TranscriptionEndpointRowsSayWhereTheRecordingGoes) {
     const QString local = "A server on this computer. Nothing leaves the machine.";
     const std::vector<Case> cases{
         {"a new endpoint without a URL", "", "whisper-1", {"uploads audio", "not configured"}, press, 0},
-        {"no model name", "https://api.example.com/v1/audio/transcriptions", " ", {"uploads audio", "not configured"},
-         press, 0},
+        {"no model name",
+         "https://api.example.com/v1/audio/transcriptions",
+         " ",
+         {"uploads audio", "not configured"},
+         press,
+         0},
         {"not http", "ftp://localhost/v1", "whisper-1", {"on this computer", "not configured"}, press, 0},
-        {"localhost with a port and path", "http://localhost:8081/v1/audio/transcriptions", "whisper-1",
-         {"on this computer"}, local, 1},
+        {"localhost with a port and path",
+         "http://localhost:8081/v1/audio/transcriptions",
+         "whisper-1",
+         {"on this computer"},
+         local,
+         1},
         {"the loopback address", "http://127.0.0.1:9000/inference", "large-v3", {"on this computer"}, local, 1},
-        {"a host that only begins with localhost", "http://localhost.example.com/v1/audio/transcriptions",
-         "whisper-1", {"uploads audio"}, "localhost.example.com — the recording is uploaded, not just the text.", 2},
-        {"an address on the local network", "http://192.168.1.20:8081/v1/audio/transcriptions", "whisper-1",
-         {"uploads audio"}, "192.168.1.20 — the recording is uploaded, not just the text.", 2},
+        {"a host that only begins with localhost",
+         "http://localhost.example.com/v1/audio/transcriptions",
+         "whisper-1",
+         {"uploads audio"},
+         "localhost.example.com — the recording is uploaded, not just the text.",
+         2},
+        {"an address on the local network",
+         "http://192.168.1.20:8081/v1/audio/transcriptions",
+         "whisper-1",
+         {"uploads audio"},
+         "192.168.1.20 — the recording is uploaded, not just the text.",
+         2},
     };
     auto& pane = this->pane();
     auto& endpoints = *pane.speechEndpoints();

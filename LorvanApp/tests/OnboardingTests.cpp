@@ -180,6 +180,14 @@ protected:
         OnboardingViewModel::Sources s;
         s.catalogue = [this] { return catalogue; };
         s.installed = [this] { return installed; };
+        s.refreshModels = [this] { installed.insert(putByHand.begin(), putByHand.end()); };
+        s.modelsFolder = [] { return std::string("/home/me/.local/share/Miravo/Models"); };
+        s.openModelsFolder = [this] { requests.push_back("open models folder"); };
+        s.parakeetFetchable = [this] { return parakeetFetchable; };
+        s.speakerModelsFetchable = [this] { return speakersFetchable; };
+        s.speakerModelsFolder = [] {
+            return std::string("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
+        };
         s.downloads = [this] { return downloads; };
         s.downloadError = [this] { return downloadError; };
         s.download = [this](const LorvanCore::SpeechModel& m) { requests.push_back("download " + m.fileName); };
@@ -251,6 +259,10 @@ protected:
     std::map<std::string, OnboardingViewModel::Download> downloads;
     std::optional<std::string> downloadError;
     bool parakeetPresent = false;
+    bool parakeetFetchable = true;
+    bool speakersFetchable = true;
+    // Copied into the models folder by hand: seen at the next look at the folder.
+    std::set<std::string> putByHand;
     bool modelReady = false;
     std::optional<std::string> dictationError;
     bool speakerModels = false;
@@ -563,10 +575,98 @@ TEST_F(Sheet, AWhisperDownloadShowsItsProgressAndLoadsOnceItLands) {
 TEST_F(Sheet, AFailedDownloadShowsTheFoldersMessageAndOffersTheDownloadAgain) {
     toModelStep();
     sheet->choose("ggml-small.bin");
+    sheet->useModel();
     downloadError = "The download failed: the server answered 404.";
     sheet->refresh();
     EXPECT_EQ(sheet->downloadError(), "The download failed: the server answered 404.");
     EXPECT_EQ(sheet->modelStatus(), "button");
+}
+
+// Parakeet failed, then Whisper small: the step shows the failure of the model on screen, not both.
+TEST_F(Sheet, OnlyTheFailureOfTheChoiceOnScreenIsShown) {
+    toModelStep();
+    sheet->choose("parakeet-ultra");
+    sheet->useModel();
+    finishLoad(false, "Download of Parakeet Ultra failed: no route to the hub.");
+    EXPECT_EQ(sheet->loadError(), "Download of Parakeet Ultra failed: no route to the hub.");
+    EXPECT_EQ(sheet->downloadError(), "");
+
+    sheet->choose("ggml-small.bin");
+    EXPECT_EQ(sheet->loadError(), "");
+    sheet->useModel();
+    downloadError = "Download of Small failed: no route to the hub.";
+    sheet->refresh();
+    EXPECT_EQ(sheet->downloadError(), "Download of Small failed: no route to the hub.");
+    EXPECT_EQ(sheet->loadError(), "");
+    // A failure that belongs to no choice of the step (the models pane's) is not the step's to show.
+    sheet->choose("ggml-tiny.bin");
+    EXPECT_EQ(sheet->downloadError(), "");
+    EXPECT_EQ(sheet->loadError(), "");
+    sheet->choose("parakeet-ultra");
+    EXPECT_EQ(sheet->loadError(), "Download of Parakeet Ultra failed: no route to the hub.");
+    EXPECT_EQ(sheet->downloadError(), "");
+}
+
+// A Whisper file copied into the folder while the step is open: the step shown again finds it, and so does
+// the press of its button; neither downloads it, and a file put there by hand waits for the press to load.
+TEST_F(Sheet, AModelFilePutInTheFolderIsFoundWhenTheStepShowsAgainOrAtThePress) {
+    toModelStep();
+    EXPECT_EQ(sheet->modelsFolderNote(),
+              "A Whisper model file you already have (ggml-small.bin, say) goes into "
+              "/home/me/.local/share/Miravo/Models; this step finds it when you press the button.");
+    sheet->openModelsFolder();
+    EXPECT_EQ(requests, std::vector<std::string>{"open models folder"});
+    requests.clear();
+    ASSERT_EQ(sheet->modelButtonTitle(), "Download model · 488 MB");
+    putByHand = {"ggml-small.bin"};
+    sheet->back();
+    sheet->forward();
+    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
+    EXPECT_EQ(sheet->modelStatus(), "button");
+    EXPECT_EQ(sheet->modelChoices()[0].toMap()["title"], "Small · 488 MB · on this computer");
+    EXPECT_TRUE(requests.empty());
+
+    sheet->later();
+    installed.clear();
+    putByHand.clear();
+    toModelStep();
+    ASSERT_EQ(sheet->modelButtonTitle(), "Download model · 488 MB");
+    putByHand = {"ggml-small.bin"};
+    sheet->useModel();
+    EXPECT_EQ(requests, std::vector<std::string>{"reload ggml-small.bin"});
+}
+
+// Without a mirror the hub's Parakeet cannot run here: it stays listed, is not called the fastest, offers no
+// download and says where its converted bundle goes; the ready step promises no background download.
+TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
+    parakeetFetchable = false;
+    speakersFetchable = false;
+    toModelStep();
+    EXPECT_FALSE(sheet->modelIntro().contains("fastest")) << sheet->modelIntro().toStdString();
+    const auto choices = sheet->modelChoices();
+    ASSERT_FALSE(choices.isEmpty());
+    EXPECT_EQ(choices[0].toMap()["title"], "Parakeet Ultra · needs its converted bundle");
+    sheet->choose("parakeet-ultra");
+    EXPECT_EQ(sheet->modelStatus(), "");
+    EXPECT_EQ(sheet->parakeetNote(),
+              "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
+              "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/parakeet "
+              "(README, “Models on Linux”).");
+    sheet->useModel();
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(sheet->speakerModelNote(),
+              "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs once its "
+              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (README, “Models "
+              "on Linux”); nothing is downloaded.");
+
+    // The converted bundle in its folder: Parakeet is used as it is.
+    parakeetPresent = true;
+    sheet->back();
+    sheet->forward();
+    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
+    EXPECT_TRUE(sheet->modelIntro().contains("fastest"));
+    sheet->useModel();
+    EXPECT_EQ(requests, std::vector<std::string>{"reload parakeet-ultra"});
 }
 
 TEST_F(Sheet, SomeoneWhoUsedTheMainWindowKeepsTheirMeetingModel) {

@@ -3,10 +3,20 @@
 // found in the accessibility tree by their name and role, as a screen reader finds them, and clicked
 // with xdotool where the tree says they are on screen; keys are typed with xdotool. Grabs of each step
 // are left in the build tree's session-grabs folder.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "DuzudAdeve/testing/LocalHub.h"
+#include "LorvanCore/Models/ModelHubAddress.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "inject/testing/PasteTarget.h"
 #include "platform/audio/testing/SessionAudio.h"
@@ -22,6 +32,72 @@ namespace shell_session {
 namespace {
 
 const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
+
+// A proxy on this computer that answers nothing: the speech package's hub client reaches the hub through
+// https_proxy, so every request it makes opens a connection here, whose first line (the CONNECT to the
+// hub) is kept.
+class RecordingProxy {
+public:
+    RecordingProxy() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the recording proxy could not listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RecordingProxy() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0) continue;
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) continue;
+            std::string head;
+            pollfd reading{connection, POLLIN, 0};
+            char buffer[512];
+            while (head.find("\r\n") == std::string::npos && ::poll(&reading, 1, 1000) > 0) {
+                const auto got = ::recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                head.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(connection);
+            std::lock_guard lock(mutex_);
+            requests_.push_back(head.substr(0, head.find("\r\n")));
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+// Whether the public hub's name resolves here: on this machine (and CI's) it does not, so a Whisper
+// download from it fails at once; where it does, a walk that needs that failure is skipped.
+bool publicHubResolves() {
+    addrinfo* found = nullptr;
+    const bool resolves = ::getaddrinfo(LorvanCore::ModelHubAddress::host, "443", nullptr, &found) == 0;
+    if (found) ::freeaddrinfo(found);
+    return resolves;
+}
 
 class SettingsSession : public DrivenSession {
 protected:
@@ -384,19 +460,47 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     exitStatus(app);
 }
 
-// Offline, Parakeet chosen in the assistant: its download's own failure is what the step shows, not a
-// sentence about a Whisper model nobody chose; while its bundle is missing the step says where it goes.
-TEST_F(SettingsSession, OfflineTheParakeetDownloadOfTheAssistantShowsItsOwnError) {
-    variables.push_back("REGISTRY_URL=http://127.0.0.1:9");  // nothing listens there
+// A mirror named in REGISTRY_URL that holds no Parakeet: the assistant offers Parakeet's download as it
+// would from one that serves it, and asks the mirror for it; its failure is what the step shows, not a
+// sentence about a Whisper model nobody chose. Then Whisper small fails too: the step shows that one
+// failure alone, and the sidebar behind the sheet grows no row for either.
+TEST_F(SettingsSession, FromAMirrorTheParakeetDownloadIsOfferedAndEachFailureShowsAlone) {
+    DuzudAdeve::testing::LocalHub mirror;
+    variables.push_back("REGISTRY_URL=" + mirror.baseURL());
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
     ASSERT_TRUE(toModelStep(app));
+    // The main window's nodes by name (Qt lists hidden ones too), without or with the sheet's.
+    const auto inMainWindow = [&](bool sheet) {
+        Tree tree(app);
+        std::vector<std::string> names;
+        bool main = false;
+        int sheetDepth = -1;
+        for (const auto& node : tree.nodes()) {
+            if (node.depth == 1) main = node.role == ATSPI_ROLE_FRAME && node.name == "Miravo";
+            if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
+            if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
+            if (main && node.depth > 1 && (sheet || sheetDepth < 0)) names.push_back(node.name);
+        }
+        return names;
+    };
+    // What stands behind the sheet: the sidebar's rows among it.
+    const auto behindTheSheet = [&] { return inMainWindow(false); };
+    const auto rowsBefore = behindTheSheet();
+    const auto failureLines = [&] {
+        int lines = 0;
+        for (const auto& name : inMainWindow(true)) lines += name.starts_with("Download of ");
+        return lines;
+    };
     ASSERT_TRUE(pick(app, "Parakeet Ultra · 630 MB · fastest"));
     EXPECT_TRUE(shows(app, startingWith("Parakeet needs its model bundle, a folder holding model.onnx, in ")))
         << onScreen(app);
     ASSERT_TRUE(pressOn(app, button("Download model · 630 MB")));
     EXPECT_TRUE(shows(app, startingWith("Download of Parakeet Ultra failed: "), 90s)) << onScreen(app) << logFile();
+    EXPECT_FALSE(mirror.server().requests().empty());
+    EXPECT_EQ(failureLines(), 1) << onScreen(app);
+    EXPECT_EQ(behindTheSheet(), rowsBefore) << onScreen(app);
     keep(*main, "setup-2-parakeet-offline");
     EXPECT_FALSE(shownWhere(
         [](const std::string& name) { return name.find("is not downloaded yet") != std::string::npos; })(Tree(app)))
@@ -409,6 +513,79 @@ TEST_F(SettingsSession, OfflineTheParakeetDownloadOfTheAssistantShowsItsOwnError
         press(*forward);
     }
     EXPECT_FALSE(shows(app, heading("You're ready to begin."), 3s)) << onScreen(app);
+
+    if (publicHubResolves()) {
+        ::kill(app, SIGTERM);
+        exitStatus(app);
+        GTEST_SKIP() << "the public hub resolves here: a Whisper download would not fail";
+    }
+    ASSERT_TRUE(pick(app, "Whisper small · 488 MB"));
+    ASSERT_TRUE(pressOn(app, button("Download model · 488 MB")));
+    EXPECT_TRUE(shows(app, startingWith("Download of Whisper small failed: "), 60s)) << onScreen(app) << logFile();
+    EXPECT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
+    EXPECT_EQ(failureLines(), 1) << onScreen(app);
+    EXPECT_EQ(behindTheSheet(), rowsBefore) << onScreen(app);
+    keep(*main, "setup-2-two-failures");
+    ::kill(app, SIGTERM);
+    exitStatus(app);
+}
+
+// A new user from empty folders with no mirror named, the hub out of reach: the hub's Parakeet stays listed
+// but is offered for no download, and says where its converted bundle goes; a Whisper file copied into the
+// models folder while the step shows is found when the step shows again and is used, and setup finishes.
+// Nothing asks the hub for the Parakeet or speaker-separation models: not the step, not setup's end.
+TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInIsFound) {
+    const fs::path models = home.path() / "data" / "Miravo" / "Models";
+    fs::remove_all(models);
+    RecordingProxy hub;
+    ::unsetenv("REGISTRY_URL");
+    ::unsetenv("MODEL_REGISTRY_URL");
+    for (const char* name : {"https_proxy=", "http_proxy=", "HTTPS_PROXY=", "no_proxy=", "NO_PROXY="})
+        variables.push_back(std::string(name) + (std::string(name).ends_with("proxy=") ? hub.url() : ""));
+    const pid_t app = launch();
+    const auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(toModelStep(app));
+    EXPECT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("A Whisper model file you already have (ggml-small.bin, say) goes into " +
+                                        models.string() + ";")))
+        << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Open models folder"))) << onScreen(app);
+    EXPECT_FALSE(startingWith("Speech is recognised on this computer. Parakeet is the fastest")(Tree(app)))
+        << onScreen(app);
+
+    ASSERT_TRUE(pick(app, "Parakeet Ultra · needs its converted bundle"));
+    EXPECT_TRUE(shows(app, startingWith("The hub publishes Parakeet compiled for another platform"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
+                          return name.find("(README, “Models on Linux”)") != std::string::npos;
+                      })))
+        << onScreen(app);
+    EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
+    EXPECT_FALSE(startingWith("Use this model")(Tree(app))) << onScreen(app);
+    keep(*main, "setup-2-parakeet-needs-bundle");
+
+    // Copied in while the step shows, then Back and Continue.
+    fs::create_directories(models);
+    fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
+    ASSERT_TRUE(pressOn(app, button("Back")));
+    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
+    ASSERT_TRUE(pressOn(app, button("Continue")));
+    ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
+    ASSERT_TRUE(pick(app, "Whisper small · 488 MB · on this computer"));
+    EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
+    EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
+    keep(*main, "setup-2-copied-in");
+    ASSERT_TRUE(pressOn(app, button("Use this model")));
+    ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-small.bin"); })) << logFile();
+    ASSERT_TRUE(pressOn(app, button("Continue")));
+    ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Meetings tell speakers apart by comparing their voices."))) << onScreen(app);
+    keep(*main, "setup-3-ready-no-download");
+    ASSERT_TRUE(pressOn(app, button("Finish setup")));
+    ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
+    // Setup's background fetch would have asked by now.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(hub.requests(), std::vector<std::string>{}) << logFile();
     ::kill(app, SIGTERM);
     exitStatus(app);
 }

@@ -89,15 +89,16 @@ protected:
             ("diarizer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(world_.modelsRoot);
         fs::create_directories(world_.modelsRoot);
-        engine_ = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
-            [this] {
-                ++world_.made;
-                return std::make_unique<FakeDiarizer>(world_);
-            },
-            world_.modelsRoot, [this](std::string_view line) {
-                std::lock_guard lock(world_.logLock);
-                world_.log.emplace_back(line);
-            }});
+        engine_ = std::make_shared<CommunityDiarizer::Engine>(
+            CommunityDiarizer::Engine::Options{[this] {
+                                                   ++world_.made;
+                                                   return std::make_unique<FakeDiarizer>(world_);
+                                               },
+                                               world_.modelsRoot,
+                                               [this](std::string_view line) {
+                                                   std::lock_guard lock(world_.logLock);
+                                                   world_.log.emplace_back(line);
+                                               }});
     }
     void TearDown() override { fs::remove_all(world_.modelsRoot); }
 

@@ -1,6 +1,7 @@
 // The diarizer adapter over the offline diarizer on the generated model set, fetched from a local hub.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
@@ -26,6 +27,15 @@ public:
     int calls = 0;
 };
 
+// An engine over the offline diarizer whose models live under `root`.
+std::shared_ptr<CommunityDiarizer::Engine> engineAt(const fs::path& root,
+                                                    std::function<void(std::string_view)> log = {},
+                                                    std::function<bool()> fetchable = {}) {
+    return std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
+        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
+        root, std::move(log), std::move(fetchable)});
+}
+
 TEST(OfflineDiarizerAdapterModel, AWindowGetsItsTwoVoicesFromTheOfflineDiarizerNotTheFallback) {
     DuzudAdeve::testing::LocalHub hub;
     DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
@@ -33,11 +43,7 @@ TEST(OfflineDiarizerAdapterModel, AWindowGetsItsTwoVoicesFromTheOfflineDiarizerN
     DuzudAdeve::testing::ScratchFolder scratch;
     const fs::path root = scratch / "Models";
     std::vector<std::string> log;
-    auto engine = std::make_shared<CommunityDiarizer::Engine>(
-        CommunityDiarizer::Engine::Options{
-            [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
-            root,
-                                           [&](std::string_view line) { log.emplace_back(line); }});
+    auto engine = engineAt(root, [&](std::string_view line) { log.emplace_back(line); });
     auto fallback = std::make_shared<CountingFallback>();
     CommunityDiarizer diarizer(fallback, engine);
 
@@ -73,17 +79,18 @@ TEST(OfflineDiarizerAdapterModel, WindowsAfterAFailedFetchWaitForTheModelsToArri
     DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
     DuzudAdeve::testing::ScratchFolder scratch;
     const fs::path root = scratch / "Models";
-    auto engine = std::make_shared<CommunityDiarizer::Engine>(CommunityDiarizer::Engine::Options{
-        [root] { return DuzudAdeve::makeOfflineDiarizer({.family = "offline-diarizer", .modelsDirectory = root}); },
-        root, {}});
+    auto engine = engineAt(root);
     auto fallback = std::make_shared<CountingFallback>();
     CommunityDiarizer diarizer(fallback, engine);
     const std::vector<float> audio = DuzudAdeve::testing::alternatingVoices(32);
     const std::vector<Span> speech{{"speech", 0, 32'000}};
 
+    EXPECT_FALSE(engine->lastFetchFailure());
     diarizer.cluster(audio, 0, speech, 16000);
     const auto asked = hub.server().requests().size();
     EXPECT_GT(asked, 0u);
+    // The failed fetch is kept for the models pane to tell.
+    EXPECT_TRUE(engine->lastFetchFailure());
     for (int window = 1; window < 4; ++window) diarizer.cluster(audio, window * 30'000, speech, 16000);
     EXPECT_EQ(hub.server().requests().size(), asked);
     EXPECT_EQ(fallback->calls, 4);
@@ -91,8 +98,50 @@ TEST(OfflineDiarizerAdapterModel, WindowsAfterAFailedFetchWaitForTheModelsToArri
     DuzudAdeve::testing::serveOfflineDiarizerSet(hub, OFFLINE_DIARIZER_TEST_MODELS);
     CommunityDiarizer::download(*engine);
     ASSERT_TRUE(CommunityDiarizer::isDownloaded(*engine));
+    EXPECT_FALSE(engine->lastFetchFailure());
     const auto spans = diarizer.cluster(audio, 0, speech, 16000);
     EXPECT_EQ(fallback->calls, 4);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.front().label.rfind("voice-", 0), 0u) << spans.front().label;
+}
+
+// A hub that is not a mirror publishes these models in a form this runtime cannot read: nothing asks it for
+// them (not the setup's download, the pane's preparation, nor a meeting's windows), and the meeting is
+// diarized by the fallback; models put in their folder by hand are used.
+TEST(OfflineDiarizerAdapterModel, ModelsThatCannotBeFetchedAreNeverAskedForAndTheFallbackAnswers) {
+    DuzudAdeve::testing::LocalHub hub;
+    DuzudAdeve::ModelRegistry::setBaseURL(hub.baseURL());
+    DuzudAdeve::testing::serveOfflineDiarizerSet(hub, OFFLINE_DIARIZER_TEST_MODELS);
+    DuzudAdeve::testing::ScratchFolder scratch;
+    const fs::path root = scratch / "Models";
+    std::vector<std::string> log;
+    auto engine = engineAt(
+        root, [&log](std::string_view line) { log.emplace_back(line); }, [] { return false; });
+    auto fallback = std::make_shared<CountingFallback>();
+    CommunityDiarizer diarizer(fallback, engine);
+    const std::vector<float> audio = DuzudAdeve::testing::alternatingVoices(32);
+    const std::vector<Span> speech{{"speech", 0, 32'000}};
+
+    CommunityDiarizer::download(*engine);
+    CommunityDiarizer::prepare(*engine);
+    diarizer.cluster(audio, 0, speech, 16000);
+    EXPECT_TRUE(hub.server().requests().empty());
+    EXPECT_EQ(fallback->calls, 1);
+    EXPECT_FALSE(engine->lastFetchFailure());
+    EXPECT_FALSE(CommunityDiarizer::isDownloaded(*engine));
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("converted bundle in " + CommunityDiarizer::bundleFolder(*engine).string()),
+              std::string::npos)
+        << log.front();
+
+    // Converted and put in place by hand (here: fetched by an engine that may): used as it is, no request.
+    auto fetching = engineAt(root);
+    CommunityDiarizer::download(*fetching);
+    ASSERT_TRUE(CommunityDiarizer::isDownloaded(*engine));
+    const auto asked = hub.server().requests().size();
+    CommunityDiarizer fresh(fallback, engine);
+    const auto spans = fresh.cluster(audio, 0, speech, 16000);
+    EXPECT_EQ(hub.server().requests().size(), asked);
     ASSERT_FALSE(spans.empty());
     EXPECT_EQ(spans.front().label.rfind("voice-", 0), 0u) << spans.front().label;
 }

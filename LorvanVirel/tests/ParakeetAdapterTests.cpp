@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "DuzudAdeve/ASR/Parakeet/ParakeetFamily.h"
+#include "DuzudAdeve/testing/TestSupport.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
+#include "platform/foundation/LocalizedError.h"
+#include "platform/foundation/testing/ScratchFolder.h"
 
 namespace {
 
@@ -16,6 +21,7 @@ using namespace LorvanVirel;
 using DuzudAdeve::DownloadPhase;
 using DuzudAdeve::DownloadProgress;
 using Stage = ParakeetDownload::Stage;
+using DuzudAdeve::testing::ScopedEnv;
 
 // Opened once; every wait after that passes.
 class Gate {
@@ -185,6 +191,28 @@ TEST(ParakeetTranscriberEngine, OverlappingLoadsShareOneAndFailuresStartOver) {
     auto recognizer = engine->recognizer();
     EXPECT_EQ(engine->recognizer(), recognizer);
     EXPECT_EQ(loads.load(), before + 1);
+}
+
+// The public hub publishes Parakeet compiled for another platform: without a mirror a missing bundle is not
+// fetched (the loader says where the converted one goes), with one it is.
+TEST(ParakeetTranscriberEngine, AMissingBundleIsFetchedOnlyFromAMirror) {
+    platform::testing::ScratchFolder data{"parakeet-data"};
+    ScopedEnv home("XDG_DATA_HOME", data.path().c_str());
+    ScopedEnv registry("REGISTRY_URL", nullptr), model("MODEL_REGISTRY_URL", nullptr);
+    ASSERT_FALSE(ParakeetTranscriber::isDownloaded());
+    EXPECT_FALSE(ParakeetTranscriber::fetchable());
+    try {
+        ParakeetTranscriber::Engine::loadUltra({});
+        ADD_FAILURE() << "loaded without a bundle";
+    } catch (const platform::LocalizedError& error) {
+        EXPECT_EQ(std::string(error.what()), ParakeetTranscriber::missingBundleText());
+    }
+    EXPECT_NE(ParakeetTranscriber::missingBundleText().find(ParakeetTranscriber::modelDirectory().string()),
+              std::string::npos);
+    {
+        ScopedEnv mirror("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
+        EXPECT_TRUE(ParakeetTranscriber::fetchable());
+    }
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ std::string baseURL() {
     return kDefaultBaseURL;
 }
 
+bool isMirror() {
+    const std::string base = baseURL();
+    return !base.empty() && base != kDefaultBaseURL && base != std::string(kDefaultBaseURL) + "/";
+}
+
 void setBaseURL(std::string url) {
     std::lock_guard lock(state().mutex);
     state().customBaseURL = std::move(url);

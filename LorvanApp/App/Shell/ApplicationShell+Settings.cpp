@@ -73,8 +73,12 @@ void ApplicationShell::makeOnboarding() {
     hooks.showMainWindow = [this] { activation_->show(std::nullopt); };
     hooks.startHotkey = [this] { startHotkey(); };
     hooks.startMeetingWatcher = [this] { startMeetingWatcher(); };
-    // Setup does not wait for it; the download logs its own outcome.
-    hooks.fetchSpeakerModels = [] { LorvanVirel::CommunityDiarizer::Engine::shared()->startDownloading(); };
+    // Setup does not wait for it; the download logs its own outcome. Nothing is asked of a hub whose
+    // models this runtime cannot read.
+    hooks.fetchSpeakerModels = [] {
+        const auto& engine = LorvanVirel::CommunityDiarizer::Engine::shared();
+        if (engine->fetchable()) engine->startDownloading();
+    };
     hooks.configureSummary = [this] { showTextModelSettings(); };
     hooks.logFile = [](std::string_view line) { LorvanCore::Log::file(line); };
     onboarding_ = std::make_unique<OnboardingFlow>(defaults_, std::move(hooks));
@@ -85,6 +89,14 @@ void ApplicationShell::makeOnboarding() {
     auto* models = speechModels_.get();
     sources.catalogue = [models] { return models->models(); };
     sources.installed = [models] { return models->installed(); };
+    sources.refreshModels = [models] { models->refresh(); };
+    sources.modelsFolder = [models] { return models->directory().string(); };
+    sources.openModelsFolder = [models] {
+        // A new user's folder is made with the first download: the file manager is shown an empty one.
+        std::error_code ignored;
+        std::filesystem::create_directories(models->directory(), ignored);
+        platform::DesktopServices::openFolder(models->directory());
+    };
     sources.downloads = [models] {
         std::map<std::string, OnboardingViewModel::Download> downloads;
         for (const auto& [file, progress] : models->inProgress())
@@ -95,6 +107,7 @@ void ApplicationShell::makeOnboarding() {
     sources.download = [models](const LorvanCore::SpeechModel& model) { models->download(model); };
     sources.cancelDownload = [models](const LorvanCore::SpeechModel& model) { models->cancelDownload(model); };
     sources.parakeetPresent = [] { return LorvanVirel::ParakeetTranscriber::isDownloaded(); };
+    sources.parakeetFetchable = [] { return LorvanVirel::ParakeetTranscriber::fetchable(); };
     sources.parakeetFolder = [] { return LorvanVirel::ParakeetTranscriber::modelDirectory().string(); };
     sources.parakeetStage = [] {
         using Kind = LorvanVirel::ParakeetDownload::Stage::Kind;
@@ -112,12 +125,16 @@ void ApplicationShell::makeOnboarding() {
     modelSources.cancelDownload = sources.cancelDownload;
     modelSources.parakeetPresent = sources.parakeetPresent;
     modelSources.parakeetStage = sources.parakeetStage;
+    modelSources.parakeetFetchable = sources.parakeetFetchable;
+    modelSources.parakeetFolder = sources.parakeetFolder;
     sources.reloadModel = [this](std::function<void()> done) { dictation_->reloadModel(std::move(done)); };
     sources.modelReady = [this] { return dictation_->modelReady(); };
     sources.dictationError = [this] { return dictation_->lastError(); };
     sources.clearDictationError = [this] { dictation_->clearLastError(); };
     sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
+    sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
     sources.trayPresent = [this] { return trayPresent(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));
@@ -238,6 +255,9 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     };
     sources.reloadModel = [this] { dictation_->reloadModel(); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
+    sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
+    sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
+    sources.speakerFetchFailure = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->lastFetchFailure(); };
     sources.prepareSpeakers = [this](std::function<void()> done) {
         platform::detachedTask([this, done = std::move(done)] {
             LorvanVirel::CommunityDiarizer::prepare();

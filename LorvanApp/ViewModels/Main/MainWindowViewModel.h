@@ -132,7 +132,10 @@ public:
     LorvanCore::AppSection currentSection() const { return section_; }
     QVariantList sections() const;
     QString statusText() const;
-    QString notice() const { return QString::fromStdString(dictation_.lastError.value_or("")); }
+    // While the assistant shows, its own step tells a model's failure; the sidebar behind it keeps its rows.
+    QString notice() const {
+        return setupPresented_ ? QString() : QString::fromStdString(dictation_.lastError.value_or(""));
+    }
     bool ready() const;
     QString shortcut() const { return QString::fromStdString(dictation_.triggerName); }
     bool recording() const { return meetingUnderWay(meetingState_); }

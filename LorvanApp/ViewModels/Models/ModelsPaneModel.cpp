@@ -51,6 +51,12 @@ ModelsPaneModel::ModelsPaneModel(LorvanCore::AppSettings& settings, SettingsView
     read();
 }
 
+void ModelsPaneModel::readSpeechPackage() {
+    parakeetFetchable_ = !sources_.parakeetFetchable || sources_.parakeetFetchable();
+    speakersFetchable_ = !sources_.speakerModelsFetchable || sources_.speakerModelsFetchable();
+    speakerFailure_ = sources_.speakerFetchFailure ? sources_.speakerFetchFailure() : std::nullopt;
+}
+
 // --- frame
 
 QString ModelsPaneModel::tab() const {
@@ -165,7 +171,8 @@ QVariantMap ModelsPaneModel::whisperRow(const SpeechModel& m, Chooser chooser) c
                                                                          : QStringLiteral("not downloaded")));
     QVariantList facts;
     if (m.approximateBytes >= 1)
-        facts.append(fact("internaldrive", QString::fromStdString(LorvanCore::fileSizeDescription(m.approximateBytes))));
+        facts.append(
+            fact("internaldrive", QString::fromStdString(LorvanCore::fileSizeDescription(m.approximateBytes))));
     if (m.secondsPerEightSeconds) facts.append(fact("timer", speedText(*m.secondsPerEightSeconds)));
 
     QString trailing;
@@ -205,17 +212,18 @@ QVariantMap ModelsPaneModel::whisperRow(const SpeechModel& m, Chooser chooser) c
 
 QVariantMap ModelsPaneModel::parakeetRow(Chooser chooser) const {
     const bool selected = active(chooser) && currentID(chooser) == parakeetID;
-    QVariantList badges{badge(QStringLiteral("Recommended by Miravo"))};
-    if (!parakeetInstalled_)
+    const bool obtainable = parakeetInstalled_ || parakeetFetchable_;
+    // What cannot run here is recommended to nobody.
+    QVariantList badges;
+    if (obtainable) badges.append(badge(QStringLiteral("Recommended by Miravo")));
+    if (!obtainable) badges.append(badge(QStringLiteral("needs its converted bundle"), true));
+    else if (!parakeetInstalled_)
         badges.append(badge(pickedWhileDownloading_.contains(parakeetID) ? QStringLiteral("used once downloaded")
                                                                          : QStringLiteral("not downloaded")));
     QString trailing;
-    if (parakeet_.first != ParakeetStage::idle)
-        trailing = QStringLiteral("parakeetProgress");
-    else if (parakeetDownloading_)
-        trailing = QStringLiteral("spinner");
-    else if (!parakeetInstalled_)
-        trailing = QStringLiteral("get");
+    if (parakeet_.first != ParakeetStage::idle) trailing = QStringLiteral("parakeetProgress");
+    else if (parakeetDownloading_) trailing = QStringLiteral("spinner");
+    else if (!parakeetInstalled_ && obtainable) trailing = QStringLiteral("get");
     const char* note =
         chooser == Chooser::dictation
             ? "About a twentieth of a second per dictation instead of about one. Cannot be told the language or "
@@ -245,7 +253,14 @@ QVariantMap ModelsPaneModel::parakeetRow(Chooser chooser) const {
                                                 "Less steady than Whisper when German and English mix"})},
             {"infoURL", QString()},
             {"expanded", expandedDetails_ == std::string(parakeetID)},
-            {"verbatimHint", false}};
+            {"verbatimHint", false},
+            {"bundleHint", obtainable ? QString()
+                                      : QStringLiteral("The hub publishes Parakeet compiled for another platform, "
+                                                       "which Miravo cannot read here. It runs from its converted "
+                                                       "bundle, folders holding model.onnx, in ") +
+                                            QString::fromStdString(sources_.parakeetFolder ? sources_.parakeetFolder()
+                                                                                           : std::string()) +
+                                            QStringLiteral(" (README, “Models on Linux”).")}};
 }
 
 QVariantMap ModelsPaneModel::chooserMap(Chooser chooser) const {
@@ -266,12 +281,12 @@ QVariantMap ModelsPaneModel::chooserMap(Chooser chooser) const {
     };
     place(parakeetChosen, [&] { return parakeetRow(chooser); });
     for (const auto& m : catalogue_) place(m.fileName == current, [&] { return whisperRow(m, chooser); });
-    return {{"chosen", chosen},
-            {"rest", rest},
-            {"browseShown", restCount > 0},
-            {"browseLabel", QStringLiteral("Browse models · ") + QString::number(restCount) +
-                                QStringLiteral(" available")},
-            {"browseOpen", open}};
+    return {
+        {"chosen", chosen},
+        {"rest", rest},
+        {"browseShown", restCount > 0},
+        {"browseLabel", QStringLiteral("Browse models · ") + QString::number(restCount) + QStringLiteral(" available")},
+        {"browseOpen", open}};
 }
 
 QVariantMap ModelsPaneModel::dictationChooser() const {
@@ -320,11 +335,15 @@ void ModelsPaneModel::choose(const QString& chooserName, const QString& idText) 
             write(*chooser, id);
             return;
         }
+        // Nothing to fetch that would run here: the row's note says where the bundle goes.
+        if (!parakeetFetchable_) return setExpanded(idText, true);
         pickedWhileDownloading_[id] = *chooser;
         downloadParakeet();
         Q_EMIT changed();
         return;
     }
+    if (!model(id)) return;
+    rereadBeforeDownload(id);
     const auto* m = model(id);
     if (!m) return;
     if (installed_.contains(id) || !m->downloadURL) {
@@ -342,13 +361,22 @@ void ModelsPaneModel::choose(const QString& chooserName, const QString& idText) 
 void ModelsPaneModel::get(const QString& idText) {
     const std::string id = idText.toStdString();
     if (id == parakeetID) {
-        downloadParakeet();
+        if (parakeetFetchable_) downloadParakeet();
         Q_EMIT changed();
         return;
     }
-    if (const auto* m = model(id); m && sources_.download) sources_.download(*m);
+    rereadBeforeDownload(id);
+    if (const auto* m = model(id); m && !installed_.contains(id) && sources_.download) sources_.download(*m);
     read();
     Q_EMIT changed();
+}
+
+void ModelsPaneModel::rereadBeforeDownload(const std::string& id) {
+    const auto* m = model(id);
+    if (!m || installed_.contains(id) || !m->downloadURL || downloads_.contains(id)) return;
+    // A file put in the folder by hand since the pane last looked is found, not fetched again.
+    if (sources_.refreshModels) sources_.refreshModels();
+    read();
 }
 
 void ModelsPaneModel::cancelDownload(const QString& id) {
@@ -378,10 +406,8 @@ void ModelsPaneModel::downloadParakeet() {
 }
 
 void ModelsPaneModel::setExpanded(const QString& id, bool expanded) {
-    if (expanded)
-        expandedDetails_ = id.toStdString();
-    else if (expandedDetails_ == id.toStdString())
-        expandedDetails_.reset();
+    if (expanded) expandedDetails_ = id.toStdString();
+    else if (expandedDetails_ == id.toStdString()) expandedDetails_.reset();
     Q_EMIT changed();
 }
 
@@ -445,12 +471,30 @@ void ModelsPaneModel::openLink(const QString& link) {
 // --- speakers
 
 QString ModelsPaneModel::speakerStatus() const {
-    return platformText(speakersInstalled_ ? "pyannote community-1, running on this Mac"
-                                           : "pyannote community-1 · downloads with the first meeting");
+    if (speakersInstalled_) return platformText("pyannote community-1, running on this Mac");
+    return speakersFetchable_ ? QStringLiteral("pyannote community-1 · downloads with the first meeting")
+                              : QStringLiteral("pyannote community-1 · needs its converted bundle");
+}
+
+QString ModelsPaneModel::speakerNote() const {
+    if (speakersInstalled_) return {};
+    const QString meanwhile = QStringLiteral(
+        "Meetings tell their speakers apart by comparing the voices' sound instead, which is less "
+        "sure when two people talk at once.");
+    if (speakerFailure_)
+        return QStringLiteral("The speaker-separation models could not be fetched: ") +
+               QString::fromStdString(*speakerFailure_) + QStringLiteral(". ") + meanwhile;
+    if (speakersFetchable_) return {};
+    const QString folder =
+        QString::fromStdString(sources_.speakerModelsFolder ? sources_.speakerModelsFolder() : std::string());
+    return QStringLiteral(
+               "The hub publishes these models compiled for another platform, which Miravo cannot read "
+               "here: they run from their converted bundle in ") +
+           folder + QStringLiteral(" (README, “Models on Linux”). ") + meanwhile;
 }
 
 void ModelsPaneModel::downloadSpeakers() {
-    if (speakersLoading_ || !sources_.prepareSpeakers) return;
+    if (speakersLoading_ || !speakersFetchable_ || !sources_.prepareSpeakers) return;
     speakersLoading_ = true;
     Q_EMIT changed();
     std::weak_ptr<ModelsPaneModel*> weak = self_;
@@ -460,6 +504,7 @@ void ModelsPaneModel::downloadSpeakers() {
         auto& pane = **self;
         pane.speakersLoading_ = false;
         pane.speakersInstalled_ = pane.sources_.speakerModelsPresent && pane.sources_.speakerModelsPresent();
+        pane.readSpeechPackage();
         Q_EMIT pane.changed();
     });
 }
@@ -470,6 +515,7 @@ void ModelsPaneModel::appear() {
     if (designPreview_) return;
     if (sources_.refreshModels) sources_.refreshModels();
     if (sources_.speakerModelsPresent) speakersInstalled_ = sources_.speakerModelsPresent();
+    if (sources_.parakeetPresent) parakeetInstalled_ = sources_.parakeetPresent();
     apiKeyDraft_.clear();
     if (sources_.token) apiKeyDraft_ = sources_.token(settings_.cloud().credentialAccount()).value_or("");
     if (textModels_) textModels_->appear();
@@ -490,6 +536,7 @@ void ModelsPaneModel::read() {
     if (sources_.downloads) downloads_ = sources_.downloads();
     if (sources_.parakeetStage) parakeet_ = sources_.parakeetStage();
     if (sources_.installed) installed_ = sources_.installed();
+    readSpeechPackage();
 }
 
 void ModelsPaneModel::refresh() {
@@ -548,8 +595,8 @@ QVariantMap ModelsPaneModel::texts() {
          QStringLiteral("Any model in ggml format — for example from Hugging Face. A page link works; it is "
                         "converted to the download link for you. Files dropped into the models folder are picked "
                         "up as well.")},
-        {"linkPlaceholder", QString::fromLatin1(LorvanCore::ModelHubAddress::base) +
-                                QStringLiteral("/…/resolve/main/ggml-model.bin")},
+        {"linkPlaceholder",
+         QString::fromLatin1(LorvanCore::ModelHubAddress::base) + QStringLiteral("/…/resolve/main/ggml-model.bin")},
         {"browseURL", QString::fromStdString(LorvanCore::ModelCatalog::browseURL())},
         {"add", QStringLiteral("Add")},
         {"browseWhisper", QStringLiteral("Browse Whisper models on Hugging Face")},

@@ -64,6 +64,11 @@ class ModelsPaneModel : public QObject {
     Q_PROPERTY(bool speakersInstalled READ speakersInstalled NOTIFY changed)
     Q_PROPERTY(bool speakersLoading READ speakersLoading NOTIFY changed)
     Q_PROPERTY(QString speakerStatus READ speakerStatus NOTIFY changed)
+    // Whether "Download now" can fetch them, and what to know of them: where their converted bundle goes,
+    // or why the last fetch failed and what meetings use meanwhile; else empty.
+    Q_PROPERTY(bool speakersFetchable READ speakersFetchable NOTIFY changed)
+    Q_PROPERTY(QString speakerNote READ speakerNote NOTIFY changed)
+    Q_PROPERTY(bool speakerNoteIsFailure READ speakerNoteIsFailure NOTIFY changed)
     // The token stored for the active text endpoint, read each time the pane comes on screen.
     Q_PROPERTY(QString apiKeyDraft READ apiKeyDraft NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
@@ -93,11 +98,18 @@ public:
         std::function<void(const LorvanCore::SpeechModel&)> deleteModel;
         std::function<std::optional<LorvanCore::SpeechModel>(const std::string& link)> addCustomModel;
         std::function<bool()> parakeetPresent;
+        // Whether a missing bundle can be fetched (only a mirror serves one this runtime reads); none: yes.
+        std::function<bool()> parakeetFetchable;
+        std::function<std::string()> parakeetFolder;
         std::function<std::pair<ParakeetStage, double>()> parakeetStage;
         // Downloads and loads Parakeet; a failure is the source's to log.
         std::function<void(std::function<void()> done)> downloadParakeet;
         std::function<void()> reloadModel;
         std::function<bool()> speakerModelsPresent;
+        // As for Parakeet; the folder of their converted bundle; why their last fetch failed.
+        std::function<bool()> speakerModelsFetchable;
+        std::function<std::string()> speakerModelsFolder;
+        std::function<std::optional<std::string>()> speakerFetchFailure;
         std::function<void(std::function<void()> done)> prepareSpeakers;
         std::function<std::optional<std::string>(const std::string& account)> token;
         // Saves a token as typed, an empty one deleting it; throws platform::LocalizedError on a refusal.
@@ -134,6 +146,9 @@ public:
     bool speakersInstalled() const { return speakersInstalled_; }
     bool speakersLoading() const { return speakersLoading_; }
     QString speakerStatus() const;
+    bool speakersFetchable() const { return speakersFetchable_; }
+    QString speakerNote() const;
+    bool speakerNoteIsFailure() const { return !speakersInstalled_ && speakerFailure_.has_value(); }
     QString apiKeyDraft() const { return QString::fromStdString(apiKeyDraft_); }
     static QVariantMap texts();
     // "0.4s / 8s speech"; "42%".
@@ -187,7 +202,11 @@ private:
     QVariantMap parakeetRow(Chooser chooser) const;
     const LorvanCore::SpeechModel* model(const std::string& id) const;
     void downloadParakeet();
+    // Looks at the folder again when `id` would be downloaded next.
+    void rereadBeforeDownload(const std::string& id);
     void read();
+    // Whether the speech package's bundles can be fetched, and the last failure to fetch them.
+    void readSpeechPackage();
 
     LorvanCore::AppSettings& settings_;
     Sources sources_;
@@ -198,6 +217,9 @@ private:
     std::map<std::string, Progress> downloads_;
     std::pair<ParakeetStage, double> parakeet_{ParakeetStage::idle, 0};
     bool parakeetInstalled_ = false;
+    bool parakeetFetchable_ = true;
+    bool speakersFetchable_ = true;
+    std::optional<std::string> speakerFailure_;
     bool parakeetDownloading_ = false;
     std::map<std::string, Chooser> pickedWhileDownloading_;
     std::optional<std::string> expandedDetails_;

@@ -59,23 +59,31 @@ void OnboardingViewModel::restart() {
 }
 
 void OnboardingViewModel::refresh() {
+    const bool landed = readSources();
+    Q_EMIT changed();
+    if (landed) loadModel();
+}
+
+bool OnboardingViewModel::readSources() {
     if (sources_.catalogue) catalogue_ = sources_.catalogue();
     auto installed = sources_.installed ? sources_.installed() : std::set<std::string>();
     downloads_ = sources_.downloads ? sources_.downloads() : std::map<std::string, Download>();
     downloadError_ = sources_.downloadError ? sources_.downloadError() : std::nullopt;
     parakeet_ = sources_.parakeetStage ? sources_.parakeetStage() : std::pair{ParakeetStage::idle, 0.0};
     parakeetPresent_ = sources_.parakeetPresent && sources_.parakeetPresent();
+    parakeetFetchable_ = !sources_.parakeetFetchable || sources_.parakeetFetchable();
     speakerModelsPresent_ = sources_.speakerModelsPresent && sources_.speakerModelsPresent();
+    speakerModelsFetchable_ = !sources_.speakerModelsFetchable || sources_.speakerModelsFetchable();
     const bool installedChanged = installed != installed_;
     installed_ = std::move(installed);
     if (preselect_ && !loading_) {
         preselect_ = false;
         chosen_ = preselection();
     }
-    Q_EMIT changed();
-    // A Whisper download that finishes while the step shows is loaded without a further press.
-    if (installedChanged && presented() && step_ == 2 && installed_.contains(chosen_) && !loaded_ && !loading_)
-        loadModel();
+    // A Whisper download that finishes while the step shows is loaded without a further press; a file put
+    // in the folder by hand waits for "Use this model".
+    return installedChanged && presented() && step_ == 2 && installed_.contains(chosen_) && chosen_ == downloadAsked_ &&
+           !loaded_ && !loading_;
 }
 
 QString OnboardingViewModel::header() const {
@@ -137,8 +145,11 @@ std::string OnboardingViewModel::preselection() const {
 QVariantList OnboardingViewModel::modelChoices() const {
     // What is on this computer first, ready to use; then what can be downloaded.
     const QString here = QStringLiteral(" · ") + platformText("on this Mac");
+    // What cannot be had here is not called the fastest.
     const QString parakeetTitle =
-        QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest");
+        parakeetOffered()
+            ? QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest")
+            : QString::fromLatin1(parakeetName) + QStringLiteral(" · needs its converted bundle");
     const auto whisper = [](const LorvanCore::SpeechModel& entry, const QString& suffix) {
         return QVariantMap{
             {"id", QString::fromStdString(entry.fileName)},
@@ -172,7 +183,7 @@ QString OnboardingViewModel::modelStatus() const {
         if (loading_ && parakeet_.first != ParakeetStage::idle) return QStringLiteral("parakeetDownload");
         if (loading_) return QStringLiteral("loading");
         if (loaded_) return QStringLiteral("loaded");
-        return QStringLiteral("button");
+        return parakeetOffered() ? QStringLiteral("button") : QString();
     }
     if (downloading()) return QStringLiteral("downloading");
     if (loading_) return QStringLiteral("loading");
@@ -216,16 +227,55 @@ QString OnboardingViewModel::stageName(ParakeetStage stage) {
     return QStringLiteral("idle");
 }
 
+QString OnboardingViewModel::downloadError() const {
+    if (chosen_ == parakeetID || chosen_ != downloadAsked_) return {};
+    return QString::fromStdString(downloadError_.value_or(""));
+}
+
 QString OnboardingViewModel::loadError() const {
-    if (loaded_ || !sources_.dictationError) return {};
+    if (loaded_ || chosen_ != loadAsked_ || !sources_.dictationError) return {};
     return QString::fromStdString(sources_.dictationError().value_or(""));
 }
 
 QString OnboardingViewModel::parakeetNote() const {
     if (chosen_ != parakeetID || parakeetPresent_ || loading_) return {};
-    const std::string folder = sources_.parakeetFolder ? sources_.parakeetFolder() : std::string();
-    return QStringLiteral("Parakeet needs its model bundle, a folder holding model.onnx, in ") +
-           QString::fromStdString(folder) + QStringLiteral(".");
+    const QString folder = QString::fromStdString(sources_.parakeetFolder ? sources_.parakeetFolder() : std::string());
+    if (!parakeetFetchable_)
+        return QStringLiteral(
+                   "The hub publishes Parakeet compiled for another platform, which Miravo cannot read "
+                   "here. It runs from its converted bundle, folders holding model.onnx, in ") +
+               folder + QStringLiteral(" (README, “Models on Linux”).");
+    return QStringLiteral("Parakeet needs its model bundle, a folder holding model.onnx, in ") + folder +
+           QStringLiteral(".");
+}
+
+QString OnboardingViewModel::modelIntro() const {
+    if (parakeetOffered())
+        return platformText(
+            "Speech is recognised on this Mac. Parakeet is the fastest; Whisper follows a mix of German and English "
+            "more steadily and learns the words in your Dictionary.");
+    return platformText(
+        "Speech is recognised on this Mac. Whisper follows a mix of German and English steadily and learns the "
+        "words in your Dictionary; Parakeet, faster, runs only from its converted bundle.");
+}
+
+QString OnboardingViewModel::modelsFolderNote() const {
+    const std::string folder = sources_.modelsFolder ? sources_.modelsFolder() : std::string();
+    if (folder.empty()) return {};
+    return QStringLiteral("A Whisper model file you already have (ggml-small.bin, say) goes into ") +
+           QString::fromStdString(folder) + QStringLiteral("; this step finds it when you press the button.");
+}
+
+QString OnboardingViewModel::speakerModelNote() const {
+    if (speakerModelsFetchable_)
+        return platformText(
+            "After setup, Miravo downloads the small model that tells speakers apart in meetings (21 MB) in the "
+            "background.");
+    const std::string folder = sources_.speakerModelsFolder ? sources_.speakerModelsFolder() : std::string();
+    return QStringLiteral(
+               "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs "
+               "once its converted bundle is in ") +
+           QString::fromStdString(folder) + QStringLiteral(" (README, “Models on Linux”); nothing is downloaded.");
 }
 
 QString OnboardingViewModel::microphoneHelp() const {
@@ -277,10 +327,6 @@ QVariantMap OnboardingViewModel::texts() {
              "System Settings may still list an earlier copy of Miravo. Reset the entry, then switch Miravo on "
              "again.")},
         {"resetEntry", platformText("Reset entry")},
-        {"modelIntro",
-         platformText(
-             "Speech is recognised on this Mac. Parakeet is the fastest; Whisper follows a mix of German and English "
-             "more steadily and learns the words in your Dictionary.")},
         {"modelPicker", platformText("Speech model")},
         {"loadingModel", platformText("Loading model…")},
         {"modelLoaded", platformText("Model loaded successfully")},
@@ -295,10 +341,7 @@ QVariantMap OnboardingViewModel::texts() {
              "language model: one on this Mac, or a service you choose, which then receives the transcript's "
              "text.")},
         {"setUpSummaries", platformText("Set up summaries")},
-        {"speakerModelNote",
-         platformText(
-             "After setup, Miravo downloads the small model that tells speakers apart in meetings (21 MB) in the "
-             "background.")},
+        {"openModelsFolder", QStringLiteral("Open models folder")},
         {"later", platformText("Set up later")},
         {"back", platformText("Back")},
     };
@@ -309,13 +352,24 @@ void OnboardingViewModel::forward() {
     if (permissionsOnly()) return flow_.permissionsDone();
     if (step_ == 3) return flow_.finish();
     ++step_;
+    if (step_ == 2) return rereadFolder();
     Q_EMIT changed();
 }
 
 void OnboardingViewModel::back() {
     if (!showsBack() || !backEnabled()) return;
     --step_;
+    if (step_ == 2) return rereadFolder();
     Q_EMIT changed();
+}
+
+void OnboardingViewModel::rereadFolder() {
+    if (sources_.refreshModels) sources_.refreshModels();
+    refresh();
+}
+
+void OnboardingViewModel::openModelsFolder() {
+    if (sources_.openModelsFolder) sources_.openModelsFolder();
 }
 
 void OnboardingViewModel::later() {
@@ -330,13 +384,16 @@ void OnboardingViewModel::setUpSummaries() {
 
 void OnboardingViewModel::useModel() {
     if (loading_ || downloading()) return;
-    if (chosen_ == parakeetID) return loadModel();
+    // Asked again at the press: a file may have gone or come since the button was drawn. Read without a
+    // change of its own, so that the view hears of the press only with its outcome.
+    if (sources_.refreshModels) sources_.refreshModels();
+    const bool landed = readSources();
     const auto entry = model();
-    if (!entry) return;
-    // Asked again at the press: the file may have gone or come since the button was drawn.
-    const bool installed = sources_.installed ? sources_.installed().contains(chosen_) : false;
-    if (installed) return loadModel();
-    if (sources_.download) sources_.download(*entry);
+    if (chosen_ == parakeetID ? parakeetOffered() : landed || (entry && installed_.contains(chosen_)))
+        return loadModel();
+    if (chosen_ != parakeetID && entry) downloadAsked_ = chosen_;
+    Q_EMIT changed();
+    if (chosen_ != parakeetID && entry && sources_.download) sources_.download(*entry);
 }
 
 void OnboardingViewModel::cancelDownload() {
@@ -345,6 +402,7 @@ void OnboardingViewModel::cancelDownload() {
 
 void OnboardingViewModel::loadModel() {
     loading_ = true;
+    loadAsked_ = chosen_;
     // An English-only model on disk is what a new user has to dictate with: with the language left to
     // be detected, the engine would pass it over for a multilingual model that is not there.
     if (const auto entry = model();

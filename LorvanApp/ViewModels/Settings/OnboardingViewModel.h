@@ -64,10 +64,14 @@ class OnboardingViewModel : public QObject {
     // The Parakeet download as the progress bar takes it: "idle", "downloading" or "preparing".
     Q_PROPERTY(QString parakeetStage READ parakeetStage NOTIFY changed)
     Q_PROPERTY(double parakeetFraction READ parakeetFraction NOTIFY changed)
+    // The failures of the choice on screen only: its download's, or its load's.
     Q_PROPERTY(QString downloadError READ downloadError NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
     // Where the Parakeet bundle must be, while it is chosen and not there; else empty.
     Q_PROPERTY(QString parakeetNote READ parakeetNote NOTIFY changed)
+    // What the step says of the models before the picker, and where a model file can be put by hand.
+    Q_PROPERTY(QString modelIntro READ modelIntro NOTIFY changed)
+    Q_PROPERTY(QString modelsFolderNote READ modelsFolderNote NOTIFY changed)
     // The permissions step's words that depend on what is granted: the microphone's help button and the
     // closing caption.
     Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY changed)
@@ -77,6 +81,7 @@ class OnboardingViewModel : public QObject {
     // Where Miravo stays once its windows are closed: in the tray, or, on a desktop without one, nowhere.
     Q_PROPERTY(QString readyShortcut READ readyShortcut NOTIFY changed)
     Q_PROPERTY(bool showsSpeakerModelNote READ showsSpeakerModelNote NOTIFY changed)
+    Q_PROPERTY(QString speakerModelNote READ speakerModelNote NOTIFY changed)
     // The fixed texts by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
@@ -100,11 +105,18 @@ public:
     struct Sources {
         std::function<std::vector<LorvanCore::SpeechModel>()> catalogue;
         std::function<std::set<std::string>()> installed;
+        // Looks at the models folder again (a file may have been put there by hand).
+        std::function<void()> refreshModels;
+        // The Whisper models folder, and opening it in the desktop's file manager.
+        std::function<std::string()> modelsFolder;
+        std::function<void()> openModelsFolder;
         std::function<std::map<std::string, Download>()> downloads;
         std::function<std::optional<std::string>()> downloadError;
         std::function<void(const LorvanCore::SpeechModel&)> download;
         std::function<void(const LorvanCore::SpeechModel&)> cancelDownload;
         std::function<bool()> parakeetPresent;
+        // Whether a missing bundle can be fetched (only a mirror serves one this runtime reads); none: yes.
+        std::function<bool()> parakeetFetchable;
         // The folder the Parakeet bundle is read from.
         std::function<std::string()> parakeetFolder;
         std::function<std::pair<ParakeetStage, double>()> parakeetStage;
@@ -116,6 +128,9 @@ public:
         // The push-to-talk key as the keyboard labels it.
         std::function<std::string()> triggerName;
         std::function<bool()> speakerModelsPresent;
+        // As for Parakeet; and where their converted bundle goes while they cannot be fetched.
+        std::function<bool()> speakerModelsFetchable;
+        std::function<std::string()> speakerModelsFolder;
         // Whether the desktop has a tray for Miravo's item.
         std::function<bool()> trayPresent;
     };
@@ -154,9 +169,11 @@ public:
     // "idle", "downloading" or "preparing", as the Parakeet progress bar takes it.
     static QString stageName(ParakeetStage stage);
     double parakeetFraction() const { return parakeet_.second; }
-    QString downloadError() const { return QString::fromStdString(downloadError_.value_or("")); }
+    QString downloadError() const;
     QString loadError() const;
     QString parakeetNote() const;
+    QString modelIntro() const;
+    QString modelsFolderNote() const;
     // "How to Allow" while the microphone is not granted; once it is, the same button tells what decides it.
     QString microphoneHelp() const;
     // How push-to-talk comes to watch the keyboard while it cannot, and that it can once it does.
@@ -164,6 +181,7 @@ public:
     QString keyLine() const;
     QString readyShortcut() const;
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
+    QString speakerModelNote() const;
     static QVariantMap texts();
 
     // The navigation row.
@@ -175,6 +193,7 @@ public:
     // The model step's button: loads an installed model, downloads a missing Whisper file.
     Q_INVOKABLE void useModel();
     Q_INVOKABLE void cancelDownload();
+    Q_INVOKABLE void openModelsFolder();
 
     // Reads the sources again (the shell calls it on each of their changes, on the main thread). A
     // Whisper download that lands while the model step shows is loaded at once.
@@ -190,6 +209,12 @@ private:
     std::string preselection() const;
     void loadModel();
     void restart();
+    // Reads the sources; whether a download of the choice landed and is to be loaded now.
+    bool readSources();
+    // Parakeet can be had here: on disk, or from a hub that serves it in the form this runtime reads.
+    bool parakeetOffered() const { return parakeetPresent_ || parakeetFetchable_; }
+    // The step is shown again: what was put in the folder since counts.
+    void rereadFolder();
 
     OnboardingFlow& flow_;
     PermissionsModel& permissions_;
@@ -209,7 +234,12 @@ private:
     std::optional<std::string> downloadError_;
     std::pair<ParakeetStage, double> parakeet_{ParakeetStage::idle, 0};
     bool parakeetPresent_ = false;
+    bool parakeetFetchable_ = true;
     bool speakerModelsPresent_ = false;
+    bool speakerModelsFetchable_ = true;
+    // The choices whose download and whose load the step last started: each failure belongs to its own.
+    std::string downloadAsked_;
+    std::string loadAsked_;
     // Outlives a load that returns after this model is gone.
     std::shared_ptr<OnboardingViewModel*> self_;
 };

@@ -93,6 +93,15 @@ ModelChoiceSurface {
                     entry: option.entry
                 }
                 StateText {
+                    visible: text !== ""
+                    width: parent.width
+                    text: option.entry.bundleHint ?? ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.muted
+                }
+                StateText {
                     visible: option.entry.verbatimHint
                     width: parent.width
                     text: option.texts.verbatimHint

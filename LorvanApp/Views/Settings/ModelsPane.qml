@@ -325,8 +325,17 @@ Item {
                         height: 16
                         TypingDots { anchors.centerIn: parent }
                     }
+                    StateText {
+                        visible: text !== ""
+                        width: parent.width
+                        text: pane.model.speakerNote
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: pane.model.speakerNoteIsFailure ? Theme.warningText : Theme.muted
+                    }
                     QuietButton {
-                        visible: !pane.model.speakersInstalled && !pane.model.speakersLoading
+                        visible: !pane.model.speakersInstalled && !pane.model.speakersLoading && pane.model.speakersFetchable
                         text: pane.texts.downloadSpeakers
                         onClicked: pane.model.downloadSpeakers()
                     }

@@ -299,7 +299,7 @@ Rectangle {
                     width: content.width
                     visible: sheet.model.step === 2
                     spacing: 18
-                    Body { text: sheet.texts.modelIntro }
+                    Body { text: sheet.model.modelIntro }
                     MiravoPicker {
                         id: picker
                         width: Math.min(modelStep.width, 420)
@@ -393,6 +393,15 @@ Rectangle {
                         text: sheet.model.loadError
                         color: Theme.warningText
                     }
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.model.modelsFolderNote
+                    }
+                    QuietButton {
+                        visible: sheet.model.modelsFolderNote !== ""
+                        text: sheet.texts.openModelsFolder
+                        onClicked: sheet.model.openModelsFolder()
+                    }
                     Caption { text: sheet.texts.modelNote }
                 }
 
@@ -440,7 +449,7 @@ Rectangle {
                     }
                     Caption {
                         visible: sheet.model.showsSpeakerModelNote
-                        text: sheet.texts.speakerModelNote
+                        text: sheet.model.speakerModelNote
                     }
                 }
             }

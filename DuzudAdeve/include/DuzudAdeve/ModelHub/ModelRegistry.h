@@ -28,6 +28,8 @@ private:
 // The code value, else REGISTRY_URL, else MODEL_REGISTRY_URL, else the public hub; read afresh each time.
 std::string baseURL();
 void setBaseURL(std::string url);  // once written, the code value always wins
+// Whether the base address is another than the public hub's: a mirror named in code or by either variable.
+bool isMirror();
 
 std::map<std::string, std::string> repoOverrides();
 void setRepoOverrides(std::map<std::string, std::string> overrides);
