@@ -19,6 +19,7 @@
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanVirel/ParakeetDownload.h"
+#include "LorvanVirel/ParakeetTranscriber.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/AtomicFile.h"
@@ -183,6 +184,7 @@ protected:
             return whisper;
         };
         s.parakeetCached = [this] { return parakeetCached; };
+        s.parakeetFetchable = [this] { return parakeetFetchable; };
         s.fileExists = [this](const fs::path&) { return whisperFilePresent; };
         s.confirmDownload = [this](const std::string& message, const std::string& informative) {
             questions.push_back(message + "|" + informative);
@@ -303,6 +305,7 @@ protected:
     bool injectFailure = false;
     std::vector<std::string> notifications;
     bool parakeetCached = true;
+    bool parakeetFetchable = true;
     bool whisperFilePresent = true;
     bool acceptDownload = true;
     bool setupShowing = false;
@@ -1049,14 +1052,19 @@ TEST_F(Dictation, APressBeforeTheModelIsReadyExplainsWhatIsMissing) {
         bool cached;
         std::optional<std::string> notice;
         bool asked;
+        bool fetchable = true;
     };
     for (const auto& c : {Case{"parakeet-ultra", true, DictationController::loadingNotice, false},
                           Case{"ggml-small.bin", true, DictationController::loadingNotice, false},
                           Case{"ggml-small.bin", false, DictationController::downloadModelNotice, false},
-                          Case{"parakeet-ultra", false, std::nullopt, true}}) {
+                          Case{"parakeet-ultra", false, std::nullopt, true},
+                          // No download is offered that could not run here: where its bundle goes instead.
+                          Case{"parakeet-ultra", false, LorvanVirel::ParakeetTranscriber::missingBundleText(), false,
+                               false}}) {
         questions.clear();
         settings->setDictationModelRaw(c.model);
         parakeetCached = c.cached;
+        parakeetFetchable = c.fetchable;
         whisperFilePresent = c.cached;
         acceptDownload = false;
         make();
@@ -1127,6 +1135,18 @@ TEST_F(Dictation, AParakeetDownloadThatFailsWithNothingToStandInSaysTheDownloadF
     EXPECT_FALSE(controller->modelReady());
     EXPECT_EQ(controller->lastError(), error);
     EXPECT_EQ(controller->state(), DictationState::error(error));
+}
+
+// Missing and not to be had from the hub: nothing was downloaded, so the error is only where its bundle goes.
+TEST_F(Dictation, AMissingParakeetTheHubCannotServeSaysWhereItsBundleGoes) {
+    parakeetCached = false;
+    parakeetFetchable = false;
+    parakeet->loadFailure = LorvanVirel::ParakeetTranscriber::missingBundleText();
+    whisper->loadFailure = "ggml-small is not downloaded yet.";
+    make();
+    controller->reloadModel();
+    runJobs();
+    EXPECT_EQ(controller->lastError(), LorvanVirel::ParakeetTranscriber::missingBundleText());
 }
 
 TEST_F(Dictation, ParakeetsWordsBecomeOneSegment) {

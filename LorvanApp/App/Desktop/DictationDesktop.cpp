@@ -123,6 +123,7 @@ DictationServices DictationDesktop::services(Hooks hooks) {
     s.makeParakeet = [](std::optional<std::string> hint) { return std::make_shared<ParakeetRecognizer>(hint); };
     s.makeWhisper = [](const fs::path& file) { return std::make_shared<WhisperRecognizer>(file); };
     s.parakeetCached = [] { return LorvanVirel::ParakeetTranscriber::isDownloaded(); };
+    s.parakeetFetchable = [] { return LorvanVirel::ParakeetTranscriber::fetchable(); };
     s.fileExists = [](const fs::path& path) {
         std::error_code error;
         return fs::is_regular_file(path, error);

@@ -66,14 +66,16 @@ void DictationController::warmUp(std::function<void()> done) {
     publish();
 
     const bool wantsParakeet = settings_.dictationModelRaw() == ParakeetTranscriber::modelID;
-    // Not on disk: loading it downloads it first.
-    const bool parakeetFetched = wantsParakeet && !(services_.parakeetCached && services_.parakeetCached());
+    // Not on disk: loading it downloads it first, where the hub publishes a bundle this runtime reads.
+    const bool parakeetMissing = wantsParakeet && !(services_.parakeetCached && services_.parakeetCached());
+    const bool parakeetFetched =
+        parakeetMissing && (!services_.parakeetFetchable || services_.parakeetFetchable());
     const auto file = settings_.effectiveDictationModelFile();
     const auto language = settings_.language();
     auto parakeet =
         wantsParakeet ? services_.makeParakeet(LorvanCore::TranscriptionLanguages::whisperCode(language)) : nullptr;
     auto whisper = services_.makeWhisper(settings_.modelURL(file));
-    auto finish = [this, file, language, wantsParakeet, parakeetFetched,
+    auto finish = [this, file, language, wantsParakeet, parakeetMissing, parakeetFetched,
                    done = std::move(done)](std::shared_ptr<WarmUpResult> r) {
         if (r->parakeet) {
             parakeet_ = r->parakeet;
@@ -104,9 +106,11 @@ void DictationController::warmUp(std::function<void()> done) {
         } else {
             // Neither loaded: what went wrong with the model that was asked for, not with its stand-in.
             const std::string name(ParakeetTranscriber::displayName);
+            // Missing and not fetched: its error already says where its bundle goes.
             const auto description =
                 !wantsParakeet    ? r->whisperError.value_or("")
                 : parakeetFetched ? "Download of " + name + " failed: " + r->parakeetError.value_or("")
+                : parakeetMissing ? r->parakeetError.value_or("")
                                   : name + " could not be loaded: " + r->parakeetError.value_or("");
             modelReady_ = false;
             lastError_ = description;
@@ -162,6 +166,11 @@ void DictationController::explainMissingModel() {
     }
     if (!wantsParakeet) {
         showNotice(downloadModelNotice);
+        return;
+    }
+    // The hub's bundle would not run here: asking to download it would only end in an error.
+    if (services_.parakeetFetchable && !services_.parakeetFetchable()) {
+        showNotice(ParakeetTranscriber::missingBundleText());
         return;
     }
     offerDownload();

@@ -88,6 +88,8 @@ struct DictationServices {
     std::function<std::shared_ptr<DictationRecognizer>(const std::filesystem::path& modelFile)> makeWhisper;
     // Whether the recommended model is already on disk, and whether a file exists.
     std::function<bool()> parakeetCached;
+    // Whether a missing recommended model may be fetched from the hub (unset: it may).
+    std::function<bool()> parakeetFetchable;
     std::function<bool(const std::filesystem::path&)> fileExists;
     // The modal question before the recommended model is downloaded; true for "Download".
     std::function<bool(const std::string& message, const std::string& informative)> confirmDownload;
