@@ -98,7 +98,9 @@ std::optional<platform::PlatformError> MicRecorder::writeFailure() const {
 
 bool MicRecorder::isRecording() const {
     std::lock_guard lock(lock_);
-    return isRunning_ || rebuildPending_;
+    // A rebuild in progress has stopped the old stream and not yet started the new one: the recording
+    // goes on through it (its writer stays attached), and a loss is reported when it fails.
+    return isRunning_ || rebuildPending_ || (isRecovering_ && writer_);
 }
 
 float MicRecorder::currentLevel() const {
