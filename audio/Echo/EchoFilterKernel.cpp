@@ -30,9 +30,10 @@ constexpr int lostLimit = 32000;
 // 12 dB a second while below it and rises 2 dB a second while above, so it sits where the share is
 // lower only one time in seven, and a talker even 6 dB below the echo lifts the error far above it.
 // The estimate, not the microphone, is the yardstick: the local talker raises the microphone as much
-// as the error, so against it a loud talker would look like echo left over. While double talk is
-// judged the share rises only 0.5 dB a second, so a long spell does not teach the detector that his
-// voice is usual; an echo path that really changed stops looking like double talk within seconds
+// as the error, so against it a loud talker would look like echo left over. Once a spell of double
+// talk has lasted 300 ms the share rises only 0.5 dB a second, so a long spell does not teach the
+// detector that his voice is usual (the brief alarms a long reverberation raises on the far end's
+// speech alone still let it rise at the full rate); an echo path that really changed stops looking like double talk within seconds
 // once the background has learnt it, or after 2 s of removing nothing.
 // Double talk does not stop the background: it keeps the background from the foreground, and a spell
 // longer than a syllable's onset puts the background back, while a false alarm on the far end's speech
@@ -180,7 +181,7 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
         const bool active = s.farEndFloor < s.referencePower;
         s.errorNoiseFloor = std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise);
         if (active) {
-            const float rise = s.doubleTalkHold > 0 ? heldShareRise : shareRise;
+            const float rise = s.doubleTalkHold > 0 && s.spellSamples > realSpellSamples ? heldShareRise : shareRise;
             if (s.fastEstimatePower > clearEcho * s.errorNoiseFloor) {
                 const float share = s.fastErrorPower / s.fastEstimatePower;
                 s.usualErrorShare =
