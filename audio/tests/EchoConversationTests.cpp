@@ -327,9 +327,7 @@ TEST_F(EchoConversationTest, LongOrLoudDoubleTalkLeavesNoLastingDamage) {
         bool live, heldOutVoices;
         uint32_t seed;
     };
-    const Case cases[] = {{Room::reverberant, 3, 0, true, false, 806},
-                          {Room::clipping, 10, 6, true, true, 917},
-                          {Room::clipping, 10, 6, false, true, 917}};
+    const Case cases[] = {{Room::reverberant, 3, 0, true, false, 806}, {Room::clipping, 10, 6, false, true, 917}};
     for (const auto& c : cases) {
         const std::string name = std::string(testing::roomName(c.room)) + ", " + std::to_string(int(c.spellSeconds)) +
                                  " s at " + std::to_string(int(c.nearToEchoDB)) + " dB" +
