@@ -11,6 +11,7 @@
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/testing/ConversationSimulator.h"
 #include "audio/testing/LiteralEchoFilter.h"
 
@@ -250,10 +251,10 @@ TEST_F(EchoConversationTest, LocalTalkerNeverWrecksTheConvergedFilter) {
 
 TEST_F(EchoConversationTest, EveryRoomKeepsTheLocalTalkerInDoubleTalkAndRecoversWithinTwoSeconds) {
     // A long reverberant room and a clipping loudspeaker leave the filter short of what a plain room
-    // lets it remove; a quiet local talker hides under the echo. In each, live and offline, while both
+    // lets it remove; a quiet local talker hides under the echo. In each, live, while both
     // talk the output must carry the local talker clearly cleaner than the microphone does; from 2 s
-    // after he stops the far-end-only echo removed must be back within 3 dB of what it was before he
-    // started, and every half second near what the same call removes there without him.
+    // after he stops the far-end-only echo removed must be back within 3 dB of what the same call
+    // removes without him, and every half second near it.
     using testing::Room;
     const testing::RoomCall shape;
     struct Case {
@@ -269,7 +270,6 @@ TEST_F(EchoConversationTest, EveryRoomKeepsTheLocalTalkerInDoubleTalkAndRecovers
         const auto quiet = testing::withoutLocalTalker(call);
         std::vector<float> output, undisturbed;
         int latency = 0;
-        double scoredFrom = shape.spellFrom - 6;
         if (c.live) {
             const auto live = runLive(call);
             // The quick first measurement is done well before the spell, so everything scored is cleaned.
@@ -283,7 +283,6 @@ TEST_F(EchoConversationTest, EveryRoomKeepsTheLocalTalkerInDoubleTalkAndRecovers
             for (const auto& w : first) levels.push_back(w.dB);
             EXPECT_GT(levels.front(), 10) << name;
             EXPECT_GT(median(levels), 15) << name;
-            scoredFrom = std::max(scoredFrom, std::ceil(live.alignedAt + 0.5));
             output = live.output;
             undisturbed = runLive(quiet).output;
             latency = liveLatency;
@@ -299,9 +298,12 @@ TEST_F(EchoConversationTest, EveryRoomKeepsTheLocalTalkerInDoubleTalkAndRecovers
                   testing::nearEndToErrorDB(call, call.microphone, 0, Talk::both) + 6)
             << name;
 
-        const auto erle = testing::erlePerSecond(call, output, latency);
-        const double before = farEndERLE(call, erle, int(scoredFrom), int(shape.spellFrom));
-        EXPECT_GT(farEndERLE(call, erle, int(shape.spellTo) + 2, int(shape.seconds)), before - 3) << name;
+        // Against the same call without him, not against before the spell: the far end's own sentences
+        // after it may be easier or harder to cancel.
+        const int from = int(shape.spellTo) + 2, to = int(shape.seconds);
+        EXPECT_GT(farEndERLE(call, testing::erlePerSecond(call, output, latency), from, to),
+                  farEndERLE(quiet, testing::erlePerSecond(quiet, undisturbed, latency), from, to) - 3)
+            << name;
 
         const auto after =
             testing::echoRemovedPerWindow(call, output, latency, shape.spellTo + 2, shape.seconds - 1, 0.5);
@@ -355,6 +357,39 @@ TEST_F(EchoConversationTest, LongOrLoudDoubleTalkLeavesNoLastingDamage) {
         const double without = farEndERLE(quiet, testing::erlePerSecond(quiet, clean(quiet), latency), from, to);
         EXPECT_GT(after, without - 3) << name;
     }
+}
+
+TEST_F(EchoConversationTest, SuppressorTakesWhatTheFilterLeavesAndNotTheLocalTalker) {
+    // A plain room's filter, which removes 40 dB of the echo: the suppressor sees its estimate and an
+    // error of a hundredth of the echo, and from 10 s on the local talker as loud as the echo on top.
+    // Where the far end talks alone the residual is pushed well down; while both talk his voice comes
+    // through nearly whole, though the estimate there is as loud as he is (taking the whole estimate
+    // for echo left over thinned him to 12.5 dB).
+    CallOptions options;
+    options.pattern = Pattern::doubleTalk;
+    options.seconds = 20;
+    options.doubleTalkFrom = 10;
+    options.doubleTalkTo = 20;
+    options.seed = 77;
+    const auto call = testing::simulateCall(options);
+    std::vector<float> error(call.echo.size());
+    for (std::size_t i = 0; i < error.size(); ++i) error[i] = 0.01f * call.echo[i] + call.nearEnd[i];
+    ResidualEchoSuppressor suppressor;
+    auto output = suppressor.process(error, call.echo);
+    const std::vector<float> zeros(ResidualEchoSuppressor::frame, 0.0f);
+    const auto rest = suppressor.process(zeros, zeros);
+    output.insert(output.end(), rest.begin(), rest.end());
+    output.resize(error.size());  // sample for sample with the error
+
+    double residual = 0, left = 0;
+    for (int s : testing::secondsLabelled(call, Talk::farEnd))
+        for (std::size_t i = std::size_t(s) * 16000; i < std::size_t(s + 1) * 16000 && i < output.size(); ++i) {
+            residual += double(error[i]) * error[i];
+            left += double(output[i]) * output[i];
+        }
+    ASSERT_GT(residual, 0);
+    EXPECT_GT(10 * std::log10(residual / left), 10);
+    EXPECT_GT(testing::nearEndToErrorDB(call, output, 0, Talk::both), 20);
 }
 
 TEST_F(EchoConversationTest, NoOutputBlockIsLouderThanItsMicrophoneBlock) {
