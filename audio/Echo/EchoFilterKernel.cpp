@@ -33,17 +33,16 @@ constexpr int lostLimit = 32000;
 // as the error, so against it a loud talker would look like echo left over. Once a spell of double
 // talk has lasted 300 ms the share rises only 0.5 dB a second, so a long spell does not teach the
 // detector that his voice is usual (the brief alarms a long reverberation raises on the far end's
-// speech alone still let it rise at the full rate); an echo path that really changed stops looking like double talk within seconds
-// once the background has learnt it, or after 2 s of removing nothing.
+// speech alone still let it rise at the full rate).
 // Double talk does not stop the background: it keeps the background from the foreground, and a spell
 // longer than a syllable's onset puts the background back, while a false alarm on the far end's speech
 // costs nothing of what the background learnt meanwhile. Where the room lets the filter remove only a
 // little (a long reverberation, a clipping loudspeaker), a local talker stands little above what it
 // leaves and the detector misses much of him: there the background's step shrinks too, by how far its
-// own error stands above what it usually leaves of its own estimate, so his voice bends it little. Until the filter first
-// converges and then either removes 20 dB or has had 3 s more, the detector stays off and the output
-// comes from the adapting filter itself: there is nothing to protect yet, and a foreground trailing it
-// by a few 10 ms blocks gives away much of what it has just learnt.
+// own error stands above what it usually leaves of its own estimate, so his voice bends it little.
+// Until the filter first converges and then either removes 20 dB or has had 3 s more, the detector
+// stays off and the output comes from the adapting filter itself: there is nothing to protect yet, and
+// a foreground trailing it by a few 10 ms blocks gives away much of what it has just learnt.
 constexpr float fastSmoothing = 1.0f / 64;
 constexpr float doubleTalkExcess = 16.0f;
 constexpr int doubleTalkHoldSamples = 800;
