@@ -26,26 +26,31 @@ constexpr int lostLimit = 32000;
 // Double talk: the foreground's error sixteen times above what it usually leaves of the echo plus the
 // error's noise floor, on 4 ms powers, so it is caught within milliseconds of the local talker's
 // onset; held 50 ms after the last such sample. What it usually leaves is a low percentile of its error
-// share of the microphone, taken where the echo stands well above the noise: the share falls 12 dB a
-// second while below it and rises 2 dB a second while above, so it sits where the share is lower only
-// one time in seven, and a talker even 6 dB below the echo lifts the error far above it. An echo path
-// that really changed stops looking like double talk after a few seconds.
+// against its own echo estimate, taken where the estimate stands well above the noise: the share falls
+// 12 dB a second while below it and rises 2 dB a second while above, so it sits where the share is
+// lower only one time in seven, and a talker even 6 dB below the echo lifts the error far above it.
+// The estimate, not the microphone, is the yardstick: the local talker raises the microphone as much
+// as the error, so against it a loud talker would look like echo left over. Once a spell of double
+// talk has lasted 300 ms the share rises only 0.5 dB a second, so a long spell does not teach the
+// detector that his voice is usual (the brief alarms a long reverberation raises on the far end's
+// speech alone still let it rise at the full rate).
 // Double talk does not stop the background: it keeps the background from the foreground, and a spell
 // longer than a syllable's onset puts the background back, while a false alarm on the far end's speech
 // costs nothing of what the background learnt meanwhile. Where the room lets the filter remove only a
 // little (a long reverberation, a clipping loudspeaker), a local talker stands little above what it
 // leaves and the detector misses much of him: there the background's step shrinks too, by how far its
-// own error stands above what it usually leaves, so his voice bends it little. Until the filter first
-// converges and then either removes 20 dB or has had 3 s more, the detector stays off and the output
-// comes from the adapting filter itself: there is nothing to protect yet, and a foreground trailing it
-// by a few 10 ms blocks gives away much of what it has just learnt.
+// own error stands above what it usually leaves of its own estimate, so his voice bends it little.
+// Until the filter first converges and then either removes 20 dB or has had 3 s more, the detector
+// stays off and the output comes from the adapting filter itself: there is nothing to protect yet, and
+// a foreground trailing it by a few 10 ms blocks gives away much of what it has just learnt.
 constexpr float fastSmoothing = 1.0f / 64;
 constexpr float doubleTalkExcess = 16.0f;
 constexpr int doubleTalkHoldSamples = 800;
-constexpr int longSpellSamples = 1600;  // 100 ms
-constexpr float floorRise = 1.0000866f;   // ×4 over 16,000 samples
-constexpr float shareRise = 1.0000288f;   // ×1.58 (2 dB) over 16,000 samples
-constexpr float shareFall = 0.99982732f;  // ÷15.8 (12 dB) over 16,000 samples
+constexpr int longSpellSamples = 1600;       // 100 ms
+constexpr float floorRise = 1.0000866f;      // ×4 over 16,000 samples
+constexpr float shareRise = 1.0000288f;      // ×1.58 (2 dB) over 16,000 samples
+constexpr float shareFall = 0.99982732f;     // ÷15.8 (12 dB) over 16,000 samples
+constexpr float heldShareRise = 1.0000072f;  // ×1.12 (0.5 dB) over 16,000 samples
 constexpr float lowestShare = 1e-6f;
 // The foreground takes over once the filter removes 20 dB, or 3 s after it first
 // converged, in a room that never lets it remove that much.
@@ -166,24 +171,28 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
         s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
         s.referencePower += (x * x - s.referencePower) * powerSmoothing;
         s.errorPower += (err * err - s.errorPower) * powerSmoothing;
-        s.fastMicrophonePower += (m * m - s.fastMicrophonePower) * fastSmoothing;
         s.fastErrorPower += (err * err - s.fastErrorPower) * fastSmoothing;
         s.fastBackgroundErrorPower += (backgroundErr * backgroundErr - s.fastBackgroundErrorPower) * fastSmoothing;
+        s.fastEstimatePower += (estimate[i] * estimate[i] - s.fastEstimatePower) * fastSmoothing;
+        s.fastBackgroundEstimatePower +=
+            (backgroundDot * backgroundDot - s.fastBackgroundEstimatePower) * fastSmoothing;
 
         const bool active = s.farEndFloor < s.referencePower;
         s.errorNoiseFloor = std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise);
         if (active) {
-            if (s.fastMicrophonePower > clearEcho * s.errorNoiseFloor) {
-                const float share = s.fastErrorPower / s.fastMicrophonePower;
+            const float rise = s.doubleTalkHold > 0 && s.spellSamples > realSpellSamples ? heldShareRise : shareRise;
+            if (s.fastEstimatePower > clearEcho * s.errorNoiseFloor) {
+                const float share = s.fastErrorPower / s.fastEstimatePower;
                 s.usualErrorShare =
-                    std::max(lowestShare, s.usualErrorShare * (share > s.usualErrorShare ? shareRise : shareFall));
-                const float own = s.fastBackgroundErrorPower / s.fastMicrophonePower;
-                s.usualBackgroundShare = std::max(
-                    lowestShare, s.usualBackgroundShare * (own > s.usualBackgroundShare ? shareRise : shareFall));
+                    std::max(lowestShare, s.usualErrorShare * (share > s.usualErrorShare ? rise : shareFall));
             }
-            const float expected = s.usualErrorShare * s.fastMicrophonePower + s.errorNoiseFloor;
-            if (s.settled && s.fastErrorPower > doubleTalkExcess * expected)
-                s.doubleTalkHold = doubleTalkHoldSamples;
+            if (s.fastBackgroundEstimatePower > clearEcho * s.errorNoiseFloor) {
+                const float own = s.fastBackgroundErrorPower / s.fastBackgroundEstimatePower;
+                s.usualBackgroundShare =
+                    std::max(lowestShare, s.usualBackgroundShare * (own > s.usualBackgroundShare ? rise : shareFall));
+            }
+            const float expected = s.usualErrorShare * s.fastEstimatePower + s.errorNoiseFloor;
+            if (s.settled && s.fastErrorPower > doubleTalkExcess * expected) s.doubleTalkHold = doubleTalkHoldSamples;
         }
         const bool doubleTalk = s.doubleTalkHold > 0;
         if (s.doubleTalkHold > 0) --s.doubleTalkHold;
@@ -197,7 +206,7 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             float scale = 1;
             if (s.settled && s.usualBackgroundShare > heldShare) {
                 const float expectedLeft =
-                    stepLeeway * (s.usualBackgroundShare * s.fastMicrophonePower + s.errorNoiseFloor);
+                    stepLeeway * (s.usualBackgroundShare * s.fastBackgroundEstimatePower + s.errorNoiseFloor);
                 if (s.fastBackgroundErrorPower > expectedLeft) {
                     const float below = expectedLeft / s.fastBackgroundErrorPower;
                     scale = below * below;
@@ -239,11 +248,11 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
                 s.settled = true;
             // Where the detector guards alone, the block that ends a real spell never hands the
             // background over: a tail of the talker's voice too quiet to detect can make a bent one look better.
-            const bool guardedSpellEnded = s.doubleTalkInLastBlock && s.spellSamples > realSpellSamples &&
-                                           s.usualBackgroundShare <= heldShare;
-            const bool better = following || (!s.doubleTalkInBlock && !guardedSpellEnded &&
-                                              s.backgroundBlock < s.foregroundBlock &&
-                                              s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed);
+            const bool guardedSpellEnded =
+                s.doubleTalkInLastBlock && s.spellSamples > realSpellSamples && s.usualBackgroundShare <= heldShare;
+            const bool better =
+                following || (!s.doubleTalkInBlock && !guardedSpellEnded && s.backgroundBlock < s.foregroundBlock &&
+                              s.backgroundSmoothed < copyWhenBelow * s.foregroundSmoothed);
             const bool spellEnded = s.doubleTalkInLastBlock && !s.doubleTalkInBlock;
             const bool bent =
                 spellEnded && (s.spellSamples > longSpellSamples || s.backgroundSmoothed > s.foregroundSmoothed);

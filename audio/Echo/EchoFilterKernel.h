@@ -26,15 +26,17 @@ struct EchoFilterState {
     double echoEnergy = 0, residualEnergy = 0;
     float farEndFloor = 0;
     bool converged = false;
-    bool settled = false;  // the foreground makes the output
+    bool settled = false;      // the foreground makes the output
     int convergedSamples = 0;  // samples compared since the filter first converged, while not settled
     int lost = 0;
     double blockEcho = 0, blockResidual = 0;
     int blockSamples = 0;
 
-    // Double-talk detector: short-term microphone and foreground-error powers, a low percentile of
-    // the error share (following a changed room within seconds), the error's noise floor, and a hold time.
-    float fastMicrophonePower = 0, fastErrorPower = 0, fastBackgroundErrorPower = 0;
+    // Double-talk detector: short-term microphone, error and echo-estimate powers of both filters, a
+    // low percentile of each error's share of its estimate (following a changed room within seconds),
+    // the error's noise floor, and a hold time.
+    float fastErrorPower = 0, fastBackgroundErrorPower = 0;
+    float fastEstimatePower = 0, fastBackgroundEstimatePower = 0;
     float usualErrorShare = 1, usualBackgroundShare = 1, errorNoiseFloor = 1;
     int doubleTalkHold = 0;
     int64_t doubleTalkSamples = 0;  // far-end-active samples judged double talk, ever

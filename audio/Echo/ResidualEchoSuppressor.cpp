@@ -16,6 +16,10 @@ constexpr std::size_t compactAfter = 65536;
 constexpr int half = ResidualEchoSuppressor::frame / 2;  // packed complex values per frame
 // The packed forward transform is twice the DFT and the inverse n times the inverse DFT.
 constexpr float roundTripScale = 1.0f / (2.0f * ResidualEchoSuppressor::frame);
+// A frame whose error stands this far above the residual echo it predicts carries a local talker:
+// it does not teach the bins what the filter leaves.
+constexpr float doubleTalkExcess = 10.0f;
+constexpr float leakSmoothing = 0.1f;  // about 10 frames, 160 ms
 }  // namespace
 
 ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platform::RealFFT>(frame)) {
@@ -24,6 +28,7 @@ ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platfor
     window_ = platform::hannWindow(frame, platform::WindowSymmetry::periodic);
     for (float& w : window_) w = std::sqrt(w);
     previousGain_.fill(1.0f);
+    leak_.fill(1.0f);
 }
 
 ResidualEchoSuppressor::~ResidualEchoSuppressor() = default;
@@ -50,9 +55,23 @@ std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error,
         fft_->forward(errorFrame.data(), errorRe.data(), errorIm.data());
         fft_->forward(estimateFrame.data(), estimateRe.data(), estimateIm.data());
         // Value 0 carries DC and Nyquist together, so one gain scales both.
+        double errorPower = 0, residualPower = 0;
+        for (int i = 0; i < half; ++i) {
+            errorPower += errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
+            residualPower += leak_[i] * (estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i]);
+        }
+        const bool doubleTalk = errorPower > doubleTalkExcess * residualPower;
         for (int i = 0; i < half; ++i) {
             const float p = errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
-            const float q = estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i];
+            const float echo = estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i];
+            if (!doubleTalk) {
+                errorSmoothed_[i] += (p - errorSmoothed_[i]) * leakSmoothing;
+                estimateSmoothed_[i] += (echo - estimateSmoothed_[i]) * leakSmoothing;
+                // Never more than the whole estimate: an unconverged filter leaves more, but its
+                // estimate is no guide to how much.
+                if (estimateSmoothed_[i] > 0) leak_[i] = std::min(1.0f, errorSmoothed_[i] / estimateSmoothed_[i]);
+            }
+            const float q = doubleTalk ? leak_[i] * echo : echo;
             float gain = p > 0 ? std::sqrt(std::max(p - overSubtraction * q, 0.0f) / p) : 1.0f;
             if (gain < 1) gain = std::max(gain, floorGain);
             else gain = floorGain <= 1 ? 1.0f : floorGain;

@@ -11,8 +11,11 @@ class RealFFT;
 namespace LorvanAudio {
 
 // The spectral post-filter behind the adaptive echo filter: attenuates the frequency bins of the
-// filter's output (the error) in which its echo estimate accounts for much of the power, smooths the
-// gains over time and resynthesises by overlap-add. Output sample k always belongs to input sample k;
+// filter's output (the error) in which echo accounts for much of the power, smooths the gains over
+// time and resynthesises by overlap-add. Where the error stays near what the filter usually leaves
+// of its estimate (learnt per bin over such frames), the whole estimate counts as echo; in a frame
+// whose error stands far above that (a local talker), only that share of it does, so his voice is not
+// taken for echo the filter has already removed. Output sample k always belongs to input sample k;
 // it only comes out 256 to 511 samples later. Not safe for concurrent use.
 class ResidualEchoSuppressor {
 public:
@@ -38,6 +41,9 @@ private:
     std::unique_ptr<platform::RealFFT> fft_;
     std::vector<float> window_;
     std::array<float, bins> previousGain_;
+    // Per bin, the error's and the estimate's power smoothed over frames without double talk, and
+    // their ratio: the share of the estimate the filter leaves behind as residual echo.
+    std::array<float, bins> errorSmoothed_{}, estimateSmoothed_{}, leak_;
     std::vector<float> pendingError_, pendingEstimate_;
     std::size_t read_ = 0;
     std::array<float, hop> tail_{};

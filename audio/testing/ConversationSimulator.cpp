@@ -216,7 +216,10 @@ SimulatedCall simulateCall(const CallOptions& options) {
     const bool second = options.seed % 2 == 0;
     SimulatedCall call;
     call.delaySamples = options.delaySamples;
-    call.reference = talkTrack(voice(second ? "far-b" : "far-a"), farTurns, length, random);
+    call.reference = talkTrack(voice(!options.farVoice.empty() ? options.farVoice
+                                     : second                  ? "far-b"
+                                                               : "far-a"),
+                               farTurns, length, random);
     // The voices are at RMS 0.1; the call plays a little louder.
     for (float& x : call.reference) x *= 2.0f;
     const auto response = roomResponse(options.delaySamples, options.seed * 7 + 1, options.reverberationSeconds);
@@ -230,7 +233,10 @@ SimulatedCall simulateCall(const CallOptions& options) {
 
     double echoLevel = activeRMS(call.echo);
     if (echoLevel == 0) echoLevel = 0.1;  // no far end: the talker and noise keep their usual levels
-    call.nearEnd = talkTrack(voice(second ? "near-b" : "near-a"), nearTurns, length, random);
+    call.nearEnd = talkTrack(voice(!options.nearVoice.empty() ? options.nearVoice
+                                   : second                   ? "near-b"
+                                                              : "near-a"),
+                             nearTurns, length, random);
     const double nearLevel = activeRMS(call.nearEnd);
     if (nearLevel > 0) {
         const float gain = float(echoLevel * std::pow(10.0, options.nearToEchoDB / 20) / nearLevel);
@@ -323,10 +329,14 @@ std::vector<int> secondsLabelled(const SimulatedCall& call, Talk which) {
 
 const char* roomName(Room room) {
     switch (room) {
-        case Room::plain: return "plain room";
-        case Room::reverberant: return "180 ms, RT60 0.4 s";
-        case Room::clipping: return "clipping loudspeaker";
-        case Room::quietTalker: return "quiet local talker";
+        case Room::plain:
+            return "plain room";
+        case Room::reverberant:
+            return "180 ms, RT60 0.4 s";
+        case Room::clipping:
+            return "clipping loudspeaker";
+        case Room::quietTalker:
+            return "quiet local talker";
     }
     return "";
 }
@@ -340,13 +350,18 @@ CallOptions roomCallOptions(Room room, uint32_t seed, const RoomCall& shape) {
     options.delaySamples = 1600;
     options.seed = seed;
     switch (room) {
-        case Room::plain: break;
+        case Room::plain:
+            break;
         case Room::reverberant:
             options.delaySamples = 2880;
             options.reverberationSeconds = 0.4;
             break;
-        case Room::clipping: options.loudspeakerDrive = 2.5; break;
-        case Room::quietTalker: options.nearToEchoDB = 20 * std::log10(0.3); break;
+        case Room::clipping:
+            options.loudspeakerDrive = 2.5;
+            break;
+        case Room::quietTalker:
+            options.nearToEchoDB = 20 * std::log10(0.3);
+            break;
     }
     return options;
 }

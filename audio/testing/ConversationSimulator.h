@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace LorvanAudio::testing {
@@ -20,13 +21,16 @@ struct CallOptions {
     };
     Pattern pattern = Pattern::turns;
     double seconds = 30;
-    int delaySamples = 1600;  // the room response's direct path; calls use 40–200 ms
-    double nearToEchoDB = 0;  // the local talker's level against the echo's, both while talking
-    double noiseDB = -45;     // microphone noise against the echo's level
+    int delaySamples = 1600;            // the room response's direct path; calls use 40–200 ms
+    double nearToEchoDB = 0;            // the local talker's level against the echo's, both while talking
+    double noiseDB = -45;               // microphone noise against the echo's level
     double reverberationSeconds = 0.1;  // the room's RT60: the time its tail takes to fall 60 dB
     double loudspeakerDrive = 0;        // above 0, the loudspeaker clips softly: tanh(drive·x) / drive
     double doubleTalkFrom = 0, doubleTalkTo = 0;
     uint32_t seed = 1;
+    // The rendered voices (voices.txt) of the two ends; empty picks far-a and near-a for odd seeds,
+    // far-b and near-b for even ones.
+    std::string farVoice, nearVoice;
 };
 
 // Four rooms a call meets: a plain one, a long reverberant one with the echo 180 ms late, a

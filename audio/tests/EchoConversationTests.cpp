@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/testing/ConversationSimulator.h"
 #include "audio/testing/LiteralEchoFilter.h"
 
@@ -249,44 +251,145 @@ TEST_F(EchoConversationTest, LocalTalkerNeverWrecksTheConvergedFilter) {
 
 TEST_F(EchoConversationTest, EveryRoomKeepsTheLocalTalkerInDoubleTalkAndRecoversWithinTwoSeconds) {
     // A long reverberant room and a clipping loudspeaker leave the filter short of what a plain room
-    // lets it remove; a quiet local talker hides under the echo. In each, while both talk the output
-    // must carry the local talker clearly cleaner than the microphone does, and from 2 s after he
-    // stops the echo removed in every half second must be back near what the same call removes
-    // there without him.
+    // lets it remove; a quiet local talker hides under the echo. In each, live, while both
+    // talk the output must carry the local talker clearly cleaner than the microphone does; from 2 s
+    // after he stops the far-end-only echo removed must be back within 3 dB of what the same call
+    // removes without him, and every half second near it.
     using testing::Room;
     const testing::RoomCall shape;
-    for (Room room : {Room::plain, Room::reverberant, Room::clipping, Room::quietTalker}) {
-        const char* name = testing::roomName(room);
-        const auto call = testing::simulateCall(testing::roomCallOptions(room, 700 + uint32_t(room), shape));
-        const auto live = runLive(call);
-        // The quick first measurement is done well before the spell, so everything scored is cleaned.
-        ASSERT_GT(live.alignedAt, 0) << name;
-        ASSERT_LT(live.alignedAt, shape.spellFrom - 5) << name;
+    struct Case {
+        Room room;
+        bool live;
+    };
+    // Offline, the same filter runs behind a 20 s warm-up; the longer spells below hold it.
+    const Case cases[] = {
+        {Room::plain, true}, {Room::reverberant, true}, {Room::clipping, true}, {Room::quietTalker, true}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(testing::roomName(c.room)) + (c.live ? ", live" : ", offline");
+        const auto call = testing::simulateCall(testing::roomCallOptions(c.room, 700 + uint32_t(c.room), shape));
+        const auto quiet = testing::withoutLocalTalker(call);
+        std::vector<float> output, undisturbed;
+        int latency = 0;
+        if (c.live) {
+            const auto live = runLive(call);
+            // The quick first measurement is done well before the spell, so everything scored is cleaned.
+            ASSERT_GT(live.alignedAt, 0) << name;
+            ASSERT_LT(live.alignedAt, shape.spellFrom - 5) << name;
+            // The filter learnt while the delay was measured: it removes echo from its first half second on.
+            const auto first = testing::echoRemovedPerWindow(call, live.output, liveLatency, live.alignedAt + 0.5,
+                                                             shape.spellFrom, 0.5);
+            ASSERT_GE(first.size(), 4u) << name;
+            std::vector<double> levels;
+            for (const auto& w : first) levels.push_back(w.dB);
+            EXPECT_GT(levels.front(), 10) << name;
+            EXPECT_GT(median(levels), 15) << name;
+            output = live.output;
+            undisturbed = runLive(quiet).output;
+            latency = liveLatency;
+        } else {
+            auto offline = EchoCanceller::cancel(call.microphone, call.reference);
+            auto alone = EchoCanceller::cancel(quiet.microphone, quiet.reference);
+            ASSERT_TRUE(offline && alone) << name;
+            output = std::move(offline->cleaned);
+            undisturbed = std::move(alone->cleaned);
+        }
 
-        EXPECT_GT(testing::nearEndToErrorDB(call, live.output, liveLatency, Talk::both),
+        EXPECT_GT(testing::nearEndToErrorDB(call, output, latency, Talk::both),
                   testing::nearEndToErrorDB(call, call.microphone, 0, Talk::both) + 6)
             << name;
 
-        // The filter learnt while the delay was measured: it removes echo from its first half second on.
-        const auto before = testing::echoRemovedPerWindow(call, live.output, liveLatency, live.alignedAt + 0.5,
-                                                          shape.spellFrom, 0.5);
-        ASSERT_GE(before.size(), 4u) << name;
-        std::vector<double> levels;
-        for (const auto& w : before) levels.push_back(w.dB);
-        EXPECT_GT(levels.front(), 10) << name;
-        EXPECT_GT(median(levels), 15) << name;
+        // Against the same call without him, not against before the spell: the far end's own sentences
+        // after it may be easier or harder to cancel.
+        const int from = int(shape.spellTo) + 2, to = int(shape.seconds);
+        EXPECT_GT(farEndERLE(call, testing::erlePerSecond(call, output, latency), from, to),
+                  farEndERLE(quiet, testing::erlePerSecond(quiet, undisturbed, latency), from, to) - 3)
+            << name;
 
-        const auto quiet = testing::withoutLocalTalker(call);
-        const auto undisturbed = runLive(quiet);
-        const auto after = testing::echoRemovedPerWindow(call, live.output, liveLatency, shape.spellTo + 2,
-                                                         shape.seconds - 1, 0.5);
-        const auto without = testing::echoRemovedPerWindow(quiet, undisturbed.output, liveLatency, shape.spellTo + 2,
-                                                           shape.seconds - 1, 0.5);
+        const auto after =
+            testing::echoRemovedPerWindow(call, output, latency, shape.spellTo + 2, shape.seconds - 1, 0.5);
+        const auto without =
+            testing::echoRemovedPerWindow(quiet, undisturbed, latency, shape.spellTo + 2, shape.seconds - 1, 0.5);
         ASSERT_EQ(after.size(), without.size()) << name;
         EXPECT_GE(after.size(), 6u) << name;
         for (std::size_t k = 0; k < after.size(); ++k)
             EXPECT_GT(after[k].dB, without[k].dB - 6) << name << " at " << after[k].at << " s";
     }
+}
+
+TEST_F(EchoConversationTest, LongOrLoudDoubleTalkLeavesNoLastingDamage) {
+    // The spells that bent the filter for good in the rooms where it removes little: one as loud as
+    // the echo in the long reverberant room, and 10 s of a local talker 6 dB above the echo behind a
+    // clipping loudspeaker (voices no constant was set on). From 2 s after he stops, the far-end-only
+    // echo removed is back within 3 dB of what the same call removes without him (which the far
+    // end's own sentences set, whatever came before).
+    using testing::Room;
+    struct Case {
+        Room room;
+        double spellSeconds, nearToEchoDB;
+        bool live, heldOutVoices;
+        uint32_t seed;
+    };
+    const Case cases[] = {{Room::reverberant, 3, 0, true, false, 806}, {Room::clipping, 10, 6, false, true, 917}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(testing::roomName(c.room)) + ", " + std::to_string(int(c.spellSeconds)) +
+                                 " s at " + std::to_string(int(c.nearToEchoDB)) + " dB" +
+                                 (c.live ? ", live" : ", offline");
+        testing::RoomCall shape;
+        shape.spellFrom = 22;
+        shape.spellTo = shape.spellFrom + c.spellSeconds;
+        shape.seconds = shape.spellTo + 9;
+        auto options = testing::roomCallOptions(c.room, c.seed, shape);
+        options.nearToEchoDB = c.nearToEchoDB;
+        if (c.heldOutVoices) {
+            options.farVoice = "far-c";
+            options.nearVoice = "near-c";
+        }
+        const auto call = testing::simulateCall(options);
+        const auto quiet = testing::withoutLocalTalker(call);
+        const auto clean = [&](const SimulatedCall& heard) {
+            if (c.live) return runLive(heard).output;
+            auto result = EchoCanceller::cancel(heard.microphone, heard.reference);
+            return result ? std::move(result->cleaned) : heard.microphone;
+        };
+        const int latency = c.live ? liveLatency : 0;
+        const int from = int(shape.spellTo) + 2, to = from + 6;
+        const double after = farEndERLE(call, testing::erlePerSecond(call, clean(call), latency), from, to);
+        const double without = farEndERLE(quiet, testing::erlePerSecond(quiet, clean(quiet), latency), from, to);
+        EXPECT_GT(after, without - 3) << name;
+    }
+}
+
+TEST_F(EchoConversationTest, SuppressorTakesWhatTheFilterLeavesAndNotTheLocalTalker) {
+    // A plain room's filter, which removes 40 dB of the echo: the suppressor sees its estimate and an
+    // error of a hundredth of the echo, and from 10 s on the local talker as loud as the echo on top.
+    // Where the far end talks alone the residual is pushed well down; while both talk his voice comes
+    // through nearly whole, though the estimate there is as loud as he is (taking the whole estimate
+    // for echo left over thinned him to 12.5 dB).
+    CallOptions options;
+    options.pattern = Pattern::doubleTalk;
+    options.seconds = 20;
+    options.doubleTalkFrom = 10;
+    options.doubleTalkTo = 20;
+    options.seed = 77;
+    const auto call = testing::simulateCall(options);
+    std::vector<float> error(call.echo.size());
+    for (std::size_t i = 0; i < error.size(); ++i) error[i] = 0.01f * call.echo[i] + call.nearEnd[i];
+    ResidualEchoSuppressor suppressor;
+    auto output = suppressor.process(error, call.echo);
+    const std::vector<float> zeros(ResidualEchoSuppressor::frame, 0.0f);
+    const auto rest = suppressor.process(zeros, zeros);
+    output.insert(output.end(), rest.begin(), rest.end());
+    output.resize(error.size());  // sample for sample with the error
+
+    double residual = 0, left = 0;
+    for (int s : testing::secondsLabelled(call, Talk::farEnd))
+        for (std::size_t i = std::size_t(s) * 16000; i < std::size_t(s + 1) * 16000 && i < output.size(); ++i) {
+            residual += double(error[i]) * error[i];
+            left += double(output[i]) * output[i];
+        }
+    ASSERT_GT(residual, 0);
+    EXPECT_GT(10 * std::log10(residual / left), 10);
+    EXPECT_GT(testing::nearEndToErrorDB(call, output, 0, Talk::both), 20);
 }
 
 TEST_F(EchoConversationTest, NoOutputBlockIsLouderThanItsMicrophoneBlock) {
