@@ -2,14 +2,17 @@
 //   UnifiedBench decode: UnifiedRnntDecoder::decode over one 15-s chunk's 187 encoder frames (about 93
 //     tokens) against a bare loop replaying the same prediction-network and joint predictions.
 //   UnifiedBench stream: ten minutes of tone-spelled speech over faint noise fed unpaced in 20-ms blocks to
-//     the 2080-ms streaming recogniser: the time outside its model predictions (timed by a wrapper) against
-//     the same windows' mel features alone, what a recogniser without an encoder cache must pay; the 320-ms
-//     recogniser as a second line.
+//     the 2080-ms streaming recogniser: the streaming thread's CPU time outside its model predictions (timed
+//     by a wrapper) against the same windows' mel features alone, what a recogniser without an encoder cache
+//     must pay, the two sides taking turns window by window, the median of five rounds; the 320-ms recogniser
+//     as a second line. Every model runs on the streaming thread alone, as the recogniser is asked to.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "DuzudAdeve/src/ASR/ParakeetUnified/ParakeetUnifiedInternals.h"
 #include "DuzudAdeve/testing/ToneSpelledSpeech.h"
@@ -108,9 +111,41 @@ std::vector<float> speech() {
     return samples;
 }
 
+// CPU seconds of the streaming thread (what the code costs, whatever else the machine runs) and wall seconds.
+struct Spent {
+    double cpu = 0, wall = 0;
+    Spent& operator+=(const Spent& other) {
+        cpu += other.cpu;
+        wall += other.wall;
+        return *this;
+    }
+};
+
+class Stopwatch {
+public:
+    Spent lap() {
+        const double cpu = miravo::bench::threadCpuSeconds();
+        const auto wall = std::chrono::steady_clock::now();
+        const Spent spent{cpu - cpu_, std::chrono::duration<double>(wall - wall_).count()};
+        cpu_ = cpu;
+        wall_ = wall;
+        return spent;
+    }
+
+private:
+    double cpu_ = miravo::bench::threadCpuSeconds();
+    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+};
+
+struct StreamRound {
+    Spent outside, features;
+    double ratio() const { return outside.cpu / features.cpu; }
+};
+
 struct StreamFigures {
-    double outside = 0, features = 0;
+    std::vector<StreamRound> rounds;  // in order of their ratio
     std::size_t characters = 0;
+    const StreamRound& median() const { return rounds[rounds.size() / 2]; }
 };
 
 StreamFigures streamOnce(const UnifiedConfig& geometry, const std::vector<float>& samples) {
@@ -122,54 +157,66 @@ StreamFigures streamOnce(const UnifiedConfig& geometry, const std::vector<float>
                                        });
     manager.loadModels(set);
     UnifiedMelExtractor extractor(geometry.melFeatures, geometry.windowSamples());
-    StreamFigures best{1e300, 1e300, 0};
-    // The two sides take turns round by round, so a change in the machine's load between them weighs on both
-    // alike rather than on whichever ran second.
+    std::vector<float> window(static_cast<std::size_t>(geometry.windowSamples()));
+    StreamFigures figures;
     for (int round = 0; round < 5; ++round) {
         manager.reset();
         miravo::bench::TimedModel::wallNanos = 0;
-        auto start = std::chrono::steady_clock::now();
-        for (std::size_t at = 0; at < samples.size(); at += 320) {
-            const auto count = std::min<std::size_t>(320, samples.size() - at);
-            manager.appendAudio(platform::PcmBlock::mono(std::span(samples).subspan(at, count), 16000));
-            manager.processBufferedAudio();
-        }
-        const auto text = manager.finish();
-        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double outside = total - static_cast<double>(miravo::bench::TimedModel::wallNanos.load()) * 1e-9;
-        if (outside < best.outside) best.outside = outside;
-        best.characters = text.size();
-
-        // The same windows' front end alone: each window copied into its zero-padded buffer and featurised.
+        miravo::bench::TimedModel::cpuNanos = 0;
+        StreamRound figure;
+        // The reference featurises each window right after the recogniser has taken the block that
+        // completed it, each window copied into its zero-padded buffer, so the two sides take turns every
+        // window and a change in the machine's load weighs on both alike.
         UnifiedStreamingWindower windower{geometry};
-        start = std::chrono::steady_clock::now();
-        std::vector<float> window(static_cast<std::size_t>(geometry.windowSamples()));
-        for (std::int64_t received = 0; received < static_cast<std::int64_t>(samples.size());) {
-            received = std::min<std::int64_t>(received + 320, static_cast<std::int64_t>(samples.size()));
-            const bool final = received == static_cast<std::int64_t>(samples.size());
-            while (const auto plan = windower.nextWindow(received, final)) {
+        Stopwatch watch;
+        const auto reference = [&](std::int64_t received, bool final) {
+            auto plan = windower.nextWindow(received, final);
+            if (!plan) return;
+            figure.outside += watch.lap();
+            do {
                 std::fill(window.begin(), window.end(), 0.0f);
                 std::copy(samples.begin() + plan->startSample, samples.begin() + plan->endSample, window.begin());
                 auto features = extractor.features(window, plan->endSample - plan->startSample);
                 benchmark::DoNotOptimize(features.mel.data());
-            }
+            } while ((plan = windower.nextWindow(received, final)));
+            figure.features += watch.lap();
+        };
+        for (std::size_t at = 0; at < samples.size(); at += 320) {
+            const auto count = std::min<std::size_t>(320, samples.size() - at);
+            manager.appendAudio(platform::PcmBlock::mono(std::span(samples).subspan(at, count), 16000));
+            manager.processBufferedAudio();
+            reference(static_cast<std::int64_t>(at + count), false);
         }
-        best.features =
-            std::min(best.features, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        figures.characters = manager.finish().size();
+        reference(static_cast<std::int64_t>(samples.size()), true);
+        figure.outside += watch.lap();  // the finish, when it left the reference no window
+        figure.outside.cpu -= static_cast<double>(miravo::bench::TimedModel::cpuNanos.load()) * 1e-9;
+        figure.outside.wall -= static_cast<double>(miravo::bench::TimedModel::wallNanos.load()) * 1e-9;
+        figures.rounds.push_back(figure);
     }
-    return best;
+    std::sort(figures.rounds.begin(), figures.rounds.end(),
+              [](const StreamRound& a, const StreamRound& b) { return a.ratio() < b.ratio(); });
+    return figures;
+}
+
+void printStream(const char* name, const StreamFigures& figures) {
+    const auto& median = figures.median();
+    std::printf(
+        "%s recogniser, median round: %.3f CPU s outside the model predictions (%.3f s wall), the same "
+        "windows' features alone %.3f CPU s (%.3f s wall): %.3f, rounds %.3f to %.3f (%zu characters)\n",
+        name, median.outside.cpu, median.outside.wall, median.features.cpu, median.features.wall, median.ratio(),
+        figures.rounds.front().ratio(), figures.rounds.back().ratio(), figures.characters);
 }
 
 int runStream() {
     const auto samples = speech();
-    const auto fast = streamOnce(UnifiedConfig::published(70, 2, 2), samples);
-    std::printf("320-ms recogniser: %.3f s outside the model predictions, the same windows' features alone %.3f s: "
-                "%.3f (%zu characters)\n", fast.outside, fast.features, fast.outside / fast.features, fast.characters);
+    printStream("320-ms", streamOnce(UnifiedConfig::published(70, 2, 2), samples));
     const auto main = streamOnce(config, samples);
-    std::printf("2080-ms recogniser: %.3f s outside the model predictions, the same windows' features alone %.3f s "
-                "(%zu characters)\n", main.outside, main.features, main.characters);
-    std::printf("unified-stream: %.3f ratio of the time outside the model predictions to the windows' features "
-                "(10 minutes in 20-ms blocks, 2080 ms; goal <= 1.25)\n", main.outside / main.features);
+    printStream("2080-ms", main);
+    std::printf(
+        "unified-stream: %.3f ratio of the time outside the model predictions to the windows' features "
+        "(10 minutes in 20-ms blocks, 2080 ms, CPU time, median of 5 rounds; goal <= 1.25)\n",
+        main.median().ratio());
     return 0;
 }
 

@@ -264,6 +264,7 @@ struct ScriptedSet {
     std::shared_ptr<ScriptedModel> decoder = predictionNetwork();
     std::shared_ptr<ScriptedModel> jointModel;
     std::vector<std::pair<std::string, platform::ComputeUnits>> loads;
+    std::vector<int> loadThreads;  // each load's intra-op thread count, in the order of `loads`
     std::optional<std::string> failingFile;
 
     explicit ScriptedSet(std::vector<int> pattern = {5, 1024}) : jointModel(joint(std::move(pattern))) {
@@ -281,6 +282,7 @@ struct ScriptedSet {
                       const platform::ModelConfiguration& configuration) -> std::shared_ptr<platform::NeuralModel> {
             const auto name = bundle.filename().string();
             loads.emplace_back(name, configuration.computeUnits);
+            loadThreads.push_back(configuration.intraOpThreads);
             if (failingFile && name == *failingFile) throw std::runtime_error("cannot plan " + name);
             if (name.find("decoder") != std::string::npos) return decoder;
             if (name.find("joint") != std::string::npos) return jointModel;
@@ -402,10 +404,15 @@ TEST(StreamingUnifiedAsrManager, LoadingPicksComputeUnitsAndStartsAFreshDecoder)
     EXPECT_EQ(set.loads, expected);
 
     set.loads.clear();
-    StreamingUnifiedAsrManager int8(all, config13, UnifiedEncoderPrecision::int8, set.loader());
+    set.loadThreads.clear();
+    // The int8 encoder's other compute units keep the thread count the caller asked of every model.
+    auto oneThread = all;
+    oneThread.intraOpThreads = 1;
+    StreamingUnifiedAsrManager int8(oneThread, config13, UnifiedEncoderPrecision::int8, set.loader());
     int8.loadModels(set.folder.path());
     EXPECT_EQ(set.loads.front(),
               std::make_pair(std::string("parakeet_unified_encoder_streaming_70_13_13_int8.mlmodelc"), U::cpuAndNeuralEngine));
+    EXPECT_EQ(set.loadThreads, std::vector<int>(3, 1));
     // Loading again replaces the decoder, which starts from its zero state.
     int8.appendAudio(silence(40000));
     int8.processBufferedAudio();

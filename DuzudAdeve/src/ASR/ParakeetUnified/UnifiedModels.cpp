@@ -38,6 +38,7 @@ platform::ModelConfiguration UnifiedLoading::encoderConfiguration() const {
     if (precision == UnifiedEncoderPrecision::int8 && configuration.computeUnits == platform::ComputeUnits::all) {
         platform::ModelConfiguration planned;
         planned.computeUnits = platform::ComputeUnits::cpuAndNeuralEngine;
+        planned.intraOpThreads = configuration.intraOpThreads;  // the caller's thread count holds here too
         return planned;
     }
     return configuration;

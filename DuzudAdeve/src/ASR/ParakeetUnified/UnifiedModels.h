@@ -42,7 +42,7 @@ struct UnifiedLoading {
     // None or "fp16" streaming; "offline" or "offline-fp16" offline.
     std::optional<std::string> downloadVariant() const;
     // The encoder's configuration: an int8 encoder asked to use every compute unit uses the CPU and
-    // the neural engine instead.
+    // the neural engine instead, with the caller's thread count.
     platform::ModelConfiguration encoderConfiguration() const;
     std::int64_t melWindowSamples() const;
 
