@@ -3,7 +3,8 @@
 // turn under noise 25 dB below it; two voices (a woman against a man, two men, clean and under
 // noise) and three. The headline is the held-out set, a second synthesizer's voices (flite) that no
 // setting was fitted on: exact windows (as many labels as voices) over windows, goal >= 0.9, and no
-// one-voice window with more than one label. `--fit` prints the espeak-ng set it was fitted on too.
+// one-voice window with more than one label. `--fit` prints the espeak-ng set it was fitted on instead,
+// `--both` both sets; `--rows` (last) every window.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,8 +25,7 @@ Tally judge(testing::VoiceTable table, const char* what, bool rows) {
     Tally tally;
     std::map<std::string, std::pair<int, int>> byKind;  // exact, windows
     for (const auto& window : testing::fallbackWindows(table)) {
-        const auto labelled =
-            acoustic.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
+        const auto labelled = acoustic.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
         const auto result = testing::score(window.meeting, labelled);
         const bool exact = result.clusters == window.cast.size();
         ++tally.windows;
@@ -54,9 +54,10 @@ Tally judge(testing::VoiceTable table, const char* what, bool rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool fit = argc > 1 && std::strcmp(argv[1], "--fit") == 0;
+    const bool both = argc > 1 && std::strcmp(argv[1], "--both") == 0;
+    const bool fit = both || (argc > 1 && std::strcmp(argv[1], "--fit") == 0);
     const bool rows = argc > 1 && (std::strcmp(argv[argc - 1], "--rows") == 0);
-    if (!testing::fliteVoicesAvailable()) {
+    if (!testing::fliteVoicesAvailable() && !(fit && !both)) {
         std::printf("acoustic-fallback: flite's voices were not rendered (ffmpeg without its flite source)\n");
         return 1;
     }
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         }
         std::printf("fitted-on set: %.2f exact (%d of %d), %d of %d one-voice windows split\n",
                     double(all.exact) / all.windows, all.exact, all.windows, all.oneVoiceSplit, all.oneVoice);
+        if (!both) return 0;
     }
     const auto held = judge(testing::VoiceTable::flite, "flite (held out)", rows);
     const double share = double(held.exact) / held.windows;

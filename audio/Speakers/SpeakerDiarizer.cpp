@@ -155,7 +155,75 @@ private:
     std::vector<Best> rowBest_;  // closest later cluster of each key, the first met on ties
 };
 
+// What pooling two clusters into one voice costs in evidence: the log-likelihood two Gaussians of
+// full covariance gain over one, less a penalty for the extra Gaussian's parameters weighted by
+// `penalty`. Below zero the two are better told as one voice.
+double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double logDetA, double logDetB,
+                     double penalty) {
+    VoiceFeatures::Moments both = a;
+    both += b;
+    const double d = double(a.sum.size());
+    const double parameters = d + d * (d + 1) / 2;
+    const double gain = 0.5 * (both.frames * both.logDeterminant() - a.frames * logDetA - b.frames * logDetB);
+    return gain - penalty * 0.5 * parameters * std::log(both.frames);
+}
+
 }  // namespace
+
+std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
+                                                    const std::vector<int>& start) const {
+    const double penalty = evidencePenalty;
+    const std::size_t n = slices.size();
+    std::vector<VoiceFeatures::Moments> pooled(slices);
+    std::vector<double> logDet(n);
+    for (std::size_t i = 0; i < n; ++i) logDet[i] = pooled[i].logDeterminant();
+    std::vector<bool> alive(n, true);
+    std::vector<int> key(n);
+    for (std::size_t i = 0; i < n; ++i) key[i] = int(i);
+    std::vector<double> cost(n * n, std::numeric_limits<double>::max());
+    // The groups given to start from, pooled.
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto into = std::size_t(start[i]);
+        if (into == i) continue;
+        pooled[into] += pooled[i];
+        alive[i] = false;
+        key[i] = int(into);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (alive[i]) logDet[i] = pooled[i].logDeterminant();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (alive[i] && alive[j])
+                cost[i * n + j] = cost[j * n + i] = mergeEvidence(pooled[i], pooled[j], logDet[i], logDet[j], penalty);
+    auto merge = [&](std::size_t a, std::size_t b) {
+        pooled[a] += pooled[b];
+        logDet[a] = pooled[a].logDeterminant();
+        alive[b] = false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (key[i] == int(b)) key[i] = int(a);
+        for (std::size_t c = 0; c < n; ++c) {
+            cost[b * n + c] = cost[c * n + b] = std::numeric_limits<double>::max();
+            if (c == a || !alive[c]) continue;
+            cost[a * n + c] = cost[c * n + a] = mergeEvidence(pooled[a], pooled[c], logDet[a], logDet[c], penalty);
+        }
+    };
+    while (true) {
+        double best = std::numeric_limits<double>::max();
+        std::size_t a = 0, b = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!alive[i]) continue;
+            for (std::size_t j = i + 1; j < n; ++j)
+                if (alive[j] && cost[i * n + j] < best) {
+                    best = cost[i * n + j];
+                    a = i;
+                    b = j;
+                }
+        }
+        if (!(best < 0)) break;
+        merge(a, b);
+    }
+    return key;
+}
 
 SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio,
                                  float neuralMergeThreshold, std::shared_ptr<NeuralSpeakerEmbedder> embedder,
@@ -186,7 +254,9 @@ std::vector<std::optional<VoiceFeatures::Embedding>> SpeakerDiarizer::describe(
 std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embedding>& vectors, bool neural) const {
     AverageLinkage linkage(vectors);
     const bool voiceprints = !neural && !vectors.empty() && vectors.front().euclidean;
-    const auto steps = linkage.run(neural ? neuralMergeThreshold : voiceprints ? voiceprintMergeThreshold : mergeThreshold);
+    const auto steps = linkage.run(neural        ? neuralMergeThreshold
+                                   : voiceprints ? voiceprintMergeThreshold
+                                                 : mergeThreshold);
     ClusterMap final = linkage.clusters();
     if (!neural && !voiceprints) {
         std::vector<float> distances;
@@ -224,18 +294,35 @@ std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::Tr
         sliceOf[i] = int(slices.size());
         slices.push_back(samples.subspan(std::size_t(lo), std::size_t(hi - lo)));
     }
-    const auto described = describe(slices);
-
-    std::vector<VoiceFeatures::Embedding> vectors;
+    // A key per described slice, by the speaker model's vectors or, without one, by the evidence of the
+    // frames themselves.
     std::vector<int> vectorOf(segments.size(), -1);
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
-            vectorOf[i] = int(vectors.size());
-            vectors.push_back(*described[sliceOf[i]]);
-        }
-    if (vectors.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
-
-    const auto keys = cluster(vectors);
+    std::vector<int> keys;
+    if (embedder) {
+        const auto described = describe(slices);
+        std::vector<VoiceFeatures::Embedding> vectors;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
+                vectorOf[i] = int(vectors.size());
+                vectors.push_back(*described[sliceOf[i]]);
+            }
+        if (vectors.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
+        keys = cluster(vectors);
+    } else {
+        std::vector<std::optional<VoiceFeatures::Moments>> described;
+        const auto prints = VoiceFeatures::voiceprints(slices, &described);
+        std::vector<VoiceFeatures::Moments> moments;
+        std::vector<VoiceFeatures::Embedding> vectors;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (sliceOf[i] >= 0 && described[sliceOf[i]] && prints[sliceOf[i]]) {
+                vectorOf[i] = int(moments.size());
+                moments.push_back(std::move(*described[sliceOf[i]]));
+                vectors.push_back(*prints[sliceOf[i]]);
+            }
+        if (moments.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
+        std::vector<int> start = cluster(vectors, false);
+        keys = clusterByEvidence(moments, start);
+    }
     std::vector<int> segmentKey(segments.size());
     std::optional<int> previous;
     int firstKey = -1;

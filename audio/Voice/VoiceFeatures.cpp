@@ -68,7 +68,8 @@ float VoiceFeatures::Embedding::distance(const Embedding& other) const {
     if (values.size() != other.values.size() || values.empty()) return 1;
     if (euclidean && other.euclidean) {
         float squares = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) squares += (values[i] - other.values[i]) * (values[i] - other.values[i]);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            squares += (values[i] - other.values[i]) * (values[i] - other.values[i]);
         return std::sqrt(squares);
     }
     return 1 - platform::dot(values.data(), other.values.data(), values.size());
@@ -201,10 +202,11 @@ namespace {
 // The voiceprint's settings, chosen on the pitched and the level voice tables (never the held-out one).
 constexpr int components = 16;
 constexpr int trainingRounds = 8;
-constexpr float relevance = 6.0f;       // frames a component needs before a slice's own mean counts fully
-constexpr float loudShare = 0.25f;      // frames within 6 dB of the slice's loudest count
+constexpr float relevance = 6.0f;   // frames a component needs before a slice's own mean counts fully
+constexpr float loudShare = 0.25f;  // frames within 6 dB of the slice's loudest count
 constexpr float rangeFloor = 0.003f;
-constexpr float summaryWeight = 2.0f;   // of the slice's MFCC summary beside the mixture's shifts    // bands 25 dB below a frame's strongest are read as that
+constexpr float summaryWeight =
+    2.0f;  // of the slice's MFCC summary beside the mixture's shifts    // bands 25 dB below a frame's strongest are read as that
 constexpr float varianceFloor = 0.05f;  // of the pooled (normalised) variance
 constexpr std::size_t trainingFrames = 20000;
 
@@ -271,7 +273,8 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
             for (int d = 0; d < dims; ++d) {
                 const double mu = first[k * dims + d] / count;
                 m.mean[k * dims + d] = float(mu);
-                m.variance[k * dims + d] = float(std::max(second[k * dims + d] / count - mu * mu, double(varianceFloor)));
+                m.variance[k * dims + d] =
+                    float(std::max(second[k * dims + d] / count - mu * mu, double(varianceFloor)));
             }
         }
     }
@@ -281,7 +284,7 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
 }  // namespace
 
 std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
-    const std::vector<std::span<const float>>& slices) {
+    const std::vector<std::span<const float>>& slices, std::vector<std::optional<Moments>>* moments) {
     constexpr int c = coefficients;
     std::vector<FrameVectors> perSlice;
     perSlice.reserve(slices.size());
@@ -291,19 +294,34 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         perSlice.push_back(cepstralFrames(slice, rangeFloor, loudShare));
         pooled += perSlice.back().size();
     }
+    // Each coefficient normalised over the recording, as for the summaries.
+    if (pooled > 0) {
+        const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
+        for (auto& frames : perSlice)
+            for (auto& f : frames)
+                for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
+    }
+    if (moments) {
+        moments->assign(slices.size(), std::nullopt);
+        for (std::size_t s = 0; s < perSlice.size(); ++s) {
+            const auto& frames = perSlice[s];
+            if (frames.size() < std::size_t(minimumFrames)) continue;
+            Moments m{double(frames.size()), std::vector<double>(c), std::vector<double>(std::size_t(c) * c)};
+            for (const auto& f : frames)
+                for (int i = 0; i < c; ++i) {
+                    m.sum[i] += f[i];
+                    for (int j = 0; j < c; ++j) m.products[std::size_t(i) * c + j] += double(f[i]) * f[j];
+                }
+            (*moments)[s] = std::move(m);
+        }
+    }
     // Too little speech for a mixture: the summaries alone.
     if (pooled < std::size_t(components) * 4) return embeddings(slices);
     std::vector<std::optional<Embedding>> result(slices.size());
-
-    // Each coefficient normalised over the recording, as for the summaries.
-    const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
     std::vector<const float*> all;
     all.reserve(pooled);
     for (auto& frames : perSlice)
-        for (auto& f : frames) {
-            for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
-            all.push_back(f.data());
-        }
+        for (auto& f : frames) all.push_back(f.data());
     std::vector<const float*> training;
     const std::size_t step = std::max<std::size_t>(1, all.size() / trainingFrames);
     for (std::size_t i = 0; i < all.size(); i += step) training.push_back(all[i]);
@@ -330,8 +348,8 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
             const double shrink = 1.0 / (n[k] + relevance);
             for (int d = 0; d < c; ++d) {
                 const double shift = (first[k * c + d] - n[k] * mixture.mean[k * c + d]) * shrink;
-                values[k * c + d] =
-                    float(std::sqrt(double(mixture.weight[k])) * shift / std::sqrt(double(mixture.variance[k * c + d])));
+                values[k * c + d] = float(std::sqrt(double(mixture.weight[k])) * shift /
+                                          std::sqrt(double(mixture.variance[k * c + d])));
             }
         }
         // The slice's own summary beside them: a voice far from the others (another pitch) fills other
@@ -341,6 +359,44 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         result[s] = Embedding{std::move(values), true};
     }
     return result;
+}
+
+VoiceFeatures::Moments& VoiceFeatures::Moments::operator+=(const Moments& other) {
+    frames += other.frames;
+    if (sum.empty()) {
+        sum = other.sum;
+        products = other.products;
+        return *this;
+    }
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += other.sum[i];
+    for (std::size_t i = 0; i < products.size(); ++i) products[i] += other.products[i];
+    return *this;
+}
+
+double VoiceFeatures::Moments::logDeterminant() const {
+    constexpr double floor = varianceFloor;
+    const std::size_t c = sum.size();
+    if (!(frames > 0) || c == 0) return 0;
+    // Cholesky of the covariance: the log-determinant is twice the sum of the log-diagonal.
+    std::vector<double> a(c * c);
+    for (std::size_t i = 0; i < c; ++i)
+        for (std::size_t j = 0; j < c; ++j)
+            a[i * c + j] = products[i * c + j] / frames - (sum[i] / frames) * (sum[j] / frames) + (i == j ? floor : 0);
+    double logDet = 0;
+    for (std::size_t j = 0; j < c; ++j) {
+        double d = a[j * c + j];
+        for (std::size_t k = 0; k < j; ++k) d -= a[j * c + k] * a[j * c + k];
+        if (!(d > 1e-12)) d = 1e-12;
+        const double root = std::sqrt(d);
+        a[j * c + j] = root;
+        logDet += 2 * std::log(root);
+        for (std::size_t i = j + 1; i < c; ++i) {
+            double v = a[i * c + j];
+            for (std::size_t k = 0; k < j; ++k) v -= a[i * c + k] * a[j * c + k];
+            a[i * c + j] = v / root;
+        }
+    }
+    return logDet;
 }
 
 }  // namespace LorvanAudio

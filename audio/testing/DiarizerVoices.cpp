@@ -243,8 +243,7 @@ std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds) {
     for (std::size_t a = 0; a < men.size(); ++a)
         for (std::size_t b = a + 1; b < men.size(); ++b) {
             add("two men", {men[a], men[b]}, FallbackWindow::Line::clean, seed++);
-            add("two men, each sometimes under noise", {men[a], men[b]},
-                FallbackWindow::Line::everyOtherNoisy, seed++);
+            add("two men, each sometimes under noise", {men[a], men[b]}, FallbackWindow::Line::everyOtherNoisy, seed++);
         }
     // Three neighbours in the table from every voice on: all four threes of a table of four.
     for (int v = 0; v < voices; ++v) {

@@ -33,8 +33,7 @@ bool diarizerVoicesAvailable();
 bool fliteVoicesAvailable();
 // `voices` (1 … 6 of the pitched table, 1 … 4 of the others) speakers, turns until `seconds` of call;
 // the seed picks who speaks next and how long.
-VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1,
-                          VoiceTable table = VoiceTable::pitched);
+VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1, VoiceTable table = VoiceTable::pitched);
 // One voice of the table, turn after turn, with pauses between (all turns are speaker 0).
 VoiceMeeting soloMeeting(int voice, double seconds, VoiceTable table);
 // Voices `firstVoice` … `firstVoice + voices − 1` of the table; speaker numbers count from 0.
@@ -64,7 +63,7 @@ struct FallbackWindow {
     std::string kind;       // what the window tests, alike for all windows of its kind
     std::vector<int> cast;  // voices of the table, speaker k is cast[k]
     enum class Line { clean, everyOtherQuieter, everyOtherNoisy } line = Line::clean;
-    VoiceMeeting meeting;   // the window's audio and turns, built
+    VoiceMeeting meeting;  // the window's audio and turns, built
 };
 // The set for one table: every voice alone, alone with every other turn 12 dB quieter, and alone with
 // every other turn under noise 25 dB below it; a woman against a man, pairs of men (clean and each
