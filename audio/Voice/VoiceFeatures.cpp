@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "platform/dsp/DCT.h"
 #include "platform/dsp/RealFFT.h"
@@ -22,7 +23,38 @@ constexpr float logFloor = -23.02585f;  // ln 1e-10
 constexpr int minimumFrames = 3;
 constexpr std::size_t minimumPooledFrames = 6;
 
-using FrameVectors = std::vector<std::vector<float>>;
+// c1 … c13 of each frame, laid end to end: one allocation per slice rather than one per frame, which
+// over a long meeting's hundreds of thousands of frames left the heap too scattered to give back.
+class FrameVectors {
+public:
+    static constexpr std::size_t width = VoiceFeatures::coefficients;
+
+    template <typename T>
+    struct Iterator {
+        T* at;
+        std::span<T, width> operator*() const { return std::span<T, width>(at, width); }
+        Iterator& operator++() {
+            at += width;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+
+    std::size_t size() const { return values_.size() / width; }
+    bool empty() const { return values_.empty(); }
+    void reserve(std::size_t frames) { values_.reserve(frames * width); }
+    void push(const float* from) { values_.insert(values_.end(), from, from + width); }
+    std::span<const float, width> operator[](std::size_t i) const {
+        return std::span<const float, width>(values_.data() + i * width, width);
+    }
+    Iterator<float> begin() { return {values_.data()}; }
+    Iterator<float> end() { return {values_.data() + values_.size()}; }
+    Iterator<const float> begin() const { return {values_.data()}; }
+    Iterator<const float> end() const { return {values_.data() + values_.size()}; }
+
+private:
+    std::vector<float> values_;
+};
 
 float melScale(float f) {
     return 2595.0f * std::log10(1.0f + f / 700.0f);
@@ -44,10 +76,10 @@ std::optional<VoiceFeatures::Embedding> summarise(const FrameVectors& frames) {
     const float count = float(frames.size());
     for (int j = 0; j < c; ++j) {
         float sum = 0;
-        for (const auto& f : frames) sum += f[j];
+        for (const auto f : frames) sum += f[j];
         const float mean = sum / count;
         float squares = 0;
-        for (const auto& f : frames) squares += (f[j] - mean) * (f[j] - mean);
+        for (const auto f : frames) squares += (f[j] - mean) * (f[j] - mean);
         values[j] = mean;
         values[c + j] = std::sqrt(squares / count);
     }
@@ -95,12 +127,13 @@ std::vector<std::vector<float>> VoiceFeatures::melFilterBank() {
 }
 
 namespace {
-std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor,
-                                               float loudest);
+FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest);
 }  // namespace
 
 std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float> slice) {
-    return cepstralFrames(slice, std::nullopt, voicedShare);
+    std::vector<std::vector<float>> out;
+    for (const auto f : cepstralFrames(slice, std::nullopt, voicedShare)) out.emplace_back(f.begin(), f.end());
+    return out;
 }
 
 namespace {
@@ -109,10 +142,8 @@ namespace {
 // every band of a frame is raised to at least that share of the frame's strongest band first, so what a
 // line adds far below the voice (noise in the bands the voice hardly fills) does not reach the
 // coefficients.
-std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor,
-                                               float loudest) {
+FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest) {
     constexpr int melBands = VoiceFeatures::melBands;
-    constexpr int coefficients = VoiceFeatures::coefficients;
     if (slice.size() < std::size_t(frameLength)) return {};
     const auto bank = VoiceFeatures::melFilterBank();
     platform::RealFFT fft(fftSize);
@@ -124,6 +155,8 @@ std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std
     if (!(peak > 0)) return {};
 
     FrameVectors frames;
+    frames.reserve(
+        std::size_t(std::count_if(energies.begin(), energies.end(), [&](float e) { return !(e < loudest * peak); })));
     std::vector<float> frame(fftSize, 0.0f), re(bins), im(bins), power(bins), mel(melBands), logMel(melBands),
         cepstrum(melBands);
     for (std::size_t t = 0; t < energies.size(); ++t) {
@@ -144,7 +177,7 @@ std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std
             logMel[j] = energy > 1e-10f ? std::log(energy) : logFloor;
         }
         dct.transform(logMel.data(), cepstrum.data());
-        frames.emplace_back(cepstrum.begin() + 1, cepstrum.begin() + 1 + coefficients);
+        frames.push(cepstrum.data() + 1);
     }
     return frames;
 }
@@ -158,11 +191,11 @@ PooledStatistics pooledStatistics(const std::vector<FrameVectors>& perSlice, int
     for (int j = 0; j < coefficients; ++j) {
         double sum = 0;
         for (const auto& frames : perSlice)
-            for (const auto& f : frames) sum += f[j];
+            for (const auto f : frames) sum += f[j];
         out.mean[j] = float(sum / double(pooled));
         double squares = 0;
         for (const auto& frames : perSlice)
-            for (const auto& f : frames) squares += (double(f[j]) - out.mean[j]) * (double(f[j]) - out.mean[j]);
+            for (const auto f : frames) squares += (double(f[j]) - out.mean[j]) * (double(f[j]) - out.mean[j]);
         out.deviation[j] = std::max(float(std::sqrt(squares / double(pooled))), 1e-6f);
     }
     return out;
@@ -171,7 +204,7 @@ PooledStatistics pooledStatistics(const std::vector<FrameVectors>& perSlice, int
 }  // namespace
 
 std::optional<VoiceFeatures::Embedding> VoiceFeatures::embedding(std::span<const float> slice) {
-    return summarise(mfccFrames(slice));
+    return summarise(cepstralFrames(slice, std::nullopt, voicedShare));
 }
 
 std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
@@ -180,7 +213,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
     perSlice.reserve(slices.size());
     std::size_t pooled = 0;
     for (const auto& slice : slices) {
-        perSlice.push_back(mfccFrames(slice));
+        perSlice.push_back(cepstralFrames(slice, std::nullopt, voicedShare));
         pooled += perSlice.back().size();
     }
     std::vector<std::optional<Embedding>> result(slices.size());
@@ -190,7 +223,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
     for (std::size_t s = 0; s < perSlice.size(); ++s) {
         auto& frames = perSlice[s];
         if (frames.size() < std::size_t(minimumFrames)) continue;
-        for (auto& f : frames)
+        for (auto f : frames)
             for (int j = 0; j < coefficients; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
         result[s] = summarise(frames);
     }
@@ -298,7 +331,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
     if (pooled > 0) {
         const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
         for (auto& frames : perSlice)
-            for (auto& f : frames)
+            for (auto f : frames)
                 for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
     }
     if (moments) {
@@ -307,7 +340,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
             const auto& frames = perSlice[s];
             if (frames.size() < std::size_t(minimumFrames)) continue;
             Moments m{double(frames.size()), std::vector<double>(c), std::vector<double>(std::size_t(c) * c)};
-            for (const auto& f : frames)
+            for (const auto f : frames)
                 for (int i = 0; i < c; ++i) {
                     m.sum[i] += f[i];
                     for (int j = 0; j < c; ++j) m.products[std::size_t(i) * c + j] += double(f[i]) * f[j];
@@ -321,7 +354,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
     std::vector<const float*> all;
     all.reserve(pooled);
     for (auto& frames : perSlice)
-        for (auto& f : frames) all.push_back(f.data());
+        for (auto f : frames) all.push_back(f.data());
     std::vector<const float*> training;
     const std::size_t step = std::max<std::size_t>(1, all.size() / trainingFrames);
     for (std::size_t i = 0; i < all.size(); i += step) training.push_back(all[i]);
@@ -335,7 +368,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         if (frames.size() < std::size_t(minimumFrames)) continue;
         std::fill(n.begin(), n.end(), 0.0);
         std::fill(first.begin(), first.end(), 0.0);
-        for (const auto& f : frames) {
+        for (const auto f : frames) {
             componentScores(mixture, f.data(), scores);
             posteriors(scores);
             for (int k = 0; k < components; ++k) {
