@@ -109,6 +109,9 @@ VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceT
 VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uint32_t seed, VoiceTable table) {
     const int voices = int(cast.size());
     VoiceMeeting meeting;
+    // The last turn runs up to three sentences and a pause past the end. Grown step by step, a long call's
+    // freed buffers would be the largest blocks its process ever gave back.
+    meeting.samples.reserve(std::size_t((seconds + 15) * voiceRate));
     std::uint32_t state = seed * 2654435761u + 1;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
