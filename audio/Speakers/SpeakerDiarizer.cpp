@@ -172,57 +172,56 @@ double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Momen
 
 std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
                                                     const std::vector<int>& start) const {
-    const double penalty = evidencePenalty;
-    const std::size_t n = slices.size();
-    std::vector<VoiceFeatures::Moments> pooled(slices);
-    std::vector<double> logDet(n);
-    for (std::size_t i = 0; i < n; ++i) logDet[i] = pooled[i].logDeterminant();
-    std::vector<bool> alive(n, true);
-    std::vector<int> key(n);
-    for (std::size_t i = 0; i < n; ++i) key[i] = int(i);
-    std::vector<double> cost(n * n, std::numeric_limits<double>::max());
-    // The groups given to start from, pooled.
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto into = std::size_t(start[i]);
-        if (into == i) continue;
-        pooled[into] += pooled[i];
-        alive[i] = false;
-        key[i] = int(into);
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (alive[i]) logDet[i] = pooled[i].logDeterminant();
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-            if (alive[i] && alive[j])
-                cost[i * n + j] = cost[j * n + i] = mergeEvidence(pooled[i], pooled[j], logDet[i], logDet[j], penalty);
-    auto merge = [&](std::size_t a, std::size_t b) {
-        pooled[a] += pooled[b];
-        logDet[a] = pooled[a].logDeterminant();
-        alive[b] = false;
-        for (std::size_t i = 0; i < n; ++i)
-            if (key[i] == int(b)) key[i] = int(a);
-        for (std::size_t c = 0; c < n; ++c) {
-            cost[b * n + c] = cost[c * n + b] = std::numeric_limits<double>::max();
-            if (c == a || !alive[c]) continue;
-            cost[a * n + c] = cost[c * n + a] = mergeEvidence(pooled[a], pooled[c], logDet[a], logDet[c], penalty);
+    // The groups given to start from, pooled, in the order of their first (smallest) member.
+    std::vector<int> groupOf(slices.size()), firstMember;
+    std::vector<VoiceFeatures::Moments> pooled;
+    std::map<int, int> groupOfKey;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        const auto [it, added] = groupOfKey.emplace(start[i], int(pooled.size()));
+        if (added) {
+            pooled.emplace_back();
+            firstMember.push_back(int(i));
         }
-    };
+        groupOf[i] = it->second;
+        pooled[std::size_t(it->second)] += slices[i];
+    }
+    const std::size_t m = pooled.size();
+    std::vector<double> logDet(m), cost(m * m, std::numeric_limits<double>::max());
+    for (std::size_t g = 0; g < m; ++g) logDet[g] = pooled[g].logDeterminant();
+    for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = a + 1; b < m; ++b)
+            cost[a * m + b] = mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], evidencePenalty);
+    // Each group's survivor: itself until it is pooled into an earlier one.
+    std::vector<std::size_t> into(m);
+    for (std::size_t g = 0; g < m; ++g) into[g] = g;
     while (true) {
         double best = std::numeric_limits<double>::max();
         std::size_t a = 0, b = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!alive[i]) continue;
-            for (std::size_t j = i + 1; j < n; ++j)
-                if (alive[j] && cost[i * n + j] < best) {
-                    best = cost[i * n + j];
-                    a = i;
-                    b = j;
+        for (std::size_t x = 0; x < m; ++x)
+            for (std::size_t y = x + 1; y < m; ++y)
+                if (into[x] == x && into[y] == y && cost[x * m + y] < best) {
+                    best = cost[x * m + y];
+                    a = x;
+                    b = y;
                 }
-        }
         if (!(best < 0)) break;
-        merge(a, b);
+        pooled[a] += pooled[b];
+        logDet[a] = pooled[a].logDeterminant();
+        into[b] = a;
+        for (std::size_t c = 0; c < m; ++c) {
+            if (c == a || into[c] != c) continue;
+            const double evidence = mergeEvidence(pooled[std::min(a, c)], pooled[std::max(a, c)],
+                                                  logDet[std::min(a, c)], logDet[std::max(a, c)], evidencePenalty);
+            cost[std::min(a, c) * m + std::max(a, c)] = evidence;
+        }
     }
-    return key;
+    std::vector<int> keys(slices.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        auto g = std::size_t(groupOf[i]);
+        while (into[g] != g) g = into[g];
+        keys[i] = firstMember[g];
+    }
+    return keys;
 }
 
 SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio,
