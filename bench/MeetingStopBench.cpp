@@ -30,6 +30,9 @@
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/Files/TranscriptionAudioSink.h"
+#ifdef MIRAVO_DIARIZER_VOICES
+#include "audio/testing/DiarizerVoices.h"
+#endif
 #include "bench/BenchReport.h"
 #include "meet/testing/FakeMeetingDesktop.h"
 #include "platform/audio/testing/FakeAudioBackend.h"
@@ -163,12 +166,21 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
     return peakBytes / callBytes;
 }
 
+// The call track's samples from `firstSample` on.
+using CallTrack = std::function<void(std::vector<float>&, std::int64_t firstSample)>;
+
+void toneBursts(std::vector<float>& block, std::int64_t firstSample) {
+    fillTrack(block, 0, firstSample);
+}
+
 // A two-hour call through the live session the desktop composes: both tracks in 20-ms blocks at 120
 // times real time (the call's from two seconds in), each block written to its track's file and ring
 // before the session hears it, as the recorders do; then the stop's finish. Returns the finish's peak over what was resident while recording,
-// against the call track's samples.
-double liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<SegmentTranscribing> recogniser,
-                         const char* recogniserName) {
+// against the call track's samples, and what stays resident after it against what was.
+std::pair<double, double> liveSessionMemory(const std::filesystem::path& scratch,
+                                            std::shared_ptr<SegmentTranscribing> recogniser, const char* recogniserName,
+                                            const CallTrack& callTrack = toneBursts,
+                                            const char* callName = "tone bursts") {
     constexpr double seconds = 2 * 3600, pace = 120;
     constexpr std::int64_t blockSamples = 320;
     constexpr std::int64_t callLateBlocks = 100;  // the call's stream begins two seconds after the microphone
@@ -187,8 +199,7 @@ double liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<S
     setup.mode = MeetingMode::online;
     setup.localTranscriptionURL = folder / "local-transcription.wav";
     setup.microphone = std::make_shared<MicrophoneTimeline>(MicrophoneTimeline::Route::headphones);
-    auto session =
-        LiveMeetingSession::create(setup, MeetingDesktop::liveServices(post, platform::detachedTask));
+    auto session = LiveMeetingSession::create(setup, MeetingDesktop::liveServices(post, platform::detachedTask));
     const auto began = std::chrono::steady_clock::now();
     {
         LorvanAudio::AudioFileWriter remote(folder / "remote.wav", kRate);
@@ -198,10 +209,10 @@ double liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<S
             std::vector<float> call(blockSamples), mine(blockSamples);
             const std::int64_t blocks = std::int64_t(seconds * kRate) / blockSamples;
             for (std::int64_t b = 0; b < blocks; ++b) {
-                std::this_thread::sleep_until(
-                    began + std::chrono::duration<double>(double(b * blockSamples) / kRate / pace));
+                std::this_thread::sleep_until(began +
+                                              std::chrono::duration<double>(double(b * blockSamples) / kRate / pace));
                 if (b >= callLateBlocks) {
-                    fillTrack(call, 0, b * blockSamples);
+                    callTrack(call, b * blockSamples);
                     remote.append(call);
                     session->remoteRing()->append(call);
                     session->placeTrack(AudioTrack::systemAudio, double(callLateBlocks * blockSamples) / kRate);
@@ -231,23 +242,27 @@ double liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<S
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     const double peakBytes = double(miravo::bench::statusKilobytes("VmHWM") - before) * 1024;
     const auto database = session->database();
-    const std::size_t turns = database->turns().size(), voices = speakers(*database);
+    const std::size_t turns = database->turns().size(), voices = speakers(*database),
+                      spans = database->segments(AudioTrack::systemAudio).size();
     session.reset();
     const long after = miravo::bench::statusKilobytes("VmRSS");
     const double callBytes = seconds * kRate * sizeof(float);
     std::printf(
-        "2 h call through the live session at %.0fx (%.1f s fed, %s): finish %.1f s wall, %zu turns, %zu speakers; "
+        "2 h call through the live session at %.0fx (%.1f s fed, %s, %s): finish %.1f s wall, %zu turns, %zu call "
+        "speech spans, %zu speakers; "
         "peak resident rise %.0f MB (%.2f of the call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB "
         "while recording, %.0f MB after (%.2f, goal <= 1.2; %s before, %s after)\n",
-        pace, recording, recogniserName, wall, turns, voices, peakBytes / 1e6, peakBytes / callBytes, callBytes / 1e6,
-        double(before) / 1e3, double(after) / 1e3, double(after) / double(before), anonymousBefore.c_str(),
-        anonymous().c_str());
-    return peakBytes / callBytes;
+        pace, recording, recogniserName, callName, wall, turns, spans, voices, peakBytes / 1e6, peakBytes / callBytes,
+        callBytes / 1e6, double(before) / 1e3, double(after) / 1e3, double(after) / double(before),
+        anonymousBefore.c_str(), anonymous().c_str());
+    return {peakBytes / callBytes, double(after) / double(before)};
 }
 
 }  // namespace
 
-// `MeetingStopBench live-finish` measures the live finish alone, `live-session [whisper]` the whole live road.
+// `MeetingStopBench live-finish` measures the live finish alone, `live-session [whisper]` the whole live road,
+// `live-session voices` that road on a call of three espeak-ng voices: the speaker pass a user without the
+// speaker models gets, the acoustic fallback's, over real speech.
 int main(int argc, char** argv) {
     const auto scratch = std::filesystem::absolute("meeting-stop-bench");
     std::filesystem::remove_all(scratch);
@@ -267,7 +282,34 @@ int main(int argc, char** argv) {
             name = "the tiny generated Whisper model";
         }
 #endif
-        const double peak = liveSessionMemory(scratch, recogniser, name);
+        if (argc > 2 && std::string_view(argv[2]) == "voices") {
+#ifdef MIRAVO_DIARIZER_VOICES
+            if (!LorvanAudio::testing::diarizerVoicesAvailable()) {
+                std::fprintf(stderr, "the espeak-ng voices were not rendered (scripts/bootstrap installs espeak-ng)\n");
+                return 1;
+            }
+            // Twelve minutes of three voices taking turns, round and round: the bench's own copy stays a tenth
+            // of the call.
+            const auto voices =
+                std::make_shared<const std::vector<float>>(LorvanAudio::testing::voiceMeeting(3, 720, 1).samples);
+            const auto callTrack = [voices](std::vector<float>& block, std::int64_t firstSample) {
+                for (std::size_t i = 0; i < block.size(); ++i)
+                    block[i] = (*voices)[std::size_t(firstSample + std::int64_t(i)) % voices->size()];
+            };
+            const auto [peak, after] =
+                liveSessionMemory(scratch, recogniser, name, callTrack, "three espeak-ng voices");
+            std::filesystem::remove_all(scratch);
+            std::printf(
+                "meeting-stop: live session's finish at 2 h over three voices, acoustic fallback: %.2f of the call "
+                "track at its peak (goal <= 1.3), %.2f of the recording's resident set after (goal <= 1.2)\n",
+                peak, after);
+            return peak <= 1.3 && after <= 1.2 ? 0 : 1;
+#else
+            std::fprintf(stderr, "built without the voice tables\n");
+            return 1;
+#endif
+        }
+        const auto [peak, after] = liveSessionMemory(scratch, recogniser, name);
         std::filesystem::remove_all(scratch);
         std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.3)\n", peak);
         return 0;

@@ -155,7 +155,74 @@ private:
     std::vector<Best> rowBest_;  // closest later cluster of each key, the first met on ties
 };
 
+// What pooling two clusters into one voice costs in evidence: the log-likelihood two Gaussians of
+// full covariance gain over one, less a penalty for the extra Gaussian's parameters weighted by
+// `penalty`. Below zero the two are better told as one voice.
+double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double logDetA, double logDetB,
+                     double penalty) {
+    VoiceFeatures::Moments both = a;
+    both += b;
+    const double d = double(a.sum.size());
+    const double parameters = d + d * (d + 1) / 2;
+    const double gain = 0.5 * (both.frames * both.logDeterminant() - a.frames * logDetA - b.frames * logDetB);
+    return gain - penalty * 0.5 * parameters * std::log(both.frames);
+}
+
 }  // namespace
+
+std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
+                                                    const std::vector<int>& start) const {
+    // The groups given to start from, pooled, in the order of their first (smallest) member.
+    std::vector<int> groupOf(slices.size()), firstMember;
+    std::vector<VoiceFeatures::Moments> pooled;
+    std::map<int, int> groupOfKey;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        const auto [it, added] = groupOfKey.emplace(start[i], int(pooled.size()));
+        if (added) {
+            pooled.emplace_back();
+            firstMember.push_back(int(i));
+        }
+        groupOf[i] = it->second;
+        pooled[std::size_t(it->second)] += slices[i];
+    }
+    const std::size_t m = pooled.size();
+    std::vector<double> logDet(m), cost(m * m, std::numeric_limits<double>::max());
+    for (std::size_t g = 0; g < m; ++g) logDet[g] = pooled[g].logDeterminant();
+    for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = a + 1; b < m; ++b)
+            cost[a * m + b] = mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], evidencePenalty);
+    // Each group's survivor: itself until it is pooled into an earlier one.
+    std::vector<std::size_t> into(m);
+    for (std::size_t g = 0; g < m; ++g) into[g] = g;
+    while (true) {
+        double best = std::numeric_limits<double>::max();
+        std::size_t a = 0, b = 0;
+        for (std::size_t x = 0; x < m; ++x)
+            for (std::size_t y = x + 1; y < m; ++y)
+                if (into[x] == x && into[y] == y && cost[x * m + y] < best) {
+                    best = cost[x * m + y];
+                    a = x;
+                    b = y;
+                }
+        if (!(best < 0)) break;
+        pooled[a] += pooled[b];
+        logDet[a] = pooled[a].logDeterminant();
+        into[b] = a;
+        for (std::size_t c = 0; c < m; ++c) {
+            if (c == a || into[c] != c) continue;
+            const double evidence = mergeEvidence(pooled[std::min(a, c)], pooled[std::max(a, c)],
+                                                  logDet[std::min(a, c)], logDet[std::max(a, c)], evidencePenalty);
+            cost[std::min(a, c) * m + std::max(a, c)] = evidence;
+        }
+    }
+    std::vector<int> keys(slices.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        auto g = std::size_t(groupOf[i]);
+        while (into[g] != g) g = into[g];
+        keys[i] = firstMember[g];
+    }
+    return keys;
+}
 
 SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio,
                                  float neuralMergeThreshold, std::shared_ptr<NeuralSpeakerEmbedder> embedder,
@@ -186,7 +253,9 @@ std::vector<std::optional<VoiceFeatures::Embedding>> SpeakerDiarizer::describe(
 std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embedding>& vectors, bool neural) const {
     AverageLinkage linkage(vectors);
     const bool voiceprints = !neural && !vectors.empty() && vectors.front().euclidean;
-    const auto steps = linkage.run(neural ? neuralMergeThreshold : voiceprints ? voiceprintMergeThreshold : mergeThreshold);
+    const auto steps = linkage.run(neural        ? neuralMergeThreshold
+                                   : voiceprints ? voiceprintMergeThreshold
+                                                 : mergeThreshold);
     ClusterMap final = linkage.clusters();
     if (!neural && !voiceprints) {
         std::vector<float> distances;
@@ -224,18 +293,35 @@ std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::Tr
         sliceOf[i] = int(slices.size());
         slices.push_back(samples.subspan(std::size_t(lo), std::size_t(hi - lo)));
     }
-    const auto described = describe(slices);
-
-    std::vector<VoiceFeatures::Embedding> vectors;
+    // A key per described slice, by the speaker model's vectors or, without one, by the evidence of the
+    // frames themselves.
     std::vector<int> vectorOf(segments.size(), -1);
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
-            vectorOf[i] = int(vectors.size());
-            vectors.push_back(*described[sliceOf[i]]);
-        }
-    if (vectors.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
-
-    const auto keys = cluster(vectors);
+    std::vector<int> keys;
+    if (embedder) {
+        const auto described = describe(slices);
+        std::vector<VoiceFeatures::Embedding> vectors;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
+                vectorOf[i] = int(vectors.size());
+                vectors.push_back(*described[sliceOf[i]]);
+            }
+        if (vectors.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
+        keys = cluster(vectors);
+    } else {
+        std::vector<std::optional<VoiceFeatures::Moments>> described;
+        const auto prints = VoiceFeatures::voiceprints(slices, &described);
+        std::vector<VoiceFeatures::Moments> moments;
+        std::vector<VoiceFeatures::Embedding> vectors;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (sliceOf[i] >= 0 && described[sliceOf[i]] && prints[sliceOf[i]]) {
+                vectorOf[i] = int(moments.size());
+                moments.push_back(std::move(*described[sliceOf[i]]));
+                vectors.push_back(*prints[sliceOf[i]]);
+            }
+        if (moments.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
+        std::vector<int> start = cluster(vectors, false);
+        keys = clusterByEvidence(moments, start);
+    }
     std::vector<int> segmentKey(segments.size());
     std::optional<int> previous;
     int firstKey = -1;

@@ -17,8 +17,10 @@ class NeuralSpeakerEmbedder;
 // per transcript segment. Long enough segments get a voice vector (neural when an embedder is present,
 // else the acoustic voiceprint); the vectors are grouped by average-linkage clustering up to a threshold.
 // For vectors of MFCC summaries (cluster() given them directly) the merges from the largest jump in
-// merge distance on are undone. Segments without a vector
-// take the label of the segment before them.
+// merge distance on are undone. Without an embedder the voiceprints' groups are then pooled while their
+// frames give no evidence of two voices (clusterByEvidence): a voiceprint distance alone does not carry
+// over from one synthesizer or line to another. Segments without a vector take the label of the
+// segment before them.
 struct SpeakerDiarizer {
     float mergeThreshold = 0.35f;
     double minimumDuration = 3.0;
@@ -46,6 +48,15 @@ struct SpeakerDiarizer {
     std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors) const {
         return cluster(vectors, embedder != nullptr);
     }
+
+    // Without a speaker model: starting from the groups `start` gives (a cluster key per slice), the two
+    // groups that cost least are pooled while one Gaussian of their frames explains them as well as two,
+    // the second's parameters counted against it (weighted by evidencePenalty; the Bayesian information
+    // criterion at 1). A cluster key (the smallest index in its cluster) per slice.
+    std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
+                                       const std::vector<int>& start) const;
+    // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.
+    float evidencePenalty = 1.0f;
 
     static std::size_t speakerCount(const std::vector<std::string>& labels);
 

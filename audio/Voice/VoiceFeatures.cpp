@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "platform/dsp/DCT.h"
 #include "platform/dsp/RealFFT.h"
@@ -22,7 +23,38 @@ constexpr float logFloor = -23.02585f;  // ln 1e-10
 constexpr int minimumFrames = 3;
 constexpr std::size_t minimumPooledFrames = 6;
 
-using FrameVectors = std::vector<std::vector<float>>;
+// c1 … c13 of each frame, laid end to end: one allocation per slice rather than one per frame, which
+// over a long meeting's hundreds of thousands of frames left the heap too scattered to give back.
+class FrameVectors {
+public:
+    static constexpr std::size_t width = VoiceFeatures::coefficients;
+
+    template <typename T>
+    struct Iterator {
+        T* at;
+        std::span<T, width> operator*() const { return std::span<T, width>(at, width); }
+        Iterator& operator++() {
+            at += width;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+
+    std::size_t size() const { return values_.size() / width; }
+    bool empty() const { return values_.empty(); }
+    void reserve(std::size_t frames) { values_.reserve(frames * width); }
+    void push(const float* from) { values_.insert(values_.end(), from, from + width); }
+    std::span<const float, width> operator[](std::size_t i) const {
+        return std::span<const float, width>(values_.data() + i * width, width);
+    }
+    Iterator<float> begin() { return {values_.data()}; }
+    Iterator<float> end() { return {values_.data() + values_.size()}; }
+    Iterator<const float> begin() const { return {values_.data()}; }
+    Iterator<const float> end() const { return {values_.data() + values_.size()}; }
+
+private:
+    std::vector<float> values_;
+};
 
 float melScale(float f) {
     return 2595.0f * std::log10(1.0f + f / 700.0f);
@@ -44,10 +76,10 @@ std::optional<VoiceFeatures::Embedding> summarise(const FrameVectors& frames) {
     const float count = float(frames.size());
     for (int j = 0; j < c; ++j) {
         float sum = 0;
-        for (const auto& f : frames) sum += f[j];
+        for (const auto f : frames) sum += f[j];
         const float mean = sum / count;
         float squares = 0;
-        for (const auto& f : frames) squares += (f[j] - mean) * (f[j] - mean);
+        for (const auto f : frames) squares += (f[j] - mean) * (f[j] - mean);
         values[j] = mean;
         values[c + j] = std::sqrt(squares / count);
     }
@@ -68,7 +100,8 @@ float VoiceFeatures::Embedding::distance(const Embedding& other) const {
     if (values.size() != other.values.size() || values.empty()) return 1;
     if (euclidean && other.euclidean) {
         float squares = 0;
-        for (std::size_t i = 0; i < values.size(); ++i) squares += (values[i] - other.values[i]) * (values[i] - other.values[i]);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            squares += (values[i] - other.values[i]) * (values[i] - other.values[i]);
         return std::sqrt(squares);
     }
     return 1 - platform::dot(values.data(), other.values.data(), values.size());
@@ -94,12 +127,13 @@ std::vector<std::vector<float>> VoiceFeatures::melFilterBank() {
 }
 
 namespace {
-std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor,
-                                               float loudest);
+FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest);
 }  // namespace
 
 std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float> slice) {
-    return cepstralFrames(slice, std::nullopt, voicedShare);
+    std::vector<std::vector<float>> out;
+    for (const auto f : cepstralFrames(slice, std::nullopt, voicedShare)) out.emplace_back(f.begin(), f.end());
+    return out;
 }
 
 namespace {
@@ -108,10 +142,8 @@ namespace {
 // every band of a frame is raised to at least that share of the frame's strongest band first, so what a
 // line adds far below the voice (noise in the bands the voice hardly fills) does not reach the
 // coefficients.
-std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor,
-                                               float loudest) {
+FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest) {
     constexpr int melBands = VoiceFeatures::melBands;
-    constexpr int coefficients = VoiceFeatures::coefficients;
     if (slice.size() < std::size_t(frameLength)) return {};
     const auto bank = VoiceFeatures::melFilterBank();
     platform::RealFFT fft(fftSize);
@@ -123,6 +155,8 @@ std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std
     if (!(peak > 0)) return {};
 
     FrameVectors frames;
+    frames.reserve(
+        std::size_t(std::count_if(energies.begin(), energies.end(), [&](float e) { return !(e < loudest * peak); })));
     std::vector<float> frame(fftSize, 0.0f), re(bins), im(bins), power(bins), mel(melBands), logMel(melBands),
         cepstrum(melBands);
     for (std::size_t t = 0; t < energies.size(); ++t) {
@@ -143,7 +177,7 @@ std::vector<std::vector<float>> cepstralFrames(std::span<const float> slice, std
             logMel[j] = energy > 1e-10f ? std::log(energy) : logFloor;
         }
         dct.transform(logMel.data(), cepstrum.data());
-        frames.emplace_back(cepstrum.begin() + 1, cepstrum.begin() + 1 + coefficients);
+        frames.push(cepstrum.data() + 1);
     }
     return frames;
 }
@@ -157,11 +191,11 @@ PooledStatistics pooledStatistics(const std::vector<FrameVectors>& perSlice, int
     for (int j = 0; j < coefficients; ++j) {
         double sum = 0;
         for (const auto& frames : perSlice)
-            for (const auto& f : frames) sum += f[j];
+            for (const auto f : frames) sum += f[j];
         out.mean[j] = float(sum / double(pooled));
         double squares = 0;
         for (const auto& frames : perSlice)
-            for (const auto& f : frames) squares += (double(f[j]) - out.mean[j]) * (double(f[j]) - out.mean[j]);
+            for (const auto f : frames) squares += (double(f[j]) - out.mean[j]) * (double(f[j]) - out.mean[j]);
         out.deviation[j] = std::max(float(std::sqrt(squares / double(pooled))), 1e-6f);
     }
     return out;
@@ -170,7 +204,7 @@ PooledStatistics pooledStatistics(const std::vector<FrameVectors>& perSlice, int
 }  // namespace
 
 std::optional<VoiceFeatures::Embedding> VoiceFeatures::embedding(std::span<const float> slice) {
-    return summarise(mfccFrames(slice));
+    return summarise(cepstralFrames(slice, std::nullopt, voicedShare));
 }
 
 std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
@@ -179,7 +213,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
     perSlice.reserve(slices.size());
     std::size_t pooled = 0;
     for (const auto& slice : slices) {
-        perSlice.push_back(mfccFrames(slice));
+        perSlice.push_back(cepstralFrames(slice, std::nullopt, voicedShare));
         pooled += perSlice.back().size();
     }
     std::vector<std::optional<Embedding>> result(slices.size());
@@ -189,7 +223,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
     for (std::size_t s = 0; s < perSlice.size(); ++s) {
         auto& frames = perSlice[s];
         if (frames.size() < std::size_t(minimumFrames)) continue;
-        for (auto& f : frames)
+        for (auto f : frames)
             for (int j = 0; j < coefficients; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
         result[s] = summarise(frames);
     }
@@ -201,10 +235,11 @@ namespace {
 // The voiceprint's settings, chosen on the pitched and the level voice tables (never the held-out one).
 constexpr int components = 16;
 constexpr int trainingRounds = 8;
-constexpr float relevance = 6.0f;       // frames a component needs before a slice's own mean counts fully
-constexpr float loudShare = 0.25f;      // frames within 6 dB of the slice's loudest count
+constexpr float relevance = 6.0f;   // frames a component needs before a slice's own mean counts fully
+constexpr float loudShare = 0.25f;  // frames within 6 dB of the slice's loudest count
 constexpr float rangeFloor = 0.003f;
-constexpr float summaryWeight = 2.0f;   // of the slice's MFCC summary beside the mixture's shifts    // bands 25 dB below a frame's strongest are read as that
+constexpr float summaryWeight =
+    2.0f;  // of the slice's MFCC summary beside the mixture's shifts    // bands 25 dB below a frame's strongest are read as that
 constexpr float varianceFloor = 0.05f;  // of the pooled (normalised) variance
 constexpr std::size_t trainingFrames = 20000;
 
@@ -271,7 +306,8 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
             for (int d = 0; d < dims; ++d) {
                 const double mu = first[k * dims + d] / count;
                 m.mean[k * dims + d] = float(mu);
-                m.variance[k * dims + d] = float(std::max(second[k * dims + d] / count - mu * mu, double(varianceFloor)));
+                m.variance[k * dims + d] =
+                    float(std::max(second[k * dims + d] / count - mu * mu, double(varianceFloor)));
             }
         }
     }
@@ -281,7 +317,7 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
 }  // namespace
 
 std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
-    const std::vector<std::span<const float>>& slices) {
+    const std::vector<std::span<const float>>& slices, std::vector<std::optional<Moments>>* moments) {
     constexpr int c = coefficients;
     std::vector<FrameVectors> perSlice;
     perSlice.reserve(slices.size());
@@ -291,19 +327,34 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         perSlice.push_back(cepstralFrames(slice, rangeFloor, loudShare));
         pooled += perSlice.back().size();
     }
+    // Each coefficient normalised over the recording, as for the summaries.
+    if (pooled > 0) {
+        const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
+        for (auto& frames : perSlice)
+            for (auto f : frames)
+                for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
+    }
+    if (moments) {
+        moments->assign(slices.size(), std::nullopt);
+        for (std::size_t s = 0; s < perSlice.size(); ++s) {
+            const auto& frames = perSlice[s];
+            if (frames.size() < std::size_t(minimumFrames)) continue;
+            Moments m{double(frames.size()), std::vector<double>(c), std::vector<double>(std::size_t(c) * c)};
+            for (const auto f : frames)
+                for (int i = 0; i < c; ++i) {
+                    m.sum[i] += f[i];
+                    for (int j = 0; j < c; ++j) m.products[std::size_t(i) * c + j] += double(f[i]) * f[j];
+                }
+            (*moments)[s] = std::move(m);
+        }
+    }
     // Too little speech for a mixture: the summaries alone.
     if (pooled < std::size_t(components) * 4) return embeddings(slices);
     std::vector<std::optional<Embedding>> result(slices.size());
-
-    // Each coefficient normalised over the recording, as for the summaries.
-    const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
     std::vector<const float*> all;
     all.reserve(pooled);
     for (auto& frames : perSlice)
-        for (auto& f : frames) {
-            for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
-            all.push_back(f.data());
-        }
+        for (auto f : frames) all.push_back(f.data());
     std::vector<const float*> training;
     const std::size_t step = std::max<std::size_t>(1, all.size() / trainingFrames);
     for (std::size_t i = 0; i < all.size(); i += step) training.push_back(all[i]);
@@ -317,7 +368,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         if (frames.size() < std::size_t(minimumFrames)) continue;
         std::fill(n.begin(), n.end(), 0.0);
         std::fill(first.begin(), first.end(), 0.0);
-        for (const auto& f : frames) {
+        for (const auto f : frames) {
             componentScores(mixture, f.data(), scores);
             posteriors(scores);
             for (int k = 0; k < components; ++k) {
@@ -330,8 +381,8 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
             const double shrink = 1.0 / (n[k] + relevance);
             for (int d = 0; d < c; ++d) {
                 const double shift = (first[k * c + d] - n[k] * mixture.mean[k * c + d]) * shrink;
-                values[k * c + d] =
-                    float(std::sqrt(double(mixture.weight[k])) * shift / std::sqrt(double(mixture.variance[k * c + d])));
+                values[k * c + d] = float(std::sqrt(double(mixture.weight[k])) * shift /
+                                          std::sqrt(double(mixture.variance[k * c + d])));
             }
         }
         // The slice's own summary beside them: a voice far from the others (another pitch) fills other
@@ -341,6 +392,44 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         result[s] = Embedding{std::move(values), true};
     }
     return result;
+}
+
+VoiceFeatures::Moments& VoiceFeatures::Moments::operator+=(const Moments& other) {
+    frames += other.frames;
+    if (sum.empty()) {
+        sum = other.sum;
+        products = other.products;
+        return *this;
+    }
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += other.sum[i];
+    for (std::size_t i = 0; i < products.size(); ++i) products[i] += other.products[i];
+    return *this;
+}
+
+double VoiceFeatures::Moments::logDeterminant() const {
+    constexpr double floor = varianceFloor;
+    const std::size_t c = sum.size();
+    if (!(frames > 0) || c == 0) return 0;
+    // Cholesky of the covariance: the log-determinant is twice the sum of the log-diagonal.
+    std::vector<double> a(c * c);
+    for (std::size_t i = 0; i < c; ++i)
+        for (std::size_t j = 0; j < c; ++j)
+            a[i * c + j] = products[i * c + j] / frames - (sum[i] / frames) * (sum[j] / frames) + (i == j ? floor : 0);
+    double logDet = 0;
+    for (std::size_t j = 0; j < c; ++j) {
+        double d = a[j * c + j];
+        for (std::size_t k = 0; k < j; ++k) d -= a[j * c + k] * a[j * c + k];
+        if (!(d > 1e-12)) d = 1e-12;
+        const double root = std::sqrt(d);
+        a[j * c + j] = root;
+        logDet += 2 * std::log(root);
+        for (std::size_t i = j + 1; i < c; ++i) {
+            double v = a[i * c + j];
+            for (std::size_t k = 0; k < j; ++k) v -= a[i * c + k] * a[j * c + k];
+            a[i * c + j] = v / root;
+        }
+    }
+    return logDet;
 }
 
 }  // namespace LorvanAudio

@@ -29,6 +29,17 @@ struct VoiceFeatures {
         bool operator==(const Embedding&) const = default;
     };
 
+    // The first and second moments of one slice's frames (c1 … c13, normalised over the recording):
+    // what a Gaussian of a voice needs, and what adds up when slices are pooled.
+    struct Moments {
+        double frames = 0;
+        std::vector<double> sum;       // coefficients
+        std::vector<double> products;  // coefficients × coefficients, row by row
+        Moments& operator+=(const Moments& other);
+        // Log-determinant of the covariance, each variance raised by a twentieth of the recording's
+        // first (a slice of few frames spans fewer directions than there are coefficients).
+        double logDeterminant() const;
+    };
     // One slice summarised on its own.
     static std::optional<Embedding> embedding(std::span<const float> slice);
     // One result per slice, the coefficients normalised over the frames of all slices together.
@@ -39,8 +50,10 @@ struct VoiceFeatures {
     // and weight, so a voice is compared with a voice over like sounds rather than over whatever words
     // each slice happens to hold; its MFCC summary (embeddings()) follows, weighted. Compared by
     // Euclidean distance; none for a slice with too few such frames. With too little speech in all for a
-    // mixture, the summaries alone.
-    static std::vector<std::optional<Embedding>> voiceprints(const std::vector<std::span<const float>>& slices);
+    // mixture, the summaries alone. With `moments`, each slice's moments of those same frames there
+    // too (none for a slice with too few).
+    static std::vector<std::optional<Embedding>> voiceprints(const std::vector<std::span<const float>>& slices,
+                                                             std::vector<std::optional<Moments>>* moments = nullptr);
     // 32 rows of 256 weights.
     static std::vector<std::vector<float>> melFilterBank();
     // c1 … c13 of every frame whose energy reaches 2 % of the slice's loudest frame, in time order.

@@ -29,6 +29,8 @@ const char* prefixOf(VoiceTable table) {
             return "level-";
         case VoiceTable::heldOut:
             return "heldout-";
+        case VoiceTable::flite:
+            return "flite-";
     }
     return "voice-";
 }
@@ -57,6 +59,11 @@ bool diarizerVoicesAvailable() {
     std::error_code error;
     return std::filesystem::exists(voiceFile(VoiceTable::pitched, 5, sentenceCount - 1), error) &&
            std::filesystem::exists(voiceFile(VoiceTable::heldOut, 3, sentenceCount - 1), error);
+}
+
+bool fliteVoicesAvailable() {
+    std::error_code error;
+    return std::filesystem::exists(voiceFile(VoiceTable::flite, fliteVoices - 1, sentenceCount - 1), error);
 }
 
 void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb) {
@@ -94,7 +101,17 @@ VoiceMeeting soloMeeting(int voice, double seconds, VoiceTable table) {
 }
 
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceTable table, int firstVoice) {
+    std::vector<int> cast(static_cast<std::size_t>(voices));
+    for (int v = 0; v < voices; ++v) cast[std::size_t(v)] = firstVoice + v;
+    return voiceMeeting(cast, seconds, seed, table);
+}
+
+VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uint32_t seed, VoiceTable table) {
+    const int voices = int(cast.size());
     VoiceMeeting meeting;
+    // The last turn runs up to three sentences and a pause past the end. Grown step by step, a long call's
+    // freed buffers would be the largest blocks its process ever gave back.
+    meeting.samples.reserve(std::size_t((seconds + 15) * voiceRate));
     std::uint32_t state = seed * 2654435761u + 1;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -112,7 +129,7 @@ VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceT
         for (int k = 0; k < sentencesInTurn; ++k) {
             // Different speakers say different sentences at any one time.
             const int index = (said[std::size_t(voice)]++ * 5 + voice * 3) % sentenceCount;
-            const auto& words = sentence(table, firstVoice + voice, index);
+            const auto& words = sentence(table, cast[std::size_t(voice)], index);
             meeting.samples.insert(meeting.samples.end(), words.begin(), words.end());
         }
         turn.endMs = now();
@@ -182,6 +199,61 @@ SpeakerScore score(const VoiceMeeting& meeting, const std::vector<LorvanCore::Sp
     };
     assign(0, 0);
     return {total > 0 ? 1 - best / total : 0, index.size()};
+}
+
+namespace {
+
+// Who is a woman in each table, for the pairs a woman against a man.
+std::vector<bool> womenOf(VoiceTable table) {
+    switch (table) {
+        case VoiceTable::pitched:
+            return {true, false, false, true, true, false};
+        case VoiceTable::level:
+            return {false, true, false, false};
+        case VoiceTable::heldOut:
+            return {false, false, false, true};
+        case VoiceTable::flite:
+            return {false, false, false, true};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds) {
+    const auto women = womenOf(table);
+    const int voices = int(women.size());
+    std::vector<int> men, woman;
+    for (int v = 0; v < voices; ++v) (women[std::size_t(v)] ? woman : men).push_back(v);
+    std::vector<FallbackWindow> windows;
+    auto add = [&](std::string kind, std::vector<int> cast, FallbackWindow::Line line, std::uint32_t seed) {
+        FallbackWindow w{std::move(kind), std::move(cast), line, {}};
+        w.meeting = voiceMeeting(w.cast, seconds, seed, table);
+        if (line == FallbackWindow::Line::everyOtherQuieter) alterEveryOtherTurn(w.meeting, std::nullopt, 12);
+        if (line == FallbackWindow::Line::everyOtherNoisy) alterEveryOtherTurn(w.meeting, 25.0);
+        windows.push_back(std::move(w));
+    };
+    for (int v = 0; v < voices; ++v) {
+        add("one voice", {v}, FallbackWindow::Line::clean, std::uint32_t(v + 1));
+        add("one voice, every other turn 12 dB quieter", {v}, FallbackWindow::Line::everyOtherQuieter,
+            std::uint32_t(v + 11));
+        add("one voice, every other turn under noise", {v}, FallbackWindow::Line::everyOtherNoisy,
+            std::uint32_t(v + 21));
+    }
+    std::uint32_t seed = 31;
+    for (int w : woman)
+        for (int m : men) add("woman and man", {w, m}, FallbackWindow::Line::clean, seed++);
+    for (std::size_t a = 0; a < men.size(); ++a)
+        for (std::size_t b = a + 1; b < men.size(); ++b) {
+            add("two men", {men[a], men[b]}, FallbackWindow::Line::clean, seed++);
+            add("two men, each sometimes under noise", {men[a], men[b]}, FallbackWindow::Line::everyOtherNoisy, seed++);
+        }
+    // Three neighbours in the table from every voice on: all four threes of a table of four.
+    for (int v = 0; v < voices; ++v) {
+        const std::vector<int> cast{v, (v + 1) % voices, (v + 2) % voices};
+        add("three voices", cast, FallbackWindow::Line::clean, seed++);
+    }
+    return windows;
 }
 
 }  // namespace LorvanAudio::testing

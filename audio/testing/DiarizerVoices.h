@@ -21,19 +21,25 @@ struct VoiceMeeting {
 
 // The voice tables (make_diarizer_voices.py): six voices of pitch 20 to 70 saying the same twelve
 // sentences; four other voices at pitch 50 saying them too; four more at pitch 50 with twelve sentences
-// of their own, held out: no setting of the diarizer may be chosen on that one.
-enum class VoiceTable { pitched, level, heldOut };
+// of their own, held out: no setting of the diarizer may be chosen on that one. And a second
+// synthesizer's (make_flite_voices.py): flite's awb, rms, kal16 (men) and slt (a woman), twelve
+// sentences of their own, held out as well.
+enum class VoiceTable { pitched, level, heldOut, flite };
+constexpr int fliteVoices = 4;
 
 // True when the build rendered the voices (espeak-ng is installed).
 bool diarizerVoicesAvailable();
+// True when the build rendered flite's (ffmpeg has its flite source).
+bool fliteVoicesAvailable();
 // `voices` (1 … 6 of the pitched table, 1 … 4 of the others) speakers, turns until `seconds` of call;
 // the seed picks who speaks next and how long.
-VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1,
-                          VoiceTable table = VoiceTable::pitched);
+VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1, VoiceTable table = VoiceTable::pitched);
 // One voice of the table, turn after turn, with pauses between (all turns are speaker 0).
 VoiceMeeting soloMeeting(int voice, double seconds, VoiceTable table);
 // Voices `firstVoice` … `firstVoice + voices − 1` of the table; speaker numbers count from 0.
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceTable table, int firstVoice);
+// The given voices of the table; speaker k is `cast[k]`.
+VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uint32_t seed, VoiceTable table);
 // Every other turn (the second, the fourth, …) with white noise `noiseDb` below the turn's own level
 // added, or, with `noiseDb` none, made `quieterDb` quieter: a voice heard over a worse line.
 void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb = 0);
@@ -47,5 +53,22 @@ struct SpeakerScore {
     std::size_t clusters = 0;  // distinct labels
 };
 SpeakerScore score(const VoiceMeeting& meeting, const std::vector<LorvanCore::SpeakerReconciler::Span>& labelled);
+
+}  // namespace LorvanAudio::testing
+
+namespace LorvanAudio::testing {
+
+// One 30-s window of the acoustic fallback's judging set: who speaks, and over what line.
+struct FallbackWindow {
+    std::string kind;       // what the window tests, alike for all windows of its kind
+    std::vector<int> cast;  // voices of the table, speaker k is cast[k]
+    enum class Line { clean, everyOtherQuieter, everyOtherNoisy } line = Line::clean;
+    VoiceMeeting meeting;  // the window's audio and turns, built
+};
+// The set for one table: every voice alone, alone with every other turn 12 dB quieter, and alone with
+// every other turn under noise 25 dB below it; a woman against a man, pairs of men (clean and each
+// sometimes under noise), and three voices. The pitched, level and held-out espeak-ng tables make the
+// set the fallback is fitted on; flite's table makes the one it is judged on.
+std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds = 30);
 
 }  // namespace LorvanAudio::testing

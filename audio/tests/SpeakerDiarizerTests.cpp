@@ -246,8 +246,8 @@ TEST(SpeakerDiarizerVoices, TellsVoicesOfOnePitchApartAndKeepsOneVoiceOverAWorse
                 const auto labelled = diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000);
                 const auto result = testing::score(meeting, labelled);
                 const std::string cell = std::string(table == testing::VoiceTable::level ? "level" : "held out") +
-                                         ", " + std::to_string(voices) + " voices, " +
-                                         std::to_string(int(seconds)) + " s";
+                                         ", " + std::to_string(voices) + " voices, " + std::to_string(int(seconds)) +
+                                         " s";
                 EXPECT_LE(result.error, 0.20) << cell;
                 EXPECT_LE(std::abs(int(result.clusters) - voices), 1) << cell;
             }
@@ -266,6 +266,27 @@ TEST(SpeakerDiarizerVoices, TellsVoicesOfOnePitchApartAndKeepsOneVoiceOverAWorse
                 EXPECT_EQ(result.clusters, 1u) << (table == testing::VoiceTable::level ? "level" : "held out") << ", "
                                                << line.what << ", voice " << voice;
             }
+}
+
+// The fallback's 30-s windows of a second synthesizer's voices, which no setting was chosen on: one
+// voice alone, quieter or under noise every other turn, stays one speaker; a woman and a man, two men are
+// two; three voices are never one, nor more than three. (The pairs under noise: the benchmark's.)
+TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApartInLiveWindows) {
+    if (!testing::fliteVoicesAvailable()) GTEST_SKIP() << "needs ffmpeg with its flite source (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    for (const auto& window : testing::fallbackWindows(testing::VoiceTable::flite)) {
+        if (window.cast.size() == 2 && window.line != testing::FallbackWindow::Line::clean) continue;
+        const auto labelled = diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
+        const auto labels = testing::score(window.meeting, labelled).clusters;
+        std::string cast;
+        for (int v : window.cast) cast += " " + std::to_string(v);
+        if (window.cast.size() < 3) {
+            EXPECT_EQ(labels, window.cast.size()) << window.kind << ":" << cast;
+        } else {
+            EXPECT_GE(labels, 2u) << window.kind << ":" << cast;
+            EXPECT_LE(labels, 3u) << window.kind << ":" << cast;
+        }
+    }
 }
 
 }  // namespace
