@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Three scripts/test-session runs at once, with a scratch home as the user's: each gets its own X
-# display and its own keyring (a secret stored in one is not found in another), and none leaves
-# anything in the user's folders.
+# Three scripts/test-session runs at once, with a scratch home as the user's and started from a Wayland
+# desktop: each gets its own X display, which no variable of that desktop points past, and its own
+# keyring (a secret stored in one is not found in another), and none leaves anything in the user's
+# folders.
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,6 +17,7 @@ cat >"$scratch/run.sh" <<'RUN'
 set -euo pipefail
 n=$1 scratch=$2
 printf 'secret-%s' "$n" | secret-tool store --label=side service miravo.side.by.side account "run$n"
+[ -z "${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}${XDG_SESSION_TYPE:-}" ] || { echo "the desktop's display variables reach the session" >&2; exit 1; }
 echo "$DISPLAY" >"$scratch/display-$n"
 for _ in $(seq 600); do [ "$(ls "$scratch"/display-* | wc -l)" -eq 3 ] && break; sleep 0.1; done
 [ "$(secret-tool lookup service miravo.side.by.side account "run$n")" = "secret-$n" ] || { echo "own secret lost" >&2; exit 1; }
@@ -31,7 +33,8 @@ RUN
 pids=()
 for n in 1 2 3; do
   env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR \
-    -u MIRAVO_TEST_SESSION_BUS -u DISPLAY HOME="$home" \
+    -u MIRAVO_TEST_SESSION_BUS DISPLAY=:0 WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland \
+    HOME="$home" \
     "$root/scripts/test-session" bash "$scratch/run.sh" "$n" "$scratch" >"$scratch/log-$n" 2>&1 &
   pids+=($!)
 done
