@@ -1259,8 +1259,11 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
             EXPECT_EQ(help->property("focusPolicy").toInt(), int(Qt::StrongFocus));
             QMetaObject::invokeMethod(help, "clicked");
             EXPECT_TRUE(scene.shows(c.hint));
-            for (const auto* other : {&micDenied, &micGranted, &micNone})
-                if (other != &c.hint) EXPECT_FALSE(scene.shows(*other));
+            for (const auto* other : {&micDenied, &micGranted, &micNone}) {
+                if (other != &c.hint) {
+                    EXPECT_FALSE(scene.shows(*other));
+                }
+            }
         });
         LorvanApp::PreviewRows::drawSetupStep(run, 1, c.state, c.accessibility, {640, 560}, scratch.path / name);
         EXPECT_TRUE(drawn);

@@ -87,7 +87,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (child->isRunning() && std::chrono::steady_clock::now() < deadline) {
             std::size_t seen = 0;
-            for (const auto& request : bucket_->requests()) seen += request["method"] == method;
+            for (const auto& request : bucket_->requests()) seen += request.value("method", std::string()) == method;
             if (seen >= count) {
                 ::kill(child->pid(), SIGKILL);
                 child->waitUntilExit();
