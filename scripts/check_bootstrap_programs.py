@@ -103,12 +103,27 @@ def programs_in_script(path):
     return names
 
 
+def source_files(root):
+    # The checkout's own files: build folders, wherever they are, hold the running tests' scratch
+    # folders, which come and go under a walk.
+    listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            capture_output=True)
+    if listed.returncode == 0:
+        return [root / name for name in listed.stdout.decode(errors="replace").split("\0") if name]
+    files = []
+    for folder, subfolders, names in os.walk(root):
+        top = Path(folder) == root
+        subfolders[:] = [d for d in subfolders if d != "node_modules" and not (top and d.startswith("build"))]
+        files += [Path(folder) / name for name in names]
+    return files
+
+
 def programs_in_sources(root):
     names = {}
-    for path in root.rglob("*"):
+    for path in source_files(root):
         if path.suffix not in SOURCE_SUFFIXES or not TEST_FOLDERS & set(path.relative_to(root).parts[:-1]):
             continue
-        if "build" in path.relative_to(root).parts[:1] or "node_modules" in path.parts:
+        if "node_modules" in path.parts or not path.is_file():
             continue
         for line in path.read_text(errors="replace").splitlines():
             for match in ARGV_START.finditer(line):
