@@ -31,4 +31,13 @@ inline QStringList textList(const std::vector<std::string>& texts) {
     return list;
 }
 
+// Where Parakeet's converted bundle goes, for a hub that publishes it in a form this runtime cannot read;
+// the setup's model step and the Models pane say it alike.
+inline QString parakeetBundleHint(const std::string& folder) {
+    return QStringLiteral(
+               "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs "
+               "from its converted bundle, folders holding model.onnx, in ") +
+           toQString(folder) + QStringLiteral(" (README, “Models on Linux”).");
+}
+
 }  // namespace LorvanApp::ModelRows

@@ -213,6 +213,7 @@ QVariantMap ModelsPaneModel::whisperRow(const SpeechModel& m, Chooser chooser) c
 QVariantMap ModelsPaneModel::parakeetRow(Chooser chooser) const {
     const bool selected = active(chooser) && currentID(chooser) == parakeetID;
     const bool obtainable = parakeetInstalled_ || parakeetFetchable_;
+    const std::string folder = sources_.parakeetFolder ? sources_.parakeetFolder() : std::string();
     // What cannot run here is recommended to nobody.
     QVariantList badges;
     if (obtainable) badges.append(badge(QStringLiteral("Recommended by Miravo")));
@@ -254,13 +255,7 @@ QVariantMap ModelsPaneModel::parakeetRow(Chooser chooser) const {
             {"infoURL", QString()},
             {"expanded", expandedDetails_ == std::string(parakeetID)},
             {"verbatimHint", false},
-            {"bundleHint", obtainable ? QString()
-                                      : QStringLiteral("The hub publishes Parakeet compiled for another platform, "
-                                                       "which Miravo cannot read here. It runs from its converted "
-                                                       "bundle, folders holding model.onnx, in ") +
-                                            QString::fromStdString(sources_.parakeetFolder ? sources_.parakeetFolder()
-                                                                                           : std::string()) +
-                                            QStringLiteral(" (README, “Models on Linux”).")}};
+            {"bundleHint", obtainable ? QString() : ModelRows::parakeetBundleHint(folder)}};
 }
 
 QVariantMap ModelsPaneModel::chooserMap(Chooser chooser) const {

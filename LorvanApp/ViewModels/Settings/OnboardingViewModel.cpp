@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
+#include "LorvanApp/ViewModels/Models/ModelRows.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Services/AppIdentity.h"
@@ -239,13 +240,9 @@ QString OnboardingViewModel::loadError() const {
 
 QString OnboardingViewModel::parakeetNote() const {
     if (chosen_ != parakeetID || parakeetPresent_ || loading_) return {};
-    const QString folder = QString::fromStdString(sources_.parakeetFolder ? sources_.parakeetFolder() : std::string());
-    if (!parakeetFetchable_)
-        return QStringLiteral(
-                   "The hub publishes Parakeet compiled for another platform, which Miravo cannot read "
-                   "here. It runs from its converted bundle, folders holding model.onnx, in ") +
-               folder + QStringLiteral(" (README, “Models on Linux”).");
-    return QStringLiteral("Parakeet needs its model bundle, a folder holding model.onnx, in ") + folder +
+    const std::string folder = sources_.parakeetFolder ? sources_.parakeetFolder() : std::string();
+    if (!parakeetFetchable_) return ModelRows::parakeetBundleHint(folder);
+    return QStringLiteral("Parakeet needs its model bundle, a folder holding model.onnx, in ") + toQString(folder) +
            QStringLiteral(".");
 }
 
