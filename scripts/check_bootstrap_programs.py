@@ -7,10 +7,13 @@ without them), or is part of every Debian system (Essential, and apt). What this
 besides, from another project or a recommended package, is missing on a bare system: the accessibility
 bus launcher was, and `scripts/test` stopped before its first test.
 
-Programs are read from the session script and the test scripts (every word that names a program), and
-from the tests' sources (the first string of an argument list, `{"espeak-ng", ...`).
+Programs are read from the session script and the test scripts (the words in command position, as the
+shell reads them: shell_commands.py), and from the tests' sources (the first string of an argument list,
+`{"espeak-ng", ...`). A name passes when a package of the bootstrap's closure ships a program of that name,
+wherever this machine's PATH finds it first: the verdict is the same on a bare system and on a desktop
+with more installed.
 
-    check_bootstrap_programs.py ROOT
+    check_bootstrap_programs.py ROOT [--admindir DIR]   (DIR: dpkg's database, /var/lib/dpkg by default)
 """
 import os
 import re
@@ -18,6 +21,8 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
+
+import shell_commands
 
 SCRIPTS = ["scripts/test-session", "scripts/test", ".ci/run"]
 SCRIPT_FOLDERS = ["scripts/tests"]
@@ -40,10 +45,11 @@ def bootstrap_packages(root):
     return set(words)
 
 
-def installed_packages():
-    """name -> (depends groups, provides, essential) of every installed package."""
+def installed_packages(admindir):
+    """name -> (depends groups, essential) of every installed package, and virtual name -> providers."""
     fields = "${Package}\t${Status}\t${Essential}\t${Pre-Depends}\t${Depends}\t${Provides}\n"
-    out = subprocess.run(["dpkg-query", "-W", "-f", fields], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(["dpkg-query", f"--admindir={admindir}", "-W", "-f", fields], capture_output=True,
+                         text=True, check=True).stdout
     packages, providers = {}, {}
     for line in out.splitlines():
         name, status, essential, pre, deps, provides = (line.split("\t") + [""] * 6)[:6]
@@ -80,10 +86,10 @@ def closure(seeds, packages, providers):
     return seen
 
 
-def file_owners():
+def file_owners(admindir):
     """path -> package, from dpkg's file lists, with /bin and /usr/bin taken as one (merged /usr)."""
     owners = {}
-    info = Path("/var/lib/dpkg/info")
+    info = Path(admindir) / "info"
     for listing in info.glob("*.list"):
         package = listing.stem.split(":")[0]
         for path in listing.read_text(errors="replace").splitlines():
@@ -94,13 +100,38 @@ def file_owners():
     return owners
 
 
-def programs_in_script(path):
-    names = set()
-    for line in path.read_text().splitlines():
-        code = line.split(" #", 1)[0] if not line.lstrip().startswith("#") else ""
-        for word in re.findall(r"(?<![\w$.-])(/[\w/.-]+|[A-Za-z][\w.+-]*)(?![\w.=/-])", code):
-            names.add(word)
+PROGRAM_FOLDERS = {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin"}
+
+
+def provided_programs(have, owners, admindir):
+    """Every program name a package of the closure ships in a folder of programs, directly or as one
+    of the alternatives behind a name (awk: mawk, gawk, ...), whichever of them this machine chose."""
+    folders = PROGRAM_FOLDERS | {p.rstrip("/") for p in os.environ.get("PATH", "").split(":") if p}
+    names = {os.path.basename(path) for path, package in owners.items()
+             if package in have and os.path.dirname(path) in folders}
+    for entry in (Path(admindir) / "alternatives").glob("*"):
+        try:
+            lines = entry.read_text().split("\n")
+        except OSError:
+            continue
+        # mode, link, then (slave name, slave link) pairs up to a blank line; then for each alternative:
+        # its path, its priority and one path per slave
+        if len(lines) < 2:
+            continue
+        head_end = lines.index("", 2) if "" in lines[2:] else len(lines)
+        links = [lines[1]] + lines[3:head_end:2]
+        block = len(links) + 1
+        rows = lines[head_end + 1:]
+        for start in range(0, len(rows) - block + 1, block):
+            paths = [rows[start]] + rows[start + 2:start + block]
+            for link, path in zip(links, paths):
+                if path and owners.get(path) in have:
+                    names.add(os.path.basename(link))
     return names
+
+
+def programs_in_script(path):
+    return {name for name, _ in shell_commands.commands(path.read_text(errors="replace"))}
 
 
 def source_files(root):
@@ -138,14 +169,21 @@ def resolve(name):
     return shutil.which(name)
 
 
-def main():
-    root = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-    packages, providers = installed_packages()
+def main(argv=None):
+    args = list(sys.argv[1:] if argv is None else argv)
+    admindir = "/var/lib/dpkg"
+    if "--admindir" in args:
+        at = args.index("--admindir")
+        admindir = args[at + 1]
+        del args[at:at + 2]
+    root = Path(args[0] if args else ".").resolve()
+    packages, providers = installed_packages(admindir)
     base = {name for name, (_, essential) in packages.items() if essential} | {"apt"}
     listed = bootstrap_packages(root)
     unknown = sorted(p for p in listed if p not in packages and p != "npm")
     have = closure(base | (listed & packages.keys()), packages, providers)
-    owners = file_owners()
+    owners = file_owners(admindir)
+    provided = provided_programs(have, owners, admindir)
 
     wanted = {}
     for script in [root / s for s in SCRIPTS] + [p for f in SCRIPT_FOLDERS for p in sorted((root / f).glob("*.sh"))]:
@@ -158,6 +196,11 @@ def main():
     problems = [f"{p}: in the bootstrap's list but not installed here (run scripts/bootstrap)" for p in unknown]
     checked = 0
     for name, where in sorted(wanted.items()):
+        if "/" in name and not name.startswith("/"):
+            continue  # a path of the project's own, relative to where it runs
+        if "/" not in name and name in provided:
+            checked += 1
+            continue
         path = resolve(name)
         if not path or path.startswith(str(root)) or "/.cache/" in path or "/node_modules/" in path:
             continue
