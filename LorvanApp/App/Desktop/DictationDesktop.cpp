@@ -23,6 +23,7 @@
 #include "platform/input/KeyListener.h"
 #include "platform/language/LanguageRecognizer.h"
 #include "platform/input/PasteKeystroke.h"
+#include "platform/windows/ActiveWindow.h"
 #include "platform/process/ChildProcess.h"
 #include "polish/Client/CloudClient.h"
 #include "polish/Polishers/EndpointPolisher.h"
@@ -86,7 +87,8 @@ struct Injection {
     explicit Injection(std::function<void(DictationServices::Job)> queue)
         : injector(0.25,
                    LorvanInject::TextInjector::Desktop{
-                       std::make_shared<platform::QtPasteboard>(), std::make_shared<platform::XTestPasteKeystroke>(),
+                       std::make_shared<platform::QtPasteboard>(),
+                       platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); }),
                        &LorvanInject::TextInjector::Target::frontmost, &platform::detachedTask},
                    std::move(queue)) {}
 };
