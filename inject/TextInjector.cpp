@@ -246,7 +246,13 @@ void TextInjector::paste(const std::string& text, const std::optional<Target>& t
     }
 
     auto chord = platform::PasteKeystroke::Chord::controlV;
-    if (current->bundleID && pastesPrimary(*current->bundleID)) {
+    if (*current == Target::waylandWindow()) {
+        // Which program a Wayland window belongs to is not known here. Shift+Insert pastes in toolkits and
+        // terminals alike (the terminals from the primary selection, hence both), and its keys sit in the same
+        // place in every layout, where the key that types V does not.
+        pasteboard->setPrimaryString(text);
+        chord = platform::PasteKeystroke::Chord::shiftInsert;
+    } else if (current->bundleID && pastesPrimary(*current->bundleID)) {
         pasteboard->setPrimaryString(text);
         chord = platform::PasteKeystroke::Chord::shiftInsert;
     } else if (current->bundleID && isTerminal(*current->bundleID)) {

@@ -233,12 +233,16 @@ TEST_F(TextInjectorTest, EachKindOfWindowGetsItsPasteKeys) {
         {"Gnome-terminal", PasteKeystroke::Chord::controlShiftV, ""},
         {"XTerm", PasteKeystroke::Chord::shiftInsert, "ls -l"},
         {"URxvt", PasteKeystroke::Chord::shiftInsert, "ls -l"},
+        // A Wayland window, of a program nobody names: the chord that pastes in toolkits and terminals alike.
+        {"", PasteKeystroke::Chord::shiftInsert, "ls -l"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.windowClass);
         pasteboard->primary.clear();
         keystroke->sent.clear();
-        const Target window(std::string(c.windowClass), c.windowClass, std::nullopt, 9, std::nullopt, std::nullopt);
+        const Target window = *c.windowClass ? Target(std::string(c.windowClass), c.windowClass, std::nullopt, 9,
+                                                      std::nullopt, std::nullopt)
+                                             : Target::waylandWindow();
         front = window;
         inject("ls -l", window);
         EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{c.chord});

@@ -17,6 +17,7 @@
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/input/PasteKeystroke.h"
+#include "platform/input/SessionKeystroke.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/windows/ActiveWindow.h"
 

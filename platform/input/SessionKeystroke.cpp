@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/input/PasteKeystroke.h"
+#include "platform/input/SessionKeystroke.h"
 #include "platform/input/VirtualKeyboard.h"
 
 namespace platform {
@@ -50,14 +50,26 @@ std::string SessionKeystroke::missing() const {
 }
 
 std::string missingKeystrokeRoad(const std::string& currentDesktop) {
-    (void)currentDesktop;
-    return "Typing into Wayland windows needs a compositor that offers the virtual keyboard (sway, labwc).";
+    // XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
+    const auto names = ":" + currentDesktop + ":";
+    if (names.find(":GNOME:") != std::string::npos) {
+        return "Pasting into Wayland windows needs the desktop portal for GNOME (the package "
+               "xdg-desktop-portal-gnome), which asks you once to allow Miravo to type.";
+    }
+    if (names.find(":KDE:") != std::string::npos) {
+        return "Pasting into Wayland windows needs the desktop portal for KDE (the package "
+               "xdg-desktop-portal-kde), which asks you once to allow Miravo to type.";
+    }
+    return "Pasting into Wayland windows needs a desktop portal with remote desktop (GNOME's or KDE's) or a "
+           "compositor with the virtual keyboard (sway, labwc).";
 }
 
-std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWindowInFront) {
+std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWindowInFront,
+                                                     RemoteDesktopKeystroke::TokenStore tokens) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    std::vector<std::shared_ptr<PasteKeystroke>> roads{std::make_shared<VirtualKeyboardKeystroke>()};
+    std::vector<std::shared_ptr<PasteKeystroke>> roads{std::make_shared<RemoteDesktopKeystroke>(std::move(tokens)),
+                                                       std::make_shared<VirtualKeyboardKeystroke>()};
     return std::make_shared<SessionKeystroke>(std::move(roads), std::make_shared<XTestPasteKeystroke>(),
                                               std::move(xWindowInFront), wayland && *wayland,
                                               missingKeystrokeRoad(desktop ? desktop : ""));
