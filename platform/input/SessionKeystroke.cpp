@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "platform/input/SessionKeystroke.h"
+#include "platform/input/Uinput.h"
 #include "platform/input/VirtualKeyboard.h"
 
 namespace platform {
@@ -60,8 +61,8 @@ std::string missingKeystrokeRoad(const std::string& currentDesktop) {
         return "Pasting into Wayland windows needs the desktop portal for KDE (the package "
                "xdg-desktop-portal-kde), which asks you once to allow Miravo to type.";
     }
-    return "Pasting into Wayland windows needs a desktop portal with remote desktop (GNOME's or KDE's) or a "
-           "compositor with the virtual keyboard (sway, labwc).";
+    return "Pasting into Wayland windows needs write access to /dev/uinput: a udev rule that gives it to the "
+           "input group, with you in that group (which also lets programs read every key you type).";
 }
 
 std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWindowInFront,
@@ -69,7 +70,8 @@ std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWind
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     std::vector<std::shared_ptr<PasteKeystroke>> roads{std::make_shared<RemoteDesktopKeystroke>(std::move(tokens)),
-                                                       std::make_shared<VirtualKeyboardKeystroke>()};
+                                                       std::make_shared<VirtualKeyboardKeystroke>(),
+                                                       std::make_shared<UinputKeystroke>()};
     return std::make_shared<SessionKeystroke>(std::move(roads), std::make_shared<XTestPasteKeystroke>(),
                                               std::move(xWindowInFront), wayland && *wayland,
                                               missingKeystrokeRoad(desktop ? desktop : ""));

@@ -36,8 +36,8 @@ private:
 // The setup that would give a Wayland session a road, by the desktop it names (XDG_CURRENT_DESKTOP).
 std::string missingKeystrokeRoad(const std::string& currentDesktop);
 
-// This session's roads: the desktop portal's remote desktop, the compositor's virtual keyboard, XTest for X
-// windows. `xWindowInFront` tells whether an X window has the focus; `tokens` keep the portal's consent.
+// This session's roads: the desktop portal's remote desktop, the compositor's virtual keyboard, a uinput
+// keyboard, XTest for X windows. `xWindowInFront` tells whether an X window has the focus; `tokens` keep the portal's consent.
 std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWindowInFront,
                                                      RemoteDesktopKeystroke::TokenStore tokens = {});
 

@@ -8,6 +8,9 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/input/KeyListener.h"
+#include "platform/input/SessionKeystroke.h"
+#include "platform/input/Uinput.h"
 #include "platform/input/VirtualKeyboard.h"
 
 using platform::keysymFor;
@@ -88,6 +91,101 @@ TEST(VirtualKeyboardKeymaps, XsCompilerReadsTheKeymapsAsMeant) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A chord through uinput: every key down before any goes up, up in reverse order, each event reported on its
+// own, so no key is ever held through the press of the next identical key.
+TEST(UinputKeystroke, AChordIsPressedAndReleasedAsByHand) {
+    using platform::PasteKeystroke;
+    namespace key = platform::keycode;
+    struct Case {
+        PasteKeystroke::Chord chord;
+        std::vector<std::pair<int, int>> keys;  // code, value
+    };
+    const Case cases[] = {
+        {PasteKeystroke::Chord::shiftInsert,
+         {{key::leftShift, 1}, {key::insert, 1}, {key::insert, 0}, {key::leftShift, 0}}},
+        {PasteKeystroke::Chord::controlShiftV,
+         {{key::leftControl, 1},
+          {key::leftShift, 1},
+          {key::v, 1},
+          {key::v, 0},
+          {key::leftShift, 0},
+          {key::leftControl, 0}}},
+    };
+    for (const auto& c : cases) {
+        const auto events = platform::chordEvents(c.chord);
+        ASSERT_EQ(events.size(), c.keys.size() * 2);
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(events[2 * i].type, EV_KEY);
+            EXPECT_EQ(events[2 * i].code, c.keys[i].first);
+            EXPECT_EQ(events[2 * i].value, c.keys[i].second);
+            EXPECT_EQ(events[2 * i + 1].type, EV_SYN);
+        }
+    }
+}
+
+TEST(UinputKeystroke, AbsentWithoutTheDevice) {
+    platform::testing::ScratchFolder folder{"uinput"};
+    platform::UinputKeystroke road((folder.path() / "uinput").string());
+    EXPECT_FALSE(road.isAvailable());
+    EXPECT_FALSE(road.send(platform::PasteKeystroke::Chord::shiftInsert));
+}
+
+}  // namespace
+
+namespace {
+
+class Road final : public platform::PasteKeystroke {
+public:
+    Road(std::string name, bool available) : name_(std::move(name)), available_(available) {}
+    bool isAvailable() const override { return available_; }
+    bool send(Chord) override { return true; }
+    std::string roadName() const override { return name_; }
+
+private:
+    std::string name_;
+    bool available_;
+};
+
+// The road taken: XTest for an X window and outside Wayland, else the first Wayland road that is there; with
+// none, the setup that would give one, and only under Wayland.
+TEST(SessionKeystroke, TakesTheFirstRoadTheSessionOffers) {
+    struct Case {
+        const char* name;
+        bool wayland, xInFront, portal, virtualKeyboard, x;
+        std::string road;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"X11 session", false, false, true, true, true, "XTest", false},
+        {"X window under Wayland", true, true, true, true, true, "XTest", false},
+        {"GNOME or KDE", true, false, true, true, true, "portal", false},
+        {"wlroots", true, false, false, true, true, "virtual keyboard", false},
+        {"no Wayland road", true, false, false, false, true, "no road", true},
+        {"X11 without X", false, false, false, false, false, "no road", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SessionKeystroke session(
+            {std::make_shared<Road>("portal", c.portal), std::make_shared<Road>("virtual keyboard", c.virtualKeyboard)},
+            std::make_shared<Road>("XTest", c.x), [&] { return c.xInFront; }, c.wayland, "Install the portal.");
+        EXPECT_EQ(session.isAvailable(), c.road != "no road");
+        EXPECT_EQ(session.roadName(), c.road);
+        EXPECT_EQ(session.missing(), c.missing ? "Install the portal." : "");
+    }
+}
+
+TEST(SessionKeystroke, TheMissingSetupIsTheDesktopsOwn) {
+    EXPECT_NE(platform::missingKeystrokeRoad("ubuntu:GNOME").find("xdg-desktop-portal-gnome"), std::string::npos);
+    EXPECT_NE(platform::missingKeystrokeRoad("KDE").find("xdg-desktop-portal-kde"), std::string::npos);
+    EXPECT_NE(platform::missingKeystrokeRoad("Hyprland").find("/dev/uinput"), std::string::npos);
+    EXPECT_EQ(platform::missingKeystrokeRoad("GNOME-Flashback").find("gnome"), std::string::npos)
+        << "a desktop is named whole";
 }
 
 }  // namespace
