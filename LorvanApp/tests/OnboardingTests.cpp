@@ -359,9 +359,9 @@ TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
 // help button and the closing caption follow the two permissions, in both modes of the sheet.
 TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
     const QString keyboardNeeded =
-        "Push-to-talk needs an X11 session (or XWayland), or your user in the input group; after joining the group, "
-        "log in again and reopen Miravo to resume setup. Recording this computer's audio is asked for only when you "
-        "record your first online meeting.";
+        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input "
+        "group, which may read every key typed; after joining the group, log in again and reopen Miravo to resume "
+        "setup. Recording this computer's audio is asked for only when you record your first online meeting.";
     const QString keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record your "
         "first online meeting.";

@@ -88,7 +88,19 @@ enum class KeySource { xInput, evdev, globalShortcuts };
 // start() says what is missing.
 KeySource sessionKeySource(bool waylandSession, bool xAvailable, bool evdevAvailable, bool shortcutsAvailable = false);
 
-// The listener of that source for this session (WAYLAND_DISPLAY set means a Wayland session).
+// The source this session offers (WAYLAND_DISPLAY set means a Wayland session).
+KeySource sessionKeySource();
+// The listener of that source.
 std::shared_ptr<KeyListener> makeSessionKeyListener();
+
+// What the settings say of the source: what hears the key, and, where it cannot hear it while another
+// program's window is in front, the one setup that would.
+struct KeyListening {
+    std::string source;
+    std::string advice;
+};
+KeyListening keyListening(KeySource source, bool waylandSession);
+// That of this session's source.
+KeyListening sessionKeyListening();
 
 }  // namespace platform

@@ -34,6 +34,7 @@
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "audio/Capture/AudioDevices.h"
 #include "inject/HotkeyTrigger.h"
+#include "platform/input/KeyListener.h"
 #include "platform/desktop/DesktopServices.h"
 #include "platform/foundation/ThreadPool.h"
 #include "stt/LocalLLMRunner.h"
@@ -186,6 +187,10 @@ void ApplicationShell::makeOnboarding() {
         return std::nullopt;
     };
     dictation.activeMicrophone = [this] { return dictation_->activeMicrophone(); };
+    dictation.keyListening = [] {
+        const auto listening = platform::sessionKeyListening();
+        return std::pair{listening.source, listening.advice};
+    };
     dictationSettings_ = std::make_unique<DictationSettingsModel>(root_.settings(), *root_.mainWindow().settings(),
                                                                   std::move(dictation));
     connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),

@@ -129,4 +129,16 @@ TEST(SessionKeySourceTest, WaylandPrefersThePortalThenTheKeyboardsAndXElsewhere)
     }
 }
 
+// Only X input under Wayland misses the key while another program's window is in front; the settings then
+// say the one setup that hears it, and what that setup grants.
+TEST(SessionKeySourceTest, TheSettingsSayWhatHearsTheKeyAndWhatWouldInEveryWindow) {
+    EXPECT_EQ(platform::keyListening(KeySource::xInput, false).advice, "");
+    EXPECT_EQ(platform::keyListening(KeySource::evdev, true).advice, "");
+    EXPECT_EQ(platform::keyListening(KeySource::globalShortcuts, true).advice, "");
+    const auto xWayland = platform::keyListening(KeySource::xInput, true);
+    EXPECT_EQ(xWayland.source, "X input (XWayland)");
+    EXPECT_NE(xWayland.advice.find("input group"), std::string::npos);
+    EXPECT_NE(xWayland.advice.find("every key typed on this computer"), std::string::npos);
+}
+
 }  // namespace
