@@ -16,8 +16,10 @@
 #include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/input/KeyListener.h"
 #include "platform/input/PasteKeystroke.h"
 #include "platform/input/SessionKeystroke.h"
+#include "platform/input/testing/RecordingPortal.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/windows/ActiveWindow.h"
 
@@ -171,6 +173,30 @@ TEST_P(TextInjectorWaylandSessionTest, AnXWaylandFieldReceivesItAndTheClipboardI
     EXPECT_EQ(describe(inject(text, target)), "");
     EXPECT_EQ(keystroke->roadName(), "XTest");
     expectArrives(text);
+    const int before = jobsRun;
+    clock.advance(250ms);
+    ASSERT_TRUE(processUntil([&] { return jobsRun > before; }));
+    EXPECT_EQ(pasteboard->string(), LorvanInject::testing::sampleText);
+}
+
+// With the desktop portal's remote desktop on the bus, it comes before the virtual keyboard: the text goes on
+// the clipboard and the primary selection, Shift+Insert goes through the portal (whose stand-in types
+// nothing into the field), and the clipboard is put back afterwards.
+TEST_P(TextInjectorWaylandSessionTest, ThePortalComesFirstAndPastesWithShiftInsert) {
+    platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
+    ASSERT_TRUE(portal.ready());
+    auto process = field("wayland");
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    const std::string text = "Grüße 😀";
+    EXPECT_EQ(describe(inject(text, target)), "");
+    EXPECT_EQ(keystroke->roadName(), "the desktop portal's remote desktop");
+    namespace key = platform::keycode;
+    using Key = std::vector<int>;
+    const std::vector<nlohmann::json> chord{Key{key::leftShift, 1}, Key{key::insert, 1}, Key{key::insert, 0},
+                                            Key{key::leftShift, 0}};
+    EXPECT_EQ(portal.calls("NotifyKeyboardKeycode"), chord);
+    EXPECT_EQ(pasteboard->string(), text);
     const int before = jobsRun;
     clock.advance(250ms);
     ASSERT_TRUE(processUntil([&] { return jobsRun > before; }));
