@@ -62,7 +62,7 @@ void GlobalShortcutsKeyListener::run(Handlers handlers) {
             dbus_message_iter_close_container(args, &list);
             portal::appendString(args, "");
         },
-        {}, bindingWait);
+        {}, bindingWait, [this] { return stopping_.load(); });
     if (!bound || bound->code != 0) return lose("the desktop did not bind the push-to-talk shortcut");
 
     while (!stopping_) {

@@ -134,7 +134,7 @@ std::optional<std::uint32_t> Bus::version(const char* interface) const {
 }
 
 std::optional<Answer> Bus::request(const char* interface, const char* method, const Arguments& before, Options options,
-                                   std::chrono::milliseconds wait) const {
+                                   std::chrono::milliseconds wait, const std::function<bool()>& cancelled) const {
     if (!connected()) return std::nullopt;
     const std::string token = nextToken();
     options["handle_token"] = token;
@@ -159,7 +159,8 @@ std::optional<Answer> Bus::request(const char* interface, const char* method, co
         dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
         const std::string request = handle ? handle : expected;
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (!answer && std::chrono::steady_clock::now() < deadline && pump(std::chrono::milliseconds(200))) {
+        while (!answer && std::chrono::steady_clock::now() < deadline && !(cancelled && cancelled()) &&
+               pump(std::chrono::milliseconds(200))) {
             while (auto m = next()) {
                 if (!dbus_message_is_signal(m.get(), requestInterface, "Response")) continue;
                 const char* from = dbus_message_get_path(m.get());

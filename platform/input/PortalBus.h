@@ -54,9 +54,11 @@ public:
     bool connected() const;
     // The interface's version property; nothing when the portal or the interface does not answer.
     std::optional<std::uint32_t> version(const char* interface) const;
-    // Calls a method that answers through a request object and waits for its answer; nothing when none came.
+    // Calls a method that answers through a request object and waits for its answer; nothing when none came
+    // or `cancelled` turned true meanwhile.
     std::optional<Answer> request(const char* interface, const char* method, const Arguments& before, Options options,
-                                  std::chrono::milliseconds wait) const;
+                                  std::chrono::milliseconds wait,
+                                  const std::function<bool()>& cancelled = nullptr) const;
     // A plain call; false when it failed.
     bool call(const char* interface, const char* method, const Arguments& arguments) const;
     // Signals of the session bus that match the rule are read from now on.
