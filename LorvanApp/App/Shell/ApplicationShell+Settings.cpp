@@ -133,6 +133,14 @@ void ApplicationShell::makeOnboarding() {
     sources.dictationError = [this] { return dictation_->lastError(); };
     sources.clearDictationError = [this] { dictation_->clearLastError(); };
     sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
+    // Asked once: the answer takes a look at the bus, the X server and the keyboards.
+    sources.keyListening = [listening = std::make_shared<std::optional<std::pair<std::string, std::string>>>()] {
+        if (!*listening) {
+            const auto found = platform::sessionKeyListening();
+            *listening = std::pair{found.source, found.advice};
+        }
+        return **listening;
+    };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
     sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
     sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
