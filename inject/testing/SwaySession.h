@@ -51,7 +51,10 @@ public:
         std::vector<std::string> arguments{"-c", (folder_ / "config").string()};
         std::filesystem::path program = "/usr/bin/sway";
         if (root) {
-            arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
+            // A changed user clears the signal that ends a child with its parent: setpriv sets it again, so a
+            // test that crashes takes its compositor along.
+            arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig=KILL",
+                                                 program.string()});
             program = "/usr/bin/setpriv";
         }
         process_ = platform::ChildProcess::launch(
