@@ -121,6 +121,7 @@ public:
     void stop() override { inner_.stop(); }
     bool reports(std::uint32_t code) const override { return inner_.reports(code); }
     std::string sourceName() const override { return inner_.sourceName(); }
+    void watchFor(std::uint32_t code) override { inner_.watchFor(code); }
 
 private:
     Arrivals& arrivals_;

@@ -89,8 +89,8 @@ void HotkeyMonitor::arm() {
                       triggerDown = onTriggerDown](const KeyEvent& event) {
         // Stamped here, on the listener's thread, not when the main thread gets to it.
         const auto at = clock->now();
-        const bool early = triggerDown && event.kind == KeyEvent::Kind::press && !event.isRepeat &&
-                           event.code == triggerCode;
+        const bool early =
+            triggerDown && event.kind == KeyEvent::Kind::press && !event.isRepeat && event.code == triggerCode;
         if (early) triggerDown();
         queue([weak, generation, event, at, early] {
             auto shared = weak.lock();
@@ -108,6 +108,7 @@ void HotkeyMonitor::arm() {
             if (shared && shared->monitor && shared->generation == generation) shared->monitor->handleLoss(reason);
         });
     };
+    listener_->watchFor(HotkeyTriggers::keyCode(trigger_));
     listener_->start(std::move(handlers));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/PlatformWording.h"
@@ -36,7 +37,13 @@ TextInjector::Target::Target(std::optional<std::string> bundleID, std::string na
 
 std::optional<TextInjector::Target> TextInjector::Target::frontmost() {
     auto front = platform::ActiveWindow::read();
-    if (!front) return std::nullopt;
+    if (!front) {
+        // XWayland names no window while a Wayland window has the focus, and Wayland tells no other client
+        // which one: the window is known only as not an X window.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland && *wayland) return waylandWindow();
+        return std::nullopt;
+    }
     return forWindow(*front, [](std::int32_t pid) -> std::optional<std::string> {
         if (auto app = platform::ProcessTable::runningApplication(pid)) return app->name;
         return std::nullopt;
@@ -83,11 +90,19 @@ TextInjector::InjectError TextInjector::InjectError::eventCreationFailed() {
         std::string(platform::PlatformWording::text("Text was copied, but macOS could not create the paste event.")));
 }
 
-TextInjector::InjectError TextInjector::InjectError::accessibilityDenied() {
+TextInjector::InjectError TextInjector::InjectError::accessibilityDenied(const std::string& missing) {
+    if (!missing.empty()) {
+        return InjectError(Kind::accessibilityDenied, missing + " The text was copied to the clipboard.");
+    }
     return InjectError(Kind::accessibilityDenied,
                        std::string(platform::PlatformWording::text(
                            "Accessibility access is required to paste text into other apps. The text was copied "
                            "to the clipboard.")));
+}
+
+TextInjector::InjectError TextInjector::InjectError::keysNotSent(const std::string& road) {
+    return InjectError(Kind::eventCreationFailed,
+                       "Text was copied, but the keys could not be sent through " + road + ".");
 }
 
 TextInjector::TextInjector(double restoreDelay, Desktop desktop, MainQueue mainQueue, platform::TimerService& timers)
@@ -189,11 +204,19 @@ void TextInjector::paste(const std::string& text, const std::optional<Target>& t
         Log::file("dictation: the program holding the clipboard did not answer within " +
                   std::to_string(snapshotBound.count()) + " ms; its contents will not be put back");
     }
-    pasteboard->clearContents();
-    pasteboard->setString(text);
-    const long written = pasteboard->changeCount();
+    auto& keystroke = *desktop_.keystroke;
+    const bool available = keystroke.isAvailable();
+    // A road that types brings its own keymap and leaves the clipboard alone unless the text stays there.
+    const bool typing = available && keystroke.typesText();
+    long written = 0;
+    auto leaveOnClipboard = [&] {
+        pasteboard->clearContents();
+        pasteboard->setString(text);
+        written = pasteboard->changeCount();
+    };
+    if (!typing) leaveOnClipboard();
 
-    if (!desktop_.keystroke->isAvailable()) throw InjectError::accessibilityDenied();
+    if (!available) throw InjectError::accessibilityDenied(keystroke.missing());
 
     const auto current = desktop_.frontmost ? desktop_.frontmost() : std::nullopt;
     std::optional<std::string> reason;
@@ -207,19 +230,41 @@ void TextInjector::paste(const std::string& text, const std::optional<Target>& t
     if (reason) {
         Log::file("dictation: left on the clipboard rather than pasted into " + (current ? current->name : "?") + ": " +
                   *reason);
+        if (typing) leaveOnClipboard();
         throw InjectError::targetChanged(target ? target->name : "the original field",
                                          current ? current->name : "an unknown field");
     }
 
+    if (typing) {
+        if (!keystroke.type(text)) {
+            leaveOnClipboard();
+            throw InjectError::keysNotSent(keystroke.roadName());
+        }
+        Log::inject().debug("Typed " + std::to_string(platform::text::graphemeCount(text)) + " characters through " +
+                            keystroke.roadName());
+        return;
+    }
+
     auto chord = platform::PasteKeystroke::Chord::controlV;
-    if (current->bundleID && pastesPrimary(*current->bundleID)) {
+    if (*current == Target::waylandWindow()) {
+        // Which program a Wayland window belongs to is not known here. Shift+Insert pastes in toolkits and
+        // terminals alike (the terminals from the primary selection, hence both), and its keys sit in the same
+        // place in every layout, where the key that types V does not.
+        pasteboard->setPrimaryString(text);
+        chord = platform::PasteKeystroke::Chord::shiftInsert;
+    } else if (current->bundleID && pastesPrimary(*current->bundleID)) {
         pasteboard->setPrimaryString(text);
         chord = platform::PasteKeystroke::Chord::shiftInsert;
     } else if (current->bundleID && isTerminal(*current->bundleID)) {
         chord = platform::PasteKeystroke::Chord::controlShiftV;
     }
-    if (!desktop_.keystroke->send(chord)) throw InjectError::eventCreationFailed();
-    Log::inject().debug("Injected " + std::to_string(platform::text::graphemeCount(text)) + " characters");
+    if (!keystroke.send(chord)) {
+        if (keystroke.roadName() == platform::XTestPasteKeystroke().roadName())
+            throw InjectError::eventCreationFailed();
+        throw InjectError::keysNotSent(keystroke.roadName());
+    }
+    Log::inject().debug("Injected " + std::to_string(platform::text::graphemeCount(text)) + " characters through " +
+                        keystroke.roadName());
     if (!saved) return;
 
     MainQueue queue = mainQueue_;

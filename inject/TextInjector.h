@@ -38,6 +38,8 @@ public:
         // The application in front now (its WM_CLASS class as identifier and name), or nothing when no
         // window is active.
         static std::optional<Target> frontmost();
+        // A window of a Wayland session that is not an X window: Wayland names it to no other client.
+        static Target waylandWindow() { return Target(std::nullopt, "a Wayland window"); }
         // The target for a window in front: its WM_CLASS class names the application, else the name of the
         // process (`processName` looks it up by pid), else "another app".
         static Target forWindow(const platform::ActiveWindow& window,
@@ -65,7 +67,10 @@ public:
         enum class Kind { targetChanged, eventCreationFailed, accessibilityDenied };
         static InjectError targetChanged(const std::string& expected, const std::string& actual);
         static InjectError eventCreationFailed();
-        static InjectError accessibilityDenied();
+        // `missing`: the setup that would give a road for the keys, when the session has none.
+        static InjectError accessibilityDenied(const std::string& missing = {});
+        // The road was there but refused the keys.
+        static InjectError keysNotSent(const std::string& road);
         Kind kind() const { return kind_; }
         const std::string& expected() const { return expected_; }
         const std::string& actual() const { return actual_; }

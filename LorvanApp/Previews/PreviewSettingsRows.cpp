@@ -23,6 +23,7 @@
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanCore/Navigation/SettingsCategory.h"
 #include "inject/HotkeyTrigger.h"
+#include "platform/input/KeyListener.h"
 #include "stt/ModelManager.h"
 
 namespace LorvanApp::PreviewRows {
@@ -64,6 +65,11 @@ struct SettingsViews {
                                  LorvanInject::HotkeyTriggers::symbol(trigger),
                                  LorvanInject::HotkeyTriggers::displayName(trigger)});
         keys.microphones = [] { return std::vector<DictationSettingsModel::Microphone>{}; };
+        // A Wayland desktop without the portal's shortcuts, where the longest caption stands.
+        keys.keyListening = [] {
+            const auto listening = platform::keyListening(platform::KeySource::xInput, true);
+            return std::pair{listening.source, listening.advice};
+        };
         dictation = std::make_unique<DictationSettingsModel>(settings, notifier, std::move(keys));
         help = std::make_unique<HelpPaneModel>(settings, *permissions, SupportFacts{"preview", "", "", ""},
                                                HelpPaneModel::Hooks{});

@@ -16,6 +16,7 @@
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/input/KeyListener.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
 
@@ -193,6 +194,11 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             {"alsa_input.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo", true}};
     };
     dictation.lastDetectedLanguage = [] { return std::optional<std::string>("de"); };
+    // A Wayland desktop without the portal's shortcuts, where the longest caption stands.
+    dictation.keyListening = [] {
+        const auto listening = platform::keyListening(platform::KeySource::xInput, true);
+        return std::pair{listening.source, listening.advice};
+    };
     dictation.activeMicrophone = [] { return std::optional<std::string>("Built-in Audio Analog Stereo"); };
     // A microphone chosen once and not plugged in now: its warning shows.
     samples.settings.setMicrophoneUID("alsa_input.usb-Blue_Yeti-00.analog-stereo");

@@ -1196,7 +1196,7 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
 // one, and only a refusal or missing push-to-talk holds the step.
 TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
     const std::string keyboardNeeded =
-        "Push-to-talk needs an X11 session (or XWayland), or your user in the input group";
+        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input";
     const std::string keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for";
     const std::string micDenied = "Microphone access denied. PipeWire refused the recording stream";

@@ -15,6 +15,7 @@
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/input/KeyListener.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -202,6 +203,7 @@ protected:
         s.dictationError = [this] { return dictationError; };
         s.clearDictationError = [this] { dictationError.reset(); };
         s.triggerName = [] { return std::string("Right Ctrl"); };
+        s.keyListening = [this] { return listening; };
         s.speakerModelsPresent = [this] { return speakerModels; };
         s.trayPresent = [this] { return trayHost; };
         sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
@@ -259,6 +261,7 @@ protected:
     std::map<std::string, OnboardingViewModel::Download> downloads;
     std::optional<std::string> downloadError;
     bool parakeetPresent = false;
+    std::pair<std::string, std::string> listening;
     bool parakeetFetchable = true;
     bool speakersFetchable = true;
     // Copied into the models folder by hand: seen at the next look at the folder.
@@ -359,9 +362,9 @@ TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
 // help button and the closing caption follow the two permissions, in both modes of the sheet.
 TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
     const QString keyboardNeeded =
-        "Push-to-talk needs an X11 session (or XWayland), or your user in the input group; after joining the group, "
-        "log in again and reopen Miravo to resume setup. Recording this computer's audio is asked for only when you "
-        "record your first online meeting.";
+        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input "
+        "group, which may read every key typed; after joining the group, log in again and reopen Miravo to resume "
+        "setup. Recording this computer's audio is asked for only when you record your first online meeting.";
     const QString keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record your "
         "first online meeting.";
@@ -392,6 +395,23 @@ TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
         }
         flow->later();
     }
+}
+
+// Where the key is heard only while an X program's window is in front, the step says so and what would hear
+// it everywhere; elsewhere it names what hears it.
+TEST_F(Sheet, ThePermissionsStepSaysWhatHearsTheKey) {
+    grant(true, true);
+    showPermissionsStep(false);
+    const auto meeting =
+        QStringLiteral("Recording this computer's audio is asked for only when you record your first online meeting.");
+    const auto xWayland = platform::keyListening(platform::KeySource::xInput, true);
+    listening = {xWayland.source, xWayland.advice};
+    EXPECT_EQ(sheet->permissionsNote(), QStringLiteral("Push-to-talk listens through X input (XWayland). ") +
+                                            QString::fromStdString(xWayland.advice) + " " + meeting);
+    listening = {"the keyboards under /dev/input, which the input group may read", ""};
+    EXPECT_EQ(
+        sheet->permissionsNote(),
+        "Push-to-talk listens through the keyboards under /dev/input, which the input group may read. " + meeting);
 }
 
 TEST_F(Sheet, ThePermissionsOnlySheetHasNoStepsToWalkAndEndsWithDone) {

@@ -107,9 +107,19 @@ public:
         sent.push_back(chord);
         return sends;
     }
+    bool typesText() const override { return types; }
+    bool type(const std::string& text) override {
+        typed.push_back(text);
+        return sends;
+    }
+    std::string roadName() const override { return types ? "the Wayland virtual keyboard" : "XTest"; }
+    std::string missing() const override { return available ? "" : absent; }
     bool available = true;
     bool sends = true;
+    bool types = false;
+    std::string absent;
     std::vector<Chord> sent;
+    std::vector<std::string> typed;
 };
 
 class TextInjectorTest : public ::testing::Test {
@@ -170,6 +180,18 @@ TEST_F(TextInjectorTest, PastesIntoTheRecordedWindowAndPutsThePreviousClipboardB
     EXPECT_EQ(pasteboard->items(), previous);
 }
 
+// A road with a keymap of its own types the text: the clipboard is never touched, so nothing is put back.
+TEST_F(TextInjectorTest, ARoadThatTypesLeavesTheClipboardAlone) {
+    keystroke->types = true;
+    const Target wayland = Target::waylandWindow();
+    front = wayland;
+    inject("Grüße, Öl & 😀\n", wayland);
+    EXPECT_EQ(keystroke->typed, std::vector<std::string>{"Grüße, Öl & 😀\n"});
+    EXPECT_TRUE(keystroke->sent.empty());
+    EXPECT_EQ(pasteboard->items(), previous);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 TEST_F(TextInjectorTest, AClipboardWrittenDuringTheDelayIsLeftAlone) {
     inject("Hello", editor);
     pasteboard->copiedElsewhere(textItem("copied by the user"));
@@ -211,12 +233,16 @@ TEST_F(TextInjectorTest, EachKindOfWindowGetsItsPasteKeys) {
         {"Gnome-terminal", PasteKeystroke::Chord::controlShiftV, ""},
         {"XTerm", PasteKeystroke::Chord::shiftInsert, "ls -l"},
         {"URxvt", PasteKeystroke::Chord::shiftInsert, "ls -l"},
+        // A Wayland window, of a program nobody names: the chord that pastes in toolkits and terminals alike.
+        {"", PasteKeystroke::Chord::shiftInsert, "ls -l"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.windowClass);
         pasteboard->primary.clear();
         keystroke->sent.clear();
-        const Target window(std::string(c.windowClass), c.windowClass, std::nullopt, 9, std::nullopt, std::nullopt);
+        const Target window = *c.windowClass ? Target(std::string(c.windowClass), c.windowClass, std::nullopt, 9,
+                                                      std::nullopt, std::nullopt)
+                                             : Target::waylandWindow();
         front = window;
         inject("ls -l", window);
         EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{c.chord});
@@ -293,12 +319,37 @@ TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
          ""},
         {"keys cannot be sent", [this] { keystroke->sends = false; }, editor, Kind::eventCreationFailed,
          "Text was copied, but the paste keys could not be sent (the X server has no XTest extension).", ""},
+        {"no road in a Wayland session",
+         [this] {
+             keystroke->available = false;
+             keystroke->absent = "Typing into Wayland windows needs the portal.";
+         },
+         editor, Kind::accessibilityDenied,
+         "Typing into Wayland windows needs the portal. The text was copied to the clipboard.", ""},
+        {"the typing road refuses",
+         [this] {
+             keystroke->types = true;
+             keystroke->sends = false;
+         },
+         editor, Kind::eventCreationFailed,
+         "Text was copied, but the keys could not be sent through the Wayland virtual keyboard.", ""},
+        {"another window in front of a typing road",
+         [&] {
+             keystroke->types = true;
+             front = otherWindow;
+         },
+         editor, Kind::targetChanged,
+         "The input field changed or could not be verified (Gedit → Gedit). The text was copied to the clipboard "
+         "instead of pasted.",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         front = editor;
         keystroke->available = true;
         keystroke->sends = true;
+        keystroke->types = false;
+        keystroke->absent.clear();
         c.arrange();
         try {
             inject("Hello", c.expected);

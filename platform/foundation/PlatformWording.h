@@ -138,7 +138,7 @@ struct PlatformWording {
         {"Could not open the tapped audio for reading (Core Audio error ",
          "Could not open the tapped audio for reading (PipeWire error "},
         // Push-to-talk key: the names on a PC keyboard, and what "accessibility" means here (the keyboard
-        // can be watched through X input or the evdev devices; pasting needs X's XTest).
+        // can be watched through the portal's global shortcuts, X input or the evdev devices).
         {"Right Option (⌥)", "Right Alt"},
         {"⌥", "Alt"},
         {"Right Command (⌘)", "Right Super"},
@@ -149,9 +149,9 @@ struct PlatformWording {
         {"fn", "Fn"},
         {"Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & Security > "
          "Accessibility.",
-         "Push-to-talk cannot watch the keyboard: no X display with the XInput2 extension answers, and the "
-         "keyboards under /dev/input cannot be read. Run Miravo in an X11 session (or XWayland), or add your user "
-         "to the input group."},
+         "Push-to-talk cannot watch the keyboard: no desktop portal with global shortcuts and no X display with "
+         "the XInput2 extension answers, and the keyboards under /dev/input cannot be read. Run Miravo in an X11 "
+         "session, or add your user to the input group."},
         // No per-application switch can go stale here: a keyboard that still cannot be watched after
         // asking is most often a group membership that needs a new login.
         {"Accessibility is still off. If Miravo is switched on in System Settings, that entry is for an earlier "
@@ -179,9 +179,9 @@ struct PlatformWording {
         {"Reset entry", "Reset"},
         {"Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System audio "
          "permission is requested only when you record your first online meeting.",
-         "Push-to-talk needs an X11 session (or XWayland), or your user in the input group; after joining the group, "
-         "log in again and reopen Miravo to resume setup. Recording this computer's audio is asked for only when you "
-         "record your first online meeting."},
+         "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input "
+         "group, which may read every key typed; after joining the group, log in again and reopen Miravo to resume "
+         "setup. Recording this computer's audio is asked for only when you record your first online meeting."},
         {"Miravo was updated, and macOS asks for these again after a change like that. Your settings, meetings and "
          "models are all still here.",
          "Miravo could use these before and cannot now. Your settings, meetings and models are all still here."},

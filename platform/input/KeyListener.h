@@ -73,18 +73,34 @@ public:
     virtual void stop() = 0;
     // Whether this source can report the key at all (X has no key codes past 255, so no Fn key).
     virtual bool reports(std::uint32_t code) const = 0;
-    // Short name of the source for the log ("X input", "evdev").
+    // Short name of the source for the log and the settings ("X input", "evdev").
     virtual std::string sourceName() const = 0;
+    // The key the owner listens for, told before start(). A source that hears only the shortcuts it binds
+    // (the desktop portal's) binds one for it; the others hear every key anyway.
+    virtual void watchFor(std::uint32_t code) { (void)code; }
 };
 
-enum class KeySource { xInput, evdev };
+enum class KeySource { xInput, evdev, globalShortcuts };
 
 // Which source hears the whole session's keyboard. Under Wayland the X server (XWayland) only sees keys
-// while one of its own windows is in front, so the evdev keyboards come first there when they can be
-// read; elsewhere X input comes first. With neither, X input, whose start() says what is missing.
-KeySource sessionKeySource(bool waylandSession, bool xAvailable, bool evdevAvailable);
+// while one of its own windows is in front, so the desktop portal's global shortcuts come first there, then
+// the evdev keyboards when they can be read; elsewhere X input comes first. With none, X input, whose
+// start() says what is missing.
+KeySource sessionKeySource(bool waylandSession, bool xAvailable, bool evdevAvailable, bool shortcutsAvailable = false);
 
-// The listener of that source for this session (WAYLAND_DISPLAY set means a Wayland session).
+// The source this session offers (WAYLAND_DISPLAY set means a Wayland session).
+KeySource sessionKeySource();
+// The listener of that source.
 std::shared_ptr<KeyListener> makeSessionKeyListener();
+
+// What the settings say of the source: what hears the key, and, where it cannot hear it while another
+// program's window is in front, the one setup that would.
+struct KeyListening {
+    std::string source;
+    std::string advice;
+};
+KeyListening keyListening(KeySource source, bool waylandSession);
+// That of this session's source.
+KeyListening sessionKeyListening();
 
 }  // namespace platform

@@ -15,6 +15,17 @@ public:
     virtual bool isAvailable() const = 0;
     // Down and up of the chord's keys, at once, in order. False when the keys could not be sent.
     virtual bool send(Chord chord) = 0;
+    // Whether this road types text itself (it brings a keymap of its own), so the clipboard is not needed.
+    virtual bool typesText() const { return false; }
+    // Types the UTF-8 text into the focused window. False when it could not.
+    virtual bool type(const std::string& text) {
+        (void)text;
+        return false;
+    }
+    // What keys are sent through, for the log and the settings ("XTest").
+    virtual std::string roadName() const = 0;
+    // Where no road exists: the one setup that would give one, as a sentence. Empty when a road exists.
+    virtual std::string missing() const { return {}; }
 };
 
 // Through the XTest extension, on a connection of its own for each paste. The keys go out as typed
@@ -26,6 +37,7 @@ public:
     explicit XTestPasteKeystroke(std::string display = "") : display_(std::move(display)) {}
     bool isAvailable() const override;
     bool send(Chord chord) override;
+    std::string roadName() const override { return "XTest"; }
 
 private:
     std::string display_;

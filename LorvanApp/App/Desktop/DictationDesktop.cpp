@@ -23,6 +23,8 @@
 #include "platform/input/KeyListener.h"
 #include "platform/language/LanguageRecognizer.h"
 #include "platform/input/PasteKeystroke.h"
+#include "platform/input/SessionKeystroke.h"
+#include "platform/windows/ActiveWindow.h"
 #include "platform/process/ChildProcess.h"
 #include "polish/Client/CloudClient.h"
 #include "polish/Polishers/EndpointPolisher.h"
@@ -80,13 +82,30 @@ private:
     LorvanVirel::ParakeetTranscriber transcriber_;
 };
 
+// The portal's restore token lets a program of this user type into every window without asking: it is kept
+// with the secrets.
+platform::RemoteDesktopKeystroke::TokenStore remoteDesktopConsent() {
+    static const std::string account = "remote-desktop-restore-token";
+    return {[] { return LorvanCore::CredentialStore::get(account); },
+            [](const std::string& token) {
+                try {
+                    LorvanCore::CredentialStore::save(token, account);
+                } catch (const std::exception& error) {
+                    LorvanCore::Log::file(std::string("dictation: the desktop's consent to type could not be kept: ") +
+                                          error.what());
+                }
+            }};
+}
+
 // One pasteboard and one injector for the process; made on the main thread at first use.
 struct Injection {
     LorvanInject::TextInjector injector;
     explicit Injection(std::function<void(DictationServices::Job)> queue)
         : injector(0.25,
                    LorvanInject::TextInjector::Desktop{
-                       std::make_shared<platform::QtPasteboard>(), std::make_shared<platform::XTestPasteKeystroke>(),
+                       std::make_shared<platform::QtPasteboard>(),
+                       platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); },
+                                                      remoteDesktopConsent()),
                        &LorvanInject::TextInjector::Target::frontmost, &platform::detachedTask},
                    std::move(queue)) {}
 };

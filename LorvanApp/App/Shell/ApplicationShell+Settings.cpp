@@ -34,6 +34,7 @@
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "audio/Capture/AudioDevices.h"
 #include "inject/HotkeyTrigger.h"
+#include "platform/input/KeyListener.h"
 #include "platform/desktop/DesktopServices.h"
 #include "platform/foundation/ThreadPool.h"
 #include "stt/LocalLLMRunner.h"
@@ -132,6 +133,14 @@ void ApplicationShell::makeOnboarding() {
     sources.dictationError = [this] { return dictation_->lastError(); };
     sources.clearDictationError = [this] { dictation_->clearLastError(); };
     sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
+    // Asked once: the answer takes a look at the bus, the X server and the keyboards.
+    sources.keyListening = [listening = std::make_shared<std::optional<std::pair<std::string, std::string>>>()] {
+        if (!*listening) {
+            const auto found = platform::sessionKeyListening();
+            *listening = std::pair{found.source, found.advice};
+        }
+        return **listening;
+    };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
     sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
     sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
@@ -186,6 +195,10 @@ void ApplicationShell::makeOnboarding() {
         return std::nullopt;
     };
     dictation.activeMicrophone = [this] { return dictation_->activeMicrophone(); };
+    dictation.keyListening = [] {
+        const auto listening = platform::sessionKeyListening();
+        return std::pair{listening.source, listening.advice};
+    };
     dictationSettings_ = std::make_unique<DictationSettingsModel>(root_.settings(), *root_.mainWindow().settings(),
                                                                   std::move(dictation));
     connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),

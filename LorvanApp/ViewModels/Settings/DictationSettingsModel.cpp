@@ -13,6 +13,11 @@ using LorvanCore::TranscriptionLanguages;
 DictationSettingsModel::DictationSettingsModel(LorvanCore::AppSettings& settings, SettingsViewModel& notifier,
                                                Sources sources, QObject* parent)
     : QObject(parent), settings_(settings), sources_(std::move(sources)) {
+    if (sources_.keyListening) {
+        const auto [source, advice] = sources_.keyListening();
+        listeningCaption_ = QStringLiteral("Push-to-talk listens through ") + toQString(source) + QStringLiteral(".");
+        if (!advice.empty()) listeningCaption_ += QStringLiteral(" ") + toQString(advice);
+    }
     // A change made elsewhere (the settings file, the assistant) shows here too.
     for (auto signal :
          {&SettingsViewModel::languageRawChanged, &SettingsViewModel::dictationModelRawChanged,

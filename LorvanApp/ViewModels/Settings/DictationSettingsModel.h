@@ -40,6 +40,7 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY changed)
     Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
     Q_PROPERTY(QString microphoneWarning READ microphoneWarning NOTIFY changed)
+    Q_PROPERTY(QString listeningCaption READ listeningCaption CONSTANT)
     Q_PROPERTY(QString lastMicrophone READ lastMicrophone NOTIFY changed)
     Q_PROPERTY(bool verbatim READ verbatim WRITE setVerbatim NOTIFY changed)
     Q_PROPERTY(bool verbatimSupported READ verbatimSupported NOTIFY changed)
@@ -80,6 +81,9 @@ public:
         std::function<void(std::int64_t hours)> applyRetention;
         std::function<std::optional<std::string>()> lastDetectedLanguage;  // "de"
         std::function<std::optional<std::string>()> activeMicrophone;      // its name
+        // What hears the push-to-talk key ("X input") and, where it cannot while another program's window is
+        // in front, the setup that would; asked once.
+        std::function<std::pair<std::string, std::string>()> keyListening;
     };
 
     DictationSettingsModel(LorvanCore::AppSettings& settings, SettingsViewModel& notifier, Sources sources,
@@ -105,6 +109,8 @@ public:
     QString microphoneTitle() const;
     QString microphoneWarning() const;
     QString lastMicrophone() const;
+    // "Push-to-talk listens through X input." and the advice, if any.
+    QString listeningCaption() const { return listeningCaption_; }
     bool verbatim() const;
     void setVerbatim(bool on);
     bool verbatimSupported() const;
@@ -134,6 +140,7 @@ private:
     LorvanCore::AppSettings& settings_;
     Sources sources_;
     std::vector<Microphone> microphones_;
+    QString listeningCaption_;
 };
 
 }  // namespace LorvanApp

@@ -281,10 +281,17 @@ QString OnboardingViewModel::microphoneHelp() const {
 }
 
 QString OnboardingViewModel::permissionsNote() const {
-    if (permissions_.accessibility())
-        return QStringLiteral(
-            "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record "
-            "your first online meeting.");
+    if (permissions_.accessibility()) {
+        const QString meeting = QStringLiteral(
+            "Recording this computer's audio is asked for only when you record your first online meeting.");
+        const auto [source, advice] =
+            sources_.keyListening ? sources_.keyListening() : std::pair<std::string, std::string>();
+        if (source.empty()) return QStringLiteral("Push-to-talk can watch the keyboard. ") + meeting;
+        QString note =
+            QStringLiteral("Push-to-talk listens through ") + QString::fromStdString(source) + QStringLiteral(". ");
+        if (!advice.empty()) note += QString::fromStdString(advice) + QStringLiteral(" ");
+        return note + meeting;
+    }
     return platformText(
         "Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System audio "
         "permission is requested only when you record your first online meeting.");

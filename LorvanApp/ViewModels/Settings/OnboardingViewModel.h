@@ -127,6 +127,9 @@ public:
         std::function<void()> clearDictationError;
         // The push-to-talk key as the keyboard labels it.
         std::function<std::string()> triggerName;
+        // What hears the key ("X input") and, where it cannot while another program's window is in front,
+        // the setup that would (as the dictation settings say it); an empty source says nothing of it.
+        std::function<std::pair<std::string, std::string>()> keyListening;
         std::function<bool()> speakerModelsPresent;
         // As for Parakeet; and where their converted bundle goes while they cannot be fetched.
         std::function<bool()> speakerModelsFetchable;

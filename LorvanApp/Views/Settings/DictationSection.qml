@@ -46,6 +46,10 @@ Column {
         texts: section.texts
         onChosen: key => section.model.chooseKey(key)
     }
+    Caption {
+        visible: text.length > 0
+        text: section.model.listeningCaption
+    }
     SettingsRow {
         width: section.width
         title: section.texts.microphone

@@ -100,23 +100,45 @@ TEST_F(EvdevKeyListenerTest, NoReadableKeyboardIsUnavailable) {
     EXPECT_TRUE(EvdevKeyListener::keyboardDevices(scratch / "missing").empty());
 }
 
-TEST(SessionKeySourceTest, WaylandPrefersTheKeyboardsAndXElsewhere) {
+TEST(SessionKeySourceTest, WaylandPrefersThePortalThenTheKeyboardsAndXElsewhere) {
     struct Case {
         bool wayland;
         bool x;
         bool evdev;
+        bool shortcuts;
         KeySource expected;
     };
     const Case cases[] = {
-        {false, true, true, KeySource::xInput}, {false, true, false, KeySource::xInput},
-        {false, false, true, KeySource::evdev}, {false, false, false, KeySource::xInput},
-        {true, true, true, KeySource::evdev},   {true, true, false, KeySource::xInput},
-        {true, false, true, KeySource::evdev},  {true, false, false, KeySource::xInput},
+        {false, true, true, false, KeySource::xInput},
+        {false, true, false, false, KeySource::xInput},
+        {false, false, true, false, KeySource::evdev},
+        {false, false, false, false, KeySource::xInput},
+        {true, true, true, false, KeySource::evdev},
+        {true, true, false, false, KeySource::xInput},
+        {true, false, true, false, KeySource::evdev},
+        {true, false, false, false, KeySource::xInput},
+        // The portal's shortcuts hear the key whichever window is in front, without the input group.
+        {true, true, true, true, KeySource::globalShortcuts},
+        {true, false, false, true, KeySource::globalShortcuts},
+        // An X session hears every key through X already.
+        {false, true, true, true, KeySource::xInput},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sessionKeySource(c.wayland, c.x, c.evdev), c.expected)
-            << "wayland " << c.wayland << ", x " << c.x << ", evdev " << c.evdev;
+        EXPECT_EQ(sessionKeySource(c.wayland, c.x, c.evdev, c.shortcuts), c.expected)
+            << "wayland " << c.wayland << ", x " << c.x << ", evdev " << c.evdev << ", shortcuts " << c.shortcuts;
     }
+}
+
+// Only X input under Wayland misses the key while another program's window is in front; the settings then
+// say the one setup that hears it, and what that setup grants.
+TEST(SessionKeySourceTest, TheSettingsSayWhatHearsTheKeyAndWhatWouldInEveryWindow) {
+    EXPECT_EQ(platform::keyListening(KeySource::xInput, false).advice, "");
+    EXPECT_EQ(platform::keyListening(KeySource::evdev, true).advice, "");
+    EXPECT_EQ(platform::keyListening(KeySource::globalShortcuts, true).advice, "");
+    const auto xWayland = platform::keyListening(KeySource::xInput, true);
+    EXPECT_EQ(xWayland.source, "X input (XWayland)");
+    EXPECT_NE(xWayland.advice.find("input group"), std::string::npos);
+    EXPECT_NE(xWayland.advice.find("every key typed on this computer"), std::string::npos);
 }
 
 }  // namespace

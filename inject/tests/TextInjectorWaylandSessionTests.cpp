@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "inject/TextInjector.h"
+#include "inject/testing/SwaySession.h"
+#include "inject/tests/fixtures/ClipboardSample.h"
+#include "platform/clipboard/QtPasteboard.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/ThreadPool.h"
+#include "platform/foundation/VirtualClock.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/input/KeyListener.h"
+#include "platform/input/PasteKeystroke.h"
+#include "platform/input/SessionKeystroke.h"
+#include "platform/input/testing/RecordingPortal.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/windows/ActiveWindow.h"
+
+using namespace LorvanInject;
+using namespace std::chrono_literals;
+using Target = TextInjector::Target;
+
+namespace {
+
+bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// A dictation of 1,000 characters: capitals, punctuation, umlauts and ß, typographic quotes, an emoji,
+// doubled and tripled letters (which a key typed twice or swallowed would show) and a line break.
+std::string dictation() {
+    const std::u32string sentences[] = {
+        U"Grüße aus Köln! Die Schifffahrt auf dem Rhein ist ruhig, das Wetter mild. ",
+        U"ÄRGER über Öl & Übermaß? Nein: 42 % weniger, sagt Frau Müller (Straße 7). ",
+        U"„Kaffee oder Tee?“ — „Beides, bitte.“ Mississippi, Llama, Zoo; all well. 😀 ",
+        U"Quick brown foxes jump over 13 lazy dogs; #1 @ $5, 'quoted' & \"double\".\n",
+    };
+    std::u32string text;
+    for (int i = 0; text.size() < 1000; ++i) text += sentences[i % 4];
+    text.resize(1000);
+    // No space at the end: a text field keeps it, but a reader of the result would not see it.
+    text.back() = U'.';
+    return QString::fromStdU32String(text).toStdString();
+}
+
+// The dictation in sway, headless, with the session's keyboard layout as the parameter: a native Wayland
+// text field gets it through the virtual keyboard, an XWayland one through XTest and the clipboard.
+class TextInjectorWaylandSessionTest : public ::testing::TestWithParam<const char*> {
+protected:
+#ifdef __SANITIZE_THREAD__
+    static constexpr bool qtUsable = false;
+#else
+    static constexpr bool qtUsable = true;
+#endif
+
+    void SetUp() override {
+        if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
+        if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
+        sway = std::make_unique<LorvanInject::testing::SwaySession>(GetParam());
+        ASSERT_TRUE(sway->ready()) << sway->failure();
+        // This process is one more client of the compositor's session: its clipboard is XWayland's, which
+        // sway shares with the Wayland windows.
+        setenv("WAYLAND_DISPLAY", sway->waylandDisplay().c_str(), 1);
+        setenv("DISPLAY", sway->xDisplay().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("XDG_STATE_HOME", scratch.path().c_str(), 1);
+        ASSERT_FALSE(qApp) << "each case runs in a process of its own";
+        static int argc = 1;
+        static char name[] = "InjectWaylandSessionTests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        pasteboard = std::make_shared<platform::QtPasteboard>();
+        keystroke = platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); });
+        TextInjector::Desktop desktop{pasteboard, keystroke, &Target::frontmost, &platform::detachedTask};
+        auto mainQueue = [this](std::function<void()> job) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, job = std::move(job)] {
+                    job();
+                    ++jobsRun;
+                },
+                Qt::QueuedConnection);
+        };
+        injector = std::make_unique<TextInjector>(0.25, desktop, mainQueue, clock.timers());
+        pasteboard->clearContents();
+        pasteboard->setString(LorvanInject::testing::sampleText);
+    }
+
+    // The other program's text field, on Wayland itself ("wayland") or through XWayland ("xcb"), focused.
+    std::shared_ptr<platform::ChildProcess> field(const std::string& platformName) {
+        auto process = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {output.string()}, [](int) {},
+                                                      {{"QT_QPA_PLATFORM", platformName}});
+        EXPECT_TRUE(processUntil([&] { return std::filesystem::exists(output.string() + ".focused"); }))
+            << "the text field did not get the focus";
+        return process;
+    }
+    std::string received() const {
+        return platform::readFileContents(output).value_or("");
+    }
+
+    // Waits for the text, then a moment more: a key that repeats or comes twice arrives after the rest.
+    void expectArrives(const std::string& text) {
+        processUntil([&] { return received().size() >= text.size(); }, 30s);
+        processUntil([] { return false; }, 500ms);
+        EXPECT_EQ(received(), text);
+    }
+
+    std::exception_ptr inject(const std::string& text, const std::optional<Target>& target) {
+        bool done = false;
+        std::exception_ptr outcome;
+        injector->inject(text, target, [&](std::exception_ptr error) {
+            outcome = error;
+            done = true;
+        });
+        EXPECT_TRUE(processUntil([&] { return done; }, 60s));
+        return outcome;
+    }
+    static std::string describe(std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    platform::testing::ScratchFolder scratch{"injector-wayland"};
+    std::filesystem::path output = scratch.path() / "field.txt";
+    std::unique_ptr<LorvanInject::testing::SwaySession> sway;
+    platform::VirtualClock clock;
+    int jobsRun = 0;
+    std::shared_ptr<platform::QtPasteboard> pasteboard;
+    std::shared_ptr<platform::PasteKeystroke> keystroke;
+    std::unique_ptr<TextInjector> injector;
+};
+
+TEST_P(TextInjectorWaylandSessionTest, ANativeWaylandFieldReceivesTheDictationExactly) {
+    auto process = field("wayland");
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(*target, Target::waylandWindow());
+    const std::string text = dictation();
+    EXPECT_EQ(describe(inject(text, target)), "");
+    EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
+    expectArrives(text);
+    EXPECT_EQ(pasteboard->string(), LorvanInject::testing::sampleText) << "the clipboard was touched";
+}
+
+TEST_P(TextInjectorWaylandSessionTest, AnXWaylandFieldReceivesItAndTheClipboardIsPutBack) {
+    // XWayland's keyboard is laid out as the session's, which XTest's chord is looked up in.
+    ASSERT_EQ(std::system(("setxkbmap -display " + sway->xDisplay() + " -layout " + GetParam()).c_str()), 0);
+    auto process = field("xcb");
+    // sway names the window active a moment after the field has the focus.
+    ASSERT_TRUE(processUntil([] { return platform::ActiveWindow::read().has_value(); }));
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    EXPECT_NE(*target, Target::waylandWindow()) << "the X window was not seen in front";
+    const std::string text = dictation();
+    EXPECT_EQ(describe(inject(text, target)), "");
+    EXPECT_EQ(keystroke->roadName(), "XTest");
+    expectArrives(text);
+    const int before = jobsRun;
+    clock.advance(250ms);
+    ASSERT_TRUE(processUntil([&] { return jobsRun > before; }));
+    EXPECT_EQ(pasteboard->string(), LorvanInject::testing::sampleText);
+}
+
+// With the desktop portal's remote desktop on the bus, it comes before the virtual keyboard: the text goes on
+// the clipboard and the primary selection, Shift+Insert goes through the portal (whose stand-in types
+// nothing into the field), and the clipboard is put back afterwards.
+TEST_P(TextInjectorWaylandSessionTest, ThePortalComesFirstAndPastesWithShiftInsert) {
+    platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
+    ASSERT_TRUE(portal.ready());
+    auto process = field("wayland");
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    const std::string text = "Grüße 😀";
+    EXPECT_EQ(describe(inject(text, target)), "");
+    EXPECT_EQ(keystroke->roadName(), "the desktop portal's remote desktop");
+    namespace key = platform::keycode;
+    using Key = std::vector<int>;
+    const std::vector<nlohmann::json> chord{Key{key::leftShift, 1}, Key{key::insert, 1}, Key{key::insert, 0},
+                                            Key{key::leftShift, 0}};
+    EXPECT_EQ(portal.calls("NotifyKeyboardKeycode"), chord);
+    EXPECT_EQ(pasteboard->string(), text);
+    const int before = jobsRun;
+    clock.advance(250ms);
+    ASSERT_TRUE(processUntil([&] { return jobsRun > before; }));
+    EXPECT_EQ(pasteboard->string(), LorvanInject::testing::sampleText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TextInjectorWaylandSessionTest, ::testing::Values("us", "de"));
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include <cstdlib>
+
+#include "platform/input/SessionKeystroke.h"
+#include "platform/input/Uinput.h"
+#include "platform/input/VirtualKeyboard.h"
+
+namespace platform {
+
+SessionKeystroke::SessionKeystroke(std::vector<std::shared_ptr<PasteKeystroke>> waylandRoads,
+                                   std::shared_ptr<PasteKeystroke> x, std::function<bool()> xWindowInFront,
+                                   bool waylandSession, std::string missing)
+    : waylandRoads_(std::move(waylandRoads)),
+      x_(std::move(x)),
+      xWindowInFront_(std::move(xWindowInFront)),
+      waylandSession_(waylandSession),
+      missing_(std::move(missing)) {}
+
+std::shared_ptr<PasteKeystroke> SessionKeystroke::choose() const {
+    // Keys from Wayland's roads reach an X window too (through XWayland), but XTest reaches it without
+    // asking the user for anything and with the layout XWayland already has.
+    if (!waylandSession_ || (xWindowInFront_ && xWindowInFront_())) return x_->isAvailable() ? x_ : nullptr;
+    for (const auto& road : waylandRoads_) {
+        if (road->isAvailable()) return road;
+    }
+    return nullptr;
+}
+
+bool SessionKeystroke::isAvailable() const {
+    chosen_ = choose();
+    return chosen_ != nullptr;
+}
+
+bool SessionKeystroke::send(Chord chord) {
+    return chosen_ && chosen_->send(chord);
+}
+
+bool SessionKeystroke::typesText() const {
+    return chosen_ && chosen_->typesText();
+}
+
+bool SessionKeystroke::type(const std::string& text) {
+    return chosen_ && chosen_->type(text);
+}
+
+std::string SessionKeystroke::roadName() const {
+    return chosen_ ? chosen_->roadName() : "no road";
+}
+
+std::string SessionKeystroke::missing() const {
+    return chosen_ || !waylandSession_ ? std::string() : missing_;
+}
+
+std::string missingKeystrokeRoad(const std::string& currentDesktop) {
+    // XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
+    const auto names = ":" + currentDesktop + ":";
+    if (names.find(":GNOME:") != std::string::npos) {
+        return "Pasting into Wayland windows needs the desktop portal for GNOME (the package "
+               "xdg-desktop-portal-gnome), which asks you once to allow Miravo to type.";
+    }
+    if (names.find(":KDE:") != std::string::npos) {
+        return "Pasting into Wayland windows needs the desktop portal for KDE (the package "
+               "xdg-desktop-portal-kde), which asks you once to allow Miravo to type.";
+    }
+    return "Pasting into Wayland windows needs write access to /dev/uinput: a udev rule that gives it to the "
+           "input group, with you in that group (which also lets programs read every key you type).";
+}
+
+std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWindowInFront,
+                                                     RemoteDesktopKeystroke::TokenStore tokens) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    std::vector<std::shared_ptr<PasteKeystroke>> roads{std::make_shared<RemoteDesktopKeystroke>(std::move(tokens)),
+                                                       std::make_shared<VirtualKeyboardKeystroke>(),
+                                                       std::make_shared<UinputKeystroke>()};
+    return std::make_shared<SessionKeystroke>(std::move(roads), std::make_shared<XTestPasteKeystroke>(),
+                                              std::move(xWindowInFront), wayland && *wayland,
+                                              missingKeystrokeRoad(desktop ? desktop : ""));
+}
+
+}  // namespace platform

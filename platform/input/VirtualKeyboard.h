@@ -1,0 +1,67 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input/PasteKeystroke.h"
+
+namespace platform {
+
+// A keymap made for the characters of one stretch of text: each distinct character has a key of its own
+// whose only level is that character, so no modifier is pressed and the layout of the user's keyboard
+// plays no part (a German or French layout types the same text as a US one).
+struct TypingKeymap {
+    // In the XKB text format; its keys and symbols are all here, its types and interpretations come from the
+    // system's keyboard data ("complete"), which every Wayland client's keyboard library reads.
+    std::string text;
+    // The Linux key code to press for each character this keymap types, in order.
+    std::vector<std::uint32_t> keys;
+};
+
+// The keysym that stands for a character: Return and Tab for newline and tab, the character itself for
+// Latin-1, the Unicode keysym otherwise. Zero for a character that is not typed (another control, a
+// surrogate, past Unicode).
+std::uint32_t keysymFor(char32_t character);
+
+// The keymaps that type the text in order; a new one starts where the next character would need more keys
+// than a keymap holds (X clients read key codes up to 255 only). Characters without a keysym are dropped.
+std::vector<TypingKeymap> typingKeymaps(std::u32string_view text);
+
+// The keymap of the paste chords: Control, Shift, V and Insert on their usual key codes.
+std::string chordKeymap();
+
+// Types through the virtual keyboard of a wlroots compositor (sway, labwc): a keyboard of the seat whose
+// keymap this process uploads, so the focused Wayland window receives exactly the characters of the text.
+// The keyboard is made at the first text and kept: a seat whose last keyboard goes away takes XWayland down
+// with it (where no other keyboard is plugged in), and each new one is configured anew by the compositor.
+class VirtualKeyboardKeystroke final : public PasteKeystroke {
+public:
+    // An empty display name means $WAYLAND_DISPLAY.
+    explicit VirtualKeyboardKeystroke(std::string display = "");
+    ~VirtualKeyboardKeystroke() override;
+    // A compositor answers and offers the virtual keyboard and a seat.
+    bool isAvailable() const override;
+    bool send(Chord chord) override;
+    bool typesText() const override { return true; }
+    bool type(const std::string& text) override;
+    std::string roadName() const override { return "the Wayland virtual keyboard"; }
+
+    // Each key goes down and up before the next one, and after this many keys the compositor is waited for,
+    // so a client that reads slowly is never sent more than it holds (a key held too long repeats).
+    static constexpr int keysBetweenWaits = 16;
+    static constexpr std::chrono::microseconds pause{500};
+
+private:
+    class Session;
+    Session* opened();
+
+    std::string display_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<Session> session_;
+};
+
+}  // namespace platform
