@@ -55,6 +55,7 @@ protected:
             calls.push_back("download " + m.fileName);
             downloads[m.fileName] = {std::nullopt, 0};
         };
+        s.downloadError = [this] { return downloadError; };
         s.cancelDownload = [this](const SpeechModel& m) {
             calls.push_back("cancel " + m.fileName);
             downloads.erase(m.fileName);
@@ -146,6 +147,7 @@ protected:
     bool parakeetFetchable = true;
     bool speakersFetchable = true;
     std::optional<std::string> speakerFailure;
+    std::optional<std::string> downloadError;
     std::optional<std::string> token;
     std::map<std::string, std::string> keyring;
     bool keyringRefuses = false;
@@ -490,6 +492,37 @@ TEST_F(ModelsPane, AFilePutInTheFolderByHandIsTakenAtTheClickWithoutADownload) {
     pane.refresh();
     pane.get("ggml-verbatim.bin");
     EXPECT_EQ(calls, std::vector<std::string>{"refreshModels"});
+}
+
+// Offline, "Get" ends as it began, with "Get" again: the row it was pressed on says why, in the folder's
+// words, and no other row does; a new try clears it while it runs.
+TEST_F(ModelsPane, AFailedGetSaysWhyInItsRowAlone) {
+    auto& pane = this->pane();
+    pane.get("ggml-base.en.bin");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["failure"].toString(), "");
+    const std::string failure = "Download of Base English failed: A server with the specified hostname could not be found.";
+    downloads.clear();
+    downloadError = failure;
+    pane.refresh();
+    const auto failed = dictationRow("ggml-base.en.bin");
+    EXPECT_EQ(failed["trailing"].toString(), "get");
+    EXPECT_EQ(failed["failure"].toString().toStdString(), failure);
+    for (const char* other : {"ggml-tiny.bin", "ggml-verbatim.bin", "ggml-local.bin", "parakeet-ultra"})
+        EXPECT_EQ(dictationRow(other)["failure"].toString(), "") << other;
+    EXPECT_EQ(row(pane.meetingChooser()["rest"].toList(), "ggml-base.en.bin")["failure"].toString().toStdString(),
+              failure);
+
+    // Tried again: downloading, nothing to say until it fails once more.
+    pane.get("ggml-base.en.bin");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["trailing"].toString(), "progress");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["failure"].toString(), "");
+    // A failure the setup assistant met before the pane asked for anything is not this pane's to show.
+    downloads.clear();
+    pane.restart();
+    pane.setBrowseOpen("dictation", true);
+    pane.refresh();
+    ASSERT_EQ(dictationRow("ggml-base.en.bin")["trailing"].toString(), "get");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["failure"].toString(), "");
 }
 
 TEST_F(ModelsPane, ACustomLinkIsAddedAndDownloadedOrLeftInTheField) {

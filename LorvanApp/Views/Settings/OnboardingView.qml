@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Basic
 import Miravo.Design
 import Miravo.ViewModels
 import Miravo.Views
@@ -197,6 +198,12 @@ Rectangle {
             contentHeight: content.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // A step taller than the sheet (a short window, a failure line more) shows that it scrolls,
+            // rather than a line cut at the bottom edge that looks like the end.
+            Basic.ScrollBar.vertical: Basic.ScrollBar {
+                policy: Basic.ScrollBar.AlwaysOn
+                visible: scroller.contentHeight > scroller.height + 1
+            }
             Item {
                 id: content
                 width: scroller.width
