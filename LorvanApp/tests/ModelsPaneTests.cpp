@@ -56,6 +56,10 @@ protected:
             downloads[m.fileName] = {std::nullopt, 0};
         };
         s.downloadError = [this] { return downloadError; };
+        s.installedBytes = [this](const std::string& file) {
+            const auto held = sizes.find(file);
+            return held == sizes.end() ? std::int64_t{0} : held->second;
+        };
         s.cancelDownload = [this](const SpeechModel& m) {
             calls.push_back("cancel " + m.fileName);
             downloads.erase(m.fileName);
@@ -148,6 +152,7 @@ protected:
     bool speakersFetchable = true;
     std::optional<std::string> speakerFailure;
     std::optional<std::string> downloadError;
+    std::map<std::string, std::int64_t> sizes;
     std::optional<std::string> token;
     std::map<std::string, std::string> keyring;
     bool keyringRefuses = false;
@@ -351,6 +356,12 @@ TEST_F(ModelsPane, RowsShowTheirFactsAndAModelWithoutALinkIsChosenAsItIs) {
     ASSERT_EQ(facts.size(), 2);
     EXPECT_EQ(facts[0].toMap()["text"].toString(), "77.7 MB");
     EXPECT_EQ(facts[1].toMap()["text"].toString(), "0.4s / 8s speech");
+    // An installed file is shown with its own size; one not downloaded with the catalogue's.
+    sizes = {{"ggml-verbatim.bin", 1'509'580}, {"ggml-base.en.bin", 9}};
+    pane.refresh();
+    EXPECT_EQ(dictationRow("ggml-verbatim.bin")["facts"].toList()[0].toMap()["text"].toString(), "1.5 MB");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["facts"].toList()[0].toMap()["text"].toString(), "77.7 MB");
+    sizes.clear();
     catalogue[0].approximateBytes = 0;
     pane.refresh();
     EXPECT_TRUE(dictationRow("ggml-tiny.bin")["facts"].toList().isEmpty());

@@ -17,6 +17,7 @@
 
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "LorvanCore/Models/ModelHubAddress.h"
@@ -598,14 +599,16 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     EXPECT_FALSE(startingWith("Use this model")(Tree(app))) << onScreen(app);
     keep(*main, "setup-2-parakeet-needs-bundle");
 
-    // Copied in while the step shows, then Back and Continue.
+    // Copied in while the step shows Whisper small to download: without a press the step says it is on
+    // this computer, with the file's own size, and offers to use it.
+    ASSERT_TRUE(pick(app, "Whisper small · 488 MB"));
+    ASSERT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
     fs::create_directories(models);
     fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
-    ASSERT_TRUE(pressOn(app, button("Back")));
-    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
-    ASSERT_TRUE(pressOn(app, button("Continue")));
-    ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
-    ASSERT_TRUE(pick(app, "Whisper small · 488 MB · on this computer"));
+    const std::string found = "Speech model: Whisper small · " +
+                              LorvanCore::fileSizeDescription(std::int64_t(fs::file_size(models / "ggml-small.bin"))) +
+                              " · on this computer";
+    EXPECT_TRUE(shows(app, button(found))) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
     keep(*main, "setup-2-copied-in");

@@ -265,7 +265,7 @@ QString OnboardingViewModel::modelsFolderNote() const {
     const std::string folder = sources_.modelsFolder ? sources_.modelsFolder() : std::string();
     if (folder.empty()) return {};
     return QStringLiteral("A Whisper model file you already have (ggml-small.bin, say) goes into ") +
-           QString::fromStdString(folder) + QStringLiteral("; this step finds it when you press the button.");
+           QString::fromStdString(folder) + QStringLiteral("; this step finds it as soon as it is there.");
 }
 
 QString OnboardingViewModel::speakerModelNote() const {

@@ -203,10 +203,17 @@ Rectangle {
             Basic.ScrollBar.vertical: Basic.ScrollBar {
                 policy: Basic.ScrollBar.AlwaysOn
                 visible: scroller.contentHeight > scroller.height + 1
+                // The style's handle takes the palette's mid tone, which this theme's canvas matches.
+                contentItem: Rectangle {
+                    implicitWidth: 6
+                    radius: 3
+                    color: Theme.muted
+                }
             }
             Item {
                 id: content
-                width: scroller.width
+                // Room for the scroll bar, so that it never lies over the step's words.
+                width: scroller.width - 12
                 implicitHeight: [welcomeStep, permissionsStep, modelStep, readyStep][sheet.model.step].implicitHeight
                 Column {
                     id: welcomeStep
