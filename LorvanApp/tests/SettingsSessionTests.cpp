@@ -442,7 +442,9 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     keep(*main, "setup-behind-the-sheet");
 
     ASSERT_TRUE(toModelStep(app));
-    EXPECT_TRUE(shows(app, startingWith("Speech model: Whisper base (English only) · 148 MB · on this computer")))
+    // Listed with the size of the file in the folder, not the catalogue's.
+    const std::string size = LorvanCore::fileSizeDescription(std::int64_t(fs::file_size(models / "ggml-base.en.bin")));
+    EXPECT_TRUE(shows(app, startingWith("Speech model: Whisper base (English only) · " + size + " · on this computer")))
         << onScreen(app);
     EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
