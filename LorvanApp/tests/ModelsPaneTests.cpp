@@ -70,7 +70,10 @@ protected:
         };
         s.addCustomModel = [this](const std::string& link) -> std::optional<SpeechModel> {
             calls.push_back("add " + link);
-            if (link.find(".bin") == std::string::npos) return std::nullopt;
+            if (link.find(".bin") == std::string::npos) {
+                downloadError = "That does not look like a link to a .bin model file.";
+                return std::nullopt;
+            }
             auto m = whisper("ggml-custom.bin", "custom");
             catalogue.push_back(m);
             return m;
@@ -543,7 +546,10 @@ TEST_F(ModelsPane, ACustomLinkIsAddedAndDownloadedOrLeftInTheField) {
     pane.setCustomURL("https://example.com/models/model.gguf");
     pane.addCustomModel();
     EXPECT_EQ(pane.customURL(), "https://example.com/models/model.gguf");
+    // Refused: the field keeps the link and says why, until it is edited.
+    EXPECT_EQ(pane.customLinkError(), "That does not look like a link to a .bin model file.");
     pane.setCustomURL(" https://example.com/ggml-custom.bin\n");
+    EXPECT_EQ(pane.customLinkError(), "");
     pane.addCustomModel();
     EXPECT_EQ(pane.customURL(), "");
     EXPECT_EQ(calls,

@@ -448,6 +448,7 @@ void ModelsPaneModel::dismissDeletion() {
 void ModelsPaneModel::setCustomURL(const QString& text) {
     if (text == customURL_) return;
     customURL_ = text;
+    customLinkError_.clear();
     Q_EMIT changed();
 }
 
@@ -457,10 +458,16 @@ bool ModelsPaneModel::canAddCustom() const {
 
 void ModelsPaneModel::addCustomModel() {
     if (!canAddCustom() || !sources_.addCustomModel) return;
-    // A refused link stays in the field for the user to mend.
+    // A refused link stays in the field for the user to mend, with the folder's reason beneath it.
     const auto added = sources_.addCustomModel(customURL_.toStdString());
-    if (!added) return;
+    if (!added) {
+        const auto why = sources_.downloadError ? sources_.downloadError() : std::nullopt;
+        customLinkError_ = QString::fromStdString(why.value_or("That link could not be added."));
+        Q_EMIT changed();
+        return;
+    }
     customURL_.clear();
+    customLinkError_.clear();
     startDownload(*added);
     read();
     Q_EMIT changed();
@@ -571,6 +578,7 @@ void ModelsPaneModel::restart() {
     expandedDetails_.reset();
     pendingDeletion_.reset();
     customURL_.clear();
+    customLinkError_.clear();
     showingMeetingModels_ = showingMoreSpeechModels_ = showingMoreMeetingModels_ = false;
     speechEndpoints_->close();
     if (textModels_) textModels_->restart();

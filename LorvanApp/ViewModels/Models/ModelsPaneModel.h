@@ -62,6 +62,8 @@ class ModelsPaneModel : public QObject {
     Q_PROPERTY(QString deletionTitle READ deletionTitle NOTIFY changed)
     Q_PROPERTY(QString customURL READ customURL WRITE setCustomURL NOTIFY changed)
     Q_PROPERTY(bool canAddCustom READ canAddCustom NOTIFY changed)
+    // Why the link last added was refused, while it stays in the field as typed; else empty.
+    Q_PROPERTY(QString customLinkError READ customLinkError NOTIFY changed)
     Q_PROPERTY(bool speakersInstalled READ speakersInstalled NOTIFY changed)
     Q_PROPERTY(bool speakersLoading READ speakersLoading NOTIFY changed)
     Q_PROPERTY(QString speakerStatus READ speakerStatus NOTIFY changed)
@@ -149,6 +151,7 @@ public:
     QString customURL() const { return customURL_; }
     void setCustomURL(const QString& text);
     bool canAddCustom() const;
+    QString customLinkError() const { return customLinkError_; }
     bool speakersInstalled() const { return speakersInstalled_; }
     bool speakersLoading() const { return speakersLoading_; }
     QString speakerStatus() const;
@@ -235,6 +238,7 @@ private:
     std::optional<std::string> expandedDetails_;
     std::optional<LorvanCore::SpeechModel> pendingDeletion_;
     QString customURL_;
+    QString customLinkError_;
     bool showingMeetingModels_ = false;
     bool showingMoreSpeechModels_ = false;
     bool showingMoreMeetingModels_ = false;
