@@ -141,18 +141,21 @@ struct ModelManager::Core {
     }
 
     void failed(std::uint64_t id, const std::string& description, bool cancelled) {
+        std::optional<std::string> said;
         {
             std::lock_guard lock(mutex);
             auto entry = taskModels.find(id);
             if (entry == taskModels.end()) return;
             const std::string fileName = entry->second.fileName;
-            if (!cancelled) lastError = "Download of " + entry->second.displayName + " failed: " + description;
+            if (!cancelled) said = lastError = "Download of " + entry->second.displayName + " failed: " + description;
             if (isCurrent(id, fileName)) {
                 tasks.erase(fileName);
                 inProgress.erase(fileName);
             }
             taskModels.erase(entry);
         }
+        // The log keeps what the window showed for a moment.
+        if (said) LorvanCore::Log::file("models: " + *said);
         changed->emit();
     }
 

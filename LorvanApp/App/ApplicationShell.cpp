@@ -430,6 +430,9 @@ void ApplicationShell::startMeetingWatcher() {
 }
 void ApplicationShell::scanForInterruptedMeetings() {
     meeting_->scanForInterruptedMeetings();
+    for (const auto& meeting : meeting_->published().interrupted)
+        LorvanCore::Log::file("meeting: offered " + meeting.id() + ", interrupted with " +
+                              std::to_string(meeting.availableMs) + " ms of audio");
 }
 void ApplicationShell::startSync() {
     root_.storage().start();

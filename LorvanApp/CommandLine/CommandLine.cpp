@@ -5,6 +5,7 @@
 
 #include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
+#include "LorvanCore/Services/AppIdentity.h"
 
 namespace LorvanApp {
 
@@ -65,7 +66,8 @@ std::string helpText() {
     // Entries: the switch part and its description lines. A switch part of up to 24 characters
     // shares its line with the first description line (column 29); a longer one stands alone.
     const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> entries{
-        {"(no arguments)", {"Launch the menu bar app."}},
+        {"(no arguments)",
+         {"Launch the app: its window, and its icon in", "the tray or taskbar where the desktop has one."}},
         {"--transcribe <file> [lang]",
          {"Transcribe an audio file and print the result", "with per-stage timings. lang: auto (default),",
           "en, de. No model and no network: this measures", "capture and Whisper alone. Set LORVAN_WORD_TIMES=1",
@@ -106,7 +108,7 @@ std::string helpText() {
         {"--help", {"Show this message."}},
     };
     const std::string continuation(28, ' ');
-    std::string text = "Lorvan \u2014 local dictation and meeting transcription.\n\n";
+    std::string text = std::string(LorvanCore::AppIdentity::name) + " \u2014 local dictation and meeting transcription.\n\n";
     for (const auto& [switchPart, lines] : entries) {
         std::size_t first = 0;
         text += "  ";

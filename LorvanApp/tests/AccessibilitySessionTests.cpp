@@ -11,6 +11,7 @@
 #include <vector>
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
+#include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 
 #include "LorvanApp/tests/DrivenSession.h"
@@ -407,9 +408,12 @@ TEST_F(AccessibleSession, TheSpeakersTabDownloadsTheSpeakerModelFromTheHub) {
         }, 10s);
     };
     ASSERT_TRUE(pressShown("Models"));
-    // A model's figures and a job's explanation are read as text, not only drawn.
-    for (const char* line :
-         {"488 MB", "Turns a recorded meeting into text. Can use a slower, more accurate model than dictation."}) {
+    // A model's figures (the size of the file in the folder) and a job's explanation are read as text, not
+    // only drawn.
+    const std::string size = LorvanCore::fileSizeDescription(
+        std::int64_t(fs::file_size(home.path() / "data" / "Miravo" / "Models" / "ggml-small.bin")));
+    for (const std::string& line :
+         {size, std::string("Turns a recorded meeting into text. Can use a slower, more accurate model than dictation.")}) {
         EXPECT_TRUE(eventually([&] {
             Tree tree(app);
             const Node* node = tree.shown(line);

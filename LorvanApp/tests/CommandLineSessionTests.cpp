@@ -114,8 +114,8 @@ TEST_F(CommandLineSession, PermissionsAndAudioProcessesAnswer) {
     const auto permissions = run({"--permissions"});
     EXPECT_EQ(permissions.status, 0);
     EXPECT_TRUE(std::regex_match(permissions.out,
-                                 std::regex("accessibility \\(hotkey \\+ paste\\): (true|false)\nbundle: app\\.miravo\\.mac "
-                                            "at /\\S*\nmicrophone: authorized\nscreen recording: (true|false)\n")))
+                                 std::regex("accessibility \\(hotkey \\+ paste\\): (true|false)\nexecutable: /\\S*/Miravo\n"
+                                            "microphone: authorized\nwindow list: (true|false)\n")))
         << permissions.out;
 
     // A player has a stream but no window: it is no application with a window to list.
@@ -233,12 +233,56 @@ TEST_F(CommandLineSession, TestMicTellsSoundFromSilence) {
     EXPECT_NEAR(std::stod(fields[4]), 3.0, 0.5) << heard.out;
     EXPECT_EQ(fields[7], "Audio captured.");
 
-    ASSERT_EQ(quiet.status, 0) << quiet.err;
     ASSERT_TRUE(std::regex_match(quiet.out, fields, report)) << quiet.out;
     EXPECT_EQ(fields[2], "Quiet microphone");
     EXPECT_EQ(fields[5], "0.0000");
-    EXPECT_EQ(fields[7], std::stol(fields[3]) == 0 ? "NO AUDIO CAPTURED" : "Captured, but essentially silent.")
-        << quiet.out;
+    const bool none = std::stol(fields[3]) == 0;
+    EXPECT_EQ(fields[7], none ? "NO AUDIO CAPTURED" : "Captured, but essentially silent.") << quiet.out;
+    // Silence was measured; no samples at all means nothing could be.
+    EXPECT_EQ(quiet.status, none ? 1 : 0) << quiet.err;
+}
+
+// With the daemon's one microphone removed, as unplugged, and with no sound server at all: the capture
+// switches say what is missing, never that access was denied, and those that could not do their job end
+// with 1.
+TEST_F(CommandLineSession, WithoutAMicrophoneOrASoundServerTheCaptureSwitchesSaySoAndFail) {
+    ASSERT_TRUE(sessiontest::destroyNode(PrivateDaemon::source));
+    ASSERT_TRUE(sessiontest::eventually([] { return !nodeID(PrivateDaemon::source); }));
+    const fs::path nowhere = home.home.path() / "no-sound-server";
+    fs::create_directories(nowhere);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool server;
+        std::string out;
+        int status;
+    };
+    const std::string unset = "preferred device: <system default>\n";
+    const Case cases[] = {
+        {"devices, no microphone", {"--devices"}, true, "No microphone is connected.\n", 1},
+        {"devices, no server", {"--devices"}, false, "No sound server answered, so nothing can be recorded.\n", 1},
+        {"test-mic, no microphone", {"--test-mic"}, true, unset + "error: No microphone is connected.\n", 1},
+        {"test-mic, no server",
+         {"--test-mic"},
+         false,
+         unset + "error: No sound server answered, so nothing can be recorded.\n",
+         1},
+        {"permissions, no microphone", {"--permissions"}, true, "microphone: no microphone connected\n", 0},
+        {"permissions, no server", {"--permissions"}, false, "microphone: no sound server\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> variables{{"TMPDIR", scratch.string()}};
+        if (!c.server) variables["PIPEWIRE_RUNTIME_DIR"] = nowhere.string();
+        const auto result = home.run(c.arguments, variables);
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        if (c.arguments[0] == "--permissions") {
+            EXPECT_NE(result.out.find("\n" + c.out), std::string::npos) << result.out;
+            EXPECT_EQ(result.out.find("denied"), std::string::npos) << result.out;
+        } else {
+            EXPECT_EQ(result.out, c.out);
+        }
+    }
 }
 
 TEST_F(CommandLineSession, MicStreamKeepsItsTimelineWhenTheMicrophoneIsUnplugged) {

@@ -401,9 +401,10 @@ TEST(CommandLine, ControlCharactersAreShownOnATerminalOnly) {
 
 TEST(CommandLine, HelpTextByteForByte) {
     const std::string expected =
-        "Lorvan \u2014 local dictation and meeting transcription.\n"
+        "Miravo \u2014 local dictation and meeting transcription.\n"
         "\n"
-        "  (no arguments)            Launch the menu bar app.\n"
+        "  (no arguments)            Launch the app: its window, and its icon in\n"
+        "                            the tray or taskbar where the desktop has one.\n"
         "  --transcribe <file> [lang]\n"
         "                            Transcribe an audio file and print the result\n"
         "                            with per-stage timings. lang: auto (default),\n"
@@ -458,7 +459,7 @@ TEST(CommandLine, HelpTextByteForByte) {
     auto r = run({"--help", "ignored"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 54);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 55);
     EXPECT_TRUE(r.err.empty());
 }
 

@@ -35,12 +35,13 @@ std::vector<std::string> salutationsNow() {
     return out;
 }
 
-// The account's first name as the password database gives it, as a new user's settings start with.
+// The account's first name as the password database gives it, as a new user's settings start with: its
+// login name when it has no full name.
 std::string accountFirstName() {
     const passwd* entry = ::getpwuid(::getuid());
     std::string name = entry && entry->pw_gecos ? entry->pw_gecos : "";
     name = name.substr(0, name.find(','));
-    if (name.empty()) name = "Me";
+    if (name.empty()) name = entry ? entry->pw_name : "Me";
     return name.substr(0, name.find(' '));
 }
 

@@ -500,6 +500,13 @@ TEST_F(LibraryTest, StartBarDetectedCallAndBadges) {
     lib.setMeeting(m);
     EXPECT_EQ(lib.startBar()["status"].toString(), "Saving recording\u2026");
     EXPECT_EQ(lib.startBar()["summaryError"].toString().toStdString(), *m.summaryError);
+    EXPECT_EQ(lib.startBar()["problem"].toString(), "");
+    // A meeting that could not start says why under the button that starts one.
+    m.state = MeetingPhase::error;
+    m.stateText = "The meeting could not start: No microphone is connected.";
+    lib.setMeeting(m);
+    EXPECT_EQ(lib.startBar()["kind"].toString(), "record");
+    EXPECT_EQ(lib.startBar()["problem"].toString().toStdString(), m.stateText);
 
     LorvanMeet::MeetingWindow first{1, "Weekly sync", "Chromium", {}, LorvanMeet::MeetingPlatform::other, 42, false};
     LorvanMeet::MeetingWindow second{2, "Other call", "Zoom", {}, LorvanMeet::MeetingPlatform::zoom, 43, true};

@@ -253,15 +253,98 @@ TEST_F(MeetingControllerTest, MicrophoneThatCannotStartEndsInErrorAndFinishesThe
     controller->startInPersonMeeting();
     drain();
     ASSERT_EQ(model().state.kind, MeetingState::Kind::error);
-    ASSERT_TRUE(controller->recordingDirectory());
-    EXPECT_TRUE(std::filesystem::exists(*controller->recordingDirectory() / "session.json"));
     // The session already entered the meeting as recording; finishing it keeps the next launch from
-    // offering an empty meeting as interrupted.
+    // offering an empty meeting as interrupted. Nothing was recorded: the folder goes with it.
     ASSERT_TRUE(session);
     EXPECT_EQ(session->finished, 1);
+    EXPECT_FALSE(controller->recordingDirectory());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "Recordings"));
     clock.advance(1s);
     drain();
     EXPECT_EQ(model().elapsed, 0);  // no tick runs
+}
+
+// With no microphone, a server that keeps it from us, or no sound server, a meeting does not start: it
+// says why in one line and makes nothing, neither folder nor session, in person or for a call.
+TEST_F(MeetingControllerTest, AMeetingWithoutAMicrophoneSaysWhyAndLeavesNothing) {
+    const platform::AudioNode speakers{9, "speakers", "Speakers", 0, true, {}};
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no microphone", [&] { backend.setDevices({speakers}); }, "No microphone is connected."},
+        {"kept from us",
+         [&] {
+             backend.setDevices({speakers});
+             backend.setWithholdsObjects(true);
+         },
+         "The sound server keeps its microphones from this application."},
+        {"no server", [&] { backend.setUnreadable(true, false); }, "No sound server answered, so nothing can be recorded."},
+    };
+    for (const auto& c : cases) {
+        for (const bool call : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (call ? ", call" : ", in person"));
+            c.arrange();
+            fileLines.clear();
+            if (call) startCall();
+            else controller->startInPersonMeeting();
+            drain();
+            EXPECT_EQ(model().state, MeetingState::error(std::string(MeetingController::cannotStart) + c.says));
+            EXPECT_FALSE(model().captureScopeNotice);
+            EXPECT_TRUE(std::filesystem::is_empty(scratch / "Recordings"));
+            EXPECT_FALSE(session);
+            EXPECT_NE(std::find(fileLines.begin(), fileLines.end(), std::string("meeting: cannot start: ") + c.says),
+                      fileLines.end());
+        }
+        backend.setWithholdsObjects(false);
+        backend.setUnreadable(false, false);
+    }
+}
+
+// At launch a folder that an earlier start left without a second of audio is removed; one that holds
+// audio is kept (and offered when its meeting was still recording), and so is an empty one whose
+// meeting is filed (its audio may have gone to the bucket) or that holds anything else.
+TEST_F(MeetingControllerTest, AtLaunchTheEmptyStartsAreRemovedAndEveryFolderWithAudioKept) {
+    const auto recordings = scratch / "Recordings";
+    const auto started = [&](const std::string& id, std::size_t samples, bool recording) {
+        const auto folder = recordings / id;
+        std::filesystem::create_directories(folder);
+        RecordingSession{"New note", std::chrono::system_clock::time_point(1000s), 0, 0, MeetingMode::inPerson}.save(
+            folder);
+        for (const char* track : {"local.wav", "local-transcription.wav"}) {
+            LorvanAudio::AudioFileWriter writer(folder / track, 16000);
+            if (samples) writer.append(tone(samples, 0.3f));
+            writer.close();
+        }
+        MeetingDatabase database(folder, id);
+        database.createMeeting("New note", std::chrono::system_clock::time_point(1000s), "Ana");
+        if (!recording) database.setStatus(MeetingStatus::complete, std::nullopt);
+        return folder;
+    };
+    const auto leftover = started("A-empty", 0, false);
+    const auto crashed = started("B-empty-recording", 0, true);
+    const auto withAudio = started("C-audio", 16000, true);
+    const auto other = started("D-other-file", 0, false);
+    std::ofstream(other / "notes.txt") << "kept";
+    const auto filed = started("E-filed", 0, false);
+    MeetingTranscript transcript;
+    transcript.id = "E-filed";
+    transcript.title = "Filed";
+    transcript.startedAt = std::chrono::system_clock::time_point(1000s);
+    TranscriptExporter::write(transcript, scratch / "Transcripts", std::nullopt);
+
+    controller->scanForInterruptedMeetings();
+    drain();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_FALSE(std::filesystem::exists(crashed));
+    EXPECT_TRUE(std::filesystem::exists(withAudio / "local.wav"));
+    EXPECT_TRUE(std::filesystem::exists(other / "meeting.db"));
+    EXPECT_TRUE(std::filesystem::exists(filed / "meeting.db"));
+    ASSERT_EQ(model().interrupted.size(), 1u);
+    EXPECT_EQ(model().interrupted[0].id(), "C-audio");
+    EXPECT_EQ(model().interrupted[0].availableMs, 1000);
 }
 
 TEST_F(MeetingControllerTest, SpeechEngineChoice) {

@@ -55,6 +55,11 @@ protected:
             calls.push_back("download " + m.fileName);
             downloads[m.fileName] = {std::nullopt, 0};
         };
+        s.downloadError = [this] { return downloadError; };
+        s.installedBytes = [this](const std::string& file) {
+            const auto held = sizes.find(file);
+            return held == sizes.end() ? std::int64_t{0} : held->second;
+        };
         s.cancelDownload = [this](const SpeechModel& m) {
             calls.push_back("cancel " + m.fileName);
             downloads.erase(m.fileName);
@@ -65,7 +70,10 @@ protected:
         };
         s.addCustomModel = [this](const std::string& link) -> std::optional<SpeechModel> {
             calls.push_back("add " + link);
-            if (link.find(".bin") == std::string::npos) return std::nullopt;
+            if (link.find(".bin") == std::string::npos) {
+                downloadError = "That does not look like a link to a .bin model file.";
+                return std::nullopt;
+            }
             auto m = whisper("ggml-custom.bin", "custom");
             catalogue.push_back(m);
             return m;
@@ -146,6 +154,8 @@ protected:
     bool parakeetFetchable = true;
     bool speakersFetchable = true;
     std::optional<std::string> speakerFailure;
+    std::optional<std::string> downloadError;
+    std::map<std::string, std::int64_t> sizes;
     std::optional<std::string> token;
     std::map<std::string, std::string> keyring;
     bool keyringRefuses = false;
@@ -349,6 +359,12 @@ TEST_F(ModelsPane, RowsShowTheirFactsAndAModelWithoutALinkIsChosenAsItIs) {
     ASSERT_EQ(facts.size(), 2);
     EXPECT_EQ(facts[0].toMap()["text"].toString(), "77.7 MB");
     EXPECT_EQ(facts[1].toMap()["text"].toString(), "0.4s / 8s speech");
+    // An installed file is shown with its own size; one not downloaded with the catalogue's.
+    sizes = {{"ggml-verbatim.bin", 1'509'580}, {"ggml-base.en.bin", 9}};
+    pane.refresh();
+    EXPECT_EQ(dictationRow("ggml-verbatim.bin")["facts"].toList()[0].toMap()["text"].toString(), "1.5 MB");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["facts"].toList()[0].toMap()["text"].toString(), "77.7 MB");
+    sizes.clear();
     catalogue[0].approximateBytes = 0;
     pane.refresh();
     EXPECT_TRUE(dictationRow("ggml-tiny.bin")["facts"].toList().isEmpty());
@@ -492,6 +508,37 @@ TEST_F(ModelsPane, AFilePutInTheFolderByHandIsTakenAtTheClickWithoutADownload) {
     EXPECT_EQ(calls, std::vector<std::string>{"refreshModels"});
 }
 
+// Offline, "Get" ends as it began, with "Get" again: the row it was pressed on says why, in the folder's
+// words, and no other row does; a new try clears it while it runs.
+TEST_F(ModelsPane, AFailedGetSaysWhyInItsRowAlone) {
+    auto& pane = this->pane();
+    pane.get("ggml-base.en.bin");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["failure"].toString(), "");
+    const std::string failure = "Download of Base English failed: A server with the specified hostname could not be found.";
+    downloads.clear();
+    downloadError = failure;
+    pane.refresh();
+    const auto failed = dictationRow("ggml-base.en.bin");
+    EXPECT_EQ(failed["trailing"].toString(), "get");
+    EXPECT_EQ(failed["failure"].toString().toStdString(), failure);
+    for (const char* other : {"ggml-tiny.bin", "ggml-verbatim.bin", "ggml-local.bin", "parakeet-ultra"})
+        EXPECT_EQ(dictationRow(other)["failure"].toString(), "") << other;
+    EXPECT_EQ(row(pane.meetingChooser()["rest"].toList(), "ggml-base.en.bin")["failure"].toString().toStdString(),
+              failure);
+
+    // Tried again: downloading, nothing to say until it fails once more.
+    pane.get("ggml-base.en.bin");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["trailing"].toString(), "progress");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["failure"].toString(), "");
+    // A failure the setup assistant met before the pane asked for anything is not this pane's to show.
+    downloads.clear();
+    pane.restart();
+    pane.setBrowseOpen("dictation", true);
+    pane.refresh();
+    ASSERT_EQ(dictationRow("ggml-base.en.bin")["trailing"].toString(), "get");
+    EXPECT_EQ(dictationRow("ggml-base.en.bin")["failure"].toString(), "");
+}
+
 TEST_F(ModelsPane, ACustomLinkIsAddedAndDownloadedOrLeftInTheField) {
     auto& pane = this->pane();
     pane.setCustomURL("  \t ");
@@ -499,7 +546,10 @@ TEST_F(ModelsPane, ACustomLinkIsAddedAndDownloadedOrLeftInTheField) {
     pane.setCustomURL("https://example.com/models/model.gguf");
     pane.addCustomModel();
     EXPECT_EQ(pane.customURL(), "https://example.com/models/model.gguf");
+    // Refused: the field keeps the link and says why, until it is edited.
+    EXPECT_EQ(pane.customLinkError(), "That does not look like a link to a .bin model file.");
     pane.setCustomURL(" https://example.com/ggml-custom.bin\n");
+    EXPECT_EQ(pane.customLinkError(), "");
     pane.addCustomModel();
     EXPECT_EQ(pane.customURL(), "");
     EXPECT_EQ(calls,

@@ -181,6 +181,10 @@ protected:
         OnboardingViewModel::Sources s;
         s.catalogue = [this] { return catalogue; };
         s.installed = [this] { return installed; };
+        s.installedBytes = [this](const std::string& file) {
+            const auto held = sizes.find(file);
+            return held == sizes.end() ? std::int64_t{0} : held->second;
+        };
         s.refreshModels = [this] { installed.insert(putByHand.begin(), putByHand.end()); };
         s.modelsFolder = [] { return std::string("/home/me/.local/share/Miravo/Models"); };
         s.openModelsFolder = [this] { requests.push_back("open models folder"); };
@@ -260,6 +264,8 @@ protected:
     std::set<std::string> installed;
     std::map<std::string, OnboardingViewModel::Download> downloads;
     std::optional<std::string> downloadError;
+    // The sizes of the files in the folder; a file without one reads as the catalogue's.
+    std::map<std::string, std::int64_t> sizes;
     bool parakeetPresent = false;
     std::pair<std::string, std::string> listening;
     bool parakeetFetchable = true;
@@ -633,7 +639,7 @@ TEST_F(Sheet, AModelFilePutInTheFolderIsFoundWhenTheStepShowsAgainOrAtThePress) 
     toModelStep();
     EXPECT_EQ(sheet->modelsFolderNote(),
               "A Whisper model file you already have (ggml-small.bin, say) goes into "
-              "/home/me/.local/share/Miravo/Models; this step finds it when you press the button.");
+              "/home/me/.local/share/Miravo/Models; this step finds it as soon as it is there.");
     sheet->openModelsFolder();
     EXPECT_EQ(requests, std::vector<std::string>{"open models folder"});
     requests.clear();
@@ -645,6 +651,12 @@ TEST_F(Sheet, AModelFilePutInTheFolderIsFoundWhenTheStepShowsAgainOrAtThePress) 
     EXPECT_EQ(sheet->modelStatus(), "button");
     EXPECT_EQ(sheet->modelChoices()[0].toMap()["title"], "Small · 488 MB · on this computer");
     EXPECT_TRUE(requests.empty());
+    // A file of another size under the catalogue's name (a quantised conversion, say) is shown as it is.
+    sizes["ggml-small.bin"] = 1'509'580;
+    sheet->refresh();
+    EXPECT_EQ(sheet->modelChoices()[0].toMap()["title"], "Small · 1.5 MB · on this computer");
+    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
+    sizes.clear();
 
     sheet->later();
     installed.clear();

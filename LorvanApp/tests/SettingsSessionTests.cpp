@@ -16,6 +16,10 @@
 #include <sstream>
 
 #include "DuzudAdeve/testing/LocalHub.h"
+#include "LorvanCore/Database/MeetingDatabase.h"
+#include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Recordings/RecordingSession.h"
+#include "audio/Files/AudioFileWriter.h"
 #include "LorvanCore/Models/ModelHubAddress.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "inject/testing/PasteTarget.h"
@@ -438,7 +442,9 @@ TEST_F(SettingsSession, AnEnglishModelOnDiskIsChosenAndFinishesSetupWithNothingP
     keep(*main, "setup-behind-the-sheet");
 
     ASSERT_TRUE(toModelStep(app));
-    EXPECT_TRUE(shows(app, startingWith("Speech model: Whisper base (English only) · 148 MB · on this computer")))
+    // Listed with the size of the file in the folder, not the catalogue's.
+    const std::string size = LorvanCore::fileSizeDescription(std::int64_t(fs::file_size(models / "ggml-base.en.bin")));
+    EXPECT_TRUE(shows(app, startingWith("Speech model: Whisper base (English only) · " + size + " · on this computer")))
         << onScreen(app);
     EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
@@ -526,6 +532,37 @@ TEST_F(SettingsSession, FromAMirrorTheParakeetDownloadIsOfferedAndEachFailureSho
     EXPECT_EQ(failureLines(), 1) << onScreen(app);
     EXPECT_EQ(behindTheSheet(), rowsBefore) << onScreen(app);
     keep(*main, "setup-2-two-failures");
+
+    // At the window's smallest size the sheet stays inside the window, its buttons whole, and the failure
+    // line is read in a step that scrolls rather than cut at an edge.
+    command({"xdotool", "windowsize", std::to_string(main->window), "100", "100"});
+    std::optional<platform::DesktopWindow> smallest;
+    ASSERT_TRUE(eventually([&] {
+        smallest = windowOf(app, [&](const platform::DesktopWindow& w) { return w.window == main->window; });
+        return smallest && smallest->height < main->height;
+    })) << "the window kept its size";
+    std::this_thread::sleep_for(1s);
+    keep(*smallest, "setup-2-failure-smallest");
+    const auto inside = [&](const Finder& find) {
+        Tree tree(app);
+        const Node* node = find(tree);
+        if (!node) return false;
+        const ScreenBox box = screenBox(*node);
+        return box.height > 0 && box.y >= smallest->y && box.y + box.height <= smallest->y + int(smallest->height);
+    };
+    const auto boxes = [&] {
+        std::string out = "window " + std::to_string(smallest->y) + "+" + std::to_string(smallest->height);
+        Tree tree(app);
+        for (const auto& node : tree.nodes())
+            if (node.role == ATSPI_ROLE_DIALOG || node.name == "Continue" || node.name == "Back") {
+                const ScreenBox box = screenBox(node);
+                out += "\n  " + node.name + " " + std::to_string(box.y) + "+" + std::to_string(box.height);
+            }
+        return out;
+    };
+    EXPECT_TRUE(eventually([&] { return inside(button("Continue")) && inside(button("Back")); })) << boxes();
+    EXPECT_TRUE(Tree(app).find([](const Node& n) { return n.name.starts_with("Download of Whisper small failed: "); }))
+        << onScreen(app);
     ::kill(app, SIGTERM);
     exitStatus(app);
 }
@@ -564,14 +601,16 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     EXPECT_FALSE(startingWith("Use this model")(Tree(app))) << onScreen(app);
     keep(*main, "setup-2-parakeet-needs-bundle");
 
-    // Copied in while the step shows, then Back and Continue.
+    // Copied in while the step shows Whisper small to download: without a press the step says it is on
+    // this computer, with the file's own size, and offers to use it.
+    ASSERT_TRUE(pick(app, "Whisper small · 488 MB"));
+    ASSERT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
     fs::create_directories(models);
     fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
-    ASSERT_TRUE(pressOn(app, button("Back")));
-    ASSERT_TRUE(shows(app, heading("Let Miravo hear and type."))) << onScreen(app);
-    ASSERT_TRUE(pressOn(app, button("Continue")));
-    ASSERT_TRUE(shows(app, heading("Choose a voice engine."))) << onScreen(app);
-    ASSERT_TRUE(pick(app, "Whisper small · 488 MB · on this computer"));
+    const std::string found = "Speech model: Whisper small · " +
+                              LorvanCore::fileSizeDescription(std::int64_t(fs::file_size(models / "ggml-small.bin"))) +
+                              " · on this computer";
+    EXPECT_TRUE(shows(app, button(found))) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
     keep(*main, "setup-2-copied-in");
@@ -588,6 +627,106 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     EXPECT_EQ(hub.requests(), std::vector<std::string>{}) << logFile();
     ::kill(app, SIGTERM);
     exitStatus(app);
+}
+
+// A new user from empty folders, with no capture node and no route to the hub (a proxy that answers
+// nothing): "Get" in Settings › Models says in its row, in one line, why the download failed; "Record
+// meeting", on Home and on the Meetings page, says in one line that no microphone is connected and leaves
+// no folder under Recordings. A relaunch removes a folder an earlier start left empty, and keeps and offers
+// one that holds audio.
+TEST_F(SettingsSession, OfflineWithoutAMicrophoneEachPressSaysWhyAndLeavesNothingBehind) {
+    const fs::path data = home.path() / "data" / "Miravo";
+    fs::remove_all(data / "Models");
+    const fs::path recordings = data / "Recordings";
+    RecordingProxy hub;
+    ::unsetenv("REGISTRY_URL");
+    ::unsetenv("MODEL_REGISTRY_URL");
+    for (const char* name : {"https_proxy=", "http_proxy=", "HTTPS_PROXY=", "no_proxy=", "NO_PROXY="})
+        variables.push_back(std::string(name) + (std::string(name).ends_with("proxy=") ? hub.url() : ""));
+    const std::string source = sessiontest::env("MIRAVO_TEST_SOURCE");
+    ASSERT_TRUE(sessiontest::destroyNode(source));
+    ASSERT_TRUE(eventually([&] { return sessiontest::nodeID(sessiontest::daemonObjects(), source) < 0; }));
+    finishSetup();
+    const auto shownTimes = [&](pid_t app, const std::function<bool(const std::string&)>& matches) {
+        int count = 0;
+        const Tree tree(app);
+        for (const auto& node : tree.nodes()) count += node.showing && matches(node.name);
+        return count;
+    };
+    const auto nothingRecorded = [&] {
+        std::error_code ec;
+        return !fs::exists(recordings, ec) || fs::is_empty(recordings, ec);
+    };
+    const std::string why = "The meeting could not start: No microphone is connected.";
+    const auto saysWhy = [&](const std::string& name) { return name == why; };
+
+    pid_t app = launch();
+    auto main = window(app, "Miravo");
+    ASSERT_TRUE(main) << logFile();
+    ASSERT_TRUE(eventually([&] { return logHas("setup done"); })) << logFile();
+    // The sidebar names what is missing; nothing was refused.
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& n) { return n == "No microphone connected"; })))
+        << onScreen(app);
+    EXPECT_FALSE(shownWhere([](const std::string& n) { return n == "Permissions needed"; })(Tree(app)));
+
+    // Home's tile.
+    ASSERT_TRUE(pressOn(app, [](const Tree& tree) {
+        return tree.find([](const Node& n) {
+            return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Record meeting");
+        });
+    })) << onScreen(app);
+    EXPECT_TRUE(shows(app, shownWhere(saysWhy))) << onScreen(app) << logFile();
+    EXPECT_EQ(shownTimes(app, saysWhy), 1) << onScreen(app);
+    keep(*main, "home-no-microphone");
+    EXPECT_TRUE(logHas("meeting: cannot start: No microphone is connected.")) << logFile();
+    EXPECT_TRUE(nothingRecorded());
+
+    // The Meetings page's button.
+    ASSERT_TRUE(openMeetings(app));
+    ASSERT_TRUE(pressOn(app, button("Record meeting"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, shownWhere(saysWhy))) << onScreen(app);
+    EXPECT_EQ(shownTimes(app, saysWhy), 1) << onScreen(app);
+    keep(*main, "meetings-no-microphone");
+    EXPECT_TRUE(nothingRecorded());
+
+    // "Get" in Settings › Models, the hub out of reach.
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(pressOn(app, settingsCategory("Models")));
+    ASSERT_TRUE(seeAndPress(app, *settings, startingWith("Browse models · "))) << onScreen(app);
+    ASSERT_TRUE(seeAndPress(app, *settings, button("Get Whisper tiny"))) << onScreen(app);
+    const auto failure = [](const std::string& name) { return name.starts_with("Download of Whisper tiny failed: "); };
+    EXPECT_TRUE(shows(app, shownWhere(failure), 60s)) << onScreen(app) << logFile();
+    EXPECT_EQ(shownTimes(app, failure), 1) << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Get Whisper tiny"))) << onScreen(app);
+    EXPECT_TRUE(logHas("models: Download of Whisper tiny failed: ")) << logFile();
+    keep(*settings, "models-get-offline");
+    ::kill(app, SIGTERM);
+    ASSERT_TRUE(exitStatus(app).has_value());
+
+    // What earlier starts left: one folder without a second of audio, one that holds audio (its meeting
+    // still recording when the program ended).
+    const auto leftover = [&](const std::string& id, std::size_t samples) {
+        const auto folder = recordings / id;
+        fs::create_directories(folder);
+        LorvanCore::RecordingSession{"New note", std::chrono::system_clock::now(), 0, 0,
+                                     LorvanCore::MeetingMode::inPerson}
+            .save(folder);
+        LorvanAudio::AudioFileWriter writer(folder / "local.wav", 16000);
+        writer.append(std::vector<float>(samples, 0.1f));
+        writer.close();
+        LorvanCore::MeetingDatabase(folder, id).createMeeting("New note", std::chrono::system_clock::now(), "me");
+        return folder;
+    };
+    const auto empty = leftover("0A5E0000-0000-4000-8000-000000000001", 0);
+    const auto heard = leftover("0A5E0000-0000-4000-8000-000000000002", 32000);
+    app = launch();
+    ASSERT_TRUE(window(app, "Miravo")) << logFile();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(empty); })) << logFile();
+    EXPECT_TRUE(eventually([&] { return logHas("meeting: offered " + heard.filename().string()); })) << logFile();
+    EXPECT_TRUE(fs::exists(heard / "local.wav"));
+    ::kill(app, SIGTERM);
+    EXPECT_TRUE(exitStatus(app).has_value());
 }
 
 // Help's buttons on a desktop that cannot open what they hand it: with no xdg-open at all (an install

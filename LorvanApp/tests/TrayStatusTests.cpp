@@ -101,6 +101,21 @@ TEST(TrayStatus, ProblemsInOrderWithTheirRemedies) {
     EXPECT_EQ(list[1].text.find("System Settings"), std::string::npos);
     EXPECT_NE(list[1].text.find("input group"), std::string::npos);  // this desktop's remedy
 
+    // A microphone that is missing, not refused, offers no "Grant".
+    struct Cause {
+        MicrophoneMissing missing;
+        Notice notice;
+    };
+    for (const auto& [missing, notice] :
+         {Cause{MicrophoneMissing::noDevice, {"No microphone is connected.", std::nullopt, R::none}},
+          Cause{MicrophoneMissing::noServer,
+                {"No sound server answered, so nothing can be recorded.", std::nullopt, R::none}},
+          Cause{MicrophoneMissing::refused, {"Microphone access is off.", "Grant", R::requestMicrophone}}}) {
+        list = StatusRules::problems(d, {false, true, false, missing}, m);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0], notice);
+    }
+
     list = StatusRules::problems(d, {true, false, false}, m);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0],
@@ -134,9 +149,19 @@ TEST(TrayStatus, MainWindowStatusLineByPrecedence) {
         const char* text;
     };
     const PermissionsSnapshot noAccessibility{true, false, false};
+    using Missing = MicrophoneMissing;
+    const PermissionsSnapshot refused{false, true, false, Missing::refused};
+    const PermissionsSnapshot noDevice{false, true, false, Missing::noDevice};
+    const PermissionsSnapshot noServer{false, true, false, Missing::noServer};
     const Row rows[] = {
         {"setup wins over missing permissions", true, {false, false, false}, false, false, {}, {}, "Setting up"},
         {"model ready, accessibility missing", false, noAccessibility, true, false, {}, {}, "Permissions needed"},
+        {"microphone refused", false, refused, true, false, {}, {}, "Permissions needed"},
+        // Nothing was refused: there is no permission to give.
+        {"no microphone connected", false, noDevice, true, false, {}, {}, "No microphone connected"},
+        {"no sound server", false, noServer, true, false, {}, {}, "No sound server"},
+        {"accessibility off beside no microphone", false, {false, false, false, Missing::noDevice}, true, false, {},
+         {}, "Permissions needed"},
         {"ready", false, trayGranted, true, false, {}, {}, "Ready to dictate"},
         {"download wins over the error", false, trayGranted, false, true, "boom", "Downloading 40%", "Downloading 40%"},
         {"error while loading", false, trayGranted, false, true, "boom", {}, "Speech model not loaded"},

@@ -97,7 +97,49 @@ std::optional<MeetingRecovery::Interrupted> visit(const fs::path& entry,
     return found;
 }
 
+// A track whose header says nothing was written: it measures zero, or, unreadable, it is no longer
+// than a WAV header (a start stopped before the header was complete).
+bool holdsNoAudio(const fs::path& track, const MeetingRecovery::AudioLength& audioLength) {
+    std::error_code ec;
+    if (const auto seconds = measure(audioLength, track)) return *seconds <= 0;
+    const auto size = fs::file_size(track, ec);
+    return !ec && size <= 44;
+}
+
 }  // namespace
+
+bool MeetingRecovery::isEmptyStart(const fs::path& folder, const AudioLength& audioLength) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) || !fs::exists(folder / RecordingSession::fileName, ec)) return false;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return false;
+    const std::string database = MeetingDatabase::fileName;
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) return false;
+        const auto name = entries->path().filename().string();
+        if (name == RecordingSession::fileName) continue;
+        // The database and what SQLite keeps beside it (-wal, -shm, -journal).
+        if (name.starts_with(database)) continue;
+        if (entries->path().extension() == ".wav" && entries->is_regular_file(ec) &&
+            holdsNoAudio(entries->path(), audioLength))
+            continue;
+        return false;
+    }
+    return !ec;
+}
+
+std::vector<fs::path> MeetingRecovery::emptyStarts(const fs::path& recordingsDirectory,
+                                                   const AudioLength& audioLength) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator entries(recordingsDirectory, ec);
+    if (ec) return found;
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) break;
+        if (isEmptyStart(entries->path(), audioLength)) found.push_back(entries->path());
+    }
+    return found;
+}
 
 std::vector<MeetingRecovery::Interrupted> MeetingRecovery::scan(const fs::path& recordingsDirectory,
                                                                 const AudioLength& audioLength) {

@@ -54,6 +54,15 @@ struct MeetingRecovery {
     // any other meeting whose database cannot be opened, migrated or read is passed over.
     static std::vector<Interrupted> scan(const std::filesystem::path& recordingsDirectory,
                                          const AudioLength& audioLength);
+
+    // The folders a start left behind without recording anything: they hold only the session file, the
+    // meeting database (with its journal files) and tracks of no audio at all. A folder with any other
+    // file, or a track that measures above zero (or, unreadable, is longer than a WAV header), is not
+    // among them. A folder that cannot be listed gives none.
+    static std::vector<std::filesystem::path> emptyStarts(const std::filesystem::path& recordingsDirectory,
+                                                          const AudioLength& audioLength);
+    // Whether one folder is such a start.
+    static bool isEmptyStart(const std::filesystem::path& folder, const AudioLength& audioLength);
 };
 
 }  // namespace LorvanCore

@@ -13,13 +13,18 @@ namespace LorvanCore {
 
 namespace {
 
-// The account's full name from the password database (its first comma-separated field), else "Me".
+// The account's full name from the password database (its first comma-separated field). An account
+// made without one (adduser's empty ",,,") goes by its login name, as the desktop's own greeting does;
+// "Me" only when the database has no entry at all.
 std::string accountFullName() {
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_gecos) {
+    const passwd* entry = ::getpwuid(::getuid());
+    if (!entry) return "Me";
+    if (entry->pw_gecos) {
         std::string gecos = entry->pw_gecos;
         std::string name = gecos.substr(0, gecos.find(','));
         if (!name.empty()) return name;
     }
+    if (entry->pw_name && *entry->pw_name) return entry->pw_name;
     return "Me";
 }
 

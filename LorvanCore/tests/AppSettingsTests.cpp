@@ -18,12 +18,13 @@ namespace {
 using Settings = SettingsFixture;
 
 // What the password database says of this account: the first comma-separated field of its full
-// name, or "Me" when that is empty.
+// name, or its login name when that is empty.
 std::string accountFullNameOrMe() {
     const passwd* entry = ::getpwuid(::getuid());
-    std::string gecos = entry && entry->pw_gecos ? entry->pw_gecos : "";
+    if (!entry) return "Me";
+    std::string gecos = entry->pw_gecos ? entry->pw_gecos : "";
     std::string name = gecos.substr(0, gecos.find(','));
-    return name.empty() ? "Me" : name;
+    return name.empty() ? std::string(entry->pw_name) : name;
 }
 
 TEST_F(Settings, AFreshStoreGivesEveryDefault) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -264,4 +265,42 @@ TEST_F(MeetingRecoveryTest, ADamagedDatabaseBesideItsTracksIsOffered) {
 }
 
 }  // namespace
+// A start that recorded nothing leaves the session file, the database and tracks of no audio; any
+// second of audio, a track that cannot be measured past a WAV header, or a file of another kind keeps
+// the folder, as does a folder without a session file.
+TEST_F(MeetingRecoveryTest, EmptyStartsAreTheFoldersWithNothingRecorded) {
+    struct Case {
+        const char* id;
+        std::function<void(const fs::path&)> add;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"bare", [](const fs::path&) {}, true},
+        {"silent-tracks",
+         [](const fs::path& f) {
+             track(f, "local.wav", 0);
+             track(f, "local-transcription.wav", 0);
+         },
+         true},
+        {"journal", [](const fs::path& f) { std::ofstream(f / "meeting.db-wal") << "x"; }, true},
+        {"header-only", [](const fs::path& f) { std::ofstream(f / "remote.wav") << std::string(44, 'R'); }, true},
+        {"audio", [](const fs::path& f) { track(f, "local.wav", 0.02); }, false},
+        {"unreadable-track", [](const fs::path& f) { std::ofstream(f / "remote.wav") << std::string(45, 'R'); }, false},
+        {"other-file", [](const fs::path& f) { std::ofstream(f / "notes.md") << "mine"; }, false},
+        {"no-session", [](const fs::path& f) { fs::remove(f / RecordingSession::fileName); }, false},
+    };
+    std::vector<fs::path> expected;
+    for (const auto& c : cases) {
+        const auto folder = meeting(c.id, MeetingStatus::complete, session("New note", nine));
+        c.add(folder);
+        if (c.empty) expected.push_back(folder);
+        EXPECT_EQ(MeetingRecovery::isEmptyStart(folder, measure), c.empty) << c.id;
+    }
+    auto found = MeetingRecovery::emptyStarts(recordings, measure);
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(MeetingRecovery::emptyStarts(scratch / "nowhere", measure).empty());
+}
+
 }  // namespace LorvanCore

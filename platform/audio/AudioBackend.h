@@ -130,6 +130,9 @@ class AudioBackend;
 // Asked of the server's registry and permissions, never by opening a stream, which would light the
 // desktop's microphone indicator and can switch a headset into its call profile.
 MicrophoneAccess microphoneAccess(AudioBackend& backend);
+// Why nothing can be recorded, as one sentence for the user ("No microphone is connected."); empty when
+// a source can be.
+std::string microphoneProblem(MicrophoneAccess access);
 
 // The sound server as the capture code sees it. Queries read the server's state at the time of the
 // call; none of them throws, an unreachable server reads as "none".

@@ -713,6 +713,20 @@ MicrophoneAccess microphoneAccess(AudioBackend& backend) {
     return backend.withholdsObjects().value_or(false) ? MicrophoneAccess::refused : MicrophoneAccess::noDevice;
 }
 
+std::string microphoneProblem(MicrophoneAccess access) {
+    switch (access) {
+        case MicrophoneAccess::noDevice:
+            return "No microphone is connected.";
+        case MicrophoneAccess::refused:
+            return "The sound server keeps its microphones from this application.";
+        case MicrophoneAccess::noServer:
+            return "No sound server answered, so nothing can be recorded.";
+        case MicrophoneAccess::available:
+            break;
+    }
+    return {};
+}
+
 AudioBackend& AudioBackend::system() {
     // Never destroyed: streams may outlive static destruction order at exit.
     static AudioBackend* backend = makePipeWireAudioBackend().release();

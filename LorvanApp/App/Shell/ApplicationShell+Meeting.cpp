@@ -43,6 +43,7 @@
 #include "LorvanApp/Design/Appearance.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
+#include "LorvanApp/ViewModels/Home/HomePageModel.h"
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
@@ -228,6 +229,9 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
 void ApplicationShell::meetingChanged(const MeetingSnapshot& meeting) {
     trayModel_->setMeeting(meeting);
     root_.library().setMeeting(meeting);
+    if (auto* home = root_.mainWindow().home())
+        home->setMeetingProblem(meeting.state == MeetingPhase::error ? QString::fromStdString(meeting.stateText)
+                                                                      : QString());
     // The main window switches sections on changes of the phase and of the notes being written, not
     // on every tick of the clock.
     auto id = meeting.lastTranscript ? meeting.lastTranscript->id : std::nullopt;

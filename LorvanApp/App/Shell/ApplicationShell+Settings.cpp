@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -46,6 +47,18 @@
 namespace LorvanApp {
 
 namespace {
+
+// The folder's files with their sizes, as one text that changes when one is added, grows or goes.
+std::string folderListing(const std::filesystem::path& folder) {
+    std::string listing;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        std::error_code sized;
+        const auto bytes = entry->is_regular_file(sized) ? entry->file_size(sized) : 0;
+        listing += entry->path().filename().string() + '\t' + std::to_string(sized ? 0 : bytes) + '\n';
+    }
+    return listing;
+}
 
 // A view's refresh of which one at most waits on the main thread: a download reports every few kilobytes,
 // far more often than a view can be redrawn, and a queue of them would hold the window still until the
@@ -90,6 +103,7 @@ void ApplicationShell::makeOnboarding() {
     auto* models = speechModels_.get();
     sources.catalogue = [models] { return models->models(); };
     sources.installed = [models] { return models->installed(); };
+    sources.installedBytes = [models](const std::string& fileName) { return models->installedSize(fileName); };
     sources.refreshModels = [models] { models->refresh(); };
     sources.modelsFolder = [models] { return models->directory().string(); };
     sources.openModelsFolder = [models] {
@@ -121,9 +135,11 @@ void ApplicationShell::makeOnboarding() {
     ModelsPaneModel::Sources modelSources;
     modelSources.catalogue = sources.catalogue;
     modelSources.installed = sources.installed;
+    modelSources.installedBytes = sources.installedBytes;
     modelSources.downloads = sources.downloads;
     modelSources.download = sources.download;
     modelSources.cancelDownload = sources.cancelDownload;
+    modelSources.downloadError = sources.downloadError;
     modelSources.parakeetPresent = sources.parakeetPresent;
     modelSources.parakeetStage = sources.parakeetStage;
     modelSources.parakeetFetchable = sources.parakeetFetchable;
@@ -155,8 +171,22 @@ void ApplicationShell::makeOnboarding() {
             [refresh](const LorvanVirel::ParakeetDownload::Stage&) { refresh(); })));
     connect(dictation_.get(), &DictationController::changed, onboardingSheet_.get(),
             [this] { onboardingSheet_->refresh(); });
-    connect(onboarding_.get(), &OnboardingFlow::changed, this,
-            [this] { root_.mainWindow().setSetupPresented(onboarding_->presented()); });
+    // A model file copied into the folder while setup shows is seen without a press: the folder is
+    // looked at every 1.5 s, and the models are read again when what it holds changed.
+    auto* folderPoll = new QTimer(this);
+    folderPoll->setInterval(1500);
+    connect(folderPoll, &QTimer::timeout, this, [models, seen = std::make_shared<std::string>()] {
+        auto listing = folderListing(models->directory());
+        if (listing == *seen) return;
+        *seen = std::move(listing);
+        models->refresh();
+    });
+    connect(onboarding_.get(), &OnboardingFlow::changed, this, [this, folderPoll] {
+        root_.mainWindow().setSetupPresented(onboarding_->presented());
+        if (onboarding_->presented()) folderPoll->start();
+        else folderPoll->stop();
+    });
+    if (onboarding_->presented()) folderPoll->start();
     root_.mainWindow().setOnboarding(onboardingSheet_.get());
 
     SettingsRootModel::Commands commands;

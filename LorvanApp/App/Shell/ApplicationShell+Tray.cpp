@@ -195,15 +195,13 @@ void ApplicationShell::makeTrayItem() {
 }
 
 void ApplicationShell::feedTrayPermissions() {
-    const PermissionsSnapshot p{permissions_->microphone(), permissions_->accessibility(),
-                                permissions_->accessibilityStuck()};
+    const PermissionsSnapshot p = permissions_->snapshot();
     trayModel_->setPermissions(p);
     root_.mainWindow().setPermissions(p);
 }
 
 void ApplicationShell::runHelp(int command) {
-    const PermissionsSnapshot permissions{permissions_->microphone(), permissions_->accessibility(),
-                                          permissions_->accessibilityStuck()};
+    const PermissionsSnapshot permissions = permissions_->snapshot();
     QDesktopServices::openUrl(HelpMenu::link(static_cast<HelpMenu::Command>(command), SupportFacts::current(),
                                              root_.settings(), permissions));
 }

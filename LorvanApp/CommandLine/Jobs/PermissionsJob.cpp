@@ -1,8 +1,6 @@
-#include <algorithm>
 #include <filesystem>
 
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
-#include "LorvanCore/Services/AppIdentity.h"
 #include "inject/HotkeyMonitor.h"
 #include "meet/Desktop/SystemMeetingDesktop.h"
 #include "platform/audio/AudioBackend.h"
@@ -11,17 +9,24 @@ namespace LorvanApp::CLI {
 
 namespace {
 
-// Whether the sound server offers us something to record from, asked of its registry: opening a
-// stream would light the desktop's microphone indicator.
-std::string microphoneAccess() {
-    const auto devices = platform::AudioBackend::system().devices();
-    if (!devices) return "no sound server";
-    const bool source = std::any_of(devices->begin(), devices->end(),
-                                    [](const platform::AudioNode& node) { return !node.isSink && node.inputChannels > 0; });
-    return source ? "authorized" : "denied";
+// Asked of the sound server's registry: opening a stream would light the desktop's microphone
+// indicator. Only a refusal is a permission missing; no device and no server are said as they are.
+std::string microphoneLine() {
+    switch (platform::microphoneAccess(platform::AudioBackend::system())) {
+        case platform::MicrophoneAccess::available:
+            return "authorized";
+        case platform::MicrophoneAccess::noDevice:
+            return "no microphone connected";
+        case platform::MicrophoneAccess::refused:
+            return "refused by the sound server";
+        case platform::MicrophoneAccess::noServer:
+            break;
+    }
+    return "no sound server";
 }
 
-// Window titles come from the window manager's list; no screen is captured.
+// Window titles come from the window manager's list, which is what call detection reads; no screen is
+// captured here, so there is no screen-recording permission to have.
 bool windowListReadable() {
     try {
         LorvanMeet::SystemMeetingDesktop().windows();
@@ -33,17 +38,17 @@ bool windowListReadable() {
 
 }  // namespace
 
-// `--permissions`: what this executable may actually do on this desktop.
+// `--permissions`: what this executable may actually do on this desktop. It reports, so it ends with 0
+// whatever it found.
 int permissionsJob(const JobCall& call) {
     auto& out = call.out;
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     out << "accessibility (hotkey + paste): "
         << (LorvanInject::HotkeyMonitor::hasAccessibilityPermission() ? "true" : "false") << "\n";
-    out << "bundle: " << LorvanCore::AppIdentity::bundleIdentifier << " at "
-        << call.shown(error ? std::string() : executable.parent_path().string()) << "\n";
-    out << "microphone: " << microphoneAccess() << "\n";
-    out << "screen recording: " << (windowListReadable() ? "true" : "false") << "\n" << std::flush;
+    out << "executable: " << call.shown(error ? std::string("unknown") : executable.string()) << "\n";
+    out << "microphone: " << microphoneLine() << "\n";
+    out << "window list: " << (windowListReadable() ? "true" : "false") << "\n" << std::flush;
     return 0;
 }
 

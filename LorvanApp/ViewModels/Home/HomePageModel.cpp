@@ -72,6 +72,12 @@ void HomePageModel::setRecording(bool recording) {
     Q_EMIT pageChanged();
 }
 
+void HomePageModel::setMeetingProblem(const QString& problem) {
+    if (problem == meetingProblem_) return;
+    meetingProblem_ = problem;
+    Q_EMIT pageChanged();
+}
+
 void HomePageModel::storesChanged() {
     Q_EMIT pageChanged();
 }

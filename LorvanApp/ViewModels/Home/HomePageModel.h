@@ -34,6 +34,8 @@ class HomePageModel : public QObject {
     // Each {id, symbol, title, prominent, detail, keyCap}; the Dictate tile's detail is "Hold" and
     // "anywhere" around its key cap.
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY pageChanged)
+    // Why the last meeting could not start (or ended in error), under the tiles; else empty.
+    Q_PROPERTY(QString meetingProblem READ meetingProblem NOTIFY pageChanged)
     // The how-to's lines, each {caps, text}.
     Q_PROPERTY(QVariantList howTo READ howTo NOTIFY pageChanged)
     // Each {id, title, details}: the latest four.
@@ -76,6 +78,8 @@ public:
     void setShortcut(const QString& shortcut);
     void setRecording(bool recording);
     bool recording() const { return recording_; }
+    void setMeetingProblem(const QString& problem);
+    QString meetingProblem() const { return meetingProblem_; }
     // A store changed: the meetings and the week are read again.
     void storesChanged();
     // The page is shown anew: the query, the how-to and the kept height start again.
@@ -136,6 +140,7 @@ private:
     Actions actions_;
     QString shortcut_;
     bool recording_ = false;
+    QString meetingProblem_;
     QString query_;
     bool showingHowTo_ = false;
     double listHeight_ = 0;

@@ -896,7 +896,9 @@ QVariantMap LibraryViewModel::startBar() const {
     return {{"kind", QString::fromUtf8(kind)},
             {"time", toQString(LibraryRules::elapsedText(meeting_.elapsed))},
             {"status", bar == LibraryRules::StartBar::working ? toQString(meeting_.stateText) : QString()},
-            {"summaryError", toQString(meeting_.summaryError.value_or(""))}};
+            {"summaryError", toQString(meeting_.summaryError.value_or(""))},
+            // Why the last meeting could not start or stopped in error, under the button that starts one.
+            {"problem", meeting_.state == MeetingPhase::error ? toQString(meeting_.stateText) : QString()}};
 }
 
 QVariantMap LibraryViewModel::detectedCall() const {

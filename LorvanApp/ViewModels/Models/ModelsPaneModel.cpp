@@ -170,9 +170,12 @@ QVariantMap ModelsPaneModel::whisperRow(const SpeechModel& m, Chooser chooser) c
         badges.append(badge(pickedWhileDownloading_.contains(m.fileName) ? QStringLiteral("used once downloaded")
                                                                          : QStringLiteral("not downloaded")));
     QVariantList facts;
-    if (m.approximateBytes >= 1)
-        facts.append(
-            fact("internaldrive", QString::fromStdString(LorvanCore::fileSizeDescription(m.approximateBytes))));
+    std::int64_t bytes = m.approximateBytes;
+    if (installed && sources_.installedBytes) {
+        // A file put in the folder by hand is shown as it is, not as the catalogue lists it.
+        if (const auto held = sources_.installedBytes(m.fileName); held > 0) bytes = held;
+    }
+    if (bytes >= 1) facts.append(fact("internaldrive", QString::fromStdString(LorvanCore::fileSizeDescription(bytes))));
     if (m.secondsPerEightSeconds) facts.append(fact("timer", speedText(*m.secondsPerEightSeconds)));
 
     QString trailing;
@@ -190,6 +193,7 @@ QVariantMap ModelsPaneModel::whisperRow(const SpeechModel& m, Chooser chooser) c
         trailing = QStringLiteral("delete");
     }
     const bool inUse = m.fileName == settings_.dictationModelRaw() || m.fileName == settings_.meetingModelRaw();
+    const bool failed = trailing == QLatin1String("get") && downloadAsked_ == m.fileName && downloadError_;
     return {{"id", QString::fromStdString(m.fileName)},
             {"kind", QStringLiteral("whisper")},
             {"title", QString::fromStdString(m.displayName)},
@@ -207,7 +211,8 @@ QVariantMap ModelsPaneModel::whisperRow(const SpeechModel& m, Chooser chooser) c
             {"weaknesses", ModelRows::textList(m.weaknesses)},
             {"infoURL", QString::fromStdString(m.infoURL.value_or(""))},
             {"expanded", expandedDetails_ == m.fileName},
-            {"verbatimHint", selected && m.verbatim == LorvanCore::VerbatimSupport::native}};
+            {"verbatimHint", selected && m.verbatim == LorvanCore::VerbatimSupport::native},
+            {"failure", failed ? QString::fromStdString(*downloadError_) : QString()}};
 }
 
 QVariantMap ModelsPaneModel::parakeetRow(Chooser chooser) const {
@@ -348,7 +353,7 @@ void ModelsPaneModel::choose(const QString& chooserName, const QString& idText) 
     }
     // Taken once the file is on disk, by the chooser clicked last.
     pickedWhileDownloading_[id] = *chooser;
-    if (!downloads_.contains(id) && sources_.download) sources_.download(*m);
+    if (!downloads_.contains(id)) startDownload(*m);
     read();
     Q_EMIT changed();
 }
@@ -361,9 +366,15 @@ void ModelsPaneModel::get(const QString& idText) {
         return;
     }
     rereadBeforeDownload(id);
-    if (const auto* m = model(id); m && !installed_.contains(id) && sources_.download) sources_.download(*m);
+    if (const auto* m = model(id); m && !installed_.contains(id)) startDownload(*m);
     read();
     Q_EMIT changed();
+}
+
+void ModelsPaneModel::startDownload(const SpeechModel& m) {
+    if (!sources_.download) return;
+    downloadAsked_ = m.fileName;
+    sources_.download(m);
 }
 
 void ModelsPaneModel::rereadBeforeDownload(const std::string& id) {
@@ -437,6 +448,7 @@ void ModelsPaneModel::dismissDeletion() {
 void ModelsPaneModel::setCustomURL(const QString& text) {
     if (text == customURL_) return;
     customURL_ = text;
+    customLinkError_.clear();
     Q_EMIT changed();
 }
 
@@ -446,11 +458,17 @@ bool ModelsPaneModel::canAddCustom() const {
 
 void ModelsPaneModel::addCustomModel() {
     if (!canAddCustom() || !sources_.addCustomModel) return;
-    // A refused link stays in the field for the user to mend.
+    // A refused link stays in the field for the user to mend, with the folder's reason beneath it.
     const auto added = sources_.addCustomModel(customURL_.toStdString());
-    if (!added) return;
+    if (!added) {
+        const auto why = sources_.downloadError ? sources_.downloadError() : std::nullopt;
+        customLinkError_ = QString::fromStdString(why.value_or("That link could not be added."));
+        Q_EMIT changed();
+        return;
+    }
     customURL_.clear();
-    if (sources_.download) sources_.download(*added);
+    customLinkError_.clear();
+    startDownload(*added);
     read();
     Q_EMIT changed();
 }
@@ -531,6 +549,7 @@ void ModelsPaneModel::read() {
     if (sources_.downloads) downloads_ = sources_.downloads();
     if (sources_.parakeetStage) parakeet_ = sources_.parakeetStage();
     if (sources_.installed) installed_ = sources_.installed();
+    downloadError_ = sources_.downloadError ? sources_.downloadError() : std::nullopt;
     readSpeechPackage();
 }
 
@@ -555,9 +574,11 @@ void ModelsPaneModel::refresh() {
 void ModelsPaneModel::restart() {
     tab_ = ModelJobGroup::speechToText;
     pickedWhileDownloading_.clear();
+    downloadAsked_.reset();
     expandedDetails_.reset();
     pendingDeletion_.reset();
     customURL_.clear();
+    customLinkError_.clear();
     showingMeetingModels_ = showingMoreSpeechModels_ = showingMoreMeetingModels_ = false;
     speechEndpoints_->close();
     if (textModels_) textModels_->restart();

@@ -46,7 +46,8 @@ class ModelsPaneModel : public QObject {
     // {id, kind ("parakeet" or "whisper"), title, badges: [{text, orange}], facts: [{symbol, text}],
     // selected, trailing ("progress", "get", "delete", "spinner", "parakeetProgress" or ""), fraction
     // (-1 while the size is unknown), percent, deleteEnabled, deleteHelp, note, strengths, weaknesses,
-    // infoURL, expanded, verbatimHint}.
+    // infoURL, expanded, verbatimHint, failure}; `failure` says why the download asked for from this pane
+    // last failed, in the row it was asked for, else empty.
     Q_PROPERTY(QVariantMap dictationChooser READ dictationChooser NOTIFY changed)
     Q_PROPERTY(QVariantMap meetingChooser READ meetingChooser NOTIFY changed)
     Q_PROPERTY(QString meetingModelName READ meetingModelName NOTIFY changed)
@@ -61,6 +62,8 @@ class ModelsPaneModel : public QObject {
     Q_PROPERTY(QString deletionTitle READ deletionTitle NOTIFY changed)
     Q_PROPERTY(QString customURL READ customURL WRITE setCustomURL NOTIFY changed)
     Q_PROPERTY(bool canAddCustom READ canAddCustom NOTIFY changed)
+    // Why the link last added was refused, while it stays in the field as typed; else empty.
+    Q_PROPERTY(QString customLinkError READ customLinkError NOTIFY changed)
     Q_PROPERTY(bool speakersInstalled READ speakersInstalled NOTIFY changed)
     Q_PROPERTY(bool speakersLoading READ speakersLoading NOTIFY changed)
     Q_PROPERTY(QString speakerStatus READ speakerStatus NOTIFY changed)
@@ -91,10 +94,15 @@ public:
     struct Sources {
         std::function<std::vector<LorvanCore::SpeechModel>()> catalogue;
         std::function<std::set<std::string>()> installed;
+        // The size of an installed file, which a model put in the folder by hand need not share with the
+        // catalogue; 0 or unset: the catalogue's.
+        std::function<std::int64_t(const std::string& fileName)> installedBytes;
         std::function<std::map<std::string, Progress>()> downloads;
         std::function<void()> refreshModels;
         std::function<void(const LorvanCore::SpeechModel&)> download;
         std::function<void(const LorvanCore::SpeechModel&)> cancelDownload;
+        // The models folder's last message: why a download failed, or a link refused.
+        std::function<std::optional<std::string>()> downloadError;
         std::function<void(const LorvanCore::SpeechModel&)> deleteModel;
         std::function<std::optional<LorvanCore::SpeechModel>(const std::string& link)> addCustomModel;
         std::function<bool()> parakeetPresent;
@@ -143,6 +151,7 @@ public:
     QString customURL() const { return customURL_; }
     void setCustomURL(const QString& text);
     bool canAddCustom() const;
+    QString customLinkError() const { return customLinkError_; }
     bool speakersInstalled() const { return speakersInstalled_; }
     bool speakersLoading() const { return speakersLoading_; }
     QString speakerStatus() const;
@@ -202,6 +211,7 @@ private:
     QVariantMap parakeetRow(Chooser chooser) const;
     const LorvanCore::SpeechModel* model(const std::string& id) const;
     void downloadParakeet();
+    void startDownload(const LorvanCore::SpeechModel& m);
     // Looks at the folder again when `id` would be downloaded next.
     void rereadBeforeDownload(const std::string& id);
     void read();
@@ -215,6 +225,9 @@ private:
     std::vector<LorvanCore::SpeechModel> catalogue_;
     std::set<std::string> installed_;
     std::map<std::string, Progress> downloads_;
+    std::optional<std::string> downloadError_;
+    // The Whisper model whose download this pane asked for last: the folder's message is about it.
+    std::optional<std::string> downloadAsked_;
     std::pair<ParakeetStage, double> parakeet_{ParakeetStage::idle, 0};
     bool parakeetInstalled_ = false;
     bool parakeetFetchable_ = true;
@@ -225,6 +238,7 @@ private:
     std::optional<std::string> expandedDetails_;
     std::optional<LorvanCore::SpeechModel> pendingDeletion_;
     QString customURL_;
+    QString customLinkError_;
     bool showingMeetingModels_ = false;
     bool showingMoreSpeechModels_ = false;
     bool showingMoreMeetingModels_ = false;

@@ -90,8 +90,7 @@ HelpPaneModel::Outcome HelpPaneModel::outcomeFor(const QString& key, const QStri
 }
 
 void HelpPaneModel::run(HelpMenu::Command command) {
-    const PermissionsSnapshot permissions{permissions_.microphone(), permissions_.accessibility(),
-                                          permissions_.accessibilityStuck()};
+    const PermissionsSnapshot permissions = permissions_.snapshot();
     const QUrl link = HelpMenu::link(command, facts_, settings_, permissions);
     if (!hooks_.open || !link.isValid()) return;
     hooks_.open(link, outcomeFor(rowKey(command), failureText(link)));

@@ -151,10 +151,9 @@ QVariantList OnboardingViewModel::modelChoices() const {
         parakeetOffered()
             ? QString::fromLatin1(parakeetName) + " · " + sizeText(parakeetBytes) + QStringLiteral(" · fastest")
             : QString::fromLatin1(parakeetName) + QStringLiteral(" · needs its converted bundle");
-    const auto whisper = [](const LorvanCore::SpeechModel& entry, const QString& suffix) {
-        return QVariantMap{
-            {"id", QString::fromStdString(entry.fileName)},
-            {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(entry.approximateBytes) + suffix}};
+    const auto whisper = [this](const LorvanCore::SpeechModel& entry, const QString& suffix) {
+        return QVariantMap{{"id", QString::fromStdString(entry.fileName)},
+                           {"title", QString::fromStdString(entry.displayName) + " · " + sizeText(bytesOf(entry)) + suffix}};
     };
     QVariantList choices;
     if (parakeetPresent_)
@@ -191,6 +190,12 @@ QString OnboardingViewModel::modelStatus() const {
     if (loaded_) return QStringLiteral("loaded");
     if (model()) return QStringLiteral("button");
     return {};
+}
+
+std::int64_t OnboardingViewModel::bytesOf(const LorvanCore::SpeechModel& entry) const {
+    if (!installed_.contains(entry.fileName) || !sources_.installedBytes) return entry.approximateBytes;
+    const auto bytes = sources_.installedBytes(entry.fileName);
+    return bytes > 0 ? bytes : entry.approximateBytes;
 }
 
 QString OnboardingViewModel::modelButtonTitle() const {
@@ -260,7 +265,7 @@ QString OnboardingViewModel::modelsFolderNote() const {
     const std::string folder = sources_.modelsFolder ? sources_.modelsFolder() : std::string();
     if (folder.empty()) return {};
     return QStringLiteral("A Whisper model file you already have (ggml-small.bin, say) goes into ") +
-           QString::fromStdString(folder) + QStringLiteral("; this step finds it when you press the button.");
+           QString::fromStdString(folder) + QStringLiteral("; this step finds it as soon as it is there.");
 }
 
 QString OnboardingViewModel::speakerModelNote() const {

@@ -105,6 +105,9 @@ public:
     struct Sources {
         std::function<std::vector<LorvanCore::SpeechModel>()> catalogue;
         std::function<std::set<std::string>()> installed;
+        // The size of an installed file, which a model put in the folder by hand need not share with the
+        // catalogue; 0 or unset: the catalogue's.
+        std::function<std::int64_t(const std::string& fileName)> installedBytes;
         // Looks at the models folder again (a file may have been put there by hand).
         std::function<void()> refreshModels;
         // The Whisper models folder, and opening it in the desktop's file manager.
@@ -235,6 +238,8 @@ private:
     std::set<std::string> installed_;
     std::map<std::string, Download> downloads_;
     std::optional<std::string> downloadError_;
+    // What a Whisper entry takes on disk: its file's size once installed, else the catalogue's.
+    std::int64_t bytesOf(const LorvanCore::SpeechModel& entry) const;
     std::pair<ParakeetStage, double> parakeet_{ParakeetStage::idle, 0};
     bool parakeetPresent_ = false;
     bool parakeetFetchable_ = true;

@@ -53,10 +53,14 @@ struct MeetingSnapshot {
     std::vector<LorvanMeet::MeetingWindow> availableMeetings;
 };
 
+// Why the microphone cannot be recorded when it cannot: only `refused` is a permission to give.
+enum class MicrophoneMissing { refused, noDevice, noServer };
+
 struct PermissionsSnapshot {
     bool microphone = false;
     bool accessibility = false;
     bool accessibilityStuck = false;
+    MicrophoneMissing microphoneMissing = MicrophoneMissing::refused;
     bool operator==(const PermissionsSnapshot&) const = default;
 };
 

@@ -156,6 +156,13 @@ void PermissionsModel::openSettings(SettingsPane pane) {
     Q_EMIT settingsHintShown(granted ? grantedHint(pane) : settingsHint(pane));
 }
 
+PermissionsSnapshot PermissionsModel::snapshot() const {
+    PermissionsSnapshot p{microphone(), accessibility_, accessibilityStuck_};
+    if (microphone_ == MicrophoneState::noDevice) p.microphoneMissing = MicrophoneMissing::noDevice;
+    if (microphone_ == MicrophoneState::noServer) p.microphoneMissing = MicrophoneMissing::noServer;
+    return p;
+}
+
 QString PermissionsModel::microphoneHint(MicrophoneState state) {
     switch (state) {
         case MicrophoneState::noDevice:

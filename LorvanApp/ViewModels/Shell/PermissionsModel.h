@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "LorvanApp/ViewModels/Shell/AppStatus.h"
 #include "platform/foundation/Clock.h"
 
 namespace platform {
@@ -77,6 +78,8 @@ public:
     }
     bool accessibility() const { return accessibility_; }
     bool accessibilityStuck() const { return accessibilityStuck_; }
+    // Both permissions as the status rules read them.
+    PermissionsSnapshot snapshot() const;
     bool isWatching() const { return static_cast<bool>(pollTimer_); }
 
     Q_INVOKABLE void refresh();

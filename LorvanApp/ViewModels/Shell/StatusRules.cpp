@@ -5,6 +5,23 @@
 
 namespace LorvanApp {
 
+namespace {
+
+// Only a refusal is a permission to grant; a missing device or server has nothing to grant.
+Notice microphoneNotice(MicrophoneMissing missing) {
+    switch (missing) {
+        case MicrophoneMissing::noDevice:
+            return {"No microphone is connected.", std::nullopt, Notice::Remedy::none};
+        case MicrophoneMissing::noServer:
+            return {"No sound server answered, so nothing can be recorded.", std::nullopt, Notice::Remedy::none};
+        case MicrophoneMissing::refused:
+            break;
+    }
+    return {"Microphone access is off.", "Grant", Notice::Remedy::requestMicrophone};
+}
+
+}  // namespace
+
 std::string StatusRules::traySymbol(DictationPhase dictation, MeetingPhase meeting) {
     switch (dictation) {
         case DictationPhase::error:
@@ -56,7 +73,7 @@ std::vector<Notice> StatusRules::problems(const DictationSnapshot& d, const Perm
                                           const MeetingSnapshot& m) {
     using R = Notice::Remedy;
     std::vector<Notice> out;
-    if (!p.microphone) out.push_back({"Microphone access is off.", "Grant", R::requestMicrophone});
+    if (!p.microphone) out.push_back(microphoneNotice(p.microphoneMissing));
     if (!p.accessibility && p.accessibilityStuck)
         out.push_back({std::string(platform::PlatformWording::text(
                            "Accessibility is still off. If Miravo is switched on in System Settings, that entry is "
@@ -79,7 +96,10 @@ bool StatusRules::sidebarReady(const DictationSnapshot& d, const PermissionsSnap
 std::string StatusRules::mainStatusText(bool setupPresented, const PermissionsSnapshot& p, const DictationSnapshot& d,
                                         const std::optional<std::string>& downloadSummary) {
     if (setupPresented) return "Setting up";
-    if (!p.microphone || !p.accessibility) return "Permissions needed";
+    const bool refused = !p.microphone && p.microphoneMissing == MicrophoneMissing::refused;
+    if (refused || !p.accessibility) return "Permissions needed";
+    if (!p.microphone)
+        return p.microphoneMissing == MicrophoneMissing::noDevice ? "No microphone connected" : "No sound server";
     if (d.modelReady) return "Ready to dictate";
     if (downloadSummary) return *downloadSummary;
     if (d.lastError) return "Speech model not loaded";

@@ -132,6 +132,17 @@ Rectangle {
                     }
                 }
 
+                StateText {
+                    objectName: "meetingProblem"
+                    visible: text !== ""
+                    width: parent.width
+                    text: page.model.meetingProblem
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.warningText
+                }
+
                 HowTo {
                     parent: tileRepeater.count > 0 ? tileRepeater.itemAt(0) : null
                     active: parent !== null

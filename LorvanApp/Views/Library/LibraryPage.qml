@@ -150,7 +150,7 @@ Item {
                         model: page.model
                     }
                 }
-                // The last summary's failure hangs beneath the recording control.
+                // Why the last meeting failed, or the last summary's failure, hangs beneath the recording control.
                 StateText {
                     id: summaryError
                     visible: text !== ""
@@ -159,7 +159,7 @@ Item {
                     width: Math.min(implicitWidth, header.wide ? 360 : header.width - 56)
                     horizontalAlignment: header.wide ? Text.AlignRight : Text.AlignLeft
                     wrapMode: Text.Wrap
-                    text: page.startBar.summaryError
+                    text: page.startBar.problem !== "" ? page.startBar.problem : page.startBar.summaryError
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: Theme.warningText

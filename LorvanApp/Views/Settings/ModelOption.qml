@@ -101,6 +101,16 @@ ModelChoiceSurface {
                     font.pixelSize: Theme.fontCaption
                     color: Theme.muted
                 }
+                // Why its last download failed, in the row it was asked for.
+                StateText {
+                    visible: text !== ""
+                    width: parent.width
+                    text: option.entry.failure ?? ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.warningText
+                }
                 StateText {
                     visible: option.entry.verbatimHint
                     width: parent.width

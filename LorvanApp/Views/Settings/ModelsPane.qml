@@ -237,6 +237,11 @@ Item {
                                     }
                                 }
                             }
+                            Caption {
+                                visible: text !== ""
+                                text: pane.model.customLinkError
+                                color: Theme.warningText
+                            }
                             Row {
                                 width: parent.width
                                 spacing: 8

@@ -9,11 +9,14 @@ T.Popup {
     id: popup
     required property OnboardingViewModel model
 
-    parent: T.Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: 640
-    height: 560
+    // The window's overlay, which it is centred in.
+    readonly property Item host: T.Overlay.overlay
+    parent: host
+    x: host ? Math.round((host.width - width) / 2) : 0
+    y: host ? Math.round((host.height - height) / 2) : 0
+    // Its full size where the window has room, else the window less a margin: the step scrolls inside.
+    width: host ? Math.min(640, host.width - 24) : 640
+    height: host ? Math.min(560, host.height - 24) : 560
     padding: 0
     modal: true
     focus: true

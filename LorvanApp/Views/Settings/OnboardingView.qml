@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Basic
 import Miravo.Design
 import Miravo.ViewModels
 import Miravo.Views
@@ -197,9 +198,22 @@ Rectangle {
             contentHeight: content.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // A step taller than the sheet (a short window, a failure line more) shows that it scrolls,
+            // rather than a line cut at the bottom edge that looks like the end.
+            Basic.ScrollBar.vertical: Basic.ScrollBar {
+                policy: Basic.ScrollBar.AlwaysOn
+                visible: scroller.contentHeight > scroller.height + 1
+                // The style's handle takes the palette's mid tone, which this theme's canvas matches.
+                contentItem: Rectangle {
+                    implicitWidth: 6
+                    radius: 3
+                    color: Theme.muted
+                }
+            }
             Item {
                 id: content
-                width: scroller.width
+                // Room for the scroll bar, so that it never lies over the step's words.
+                width: scroller.width - 12
                 implicitHeight: [welcomeStep, permissionsStep, modelStep, readyStep][sheet.model.step].implicitHeight
                 Column {
                     id: welcomeStep

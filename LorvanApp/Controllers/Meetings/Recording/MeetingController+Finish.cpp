@@ -603,6 +603,7 @@ double MeetingController::recordedLength() const {
 // ---- Recovery ----------------------------------------------------------------------------------
 
 void MeetingController::scanForInterruptedMeetings() {
+    if (!isBusy()) removeEmptyStarts();
     auto found = MeetingRecovery::scan(s_.recordingsDirectory, [](const std::filesystem::path& file) {
         return LorvanAudio::AudioFileReader::trackDuration(file);
     });

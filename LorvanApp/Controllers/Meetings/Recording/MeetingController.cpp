@@ -9,10 +9,12 @@
 #include "LorvanCore/Prompts/MeetingSummaryEligibility.h"
 #include "LorvanCore/Reading/MeetingInsight.h"
 #include "LorvanCore/Reading/MeetingTimelineReader.h"
+#include "LorvanCore/Recordings/MeetingRecovery.h"
 #include "LorvanCore/Recordings/RecordingSession.h"
 #include "LorvanCore/Services/Log.h"
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Files/AudioFileReader.h"
+#include "platform/audio/AudioBackend.h"
 #include "platform/audio/ProcessTree.h"
 #include "platform/foundation/IgnoringFailure.h"
 #include "platform/foundation/PlatformWording.h"
@@ -300,6 +302,18 @@ void MeetingController::startMeeting() {
 void MeetingController::begin(const std::string& title, MeetingMode mode, std::optional<Tapping> tapping,
                               std::optional<std::string> app) {
     if (isBusy()) return;
+    // Asked of the server's registry before anything is made: a meeting that cannot record says why and
+    // leaves no folder behind. Every meeting records the microphone, a call's too.
+    if (const auto problem = platform::microphoneProblem(platform::microphoneAccess(*s_.audio)); !problem.empty()) {
+        log("meeting: cannot start: " + problem);
+        Log::meet().error("Meeting not started: " + problem);
+        publish([&](MeetingPublished& m) {
+            m.state = MeetingState::error(std::string(cannotStart) + problem);
+            m.captureWarning.reset();
+            m.captureScopeNotice.reset();
+        });
+        return;
+    }
     coveredWarning_.reset();
     publish([&](MeetingPublished& m) {
         m.state = MeetingState::searching();
@@ -422,8 +436,9 @@ void MeetingController::beginFailed(const std::exception& error) {
     s_.tap->setOnSamples({});
     s_.tap->setRing(nullptr);
     // A session made before the failure has entered the meeting as recording: finishing it marks the
-    // meeting complete, so the next launch does not offer an empty meeting as interrupted.
-    abandon(std::exchange(session_, nullptr));
+    // meeting complete, so the next launch does not offer an empty meeting as interrupted. Nothing was
+    // recorded: the folder goes once the session has let go of it (kept if it holds any audio).
+    dropEmptyStart(std::exchange(session_, nullptr), std::exchange(recordingDirectory_, std::nullopt));
     liveEcho_.reset();
     microphoneTimeline_.reset();
     setState(MeetingState::error(error.what()));
@@ -591,6 +606,45 @@ void MeetingController::abandon(std::shared_ptr<LiveMeetingPipeline> session) {
     if (!session) return;
     auto keep = session;
     session->finish([keep] {});
+}
+
+void MeetingController::dropEmptyStart(std::shared_ptr<LiveMeetingPipeline> session,
+                                       std::optional<std::filesystem::path> folder) {
+    auto drop = [folder, log = s_.fileLog] {
+        if (!folder || !MeetingRecovery::isEmptyStart(*folder, &LorvanAudio::AudioFileReader::trackDuration)) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+        log("meeting: the start recorded nothing; removed " + folder->filename().string());
+    };
+    if (!session) return drop();
+    auto keep = session;
+    session->finish([keep, drop] { drop(); });
+}
+
+void MeetingController::removeEmptyStarts() {
+    const auto empty = MeetingRecovery::emptyStarts(s_.recordingsDirectory, &LorvanAudio::AudioFileReader::trackDuration);
+    if (empty.empty()) return;
+    // A filed meeting whose audio went to the bucket (and left this computer) keeps its folder.
+    std::set<std::string> filed;
+    try {
+        TranscriptStore store(s_.transcriptsDirectory);
+        store.reload();
+        for (const auto& stored : store.transcripts()) {
+            filed.insert(stored.id);
+            if (stored.transcript.id) filed.insert(*stored.transcript.id);
+        }
+    } catch (const std::exception& error) {
+        log(std::string("meeting: leftover starts kept, the transcripts did not read: ") + error.what());
+        return;
+    }
+    for (const auto& folder : empty) {
+        const auto id = folder.filename().string();
+        if (filed.contains(id) || folder == recordingDirectory_) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        log("meeting: removed " + id + ", which an earlier start left without audio" +
+            (ec ? " (not all of it: " + ec.message() + ")" : std::string()));
+    }
 }
 
 // ---- The tick ----------------------------------------------------------------------------------

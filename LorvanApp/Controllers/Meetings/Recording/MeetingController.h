@@ -241,6 +241,8 @@ public:
     static const char* silentCallWarning;
     // Shown while a track's writes fail, with the reason ("No space left on device").
     static constexpr std::string_view unsavedRecordingWarning = "The recording is not being saved: ";
+    // Before why a meeting could not start ("No microphone is connected.").
+    static constexpr std::string_view cannotStart = "The meeting could not start: ";
 
     explicit MeetingController(Services services);
     ~MeetingController();
@@ -378,6 +380,10 @@ private:
     // Finishes a session the meeting no longer uses, so its database does not keep the meeting as
     // recording.
     static void abandon(std::shared_ptr<LiveMeetingPipeline> session);
+    // Abandons a failed start's session, then removes the folder the start made when it holds no audio.
+    void dropEmptyStart(std::shared_ptr<LiveMeetingPipeline> session, std::optional<std::filesystem::path> folder);
+    // Removes the folders earlier starts left without audio and without a filed meeting.
+    void removeEmptyStarts();
 
     Services s_;
     LorvanMeet::MeetingAppFinder finder_;
