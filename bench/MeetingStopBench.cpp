@@ -173,14 +173,18 @@ void toneBursts(std::vector<float>& block, std::int64_t firstSample) {
     fillTrack(block, 0, firstSample);
 }
 
+struct LiveFinish {
+    double peak = 0;   // the finish's peak over what was resident while recording, against the call's samples
+    double after = 0;  // what stays resident after it against what was
+    std::size_t speakers = 0;
+};
+
 // A two-hour call through the live session the desktop composes: both tracks in 20-ms blocks at 120
 // times real time (the call's from two seconds in), each block written to its track's file and ring
-// before the session hears it, as the recorders do; then the stop's finish. Returns the finish's peak over what was resident while recording,
-// against the call track's samples, and what stays resident after it against what was.
-std::pair<double, double> liveSessionMemory(const std::filesystem::path& scratch,
-                                            std::shared_ptr<SegmentTranscribing> recogniser, const char* recogniserName,
-                                            const CallTrack& callTrack = toneBursts,
-                                            const char* callName = "tone bursts") {
+// before the session hears it, as the recorders do; then the stop's finish.
+LiveFinish liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<SegmentTranscribing> recogniser,
+                             const char* recogniserName, const CallTrack& callTrack = toneBursts,
+                             const char* callName = "tone bursts") {
     constexpr double seconds = 2 * 3600, pace = 120;
     constexpr std::int64_t blockSamples = 320;
     constexpr std::int64_t callLateBlocks = 100;  // the call's stream begins two seconds after the microphone
@@ -241,7 +245,7 @@ std::pair<double, double> liveSessionMemory(const std::filesystem::path& scratch
     main.runUntil(finished);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     const double peakBytes = double(miravo::bench::statusKilobytes("VmHWM") - before) * 1024;
-    const auto database = session->database();
+    auto database = session->database();
     const std::size_t turns = database->turns().size(), voices = speakers(*database),
                       spans = database->segments(AudioTrack::systemAudio).size();
     session.reset();
@@ -255,14 +259,62 @@ std::pair<double, double> liveSessionMemory(const std::filesystem::path& scratch
         pace, recording, recogniserName, callName, wall, turns, spans, voices, peakBytes / 1e6, peakBytes / callBytes,
         callBytes / 1e6, double(before) / 1e3, double(after) / 1e3, double(after) / double(before),
         anonymousBefore.c_str(), anonymous().c_str());
-    return {peakBytes / callBytes, double(after) / double(before)};
+    database.reset();
+    std::filesystem::remove_all(folder);
+    return {peakBytes / callBytes, double(after) / double(before), voices};
 }
+
+#ifdef MIRAVO_DIARIZER_VOICES
+// A call of several voices: a four-minute meeting of them, looped for the two hours. The turns the third
+// seed draws: weighed on all of two hours of their speech, its espeak-ng voices came out as four.
+struct VoicesCall {
+    const char* name;
+    LorvanAudio::testing::VoiceTable table;
+    std::vector<int> cast;
+};
+const VoicesCall voicesCalls[] = {
+    {"three espeak-ng voices", LorvanAudio::testing::VoiceTable::call, {0, 1, 2}},
+    // Another synthesizer's, on which nothing of the speaker pass was set.
+    {"three flite voices (held out)", LorvanAudio::testing::VoiceTable::flite, {0, 3, 2}},
+};
+
+bool voicesAvailable() {
+    return LorvanAudio::testing::diarizerVoicesAvailable() && LorvanAudio::testing::fliteVoicesAvailable();
+}
+
+// The speaker pass a user without the speaker models gets, the acoustic fallback's, over each call; prints a
+// line per call and returns whether each found as many speakers as it has voices within the memory goals.
+bool voicesCallsMeetTheirGoals(const std::filesystem::path& scratch, std::shared_ptr<SegmentTranscribing> recogniser,
+                               const char* recogniserName, std::string& summary) {
+    bool met = true;
+    for (const auto& call : voicesCalls) {
+        const auto voices = std::make_shared<const std::vector<float>>(
+            LorvanAudio::testing::voiceMeeting(call.cast, 240, 3, call.table).samples);
+        const auto callTrack = [voices](std::vector<float>& block, std::int64_t firstSample) {
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = (*voices)[std::size_t(firstSample + std::int64_t(i)) % voices->size()];
+        };
+        const auto finish = liveSessionMemory(scratch, recogniser, recogniserName, callTrack, call.name);
+        std::printf(
+            "  %s: %zu speakers for %zu voices; peak %.2f of the call track (goal <= 1.3), %.2f of the "
+            "recording's resident set after (goal <= 1.2)\n",
+            call.name, finish.speakers, call.cast.size(), finish.peak, finish.after);
+        char line[200];
+        std::snprintf(line, sizeof line, "%s%s %zu speakers for %zu voices, peak %.2f, after %.2f",
+                      summary.empty() ? "" : "; ", call.name, finish.speakers, call.cast.size(), finish.peak,
+                      finish.after);
+        summary += line;
+        met = met && finish.speakers == call.cast.size() && finish.peak <= 1.3 && finish.after <= 1.2;
+    }
+    return met;
+}
+#endif
 
 }  // namespace
 
 // `MeetingStopBench live-finish` measures the live finish alone, `live-session [whisper]` the whole live road,
-// `live-session voices` that road on a call of three espeak-ng voices: the speaker pass a user without the
-// speaker models gets, the acoustic fallback's, over real speech.
+// `live-session voices` that road on the calls of several voices alone (which the full run ends with): the
+// speaker pass a user without the speaker models gets, the acoustic fallback's, over real speech.
 int main(int argc, char** argv) {
     const auto scratch = std::filesystem::absolute("meeting-stop-bench");
     std::filesystem::remove_all(scratch);
@@ -284,34 +336,27 @@ int main(int argc, char** argv) {
 #endif
         if (argc > 2 && std::string_view(argv[2]) == "voices") {
 #ifdef MIRAVO_DIARIZER_VOICES
-            if (!LorvanAudio::testing::diarizerVoicesAvailable()) {
-                std::fprintf(stderr, "the espeak-ng voices were not rendered (scripts/bootstrap installs espeak-ng)\n");
+            if (!voicesAvailable()) {
+                std::fprintf(stderr,
+                             "the voices were not rendered (scripts/bootstrap installs espeak-ng and ffmpeg)\n");
                 return 1;
             }
-            // Twelve minutes of three voices taking turns, round and round: the bench's own copy stays a tenth
-            // of the call.
-            const auto voices =
-                std::make_shared<const std::vector<float>>(LorvanAudio::testing::voiceMeeting(3, 720, 1).samples);
-            const auto callTrack = [voices](std::vector<float>& block, std::int64_t firstSample) {
-                for (std::size_t i = 0; i < block.size(); ++i)
-                    block[i] = (*voices)[std::size_t(firstSample + std::int64_t(i)) % voices->size()];
-            };
-            const auto [peak, after] =
-                liveSessionMemory(scratch, recogniser, name, callTrack, "three espeak-ng voices");
+            std::string summary;
+            const bool met = voicesCallsMeetTheirGoals(scratch, recogniser, name, summary);
             std::filesystem::remove_all(scratch);
             std::printf(
-                "meeting-stop: live session's finish at 2 h over three voices, acoustic fallback: %.2f of the call "
-                "track at its peak (goal <= 1.3), %.2f of the recording's resident set after (goal <= 1.2)\n",
-                peak, after);
-            return peak <= 1.3 && after <= 1.2 ? 0 : 1;
+                "meeting-stop: live session's finish at 2 h, acoustic fallback: %s (goals: as many speakers "
+                "as voices, peak <= 1.3 of the call track, <= 1.2 of the recording's resident set after)\n",
+                summary.c_str());
+            return met ? 0 : 1;
 #else
             std::fprintf(stderr, "built without the voice tables\n");
             return 1;
 #endif
         }
-        const auto [peak, after] = liveSessionMemory(scratch, recogniser, name);
+        const auto finish = liveSessionMemory(scratch, recogniser, name);
         std::filesystem::remove_all(scratch);
-        std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.3)\n", peak);
+        std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.3)\n", finish.peak);
         return 0;
     }
     if (argc > 1 && std::string_view(argv[1]) == "live-finish") {
@@ -430,10 +475,18 @@ int main(int argc, char** argv) {
     std::printf("reading %.1f s, echo removal %.1f s, voice separation %.1f s\n", readSeconds, echoSeconds,
                 separateSeconds);
     const double livePeak = liveFinishMemory(scratch);
+    std::string voices = "calls of several voices not rendered";
+#ifdef MIRAVO_DIARIZER_VOICES
+    if (voicesAvailable()) {
+        std::printf("2 h calls of several voices through the live session:\n");
+        voices.clear();
+        voicesCallsMeetTheirGoals(scratch, std::make_shared<FixedWords>(), "a recogniser of no cost", voices);
+    }
+#endif
     std::printf(
         "meeting-stop: %.3f ratio of wall time to recogniser time (goal <= 1.2; peak memory %.2f of the "
-        "track files, goal <= 3; live finish at 2 h %.2f of the call track, goal <= 1.3)\n",
-        wall / engineSeconds, peakBytes / trackBytes, livePeak);
+        "track files, goal <= 3; live finish at 2 h %.2f of the call track, goal <= 1.3; live session at 2 h: %s)\n",
+        wall / engineSeconds, peakBytes / trackBytes, livePeak, voices.c_str());
     std::filesystem::remove_all(scratch);
     return 0;
 }

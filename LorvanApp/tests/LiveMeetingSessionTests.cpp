@@ -4,13 +4,17 @@
 #include <deque>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
 #include "LorvanCore/Database/SQLiteDatabase.h"
 #include "LorvanCore/testing/LiveFakes.h"
 #include "LorvanCore/testing/TurnBuilder.h"
+#include "audio/Files/AudioFileWriter.h"
+#include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/testing/ConversationSimulator.h"
+#include "audio/testing/DiarizerVoices.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
@@ -293,6 +297,46 @@ TEST_F(LiveMeetingSessionTest, TheCallsEchoIsFoundWhenTheCallBeganAfterTheMicrop
     for (const auto& turn : session->database()->turns())
         EXPECT_NE(turn.source, AudioTrack::microphone) << turn.startMs << "-" << turn.endMs;
     EXPECT_EQ(echoes, heard.size()) << ::testing::PrintToString(lines());
+}
+
+// Twenty minutes of a call of three espeak-ng voices taking turns, on the road of a user without the
+// speaker models: the call's blocks written to its track and ring as the recorders do, the whole-meeting
+// speaker pass of the stop through the acoustic fallback. Three voices are three speakers: weighed on all
+// their speech, this meeting's voices came out as five.
+TEST_F(LiveMeetingSessionTest, TwentyMinutesOfThreeVoicesEndWithThreeSpeakers) {
+    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    const auto call = LorvanAudio::testing::voiceMeeting({0, 1, 2}, 20 * 60, 5, LorvanAudio::testing::VoiceTable::call);
+    auto options = setup(MeetingMode::online, false);
+    options.config = MeetingConfiguration::defaultConfiguration();
+    auto road = services();
+    road.windowDiarizer = [] {
+        return std::make_shared<LorvanAudio::AcousticWindowDiarizer>(
+            LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    };
+    auto session = LiveMeetingSession::create(options, road);
+    databases.push_back(session->database());
+    session->placeTrack(AudioTrack::microphone, 0);
+    session->placeTrack(AudioTrack::systemAudio, 0);
+    {
+        LorvanAudio::AudioFileWriter track(options.directory / "remote.wav", 16000);
+        const std::vector<float> silence(320, 0.0f);
+        for (std::size_t at = 0; at + 320 <= call.samples.size(); at += 320) {
+            const std::vector<float> block(call.samples.begin() + std::ptrdiff_t(at),
+                                           call.samples.begin() + std::ptrdiff_t(at + 320));
+            track.append(block);
+            feed(*session, block, AudioTrack::systemAudio);
+            feed(*session, silence, AudioTrack::microphone);
+            if (at % 160000 == 0) main.runPending();
+        }
+        track.close();
+    }
+    finish(*session);
+
+    std::set<std::string> speakers;
+    for (const auto& turn : session->database()->turns())
+        if (turn.source == AudioTrack::systemAudio && turn.speakerID != pendingSpeakerID)
+            speakers.insert(turn.speakerID);
+    EXPECT_EQ(speakers.size(), 3u) << ::testing::PrintToString(speakers);
 }
 
 TEST_F(LiveMeetingSessionTest, LagCountsTheMainTrackAndIsNeverNegative) {

@@ -157,15 +157,19 @@ private:
 
 // What pooling two clusters into one voice costs in evidence: the log-likelihood two Gaussians of
 // full covariance gain over one, less a penalty for the extra Gaussian's parameters weighted by
-// `penalty`. Below zero the two are better told as one voice.
+// `penalty`. Below zero the two are better told as one voice. A voice's frames are not one Gaussian,
+// so the gain of telling two halves of it apart grows with its frames while the penalty grows only
+// with their logarithm: past `evidenceSeconds` of speech the pair is weighed as if it held that much,
+// each frame counting alike, and a long meeting's voice is pooled as a short one's is.
 double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double logDetA, double logDetB,
-                     double penalty) {
+                     double penalty, double evidenceSeconds) {
     VoiceFeatures::Moments both = a;
     both += b;
     const double d = double(a.sum.size());
     const double parameters = d + d * (d + 1) / 2;
-    const double gain = 0.5 * (both.frames * both.logDeterminant() - a.frames * logDetA - b.frames * logDetB);
-    return gain - penalty * 0.5 * parameters * std::log(both.frames);
+    const double weight = both.seconds > evidenceSeconds ? evidenceSeconds / both.seconds : 1.0;
+    const double gain = 0.5 * weight * (both.frames * both.logDeterminant() - a.frames * logDetA - b.frames * logDetB);
+    return gain - penalty * 0.5 * parameters * std::log(both.frames * weight);
 }
 
 }  // namespace
@@ -190,7 +194,8 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
     for (std::size_t g = 0; g < m; ++g) logDet[g] = pooled[g].logDeterminant();
     for (std::size_t a = 0; a < m; ++a)
         for (std::size_t b = a + 1; b < m; ++b)
-            cost[a * m + b] = mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], evidencePenalty);
+            cost[a * m + b] =
+                mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], evidencePenalty, evidenceSeconds);
     // Each group's survivor: itself until it is pooled into an earlier one.
     std::vector<std::size_t> into(m);
     for (std::size_t g = 0; g < m; ++g) into[g] = g;
@@ -210,8 +215,9 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
         into[b] = a;
         for (std::size_t c = 0; c < m; ++c) {
             if (c == a || into[c] != c) continue;
-            const double evidence = mergeEvidence(pooled[std::min(a, c)], pooled[std::max(a, c)],
-                                                  logDet[std::min(a, c)], logDet[std::max(a, c)], evidencePenalty);
+            const double evidence =
+                mergeEvidence(pooled[std::min(a, c)], pooled[std::max(a, c)], logDet[std::min(a, c)],
+                              logDet[std::max(a, c)], evidencePenalty, evidenceSeconds);
             cost[std::min(a, c) * m + std::max(a, c)] = evidence;
         }
     }

@@ -52,11 +52,16 @@ struct SpeakerDiarizer {
     // Without a speaker model: starting from the groups `start` gives (a cluster key per slice), the two
     // groups that cost least are pooled while one Gaussian of their frames explains them as well as two,
     // the second's parameters counted against it (weighted by evidencePenalty; the Bayesian information
-    // criterion at 1). A cluster key (the smallest index in its cluster) per slice.
+    // criterion at 1), a pair of more than evidenceSeconds of speech weighed as that much. A cluster key
+    // (the smallest index in its cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
                                        const std::vector<int>& start) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.
     float evidencePenalty = 1.0f;
+    // The most speech a pair of groups is weighed on, so a voice heard for hours is judged as one heard
+    // for a minute and a half. Set on the espeak-ng tables' meetings of one to three minutes and the same
+    // looped for two hours; a 30-s window never reaches it.
+    double evidenceSeconds = 90;
 
     static std::size_t speakerCount(const std::vector<std::string>& labels);
 

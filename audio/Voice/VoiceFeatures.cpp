@@ -339,7 +339,8 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         for (std::size_t s = 0; s < perSlice.size(); ++s) {
             const auto& frames = perSlice[s];
             if (frames.size() < std::size_t(minimumFrames)) continue;
-            Moments m{double(frames.size()), std::vector<double>(c), std::vector<double>(std::size_t(c) * c)};
+            Moments m{double(frames.size()), double(slices[s].size()) / sampleRate, std::vector<double>(c),
+                      std::vector<double>(std::size_t(c) * c)};
             for (const auto f : frames)
                 for (int i = 0; i < c; ++i) {
                     m.sum[i] += f[i];
@@ -396,6 +397,7 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
 
 VoiceFeatures::Moments& VoiceFeatures::Moments::operator+=(const Moments& other) {
     frames += other.frames;
+    seconds += other.seconds;
     if (sum.empty()) {
         sum = other.sum;
         products = other.products;

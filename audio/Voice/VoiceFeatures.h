@@ -33,6 +33,7 @@ struct VoiceFeatures {
     // what a Gaussian of a voice needs, and what adds up when slices are pooled.
     struct Moments {
         double frames = 0;
+        double seconds = 0;            // of the slices the frames were taken from
         std::vector<double> sum;       // coefficients
         std::vector<double> products;  // coefficients × coefficients, row by row
         Moments& operator+=(const Moments& other);

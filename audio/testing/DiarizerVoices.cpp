@@ -31,6 +31,8 @@ const char* prefixOf(VoiceTable table) {
             return "heldout-";
         case VoiceTable::flite:
             return "flite-";
+        case VoiceTable::call:
+            return "call-";
     }
     return "voice-";
 }
@@ -58,7 +60,8 @@ const std::vector<float>& sentence(VoiceTable table, int voice, int index) {
 bool diarizerVoicesAvailable() {
     std::error_code error;
     return std::filesystem::exists(voiceFile(VoiceTable::pitched, 5, sentenceCount - 1), error) &&
-           std::filesystem::exists(voiceFile(VoiceTable::heldOut, 3, sentenceCount - 1), error);
+           std::filesystem::exists(voiceFile(VoiceTable::heldOut, 3, sentenceCount - 1), error) &&
+           std::filesystem::exists(voiceFile(VoiceTable::call, 2, sentenceCount - 1), error);
 }
 
 bool fliteVoicesAvailable() {
@@ -214,6 +217,8 @@ std::vector<bool> womenOf(VoiceTable table) {
             return {false, false, false, true};
         case VoiceTable::flite:
             return {false, false, false, true};
+        case VoiceTable::call:
+            return {false, true, false};
     }
     return {};
 }

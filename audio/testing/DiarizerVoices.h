@@ -23,8 +23,10 @@ struct VoiceMeeting {
 // sentences; four other voices at pitch 50 saying them too; four more at pitch 50 with twelve sentences
 // of their own, held out: no setting of the diarizer may be chosen on that one. And a second
 // synthesizer's (make_flite_voices.py): flite's awb, rms, kal16 (men) and slt (a woman), twelve
-// sentences of their own, held out as well.
-enum class VoiceTable { pitched, level, heldOut, flite };
+// sentences of their own, held out as well. And the three voices of a call (a man, a woman, a slower
+// man, each at a pitch and pace of their own) saying the first table's sentences, on which nothing is
+// set either: the long meetings are judged on them.
+enum class VoiceTable { pitched, level, heldOut, flite, call };
 constexpr int fliteVoices = 4;
 
 // True when the build rendered the voices (espeak-ng is installed).

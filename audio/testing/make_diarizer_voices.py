@@ -4,7 +4,9 @@ sentence in the output folder:
   (so that what tells them apart is the voice, not the words);
 - level-<v>-<s>.wav: four other voices at one pitch, the same twelve sentences;
 - heldout-<v>-<s>.wav: four more voices at that pitch, twelve sentences of their own. No constant of
-  the diarizer is set on this table: it tells how the others' settings carry over."""
+  the diarizer is set on this table: it tells how the others' settings carry over;
+- call-<v>-<s>.wav: three voices of a call, each at its own pitch and pace, the first table's
+  sentences: the long meetings the whole-meeting speaker pass is judged on. Nothing is set on it."""
 import os
 import subprocess
 import sys
@@ -64,11 +66,21 @@ HELDOUT_SENTENCES = [
 ]
 
 
+# A man, a woman and a slower man, each speaking at a pace of their own.
+CALL_VOICES = [
+    ("en-us+m3", 30, 160),
+    ("en-gb+f4", 85, 175),
+    ("en-gb-scotland+m7", 55, 145),
+]
+
+
 def render(out, prefix, voices, sentences):
-    for v, (voice, pitch) in enumerate(voices):
+    for v, (voice, pitch, *pace) in enumerate(voices):
+        speed = pace[0] if pace else 165
         for s, text in enumerate(sentences):
             path = os.path.join(out, "%s-%d-%d.wav" % (prefix, v, s))
-            subprocess.run(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", "165", "-w", path, text], check=True)
+            subprocess.run(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", str(speed), "-w", path, text],
+                           check=True)
 
 
 def main(out):
@@ -76,6 +88,7 @@ def main(out):
     render(out, "voice", VOICES, SENTENCES)
     render(out, "level", LEVEL_VOICES, SENTENCES)
     render(out, "heldout", HELDOUT_VOICES, HELDOUT_SENTENCES)
+    render(out, "call", CALL_VOICES, SENTENCES)
 
 
 if __name__ == "__main__":

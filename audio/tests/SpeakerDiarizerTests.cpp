@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Speakers/SpeakerDiarizer.h"
@@ -286,6 +287,74 @@ TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApa
             EXPECT_GE(labels, 2u) << window.kind << ":" << cast;
             EXPECT_LE(labels, 3u) << window.kind << ":" << cast;
         }
+    }
+}
+
+}  // namespace
+}  // namespace LorvanAudio
+
+namespace LorvanAudio {
+namespace {
+
+// The voiceprints and the frames' moments of a call's speech spans, as the diarizer takes them.
+struct DescribedCall {
+    std::vector<VoiceFeatures::Moments> moments;
+    std::vector<VoiceFeatures::Embedding> prints;
+};
+DescribedCall describe(const testing::VoiceMeeting& call, double minimumSeconds) {
+    std::vector<std::span<const float>> slices;
+    for (const auto& span : testing::speechSpans(call)) {
+        if (double(span.endMs - span.startMs) / 1000 < minimumSeconds) continue;
+        const auto from = std::size_t(span.startMs * 16),
+                   to = std::min(call.samples.size(), std::size_t(span.endMs * 16));
+        slices.push_back(std::span<const float>(call.samples).subspan(from, to - from));
+    }
+    std::vector<std::optional<VoiceFeatures::Moments>> moments;
+    const auto prints = VoiceFeatures::voiceprints(slices, &moments);
+    DescribedCall out;
+    for (std::size_t i = 0; i < slices.size(); ++i)
+        if (moments[i] && prints[i]) {
+            out.moments.push_back(*moments[i]);
+            out.prints.push_back(*prints[i]);
+        }
+    return out;
+}
+
+// What `times` runs of the same speech add up to.
+VoiceFeatures::Moments repeated(VoiceFeatures::Moments m, double times) {
+    m.frames *= times;
+    m.seconds *= times;
+    for (double& v : m.sum) v *= times;
+    for (double& v : m.products) v *= times;
+    return m;
+}
+
+std::size_t groups(const std::vector<int>& keys) {
+    return std::set<int>(keys.begin(), keys.end()).size();
+}
+
+// A meeting whose voices do not change keeps its number of speakers however long it runs: the groups of
+// four minutes of three voices, their speech heard thirty times over (two hours), are pooled as they are
+// after four minutes, in the voices' own table and a second synthesizer's. Weighed on all of it, the
+// evidence that one voice's groups differ grows with the meeting and keeps them apart.
+TEST(SpeakerDiarizerVoices, TheVoicesOfALongMeetingArePooledAsInAShortOne) {
+    if (!testing::diarizerVoicesAvailable() || !testing::fliteVoicesAvailable())
+        GTEST_SKIP() << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    struct Call {
+        const char* what;
+        testing::VoiceTable table;
+        std::vector<int> cast;
+    } calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}},
+                 {"flite", testing::VoiceTable::flite, {0, 3, 2}}};
+    for (const auto& call : calls) {
+        const auto described = describe(testing::voiceMeeting(call.cast, 240, 1, call.table), diarizer.minimumDuration);
+        const auto start = diarizer.cluster(described.prints, false);
+        const auto fourMinutes = diarizer.clusterByEvidence(described.moments, start);
+        EXPECT_EQ(groups(fourMinutes), 3u) << call.what;
+        std::vector<VoiceFeatures::Moments> hours;
+        for (const auto& m : described.moments) hours.push_back(repeated(m, 30));
+        EXPECT_EQ(diarizer.clusterByEvidence(hours, start), fourMinutes) << call.what;
     }
 }
 
