@@ -67,7 +67,7 @@ function(miravo_unity_qml_module target)
 endfunction()
 
 # miravo_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A module with no sources yet is an INTERFACE target, so later issues only add files.
+# A module of headers only (no SOURCES) is an INTERFACE target that carries its include path and links.
 function(miravo_add_library name)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(L_SOURCES)

@@ -81,7 +81,10 @@ def batched_sources(build_dir):
 def alone_command(entry, unity, source):
     """The batch's command for one source: no launcher, no object or dependency file, syntax only."""
     words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-    compiler = next(i for i, w in enumerate(words) if re.search(r"(clang|g)\+\+|(clang|gcc|cc)$", w))
+    # The compiler by its own name (after a launcher such as ccache); a path that merely ends alike, such
+    # as Qt's "mkspecs/linux-g++" include folder, is not one.
+    compiler = next(i for i, w in enumerate(words)
+                    if re.fullmatch(r"(clang\+\+|g\+\+|c\+\+|clang|gcc|cc)(-[0-9.]+)?", pathlib.Path(w).name))
     words = words[compiler:]
     command, skip = [], False
     for word in words:

@@ -81,21 +81,9 @@ int32_t WhisperEngine::defaultThreadCount(unsigned activeProcessors) {
     return std::max<int32_t>(1, static_cast<int32_t>(activeProcessors) - 2);
 }
 
-int32_t WhisperEngine::threadCountFor(unsigned usable, std::optional<double> load, unsigned online, int32_t cap) {
-    double free = double(usable) - 2;
-    if (load && *load > 0) {
-        const double busyHere = *load * double(usable) / double(std::max({online, usable, 1u}));
-        free = std::min(free, double(usable) - busyHere);
-    }
-    int32_t count = free >= 1 ? static_cast<int32_t>(std::floor(free)) : 1;
-    if (cap > 0) count = std::min(count, cap);
-    return count;
-}
-
 int32_t WhisperEngine::threadCount() const {
     if (threadCount_) return *threadCount_;
-    return threadCountFor(platform::usableProcessorCount(), platform::machineLoad(), platform::onlineProcessorCount(),
-                          threadCap_);
+    return platform::workerThreadCount(threadCap_);
 }
 
 bool WhisperEngine::wantsGpu(bool deviceExists, const char* useCpuVariable) {

@@ -54,9 +54,9 @@ public:
     // short window gains little from more.
     static constexpr int32_t liveThreadCap = 4;
 
-    // Without a thread count each call chooses one (threadCountFor) from the processors this process
-    // may use (its CPU affinity and cgroup quota) and the machine's load at the time, at most
-    // `threadCap` when it is positive.
+    // Without a thread count each call chooses one (platform::workerThreadCount) from the processors
+    // this process may use (its CPU affinity and cgroup quota) and the machine's load at the time, at
+    // most `threadCap` when it is positive.
     explicit WhisperEngine(std::filesystem::path modelURL, std::optional<int64_t> threadCount = std::nullopt,
                            int32_t threadCap = 0);
     ~WhisperEngine();
@@ -85,11 +85,6 @@ public:
     // Whether the GPU is asked for: a device exists and LORVAN_USE_CPU is not exactly "1".
     static bool wantsGpu(bool gpuDeviceExists, const char* useCpuVariable);
     static int32_t defaultThreadCount(unsigned activeProcessors);
-    // The threads for `usable` processors when the machine runs `load` tasks on `online` processors:
-    // processors − 2 on an idle machine, and no more than the usable processors the others leave free
-    // (the load falls on them in proportion), for the library's threads wait for each other at every
-    // step and one that must share its processor holds up all; at least 1, at most `cap` when positive.
-    static int32_t threadCountFor(unsigned usable, std::optional<double> load, unsigned online, int32_t cap);
 
 private:
     void loadLocked();

@@ -51,6 +51,10 @@ QtObject {
     readonly property color success: dark ? Qt.rgba(0.196, 0.843, 0.294, 1) : Qt.rgba(0.157, 0.655, 0.271, 1)
     readonly property color danger: dark ? Qt.rgba(1.0, 0.271, 0.227, 1) : Qt.rgba(1.0, 0.231, 0.188, 1)
 
+    // The wash over a window's content behind its modal dialogs and sheets; the dark look needs a
+    // deeper one to show on its dark surfaces.
+    readonly property color scrim: dark ? Qt.rgba(0, 0, 0, 0.5) : Qt.rgba(0, 0, 0, 0.25)
+
     // The dictation pill is always dark, whatever the appearance.
     readonly property color pillFill: Qt.rgba(0.12, 0.115, 0.14, 1)
     readonly property color pillInk: white

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "LorvanApp/Design/QuestionWindow.h"
@@ -252,6 +254,21 @@ TEST(SettingsLayout, ALongDetailMakesTheRowTallerNotWiderAndTheControlStaysOnThe
 }
 
 // Every symbol a view names, in its QML or through a view model, has a drawing in the set.
+// The QML files under the given folders of the checkout, each with its text.
+std::vector<std::pair<QString, QString>> qmlSources(std::initializer_list<const char*> folders) {
+    std::vector<std::pair<QString, QString>> sources;
+    for (const char* folder : folders) {
+        QDirIterator files(QString::fromStdString(MIRAVO_SOURCE_DIR + std::string(folder)), {"*.qml"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly)) ADD_FAILURE() << file.fileName().toStdString() << " cannot be read";
+            sources.emplace_back(file.fileName(), QString::fromUtf8(file.readAll()));
+        }
+    }
+    return sources;
+}
+
 TEST(Symbols, EveryNameTheViewsUseIsDrawn) {
     OffscreenScene scene(designScene("Item { property var glyphs: Symbols.glyphs }"), {}, {});
     ASSERT_TRUE(scene.loaded());
@@ -268,17 +285,26 @@ TEST(Symbols, EveryNameTheViewsUseIsDrawn) {
           << "arrow.down.right";
     // The names written in the views themselves.
     const QRegularExpression literal(R"re((?:name|symbol): "([a-z0-9.]+)")re");
-    for (const char* dir : {"/LorvanApp/Views", "/LorvanApp/Design"}) {
-        QDirIterator files(QString::fromStdString(MIRAVO_SOURCE_DIR + std::string(dir)), {"*.qml"}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            for (auto m = literal.globalMatch(QString::fromUtf8(file.readAll())); m.hasNext();)
-                names << m.next().captured(1);
+    for (const auto& [path, text] : qmlSources({"/LorvanApp/Views", "/LorvanApp/Design"}))
+        for (auto m = literal.globalMatch(text); m.hasNext();) names << m.next().captured(1);
+    for (const auto& name : names) EXPECT_TRUE(glyphs.contains(name)) << name.toStdString();
+}
+
+// Colours are named in the design module only: a view writes a token (with an opacity of its own where
+// it needs one), never a number, a hexadecimal text or a colour's name.
+TEST(DesignModule, NoOtherQmlFileWritesALiteralColour) {
+    const QRegularExpression literal(
+        R"re(Qt\.(?:rgba|rgb|hsla|hsl|hsva|hsv)\(\s*[0-9.]|"#[0-9A-Fa-f]{3,8}"|[cC]olor\s*:\s*"[A-Za-z]+")re");
+    const auto files = qmlSources({"/LorvanApp/Views", "/LorvanApp/Previews"});
+    for (const auto& [path, text] : files) {
+        int line = 0;
+        for (const QString& lineText : text.split('\n')) {
+            ++line;
+            if (const auto m = literal.match(lineText); m.hasMatch())
+                ADD_FAILURE() << path.toStdString() << ":" << line << ": " << m.captured(0).toStdString();
         }
     }
-    for (const auto& name : names) EXPECT_TRUE(glyphs.contains(name)) << name.toStdString();
+    EXPECT_GT(files.size(), 20u);
 }
 
 // The pill on the canvas, with what the pixel probes need.

@@ -202,13 +202,16 @@ void CredentialStore::moveOldFile() {
     migrateFileIfNeeded(s);
 }
 
-void CredentialStore::resetForTesting() {
+// Declared for the tests in LorvanCore/testing/CredentialStoreReset.h.
+namespace testing {
+void resetCredentialStore() {
     auto& s = state();
     std::lock_guard lock(s.lock);
     s.cache.clear();
     s.declined.clear();
     s.migrated = false;
 }
+}  // namespace testing
 
 std::string CredentialStore::keychainService() {
     std::lock_guard lock(state().lock);

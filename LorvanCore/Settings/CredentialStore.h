@@ -32,7 +32,6 @@ struct CredentialStore {
     static void save(const std::optional<std::string>& value, const std::string& account);
     static void set(const std::optional<std::string>& value, const std::string& account);
     static void moveOldFile();
-    static void resetForTesting();
 
     static std::string keychainService();
     static void setKeychainService(std::string service);

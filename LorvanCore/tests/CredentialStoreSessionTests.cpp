@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/testing/CredentialStoreReset.h"
 #include "LorvanCore/Sync/ObjectStorageClient.h"
 #include "LorvanCore/tests/SettingsFixture.h"
 
@@ -23,7 +24,7 @@ protected:
         CredentialStore::setKeychainService(current);
         CredentialStore::setOlderServices(older);
         CredentialStore::setMovesOldFile(false);
-        CredentialStore::resetForTesting();
+        LorvanCore::testing::resetCredentialStore();
     }
     void TearDown() override {
         for (const auto& service : {current, older[0], older[1]}) Keychain::system().remove(service, "cloud-token-h");
@@ -38,10 +39,10 @@ protected:
 TEST_F(KeyringCredentials, SaveReadDelete) {
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), std::nullopt);
     CredentialStore::save("sk-1", "cloud-token-h");
-    CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), "sk-1");
     CredentialStore::save("sk-2", "cloud-token-h");
-    CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), "sk-2");
     CredentialStore::save("", "cloud-token-h");
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), std::nullopt);
@@ -56,7 +57,7 @@ TEST_F(KeyringCredentials, OlderServicesAreReadInOrderCopiedForwardAndStayDelete
     EXPECT_EQ(Keychain::system().read(older[0], "cloud-token-h", false).data, "from-first");
 
     CredentialStore::save(std::nullopt, "cloud-token-h");
-    CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), std::nullopt);
 }
 
@@ -68,7 +69,7 @@ TEST_F(KeyringCredentials, TheBucketClientTakesItsKeysFromTheKeyring) {
     CredentialStore::save("AKID", ObjectStorageConfig::accessKeyAccount);
     EXPECT_FALSE(ObjectStorageClient::fromKeychain(config));
     CredentialStore::save("secret+/=", ObjectStorageConfig::secretKeyAccount);
-    CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
     const auto client = ObjectStorageClient::fromKeychain(config);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->accessKeyID(), "AKID");
@@ -79,7 +80,7 @@ TEST_F(KeyringCredentials, TheBucketClientTakesItsKeysFromTheKeyring) {
     noBucket.bucket = "";
     EXPECT_FALSE(ObjectStorageClient::fromKeychain(noBucket));
     CredentialStore::save("", ObjectStorageConfig::accessKeyAccount);
-    CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
     EXPECT_FALSE(ObjectStorageClient::fromKeychain(config));
 }
 

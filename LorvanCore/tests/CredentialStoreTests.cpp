@@ -3,6 +3,7 @@
 #include <map>
 
 #include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/testing/CredentialStoreReset.h"
 #include "LorvanCore/tests/SettingsFixture.h"
 
 using namespace LorvanCore;
@@ -59,7 +60,7 @@ protected:
         CredentialStore::setKeychainService("app.miravo.mac.tokens");
         CredentialStore::setOlderServices({"com.lorvan.app.tokens", "com.quillmere.apikeys"});
         CredentialStore::setMovesOldFile(false);
-        CredentialStore::resetForTesting();
+        LorvanCore::testing::resetCredentialStore();
     }
     void TearDown() override {
         CredentialStore::setKeychain(nullptr);
@@ -85,7 +86,7 @@ TEST_F(Credentials, AForeignItemIsAskedForOnceThenLeftAlone) {
     EXPECT_FALSE((keychain.items[{"app.miravo.mac.tokens", "cloud-token-h"}].foreign));
     EXPECT_NE(logText().find("keychain: replaced a token for cloud-token-h saved by another signature"),
               std::string::npos);
-    CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
     EXPECT_EQ(CredentialStore::get("cloud-token-h"), "mine");
 }
 
@@ -150,7 +151,7 @@ TEST_F(Credentials, MembersThatCannotMoveStayInTheFileOwnerOnly) {
     EXPECT_NE(logText().find("keychain: could not move a out of the file: "), std::string::npos);
     // Damaged files are left as they are.
     std::ofstream(file) << "not json";
-    CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
     CredentialStore::moveOldFile();
     EXPECT_EQ(readText(file), "not json");
 }

@@ -103,4 +103,19 @@ unsigned onlineProcessorCount() {
     return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
+int workerThreadCount(unsigned usable, std::optional<double> load, unsigned online, int cap) {
+    double free = double(usable) - 2;
+    if (load && *load > 0) {
+        const double busyHere = *load * double(usable) / double(std::max({online, usable, 1u}));
+        free = std::min(free, double(usable) - busyHere);
+    }
+    int count = free >= 1 ? static_cast<int>(std::floor(free)) : 1;
+    if (cap > 0) count = std::min(count, cap);
+    return count;
+}
+
+int workerThreadCount(int cap) {
+    return workerThreadCount(usableProcessorCount(), machineLoad(), onlineProcessorCount(), cap);
+}
+
 }  // namespace platform

@@ -17,6 +17,16 @@ std::optional<double> machineLoad();
 // The processors the machine has online, whatever this process may use; at least 1.
 unsigned onlineProcessorCount();
 
+// The threads for work that spreads over processors in lock step (a recogniser's steps, a model's
+// operators) when this process may use `usable` processors and the machine runs `load` tasks on its
+// `online` processors: usable − 2 on an idle machine (capture, echo cancelling and the desktop run
+// beside it), and no more than the usable processors the others leave free (the load falls on them in
+// proportion), for such threads wait for each other at every step and one that must share its
+// processor holds up all; at least 1, at most `cap` when positive.
+int workerThreadCount(unsigned usable, std::optional<double> load, unsigned online, int cap = 0);
+// The same for this process and the machine now.
+int workerThreadCount(int cap = 0);
+
 // The quota of one cgroup v2 "cpu.max" text ("max 100000", "150000 100000") in processors; none
 // for "max" or a text that does not parse.
 std::optional<double> processorsOfCpuMax(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Processors.h"
+
 namespace platform {
 
 ThreadPool::ThreadPool(std::size_t threads) {
@@ -20,7 +22,9 @@ ThreadPool::~ThreadPool() {
 }
 
 ThreadPool& ThreadPool::shared() {
-    static ThreadPool pool(std::max(4u, std::thread::hardware_concurrency()));
+    // As many as the processors this process may use (not the machine's), and a few at least: its jobs
+    // are short, but one may wait on a file or a lock.
+    static ThreadPool pool(std::max(4u, usableProcessorCount()));
     return pool;
 }
 

@@ -23,7 +23,9 @@ std::string_view computeUnitsName(ComputeUnits units);  // "cpuOnly", "cpuAndGPU
 struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     bool allowLowPrecisionAccumulationOnGPU = false;  // accepted for the GPU it names; no effect on the CPU
-    int intraOpThreads = 0;                           // threads inside one operator; 0: the runtime's default
+    // Threads inside one operator. 0: the pool every model of the process shares (sharedModelThreads());
+    // a count of its own gives the model a pool of that size beside it.
+    int intraOpThreads = 0;
     // One function of a multifunction bundle: the bundle is then a folder of "<function>.onnx" files, one
     // model per function. Empty: the bundle's single model.
     std::string functionName;
@@ -132,6 +134,12 @@ std::string stateOutputName(std::string_view name);
 // The model file inside a compiled-model bundle (a directory such as "Encoder.mlmodelc").
 // A path that is itself a file is taken as the model file.
 std::filesystem::path modelFile(const std::filesystem::path& bundle);
+
+// The threads of the one pool the process's models share, those loaded without a thread count of their
+// own: platform::workerThreadCount() (the processors this process may use, less what the machine's load
+// takes) when the process's first model loads, fixed from then on. The pool sleeps between calls, and
+// its threads run on the processors of the thread that loaded that first model.
+int sharedModelThreads();
 
 // Loads a bundle (or an .onnx file) into a session that lives as long as the returned model; the first
 // load opens ONNX Runtime. Throws NeuralError(modelNotFound) when there is no model file,

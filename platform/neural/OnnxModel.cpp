@@ -69,12 +69,38 @@ void requireRuntime(const std::string& model) {
     }
 }
 
-// One runtime environment for the process: sessions share its logging and default thread setup. It is
-// never destroyed: a session held by another static (a manager kept for the process's life) may end after
+// One runtime environment for the process, and with it the one thread pool of every session that asked
+// for no thread count of its own: as many threads as sharedModelThreads(), never spinning between calls
+// (a spinning pool keeps a processor busy for a while after every call, which on a shared machine is
+// taken from the others), no pool between operators (sessions run their graphs in order). Its threads
+// are started by the thread that loads the first model and keep that thread's processors. It is never
+// destroyed: a session held by another static (a manager kept for the process's life) may end after
 // every static of this file, and ending a session after its environment hung the process at exit.
 Ort::Env& environment() {
-    static Ort::Env* const env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "Miravo", runtimeMessage, nullptr);
+    static Ort::Env* const env = [] {
+        Ort::ThreadingOptions threading;
+        threading.SetGlobalIntraOpNumThreads(sharedModelThreads());
+        threading.SetGlobalInterOpNumThreads(1);
+        threading.SetGlobalSpinControl(0);
+        return new Ort::Env(threading, runtimeMessage, nullptr, ORT_LOGGING_LEVEL_WARNING, "Miravo");
+    }();
     return *env;
+}
+
+// A session joins the shared pool, unless its caller gave it a count: that one gets a pool of its own
+// of that size (the runtime's shared pool has one size for the process), which sleeps between calls too.
+void chooseThreads(Ort::SessionOptions& options, int intraOpThreads) {
+    if (intraOpThreads <= 0) {
+        options.DisablePerSessionThreads();
+        return;
+    }
+#if defined(__SANITIZE_THREAD__)
+    intraOpThreads = 1;  // see sharedModelThreads()
+#endif
+    options.SetIntraOpNumThreads(intraOpThreads);
+    options.SetInterOpNumThreads(1);
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    options.AddConfigEntry("session.inter_op.allow_spinning", "0");
 }
 
 ONNXTensorElementDataType onnxType(ArrayDataType type) {
@@ -137,24 +163,7 @@ public:
     OnnxModel(std::string name, const std::filesystem::path& file, const ModelConfiguration& configuration)
         : name_(std::move(name)), session_(nullptr) {
         Ort::SessionOptions options;
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer cannot follow the runtime's own thread pool (an uninstrumented library whose
-        // threads hand work over through atomics), so under it a model runs on its caller's thread,
-        // where every call into the runtime is ours and checked.
-        options.SetIntraOpNumThreads(1);
-        options.SetInterOpNumThreads(1);
-#elif defined(__SANITIZE_ADDRESS__)
-        // The sanitizer build runs the tests, many programs side by side on few cores. The runtime's
-        // default pool pins one thread to each core of the machine, whatever cores the process was given,
-        // and spins them between calls, taking those cores from the other tests: here the pool is as
-        // large as the process's own set of cores, follows it, and sleeps when idle.
-        options.SetIntraOpNumThreads(configuration.intraOpThreads > 0 ? configuration.intraOpThreads
-                                                                      : static_cast<int>(usableProcessorCount()));
-        options.AddConfigEntry("session.intra_op.allow_spinning", "0");
-        options.AddConfigEntry("session.inter_op.allow_spinning", "0");
-#else
-        if (configuration.intraOpThreads > 0) options.SetIntraOpNumThreads(configuration.intraOpThreads);
-#endif
+        chooseThreads(options, configuration.intraOpThreads);
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
         try {
             session_ = Ort::Session(environment(), file.c_str(), options);
@@ -179,8 +188,9 @@ public:
         for (const auto& t : description_.inputs) inputNames_.push_back(t.name.c_str());
         for (const auto& t : description_.outputs) outputNames_.push_back(t.name.c_str());
 
-        const std::string threads =
-            configuration.intraOpThreads > 0 ? std::to_string(configuration.intraOpThreads) : std::string("default");
+        const std::string threads = configuration.intraOpThreads > 0
+                                        ? std::to_string(configuration.intraOpThreads) + " of its own"
+                                        : std::to_string(sharedModelThreads()) + ", shared";
         neuralLog().info("Loaded model '" + name_ + "' with compute units " +
                          std::string(computeUnitsName(configuration.computeUnits)) +
                          ", running on the CPU provider (intra-op threads: " + threads + ")");
@@ -315,6 +325,18 @@ private:
 
 }  // namespace
 
+int sharedModelThreads() {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer cannot follow the runtime's own thread pool (an uninstrumented library whose
+    // threads hand work over through atomics), so under it a model runs on its caller's thread,
+    // where every call into the runtime is ours and checked.
+    return 1;
+#else
+    static const int threads = workerThreadCount();
+    return threads;
+#endif
+}
+
 SystemLog::Level runtimeMessageLevel(int severity) {
     switch (severity) {
         case ORT_LOGGING_LEVEL_VERBOSE:
@@ -382,6 +404,7 @@ std::filesystem::path compileModel(const std::filesystem::path& bundle) {
     std::filesystem::create_directories(compiled);
     // Extended optimisations only: the full level adds layouts tied to this processor.
     Ort::SessionOptions options;
+    chooseThreads(options, 0);
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
     options.SetOptimizedModelFilePath((compiled / "model.onnx").c_str());
     // Large weights go to a file of the new bundle: a model whose weights sit beside it in a file of

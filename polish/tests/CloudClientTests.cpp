@@ -11,6 +11,7 @@
 
 #include "LorvanCore/Services/Deadline.h"
 #include "LorvanCore/Settings/CredentialStore.h"
+#include "LorvanCore/testing/CredentialStoreReset.h"
 #include "platform/foundation/PlatformError.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -330,7 +331,7 @@ TEST(CloudClient, StoredTokenIsReadOnlyForTheEndpointsOwnHostAndNotForALocalServ
     LorvanCore::CredentialStore::setKeychainService("polish.test.tokens");
     LorvanCore::CredentialStore::setOlderServices({});
     LorvanCore::CredentialStore::setMovesOldFile(false);
-    LorvanCore::CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
 
     const CloudEndpoint remote{CloudAPIFormat::openAICompatible, "https://llm.example.com/v1/chat/completions", "m"};
     const CloudEndpoint local{CloudAPIFormat::openAICompatible, "http://127.0.0.1:8080/v1/chat/completions", "local"};
@@ -347,7 +348,7 @@ TEST(CloudClient, StoredTokenIsReadOnlyForTheEndpointsOwnHostAndNotForALocalServ
     EXPECT_EQ(CloudClient::storedToken({CloudAPIFormat::openAICompatible, "https://other.example.com/v1", "m"}), "");
 
     LorvanCore::CredentialStore::setKeychain(nullptr);
-    LorvanCore::CredentialStore::resetForTesting();
+    LorvanCore::testing::resetCredentialStore();
 }
 
 }  // namespace

@@ -97,32 +97,6 @@ TEST(WhisperParams, DecodingTable) {
     EXPECT_FALSE(whisperFullParams(1, std::nullopt, TranscriptionLanguage::english, false).token_timestamps);
 }
 
-// The threads follow the processors the others leave free: a busy machine gets few threads, which
-// do not wait on each other behind other programs' work.
-TEST(WhisperEngineSetup, ThreadsFollowTheProcessorsLeftFree) {
-    struct Case {
-        const char* what;
-        unsigned usable;
-        std::optional<double> load;
-        unsigned online;
-        int32_t cap;
-        int32_t threads;
-    } cases[] = {
-        {"idle machine", 16, 0.3, 16, 0, 14},
-        {"idle, live road", 16, 0.3, 16, WhisperEngine::liveThreadCap, 4},
-        {"load unknown", 8, std::nullopt, 8, 0, 6},
-        {"half busy", 8, 4.0, 8, 0, 4},
-        {"load 80 on 15", 15, 80.0, 15, WhisperEngine::liveThreadCap, 1},
-        {"load 130 on 15", 15, 130.0, 15, 0, 1},
-        {"a quarter of the machine, half busy", 4, 8.0, 16, 0, 2},
-        {"pinned to 2 of 15", 2, 2.0, 15, WhisperEngine::liveThreadCap, 1},
-        {"one processor", 1, 0.0, 1, 0, 1},
-        {"nothing usable counted", 0, 0.0, 0, 0, 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(WhisperEngine::threadCountFor(c.usable, c.load, c.online, c.cap), c.threads) << c.what;
-}
-
 TEST(WhisperEngineSetup, ThreadsAndGpuChoice) {
     EXPECT_EQ(WhisperEngine::defaultThreadCount(8), 6);
     EXPECT_EQ(WhisperEngine::defaultThreadCount(2), 1);

@@ -461,9 +461,7 @@ Item {
         modal: true
         focus: true
         anchors.centerIn: parent
-        T.Overlay.modal: Rectangle {
-            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.18)
-        }
+        T.Overlay.modal: Rectangle { color: Theme.scrim }
         width: 360
         padding: 20
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
@@ -523,9 +521,7 @@ Item {
         modal: true
         focus: true
         anchors.centerIn: parent
-        T.Overlay.modal: Rectangle {
-            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.18)
-        }
+        T.Overlay.modal: Rectangle { color: Theme.scrim }
         width: 360
         padding: 20
         onClosed: page.model.dismissRemoteError()

@@ -49,7 +49,7 @@ Item {
                     width: 16
                     height: 16
                     radius: 8
-                    color: "transparent"
+                    color: Theme.clear
                     border.width: 2
                     border.color: Theme.accent
                     Rectangle {

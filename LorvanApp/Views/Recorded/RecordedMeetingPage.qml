@@ -132,7 +132,7 @@ Item {
                 Keys.onEscapePressed: { titleField.text = page.screen.title; commit(); titleField.focus = false }
                 onActiveFocusChanged: if (!activeFocus && text !== page.screen.title) commit()
                 background: Rectangle {
-                    color: "transparent"
+                    color: Theme.clear
                     radius: 6
                     border.width: titleField.activeFocus ? 2 : 0
                     border.color: Theme.focusRing

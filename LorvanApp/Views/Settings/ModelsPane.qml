@@ -362,7 +362,7 @@ Item {
         width: 360
         height: contentItem.implicitHeight + topPadding + bottomPadding
         padding: 20
-        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.25) }
+        T.Overlay.modal: Rectangle { color: Theme.scrim }
         onClosed: if (pane.model.deletionTitle !== "") pane.model.dismissDeletion()
         background: SoftCard {
             radius: 12

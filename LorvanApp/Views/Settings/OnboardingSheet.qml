@@ -23,7 +23,7 @@ T.Popup {
     closePolicy: T.Popup.NoAutoClose
     visible: popup.model.presented
 
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.25) }
+    T.Overlay.modal: Rectangle { color: Theme.scrim }
 
     background: SoftCard {
         radius: 12

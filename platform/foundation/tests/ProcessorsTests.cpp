@@ -32,6 +32,35 @@ TEST(Processors, AnAffinityOfOneCpuIsOneProcessor) {
     EXPECT_GE(usableProcessorCount(), 1u);
 }
 
+// The threads follow the processors the others leave free: a busy machine gets few threads, which
+// do not wait on each other behind other programs' work.
+TEST(Processors, WorkerThreadsFollowTheProcessorsLeftFree) {
+    struct Case {
+        const char* what;
+        unsigned usable;
+        std::optional<double> load;
+        unsigned online;
+        int cap;
+        int threads;
+    } cases[] = {
+        {"idle machine", 16, 0.3, 16, 0, 14},
+        {"idle, capped at 4", 16, 0.3, 16, 4, 4},
+        {"load unknown", 8, std::nullopt, 8, 0, 6},
+        {"half busy", 8, 4.0, 8, 0, 4},
+        {"load 80 on 15, capped", 15, 80.0, 15, 4, 1},
+        {"load 130 on 15", 15, 130.0, 15, 0, 1},
+        {"a quarter of the machine, half busy", 4, 8.0, 16, 0, 2},
+        {"pinned to 2 of 15", 2, 2.0, 15, 4, 1},
+        {"one processor", 1, 0.0, 1, 0, 1},
+        {"nothing usable counted", 0, 0.0, 0, 0, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(workerThreadCount(c.usable, c.load, c.online, c.cap), c.threads) << c.what;
+    const int now = workerThreadCount();
+    EXPECT_GE(now, 1);
+    EXPECT_LE(now, static_cast<int>(usableProcessorCount()));
+}
+
 TEST(Processors, CpuMaxTexts) {
     EXPECT_EQ(processorsOfCpuMax("max 100000"), std::nullopt);
     EXPECT_EQ(processorsOfCpuMax("150000 100000"), 1.5);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -275,48 +281,121 @@ TEST(NeuralModel, RuntimeMessagesGoToOurLogNotToStandardError) {
         EXPECT_EQ(platform::runtimeMessageLevel(severity), levels[severity]);
 }
 
-// The sanitizer build runs the tests side by side on few cores: there a model's threads keep to the
-// cores the process was given, where the runtime's default pool would pin one to every core of the machine.
-TEST(NeuralModel, AModelsThreadsKeepToTheCoresTheProcessWasGiven) {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "outside the sanitizer build the runtime places its threads itself";
-#endif
+std::set<pid_t> threadIds() {
+    std::set<pid_t> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::stoi(task.path().filename().string()));
+    return ids;
+}
+
+// Clock ticks a thread has run (user and system), or 0 once it has ended.
+long threadTicks(pid_t id) {
+    std::ifstream in("/proc/self/task/" + std::to_string(id) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+std::string cpuList(const cpu_set_t& set) {
+    std::string cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus += " " + std::to_string(cpu);
+    return cpus;
+}
+
+// Run in a process of its own, whose first model starts the runtime: what the process's models
+// added in threads, where those may run and whether they sleep between calls. Prints each fault
+// and returns how many there were.
+int checkModelThreads() {
     cpu_set_t all;
     CPU_ZERO(&all);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    // Two cores, so the pool has a thread of its own besides the caller.
+    ::sched_getaffinity(0, sizeof all, &all);
+    // Two processors, when there are more, so a thread that strays has somewhere to go.
     cpu_set_t given;
     CPU_ZERO(&given);
     for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&given) < 2; ++cpu)
         if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &given);
-    if (CPU_COUNT(&all) <= 2) GTEST_SKIP() << "no core outside the two given to stray to";
 
-    const auto threadIds = [] {
-        std::set<pid_t> ids;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-            ids.insert(std::stoi(task.path().filename().string()));
-        return ids;
-    };
-    const auto before = threadIds();
-    std::vector<std::pair<pid_t, cpu_set_t>> started;  // each thread begun since, with the cores it may use
+    std::vector<std::string> faults;
+    const auto fault = [&](std::string text) { faults.push_back(std::move(text)); };
     std::thread([&] {
-        ASSERT_EQ(::sched_setaffinity(0, sizeof given, &given), 0);
-        auto model = platform::loadModel(kModels / "Affine.mlmodelc");
-        auto out = model->prediction(features({{"x", MultiArray::of<float>({2, 2}, {1, 0, 2, 1})}}));
-        expectValues(out.require("y"), {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
-        for (const pid_t id : threadIds()) {
-            cpu_set_t allowed;
-            if (!before.contains(id) && ::sched_getaffinity(id, sizeof allowed, &allowed) == 0)
-                started.emplace_back(id, allowed);
+        ::sched_setaffinity(0, sizeof given, &given);
+        // The heavy model's product is large enough for the runtime to share it out over a pool.
+        const auto predict = [](const platform::NeuralModel& model) {
+            const bool heavy = model.name() == "Heavy.mlmodelc";
+            const MultiArray x = heavy ? MultiArray::of<float>({1, 1024}, std::vector<float>(1024, 0.5f))
+                                       : MultiArray::of<float>({2, 2}, {1, 0, 2, 1});
+            for (int i = 0; i < 50; ++i) (void)model.prediction(features({{"x", x}}));
+        };
+        const auto before = threadIds();
+        std::vector<std::shared_ptr<platform::NeuralModel>> models;
+        models.push_back(platform::loadModel(kModels / "Heavy.mlmodelc"));
+        predict(*models.back());
+        const auto afterFirst = threadIds();
+        for (const char* bundle : {"Affine.mlmodelc", "External.mlmodelc", "Heavy.mlmodelc"}) {
+            models.push_back(platform::loadModel(kModels / bundle));
+            predict(*models.back());
         }
+        const auto afterShared = threadIds();
+        platform::ModelConfiguration three;
+        three.intraOpThreads = 3;
+        models.push_back(platform::loadModel(kModels / "Heavy.mlmodelc", three));
+        predict(*models.back());
+        const auto afterOwn = threadIds();
+
+        const int shared = platform::sharedModelThreads();
+        std::size_t sharedPool = 0, ownPool = 0;
+        for (pid_t id : afterFirst) sharedPool += !before.contains(id);
+        for (pid_t id : afterOwn) ownPool += !afterShared.contains(id);
+        std::printf("shared pool: %d threads, %zu started; own pool of 3: %zu started\n", shared, sharedPool, ownPool);
+        // The pool's threads besides the caller, and one the runtime starts for itself when it opens.
+        if (sharedPool > static_cast<std::size_t>(shared))
+            fault("the first model started " + std::to_string(sharedPool) + " threads, where the shared pool has " +
+                  std::to_string(shared) + " with the caller");
+        if (afterShared != afterFirst)
+            fault("models without a thread count of their own started threads of their own");
+#if !defined(__SANITIZE_THREAD__)
+        if (ownPool != 2) fault("a model given 3 threads started " + std::to_string(ownPool) + " besides its caller");
+#endif
+
+        std::set<pid_t> started;
+        for (pid_t id : afterOwn)
+            if (!before.contains(id)) started.insert(id);
+        for (pid_t id : started) {
+            cpu_set_t allowed;
+            if (::sched_getaffinity(id, sizeof allowed, &allowed) == 0 && !CPU_EQUAL(&allowed, &given))
+                fault("thread " + std::to_string(id) + " may run on" + cpuList(allowed) + ", the process on" +
+                      cpuList(given));
+        }
+        // A pool that spins keeps running for a while after each call; a sleeping one does not run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        long ticks = 0;
+        for (pid_t id : started) ticks -= threadTicks(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (pid_t id : started) ticks += threadTicks(id);
+        std::printf("the pools' threads ran %ld ticks while idle\n", ticks);
+        if (ticks > ::sysconf(_SC_CLK_TCK) / 10) fault("the pools' threads ran " + std::to_string(ticks) + " ticks idle");
     }).join();
-    for (const auto& [id, allowed] : started) {
-        std::string cores;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed)) cores += " " + std::to_string(cpu);
-        EXPECT_TRUE(CPU_EQUAL(&allowed, &given)) << "thread " << id << " may run on" << cores;
-    }
-    EXPECT_GE(started.size(), 2u);  // the caller and at least one of the pool
+    for (const auto& text : faults) std::fprintf(stderr, "%s\n", text.c_str());
+    return static_cast<int>(faults.size());
+}
+
+// Every model loaded without a thread count of its own (the package's default configuration) shares one
+// pool of the size the processors allow, whose threads keep to the processors the process was given and
+// sleep between calls; a model given a count gets a pool of that size. The runtime's default would give
+// each model a pool of a thread per core of the machine, pinned one to a core and spinning between calls.
+// In a process of its own, where the first model starts the runtime and its pool.
+TEST(NeuralModel, ModelsShareOnePoolThatKeepsToTheProcessorsGivenAndSleeps) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(checkModelThreads()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NeuralModel, AbsentOrBrokenModelFilesAreErrors) {
