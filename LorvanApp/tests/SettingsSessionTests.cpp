@@ -237,9 +237,9 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
         for (const auto& node : tree.nodes()) allowed += node.showing && node.name.ends_with(", allowed");
         return allowed == 2;
     })) << onScreen(app);
-    // Nothing on the step asks for them or says how to get them: the note says push-to-talk can listen,
-    // and the microphone's help, pressed, says what decides it.
-    EXPECT_TRUE(shows(app, startingWith("Push-to-talk can watch the keyboard."))) << onScreen(app);
+    // Nothing on the step asks for them or says how to get them: the note says what push-to-talk listens
+    // through (X input, in this session), and the microphone's help, pressed, says what decides it.
+    EXPECT_TRUE(shows(app, startingWith("Push-to-talk listens through X input."))) << onScreen(app);
     ASSERT_TRUE(pressOn(app, button("How to Change"))) << onScreen(app);
     EXPECT_TRUE(shows(app, startingWith("Miravo can record from the microphone now."))) << onScreen(app);
     EXPECT_FALSE(shows(app, button("How to Allow"), 1s));
