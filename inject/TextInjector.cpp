@@ -215,8 +215,14 @@ void TextInjector::begin(const std::string& text, const std::optional<Target>& t
             return;
         }
         auto keystroke = desktop_.keystroke;
+        // Always an answer: the dictations queued behind this one wait for it.
         auto send = [keystroke, readied, text] {
-            return readied.typing ? keystroke->type(text) : keystroke->send(readied.chord);
+            try {
+                return readied.typing ? keystroke->type(text) : keystroke->send(readied.chord);
+            } catch (const std::exception& error) {
+                Log::file(std::string("dictation: the keys failed: ") + error.what());
+                return false;
+            }
         };
         auto after = [this, text, readied, saved = std::move(saved)](bool ok) mutable {
             sent(text, readied, ok, std::move(saved));
