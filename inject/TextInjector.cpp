@@ -170,51 +170,101 @@ void TextInjector::restore(const std::vector<platform::PasteboardItem>& saved, p
     if (!saved.empty()) pasteboard.writeItems(saved);
 }
 
+namespace {
+// The text on the clipboard, as the paste wants it and as it stays when the paste cannot be made.
+long leaveOnClipboard(platform::Pasteboard& pasteboard, const std::string& text) {
+    pasteboard.clearContents();
+    pasteboard.setString(text);
+    return pasteboard.changeCount();
+}
+}  // namespace
+
 void TextInjector::inject(const std::string& text, const std::optional<Target>& target, Done done) {
     if (text.empty()) {
         done(nullptr);
         return;
     }
-    auto finish = [this, text, target, done](std::optional<std::vector<platform::PasteboardItem>> saved) {
+    waiting_.push_back({text, target, std::move(done)});
+    startNext();
+}
+
+void TextInjector::startNext() {
+    if (current_ || waiting_.empty()) return;
+    current_ = std::move(waiting_.front());
+    waiting_.pop_front();
+    // Copies: the steps below may finish this one, and start the next, before they return.
+    begin(std::string(current_->text), std::optional<Target>(current_->target));
+}
+
+void TextInjector::finish(std::exception_ptr failure) {
+    auto done = std::move(current_->done);
+    current_.reset();
+    std::weak_ptr<int> life = life_;
+    done(failure);
+    if (life.lock()) startNext();
+}
+
+void TextInjector::begin(const std::string& text, const std::optional<Target>& target) {
+    auto pasteboard = desktop_.pasteboard;
+    auto keys = [this, text, target](std::optional<std::vector<platform::PasteboardItem>> saved) {
+        Keys readied;
         try {
-            paste(text, target, std::move(saved));
+            readied = prepare(text, target, saved);
         } catch (...) {
-            done(std::current_exception());
+            finish(std::current_exception());
             return;
         }
-        done(nullptr);
+        auto keystroke = desktop_.keystroke;
+        // Always an answer: the dictations queued behind this one wait for it.
+        auto send = [keystroke, readied, text] {
+            try {
+                return readied.typing ? keystroke->type(text) : keystroke->send(readied.chord);
+            } catch (const std::exception& error) {
+                Log::file(std::string("dictation: the keys failed: ") + error.what());
+                return false;
+            }
+        };
+        auto after = [this, text, readied, saved = std::move(saved)](bool ok) mutable {
+            sent(text, readied, ok, std::move(saved));
+        };
+        if (!desktop_.background) {
+            after(send());
+            return;
+        }
+        // The road may wait for the desktop's consent (minutes), and its keys for answers of their own.
+        desktop_.background([send, after = std::move(after), queue = mainQueue_,
+                             life = std::weak_ptr<int>(life_)]() mutable {
+            const bool ok = send();
+            queue([life, ok, after = std::move(after)]() mutable {
+                if (life.lock()) after(ok);
+            });
+        });
     };
-    auto pasteboard = desktop_.pasteboard;
     if (pasteboard->ownedHere() || !desktop_.background) {
-        finish(pasteboard->items());
+        keys(pasteboard->items());
         return;
     }
-    desktop_.background([pasteboard, queue = mainQueue_, life = std::weak_ptr<int>(life_), finish]() mutable {
+    desktop_.background([pasteboard, queue = mainQueue_, life = std::weak_ptr<int>(life_), keys]() mutable {
         auto saved = pasteboard->snapshot(snapshotBound);
-        queue([life, finish = std::move(finish), saved = std::move(saved)]() mutable {
-            if (life.lock()) finish(std::move(saved));
+        queue([life, keys = std::move(keys), saved = std::move(saved)]() mutable {
+            if (life.lock()) keys(std::move(saved));
         });
     });
 }
 
-void TextInjector::paste(const std::string& text, const std::optional<Target>& target,
-                         std::optional<std::vector<platform::PasteboardItem>> saved) {
-    auto pasteboard = desktop_.pasteboard;
+TextInjector::Keys TextInjector::prepare(const std::string& text, const std::optional<Target>& target,
+                                         const std::optional<std::vector<platform::PasteboardItem>>& saved) {
+    auto& pasteboard = *desktop_.pasteboard;
     if (!saved) {
         Log::file("dictation: the program holding the clipboard did not answer within " +
                   std::to_string(snapshotBound.count()) + " ms; its contents will not be put back");
     }
     auto& keystroke = *desktop_.keystroke;
     const bool available = keystroke.isAvailable();
+    Keys keys;
     // A road that types brings its own keymap and leaves the clipboard alone unless the text stays there.
-    const bool typing = available && keystroke.typesText();
-    long written = 0;
-    auto leaveOnClipboard = [&] {
-        pasteboard->clearContents();
-        pasteboard->setString(text);
-        written = pasteboard->changeCount();
-    };
-    if (!typing) leaveOnClipboard();
+    keys.typing = available && keystroke.typesText();
+    if (!keys.typing) keys.written = leaveOnClipboard(pasteboard, text);
 
     if (!available) throw InjectError::accessibilityDenied(keystroke.missing());
 
@@ -230,56 +280,65 @@ void TextInjector::paste(const std::string& text, const std::optional<Target>& t
     if (reason) {
         Log::file("dictation: left on the clipboard rather than pasted into " + (current ? current->name : "?") + ": " +
                   *reason);
-        if (typing) leaveOnClipboard();
+        if (keys.typing) leaveOnClipboard(pasteboard, text);
         throw InjectError::targetChanged(target ? target->name : "the original field",
                                          current ? current->name : "an unknown field");
     }
+    if (keys.typing) return keys;
 
-    if (typing) {
-        if (!keystroke.type(text)) {
-            leaveOnClipboard();
-            throw InjectError::keysNotSent(keystroke.roadName());
-        }
-        Log::inject().debug("Typed " + std::to_string(platform::text::graphemeCount(text)) + " characters through " +
-                            keystroke.roadName());
-        return;
-    }
-
-    auto chord = platform::PasteKeystroke::Chord::controlV;
     if (*current == Target::waylandWindow()) {
         // Which program a Wayland window belongs to is not known here. Shift+Insert pastes in toolkits and
         // terminals alike (the terminals from the primary selection, hence both), and its keys sit in the same
         // place in every layout, where the key that types V does not.
-        pasteboard->setPrimaryString(text);
-        chord = platform::PasteKeystroke::Chord::shiftInsert;
+        pasteboard.setPrimaryString(text);
+        keys.chord = platform::PasteKeystroke::Chord::shiftInsert;
     } else if (current->bundleID && pastesPrimary(*current->bundleID)) {
-        pasteboard->setPrimaryString(text);
-        chord = platform::PasteKeystroke::Chord::shiftInsert;
+        pasteboard.setPrimaryString(text);
+        keys.chord = platform::PasteKeystroke::Chord::shiftInsert;
     } else if (current->bundleID && isTerminal(*current->bundleID)) {
-        chord = platform::PasteKeystroke::Chord::controlShiftV;
+        keys.chord = platform::PasteKeystroke::Chord::controlShiftV;
     }
-    if (!keystroke.send(chord)) {
-        if (keystroke.roadName() == platform::XTestPasteKeystroke().roadName())
-            throw InjectError::eventCreationFailed();
-        throw InjectError::keysNotSent(keystroke.roadName());
-    }
-    Log::inject().debug("Injected " + std::to_string(platform::text::graphemeCount(text)) + " characters through " +
-                        keystroke.roadName());
-    if (!saved) return;
+    return keys;
+}
 
-    MainQueue queue = mainQueue_;
-    const auto delay =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(restoreDelay));
-    // The pending restore holds the clipboard and the saved contents, not the injector.
-    timers_.schedule(delay, [queue, pasteboard, written, saved = std::move(*saved)] {
-        queue([pasteboard, written, saved] {
-            if (pasteboard->changeCount() != written) {
-                Log::inject().debug("Clipboard changed since pasting; leaving it alone");
-                return;
-            }
-            restore(saved, *pasteboard);
+void TextInjector::sent(const std::string& text, const Keys& keys, bool ok,
+                        std::optional<std::vector<platform::PasteboardItem>> saved) {
+    auto pasteboard = desktop_.pasteboard;
+    const auto road = desktop_.keystroke->roadName();
+    if (!ok) {
+        if (keys.typing) {
+            leaveOnClipboard(*pasteboard, text);
+            finish(std::make_exception_ptr(InjectError::keysNotSent(road)));
+        } else if (road == platform::XTestPasteKeystroke().roadName()) {
+            finish(std::make_exception_ptr(InjectError::eventCreationFailed()));
+        } else {
+            finish(std::make_exception_ptr(InjectError::keysNotSent(road)));
+        }
+        return;
+    }
+    const auto count = std::to_string(platform::text::graphemeCount(text));
+    if (keys.typing) {
+        Log::inject().debug("Typed " + count + " characters through " + road);
+        finish(nullptr);
+        return;
+    }
+    Log::inject().debug("Injected " + count + " characters through " + road);
+    if (saved) {
+        MainQueue queue = mainQueue_;
+        const auto delay =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(restoreDelay));
+        // The pending restore holds the clipboard and the saved contents, not the injector.
+        timers_.schedule(delay, [queue, pasteboard, written = keys.written, saved = std::move(*saved)] {
+            queue([pasteboard, written, saved] {
+                if (pasteboard->changeCount() != written) {
+                    Log::inject().debug("Clipboard changed since pasting; leaving it alone");
+                    return;
+                }
+                restore(saved, *pasteboard);
+            });
         });
-    });
+    }
+    finish(nullptr);
 }
 
 }  // namespace LorvanInject

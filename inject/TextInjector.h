@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -21,7 +22,9 @@ namespace LorvanInject {
 // is typed, and a moment later the user's previous clipboard is put back unless someone wrote to it
 // meanwhile. When it must not or cannot paste, the text stays on the clipboard and the error says so.
 // The previous clipboard is read off the main thread within a bound: a program holding it that has
-// stopped answering delays the paste by the bound at most, and then nothing is put back.
+// stopped answering delays the paste by the bound at most, and then nothing is put back. The keys go off the
+// main thread too (a road may first wait for the user to allow it), and a dictation that comes meanwhile
+// waits for the one before it to be pasted: it would otherwise replace that one's text on the clipboard.
 class TextInjector {
 public:
     // Where the text should go: the application, window and document in front when a dictation began.
@@ -102,7 +105,8 @@ public:
                  platform::TimerService& timers = platform::TimerService::system());
 
     // Main thread. `done` gets an InjectError when the text was not pasted: it is then left on the
-    // clipboard and nothing will be restored. `done` may run before this returns.
+    // clipboard and nothing will be restored. `done` may run before this returns. A call while an earlier
+    // text is still on its way starts once that one is done.
     void inject(const std::string& text, const std::optional<Target>& target, Done done);
 
     // The name of the application in front, if any.
@@ -118,12 +122,33 @@ public:
     double restoreDelay;
 
 private:
-    void paste(const std::string& text, const std::optional<Target>& target,
-               std::optional<std::vector<platform::PasteboardItem>> saved);
+    struct Pending {
+        std::string text;
+        std::optional<Target> target;
+        Done done;
+    };
+    // What the main thread has readied for the keys.
+    struct Keys {
+        bool typing = false;
+        platform::PasteKeystroke::Chord chord = platform::PasteKeystroke::Chord::controlV;
+        long written = 0;
+    };
+
+    void startNext();
+    void begin(const std::string& text, const std::optional<Target>& target);
+    void finish(std::exception_ptr failure);
+    // Writes the clipboard and checks the window in front; throws when the text must stay on the clipboard.
+    Keys prepare(const std::string& text, const std::optional<Target>& target,
+                 const std::optional<std::vector<platform::PasteboardItem>>& saved);
+    // Back on the main thread once the keys went, or did not.
+    void sent(const std::string& text, const Keys& keys, bool ok,
+              std::optional<std::vector<platform::PasteboardItem>> saved);
 
     Desktop desktop_;
     MainQueue mainQueue_;
     platform::TimerService& timers_;
+    std::deque<Pending> waiting_;
+    std::optional<Pending> current_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

@@ -142,7 +142,20 @@ protected:
             job();
         }
     }
-    // Injects and rethrows what `done` reports; fails when `done` has not been called by the time it returns.
+    // Runs the jobs handed off the main thread and those queued back to it, until none is left.
+    void settle() {
+        while (!background.empty() || !jobs.empty()) {
+            if (background.empty()) {
+                pass(0ms);
+                continue;
+            }
+            auto job = std::move(background.front());
+            background.pop_front();
+            job();
+        }
+    }
+    // Injects and rethrows what `done` reports; fails when `done` has not been called once the jobs it handed
+    // on have run.
     void inject(const std::string& text, const std::optional<Target>& target) {
         bool called = false;
         std::exception_ptr outcome;
@@ -150,6 +163,7 @@ protected:
             called = true;
             outcome = error;
         });
+        settle();
         ASSERT_TRUE(called);
         if (outcome) std::rethrow_exception(outcome);
     }
@@ -262,11 +276,53 @@ TEST_F(TextInjectorTest, AnotherProgramsClipboardIsReadOffTheMainThreadAndPutBac
     EXPECT_TRUE(keystroke->sent.empty()) << "nothing is pasted before the clipboard was read";
     ASSERT_EQ(background.size(), 1u);
     background.front()();
+    background.pop_front();
     pass(0ms);
+    EXPECT_TRUE(keystroke->sent.empty()) << "the keys go off the main thread too";
+    settle();
     EXPECT_TRUE(done);
     EXPECT_EQ(keystroke->sent.size(), 1u);
     pass(250ms);
     EXPECT_EQ(pasteboard->items(), previous);
+}
+
+// The keys may wait minutes for the desktop's consent, off the main thread. A dictation that ends meanwhile
+// waits for them: written to the clipboard at once, its text would be what the first paste pastes.
+TEST_F(TextInjectorTest, TheKeysGoOffTheMainThreadAndTheNextDictationWaitsForThem) {
+    std::vector<std::string> outcomes;
+    auto record = [&](const std::string& name) {
+        return [&outcomes, name](std::exception_ptr error) { outcomes.push_back(error ? name + " failed" : name); };
+    };
+    injector->inject("first", editor, record("first"));
+    injector->inject("second", editor, record("second"));
+    EXPECT_TRUE(keystroke->sent.empty());
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(pasteboard->items(), textItem("first"));
+    ASSERT_EQ(background.size(), 1u) << "the second waits";
+
+    background.front()();
+    background.pop_front();
+    EXPECT_EQ(keystroke->sent.size(), 1u);
+    EXPECT_EQ(pasteboard->items(), textItem("first")) << "the outcome comes back through the main queue";
+    pass(0ms);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"first"});
+    EXPECT_EQ(pasteboard->items(), textItem("second"));
+    settle();
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(keystroke->sent.size(), 2u);
+}
+
+// An answer that comes once the injector is gone finds no one to tell: it is dropped, and so is the dictation
+// waiting behind it.
+TEST_F(TextInjectorTest, AnAnswerAfterTheInjectorIsGoneIsDropped) {
+    int called = 0;
+    injector->inject("first", editor, [&](std::exception_ptr) { ++called; });
+    injector->inject("second", editor, [&](std::exception_ptr) { ++called; });
+    injector.reset();
+    settle();
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(keystroke->sent.size(), 1u);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
 TEST_F(TextInjectorTest, AClipboardOwnerThatDoesNotAnswerIsNotEmptiedAfterThePaste) {
@@ -278,8 +334,7 @@ TEST_F(TextInjectorTest, AClipboardOwnerThatDoesNotAnswerIsNotEmptiedAfterThePas
         done = true;
     });
     ASSERT_EQ(background.size(), 1u);
-    background.front()();
-    pass(0ms);
+    settle();
     EXPECT_TRUE(done);
     EXPECT_EQ(keystroke->sent.size(), 1u);
     EXPECT_EQ(clock.pendingTimers(), 0u) << "nothing to put back";

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "inject/TextInjector.h"
 #include "inject/testing/SwaySession.h"
@@ -201,6 +202,52 @@ TEST_P(TextInjectorWaylandSessionTest, ThePortalComesFirstAndPastesWithShiftInse
     clock.advance(250ms);
     ASSERT_TRUE(processUntil([&] { return jobsRun > before; }));
     EXPECT_EQ(pasteboard->string(), LorvanInject::testing::sampleText);
+}
+
+// The desktop's question takes the user a few seconds. Meanwhile the main thread keeps serving (its timer
+// ticks on), and a second dictation waits for the first rather than asking again; both pastes arrive once the
+// user allows it. A user who says no is told that the keys were not sent, and the text stays on the clipboard.
+TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServing) {
+    auto process = field("wayland");
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    std::vector<std::string> outcomes;
+    auto record = [&](std::exception_ptr error) { outcomes.push_back(describe(error)); };
+    {
+        platform::testing::RecordingPortal portal(scratch.path() / "refusing.jsonl",
+                                                  {"--refuse", "--consent-after", "1"});
+        ASSERT_TRUE(portal.ready());
+        injector->inject("refused", target, record);
+        ASSERT_TRUE(processUntil([&] { return !outcomes.empty(); }));
+        EXPECT_EQ(outcomes[0],
+                  "Text was copied, but the keys could not be sent through the desktop portal's remote desktop.");
+        EXPECT_GE(ticks, 5) << "the main loop stood still while the desktop asked";
+        EXPECT_TRUE(portal.calls("NotifyKeyboardKeycode").empty());
+        EXPECT_EQ(pasteboard->string(), "refused");
+    }
+    outcomes.clear();
+    platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {"--consent-after", "2"});
+    ASSERT_TRUE(portal.ready());
+    ticks = 0;
+    injector->inject("first", target, record);
+    injector->inject("second", target, record);
+    ASSERT_TRUE(processUntil([&] { return outcomes.size() == 2; }, 30s));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"", ""}));
+    EXPECT_GE(ticks, 10) << "the main loop stood still while the desktop asked";
+    EXPECT_EQ(portal.calls("CreateSession").size(), 1u);
+    EXPECT_EQ(portal.calls("Start").size(), 1u);
+    namespace key = platform::keycode;
+    using Key = std::vector<int>;
+    const std::vector<nlohmann::json> chord{Key{key::leftShift, 1}, Key{key::insert, 1}, Key{key::insert, 0},
+                                            Key{key::leftShift, 0}};
+    auto twice = chord;
+    twice.insert(twice.end(), chord.begin(), chord.end());
+    EXPECT_EQ(portal.calls("NotifyKeyboardKeycode"), twice);
+    EXPECT_EQ(pasteboard->string(), "second");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TextInjectorWaylandSessionTest, ::testing::Values("us", "de"));

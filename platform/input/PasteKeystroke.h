@@ -13,7 +13,9 @@ public:
     virtual ~PasteKeystroke() = default;
     // Whether keys can be sent at all here (an X display answers).
     virtual bool isAvailable() const = 0;
-    // Down and up of the chord's keys, at once, in order. False when the keys could not be sent.
+    // Down and up of the chord's keys, at once, in order. False when the keys could not be sent. It and type()
+    // may block (a road may first wait for the user to allow it): they are called off the main thread, after
+    // the isAvailable() that chose the road.
     virtual bool send(Chord chord) = 0;
     // Whether this road types text itself (it brings a keymap of its own), so the clipboard is not needed.
     virtual bool typesText() const { return false; }

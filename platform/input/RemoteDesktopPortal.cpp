@@ -81,8 +81,10 @@ RemoteDesktopKeystroke::RemoteDesktopKeystroke(TokenStore tokens, std::chrono::m
 RemoteDesktopKeystroke::~RemoteDesktopKeystroke() = default;
 
 bool RemoteDesktopKeystroke::isAvailable() const {
-    std::lock_guard lock(mutex_);
-    if (session_ && session_->bus.connected()) return true;
+    // A paste holding the lock may be waiting minutes for the user's answer: the portal it is talking to is
+    // there, and asking must not wait for that answer.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || (session_ && session_->bus.connected())) return true;
     return portal::Bus().version(remoteDesktop).has_value();
 }
 

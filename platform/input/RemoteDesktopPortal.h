@@ -15,6 +15,8 @@ namespace platform {
 // portal keeps the consent (interface version 2 on), its restore token is stored and the next session starts
 // without asking. The session is kept for the next pastes. Keys go as Linux key codes: Shift, Control and
 // Insert sit on the same keys in every layout, unlike the keysym a portal would look up in the user's layout.
+// send() blocks while the desktop asks (call it off the main thread); a second send() meanwhile waits for the
+// first and takes its session.
 class RemoteDesktopKeystroke final : public PasteKeystroke {
 public:
     // Where the restore token is kept: it lets this user's programs start a session without asking, so it
