@@ -57,11 +57,9 @@ constexpr float lowestShare = 1e-6f;
 constexpr float trustedShare = 0.01f;
 constexpr int settleSamples = 48000;
 constexpr float clearEcho = 100.0f;  // microphone 20 dB above the error's noise floor
-// Where the background usually leaves more than a hundredth of the echo's power, its step is held
-// down; it learns at its full step while its error stays within 6 dB of what it usually leaves. Below
-// that the detector guards alone: held from a thousandth on, a filter long enough for a reverberant
-// room's tail had its step cut through its first seconds of convergence and fell behind the plain update.
-constexpr float heldShare = 0.01f;
+// Where the background usually leaves more than a thousandth of the echo's power, its step is held
+// down; it learns at its full step while its error stays within 6 dB of what it usually leaves.
+constexpr float heldShare = 0.001f;
 constexpr float stepLeeway = 4.0f;
 constexpr int realSpellSamples = 4800;  // 300 ms
 // The filters are compared over 10 ms blocks, with sums smoothed over about 30 ms.
