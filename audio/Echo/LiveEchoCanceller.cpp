@@ -39,7 +39,6 @@ constexpr int64_t outputLatency = ResidualEchoSuppressor::frame;
 // trimming window plus 240 s, so neither stream can grow without bound while the other is silent.
 constexpr int64_t referenceLead = int64_t(probeCapKeep);
 constexpr std::size_t pretrainChunk = 16000;
-constexpr int pretrainPasses = 2;
 
 struct LiveSharedSettings {
     std::atomic<int64_t> margin{256};
@@ -222,15 +221,10 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
         for (std::size_t i = std::size_t(std::min<int64_t>(d, int64_t(shifted.size()))); i < shifted.size(); ++i)
             if (i - d < refWindow.size()) shifted[i] = refWindow[i - d];
         // Pre-training can span minutes of audio: done in chunks so a released canceller stops it early.
-        // Twice over the window, as the offline canceller warms up before its pass: a filter long enough
-        // for a reverberant room's tail has not converged after one.
-        for (int pass = 0; pass < pretrainPasses; ++pass) {
-            for (std::size_t done = 0; done < micWindow.size(); done += pretrainChunk) {
-                if (state->released) return;
-                const std::size_t count = std::min(pretrainChunk, micWindow.size() - done);
-                filter->process(std::span(micWindow).subspan(done, count), std::span(shifted).subspan(done, count));
-            }
-            if (pass + 1 < pretrainPasses) filter->clearHistory();
+        for (std::size_t done = 0; done < micWindow.size(); done += pretrainChunk) {
+            if (state->released) return;
+            const std::size_t count = std::min(pretrainChunk, micWindow.size() - done);
+            filter->process(std::span(micWindow).subspan(done, count), std::span(shifted).subspan(done, count));
         }
         filter->resetMeasurement();
 
