@@ -15,7 +15,11 @@ namespace LorvanAudio {
 
 namespace {
 
-constexpr double defaultTailSeconds = 0.112;
+// 128 ms: in a room with RT60 0.4 s, 112 ms left a third of a percent of the response's energy (-24.5 dB)
+// beyond the filter's reach, and the live canceller's alignment margin takes another 16 ms off it (-22 dB);
+// 128 ms leaves -27 dB. Longer filters converge more slowly in plain rooms, and past 2048 taps the two
+// filters and their history no longer fit a core's 32 KB first-level cache.
+constexpr double defaultTailSeconds = 0.128;
 constexpr float farEndActivity = 0.00001f;
 constexpr int warmUpSamples = 320000;
 constexpr int lagStep = 64;  // delays are reported in 4 ms steps

@@ -178,7 +178,11 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             (backgroundDot * backgroundDot - s.fastBackgroundEstimatePower) * fastSmoothing;
 
         const bool active = s.farEndFloor < s.referencePower;
-        s.errorNoiseFloor = std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise);
+        // The floor follows the error down at once but rises only outside double talk: a local talker
+        // who speaks for seconds would otherwise become the floor within two, and the detector, measuring
+        // against it, would stop seeing him and let his voice into the foreground.
+        if (s.doubleTalkHold == 0 || s.fastErrorPower < s.errorNoiseFloor)
+            s.errorNoiseFloor = std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise);
         if (active) {
             const float rise = s.doubleTalkHold > 0 && s.spellSamples > realSpellSamples ? heldShareRise : shareRise;
             if (s.fastEstimatePower > clearEcho * s.errorNoiseFloor) {

@@ -2,6 +2,7 @@
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/testing/EchoCalls.h"
 #include "audio/tests/TestSignals.h"
 
 namespace LorvanAudio {
@@ -214,7 +215,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
         for (int i = 0; i < 60; ++i) canceller.pushReference(audio);
         const auto sizes = canceller.bufferSizes();
         EXPECT_LT(sizes.probeReference, bound);
-        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + 1792 + 16001);
+        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + 2048 + 16001);
     }
     {
         // After giving up, the reference is still trimmed as the microphone moves on.
@@ -226,8 +227,22 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
             canceller.waitUntilIdle();
         }
         EXPECT_TRUE(canceller.gaveUp());
-        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + 1792 + 16001 + chunk);
+        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + 2048 + 16001 + chunk);
     }
+}
+
+// The reverberant room of the simulated calls (180 ms of latency, RT60 0.4 s, flite's voices), driven in
+// 20 ms blocks: once both have talked, the far end alone again must still lose at least 20 dB of echo.
+// The filter must reach far enough into the room's tail, and the double talk must neither bend the
+// filter that makes the output nor leave it stale once the local talker stops.
+TEST_F(LiveEchoCancellerTest, ReverberantRoomKeepsRemovingEchoAfterDoubleTalk) {
+    const auto call = testing::loadEchoCall("flite", 'B');
+    if (!call) GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite") << " (ffmpeg without flite)";
+    const auto out = testing::liveEchoCallOutput(*call, 320);
+    const double before = testing::echoCallERLE(*call, out, 20, 31);
+    const double after = testing::echoCallERLE(*call, out, 61, 75);
+    EXPECT_GE(after, 20.0) << "far-end-only ERLE 61-75 s " << after << " dB (20-31 s, before the double talk: "
+                           << before << " dB)";
 }
 
 }  // namespace
