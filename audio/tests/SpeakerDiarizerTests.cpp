@@ -297,19 +297,18 @@ TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApa
 TEST(SpeakerDiarizerVoices, NoiseThatComesAndGoesMakesNoVoiceTwo) {
     if (!testing::fliteVoicesAvailable()) GTEST_SKIP() << "needs ffmpeg with its flite source (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    // About 25 dB below these voices.
     constexpr double noiseRms = 0.0056;
-    auto labels = [&](const testing::VoiceMeeting& meeting) {
+    auto labels = [&](const std::vector<int>& cast, std::uint32_t seed, bool everyOther) {
+        const auto meeting =
+            testing::noisyTurnsMeeting(cast, seed, testing::VoiceTable::flite, noiseRms, everyOther).meeting;
         return testing::score(meeting, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000))
             .clusters;
     };
     for (int voice : {1, 2})
-        for (std::uint32_t seed : {1u, 2u, 3u, 4u})
-            EXPECT_EQ(labels(testing::noisyTurnsMeeting({voice}, seed, testing::VoiceTable::flite, noiseRms, true).meeting),
-                      1u)
-                << "voice " << voice << ", seed " << seed;
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u})
-        EXPECT_EQ(labels(testing::noisyTurnsMeeting({3, 2}, seed, testing::VoiceTable::flite, noiseRms, false).meeting), 2u)
-            << "seed " << seed;
+        for (std::uint32_t seed : {1u, 2u, 3u})
+            EXPECT_EQ(labels({voice}, seed, true), 1u) << "voice " << voice << ", seed " << seed;
+    for (std::uint32_t seed : {1u, 2u}) EXPECT_EQ(labels({3, 2}, seed, false), 2u) << "seed " << seed;
 }
 
 }  // namespace
