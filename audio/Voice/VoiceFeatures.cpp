@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "platform/dsp/DCT.h"
 #include "platform/dsp/RealFFT.h"
@@ -237,6 +238,12 @@ constexpr int components = 16;
 constexpr int trainingRounds = 8;
 constexpr float relevance = 6.0f;   // frames a component needs before a slice's own mean counts fully
 constexpr float loudShare = 0.25f;  // frames within 6 dB of the slice's loudest count
+// The summary's frames: within 12 dB of the slice's loudest, floored. Down to the summaries' 17 dB with no
+// band floored, white noise 25 dB below a voice moved its summary as far as another voice's. Both
+// summaries' weights and the share were chosen on the espeak-ng tables with noise in some turns.
+constexpr float summaryShare = 0.063f;
+constexpr float flooredSummaryWeight = 0.94f;
+constexpr float wideSummaryWeight = 0.35f;
 constexpr float rangeFloor = 0.003f;
 constexpr float summaryWeight =
     2.0f;  // of the slice's MFCC summary beside the mixture's shifts    // bands 25 dB below a frame's strongest are read as that
@@ -314,26 +321,34 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
     return m;
 }
 
-}  // namespace
-
-std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
-    const std::vector<std::span<const float>>& slices, std::vector<std::optional<Moments>>* moments) {
-    constexpr int c = coefficients;
+// The frames of each slice within `loudest` of its loudest, their quiet bands floored, each coefficient
+// normalised over the frames of all slices; and how many there are in all.
+std::pair<std::vector<FrameVectors>, std::size_t> flooredFrames(const std::vector<std::span<const float>>& slices,
+                                                                float loudest) {
+    constexpr int c = VoiceFeatures::coefficients;
     std::vector<FrameVectors> perSlice;
     perSlice.reserve(slices.size());
     std::size_t pooled = 0;
     for (const auto& slice : slices) {
-        // The loudest frames only, their quiet bands floored: a line's noise and level change those most.
-        perSlice.push_back(cepstralFrames(slice, rangeFloor, loudShare));
+        perSlice.push_back(cepstralFrames(slice, rangeFloor, loudest));
         pooled += perSlice.back().size();
     }
-    // Each coefficient normalised over the recording, as for the summaries.
     if (pooled > 0) {
         const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
         for (auto& frames : perSlice)
             for (auto f : frames)
                 for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
     }
+    return {std::move(perSlice), pooled};
+}
+
+}  // namespace
+
+std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
+    const std::vector<std::span<const float>>& slices, std::vector<std::optional<Moments>>* moments) {
+    constexpr int c = coefficients;
+    // The loudest frames only, their quiet bands floored: a line's noise and level change those most.
+    auto [perSlice, pooled] = flooredFrames(slices, loudShare);
     if (moments) {
         moments->assign(slices.size(), std::nullopt);
         for (std::size_t s = 0; s < perSlice.size(); ++s) {
@@ -361,7 +376,23 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
     for (std::size_t i = 0; i < all.size(); i += step) training.push_back(all[i]);
     const Mixture mixture = train(training, c);
 
-    const auto summaries = embeddings(slices);
+    // The summaries read their frames as the mixture does, floored, so a line noisy in some turns and
+    // clean in others moves them no more than the shifts.
+    const auto summaryFrames = flooredFrames(slices, summaryShare).first;
+    std::vector<std::optional<Embedding>> summaries;
+    summaries.reserve(summaryFrames.size());
+    for (const auto& frames : summaryFrames) summaries.push_back(summarise(frames));
+    // Beside them, lighter, the summaries of all voiced frames, unfloored: what tells voices of one
+    // pitch apart in their weaker bands.
+    const auto wide = embeddings(slices);
+    for (std::size_t s = 0; s < summaries.size(); ++s) {
+        if (!summaries[s] || !wide[s]) {
+            summaries[s].reset();
+            continue;
+        }
+        for (float& v : summaries[s]->values) v *= flooredSummaryWeight;
+        for (float v : wide[s]->values) summaries[s]->values.push_back(wideSummaryWeight * v);
+    }
     std::vector<float> scores(components);
     std::vector<double> n(components), first(std::size_t(components) * c);
     for (std::size_t s = 0; s < perSlice.size(); ++s) {

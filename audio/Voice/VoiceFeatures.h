@@ -49,8 +49,9 @@ struct VoiceFeatures {
     // (their loudest, where a noisier line changes little) are modelled by a mixture of Gaussians, and
     // each slice is described by how it moves the mixture's means, each component scaled by its spread
     // and weight, so a voice is compared with a voice over like sounds rather than over whatever words
-    // each slice happens to hold; its MFCC summary (embeddings()) follows, weighted. Compared by
-    // Euclidean distance; none for a slice with too few such frames. With too little speech in all for a
+    // each slice happens to hold; two MFCC summaries follow, weighted: of its frames within 12 dB of its
+    // loudest, floored as the mixture's are (which noise in some turns does not move), and, lighter, of
+    // all its voiced frames (embeddings()). Compared by Euclidean distance; none for a slice with too few such frames. With too little speech in all for a
     // mixture, the summaries alone. With `moments`, each slice's moments of those same frames there
     // too (none for a slice with too few).
     static std::vector<std::optional<Embedding>> voiceprints(const std::vector<std::span<const float>>& slices,

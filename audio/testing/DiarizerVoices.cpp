@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <span>
 #include <tuple>
 
@@ -142,6 +143,42 @@ VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uin
         meeting.samples.insert(meeting.samples.end(), std::size_t(pause * voiceRate), 0.0f);
     }
     return meeting;
+}
+
+NoisyTurns noisyTurnsMeeting(const std::vector<int>& cast, std::uint32_t seed, VoiceTable table, double noiseRms,
+                             bool everyOther) {
+    constexpr int turns = 8;
+    std::mt19937 random(seed);
+    std::normal_distribution<float> gauss(0, 1);
+    NoisyTurns out;
+    auto& meeting = out.meeting;
+    const auto perMs = std::size_t(voiceRate / 1000);
+    std::vector<int> said(cast.size(), 0);
+    int previous = -1;
+    for (int t = 0; t < turns; ++t) {
+        int k = cast.size() == 1 ? 0 : int(random() % cast.size());
+        if (cast.size() > 1 && k == previous) k = (k + 1) % int(cast.size());
+        previous = k;
+        const double seconds = 3.5 + double(random() % 1000) / 1000 * 2.5;
+        std::vector<float> turn;
+        while (double(turn.size()) < seconds * voiceRate) {
+            const auto& words =
+                sentence(table, cast[std::size_t(k)], (said[std::size_t(k)]++ * 5 + k * 3 + int(seed)) % sentenceCount);
+            turn.insert(turn.end(), words.begin(), words.end());
+        }
+        turn.resize(std::size_t(seconds * voiceRate));
+        const bool noisy = everyOther ? t % 2 == 1 : random() % 2 == 1;
+        if (noisy)
+            for (float& x : turn) x += float(noiseRms) * gauss(random);
+        out.noisy.push_back(noisy);
+        VoiceMeeting::Turn entry{std::int64_t(meeting.samples.size() / perMs), 0, k};
+        meeting.samples.insert(meeting.samples.end(), turn.begin(), turn.end());
+        entry.endMs = std::int64_t(meeting.samples.size() / perMs);
+        meeting.turns.push_back(entry);
+        const double pause = 0.9 + double(random() % 700) / 1000;
+        meeting.samples.insert(meeting.samples.end(), std::size_t(pause * voiceRate), 0.0f);
+    }
+    return out;
 }
 
 std::vector<float> firstTurnOf(const VoiceMeeting& call, int voice) {

@@ -45,6 +45,16 @@ VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uin
 // Every other turn (the second, the fourth, …) with white noise `noiseDb` below the turn's own level
 // added, or, with `noiseDb` none, made `quieterDb` quieter: a voice heard over a worse line.
 void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb = 0);
+// Eight turns of 3.5 to 6 s (the voice's sentences run on and cut), 0.9 to 1.6 s apart, who speaks
+// and how long by the seed; the speaker changes at every turn when the cast has more than one. White
+// noise of `noiseRms` (a level, not a ratio) is added to every other turn (`everyOther`) or to the
+// turns the seed picks: a fan or a keyboard that comes and goes. `noisy` says which turns have it.
+struct NoisyTurns {
+    VoiceMeeting meeting;
+    std::vector<bool> noisy;
+};
+NoisyTurns noisyTurnsMeeting(const std::vector<int>& cast, std::uint32_t seed, VoiceTable table, double noiseRms,
+                             bool everyOther);
 // The samples of the first turn `voice` takes in `call`; empty when it never speaks.
 std::vector<float> firstTurnOf(const VoiceMeeting& call, int voice);
 // The speech spans the live transcriber's voice activity detector finds on the call track.

@@ -290,6 +290,27 @@ TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApa
     }
 }
 
+// Noise that comes and goes (a fan, a keyboard) makes no voice two: a held-out voice whose every other
+// turn has white noise about 25 dB below it stays one speaker, seed after seed, and two voices with the
+// noise in some of their turns stay two. Read down to 17 dB below a slice's loudest with no band floored,
+// the voiceprints' summaries put a voice's noisy turns as far from its clean ones as from another voice.
+TEST(SpeakerDiarizerVoices, NoiseThatComesAndGoesMakesNoVoiceTwo) {
+    if (!testing::fliteVoicesAvailable()) GTEST_SKIP() << "needs ffmpeg with its flite source (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    // About 25 dB below these voices.
+    constexpr double noiseRms = 0.0056;
+    auto labels = [&](const std::vector<int>& cast, std::uint32_t seed, bool everyOther) {
+        const auto meeting =
+            testing::noisyTurnsMeeting(cast, seed, testing::VoiceTable::flite, noiseRms, everyOther).meeting;
+        return testing::score(meeting, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000))
+            .clusters;
+    };
+    for (int voice : {1, 2})
+        for (std::uint32_t seed : {1u, 2u, 3u})
+            EXPECT_EQ(labels({voice}, seed, true), 1u) << "voice " << voice << ", seed " << seed;
+    for (std::uint32_t seed : {1u, 2u}) EXPECT_EQ(labels({3, 2}, seed, false), 2u) << "seed " << seed;
+}
+
 }  // namespace
 }  // namespace LorvanAudio
 
