@@ -39,14 +39,15 @@ public:
     }
 
     // Runs jobs until `done` holds, waiting for jobs from other threads; false when none came for
-    // a long while (a hang, not a timing assumption).
-    bool runUntil(const std::function<bool()>& done) {
+    // a long while (a hang, not a timing assumption). Work that runs long between two jobs on a busy
+    // machine (a long meeting's speaker pass) says how long a quiet spell may be.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds quiet = 60s) {
         for (;;) {
             if (done()) return true;
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex_);
-                if (!changed_.wait_for(lock, 60s, [&] { return !jobs_.empty(); })) return false;
+                if (!changed_.wait_for(lock, quiet, [&] { return !jobs_.empty(); })) return false;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
@@ -214,10 +215,10 @@ struct LiveMeetingSessionTest : ::testing::Test {
         (track == AudioTrack::microphone ? session.localRing() : session.remoteRing())->append(block);
         session.ingest(block, track);
     }
-    void finish(LiveMeetingSession& session) {
+    void finish(LiveMeetingSession& session, std::chrono::seconds quiet = 60s) {
         bool done = false;
         session.finish([&] { done = true; });
-        ASSERT_TRUE(main.runUntil([&] { return done; }));
+        ASSERT_TRUE(main.runUntil([&] { return done; }, quiet));
     }
     std::optional<double> endedAt(LiveMeetingSession& session) {
         auto rows = session.database()->db().query("SELECT IFNULL(ended_at, -1) FROM meetings", {},
@@ -330,7 +331,9 @@ TEST_F(LiveMeetingSessionTest, TwentyMinutesOfThreeVoicesEndWithThreeSpeakers) {
         }
         track.close();
     }
-    finish(*session);
+    // The whole-meeting pass over twenty minutes posts nothing until it ends: a minute or more of it
+    // under the sanitizers on two busy cores.
+    finish(*session, std::chrono::minutes(10));
 
     std::set<std::string> speakers;
     for (const auto& turn : session->database()->turns())
