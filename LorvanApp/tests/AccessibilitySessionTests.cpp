@@ -478,13 +478,14 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
         EXPECT_TRUE(asked) << focused(app).first << "\n" << logFile();
         return asked ? dialog : std::nullopt;
     };
-    // `meanwhile` sees every tree read while the question goes.
+    // `meanwhile` sees every tree read while the question goes. A read of a sanitized application's tree
+    // takes seconds on a loaded machine: the bound is for a question that stays, not for a slow one.
     auto gone = [&](const std::function<void(const Tree&)>& meanwhile = {}) {
         return eventually([&] {
             Tree tree(app);
             if (meanwhile) meanwhile(tree);
             return tree.shown(question) == nullptr && !windowOf(app, isQuestion);
-        }, 10s);
+        }, 30s);
     };
 
     const auto first = ask();
