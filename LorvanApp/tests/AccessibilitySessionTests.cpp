@@ -462,7 +462,9 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
 
     // The question's window: the main window is wider.
     const auto isQuestion = [](const platform::DesktopWindow& w) { return w.title == "Miravo" && w.width < 600; };
-    // Push-to-talk, then the question's window once its prominent answer holds the keyboard focus.
+    // Push-to-talk, then the question's window once its prominent answer holds the keyboard focus, in the
+    // toolkit and at the X server: a key typed before the window manager hands the window the keyboard
+    // goes elsewhere.
     auto ask = [&]() -> std::optional<platform::DesktopWindow> {
         command({"xdotool", "keydown", "Alt_R"});
         command({"xdotool", "keyup", "Alt_R"});
@@ -473,9 +475,11 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
             Tree tree(app);
             const Node* focused = tree.focused();
             return tree.shown(question) != nullptr && focused && focused->name == "Download" &&
-                   focused->role == ATSPI_ROLE_PUSH_BUTTON;
+                   focused->role == ATSPI_ROLE_PUSH_BUTTON && holdsInputFocus(dialog->window);
         }, 20s);
-        EXPECT_TRUE(asked) << focused(app).first << "\n" << logFile();
+        EXPECT_TRUE(asked) << focused(app).first
+                           << (dialog && holdsInputFocus(dialog->window) ? "" : ", not the X focus") << "\n"
+                           << logFile();
         return asked ? dialog : std::nullopt;
     };
     // `meanwhile` sees every tree read while the question goes. A read of a sanitized application's tree
@@ -507,7 +511,8 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
     command({"xdotool", "key", "Escape"});
     ASSERT_TRUE(gone()) << logFile();
 
-    ASSERT_TRUE(ask()) << "declined once, the question comes back at the next press";
+    const auto second = ask();
+    ASSERT_TRUE(second) << "declined once, the question comes back at the next press";
     EXPECT_EQ(tries(), 1) << "declining fetches nothing";
     // The failed download is said on the pill, where a reader finds it as text. It is said for a few
     // seconds from the failure, which here comes at once: looked for from the answer on.
@@ -518,12 +523,18 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
         }) != nullptr;
     };
     command({"xdotool", "key", "Return"});
-    ASSERT_TRUE(gone(sayingIt)) << focused(app).first << "\n" << logFile();
-    EXPECT_TRUE(eventually([&] { return tries() == 2; }, 30s)) << logFile();
+    ASSERT_TRUE(gone(sayingIt)) << focused(app).first
+                                << (holdsInputFocus(second->window) ? "" : ", not the X focus") << "\n"
+                                << logFile();
+    // Looked for on the pill's window alone: a look at the whole application, and the pause as long
+    // after it, can outlast the few seconds the pill says it on a loaded machine.
+    const auto pill = [&] {
+        return Tree(app, Tree::Reading::afresh, [](const Node& window) { return window.name != "Miravo"; });
+    };
     EXPECT_TRUE(eventually([&] {
-        sayingIt(Tree(app));
-        return said;
-    }, 10s)) << logFile();
+        sayingIt(pill());
+        return said && tries() == 2;
+    }, 30s)) << "tries " << tries() << ", said " << said << "\n" << logFile();
     ::kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0);
 }

@@ -205,7 +205,9 @@ inline std::map<std::pair<std::string, std::string>, std::vector<std::string>>& 
 class Tree {
 public:
     enum class Reading { afresh, asAReaderKeepsIt };
-    explicit Tree(pid_t pid, Reading reading = Reading::afresh) {
+    // Only the windows that `within` takes are read below themselves: a look at one small window stays
+    // quick while the application's other windows hold hundreds of nodes.
+    explicit Tree(pid_t pid, Reading reading = Reading::afresh, std::function<bool(const Node&)> within = {}) {
         const bool keeps = reading == Reading::asAReaderKeepsIt;
         struct Read {
             Node node;
@@ -258,7 +260,7 @@ public:
                 else if (reply[5]) learned[key] = bus::strings(reply[5].get());
                 if (const auto known = learned.find(key); keeps && known != learned.end()) node.kept = known->second;
                 const int depth = node.depth;  // `read` grows below: the reference does not outlive it
-                if (depth >= 40) continue;
+                if (depth >= 40 || (depth == 1 && within && !within(node))) continue;
                 for (const auto& [service, path] : bus::references(reply[4].get())) {
                     read[level[i]].children.push_back(read.size());
                     next.push_back(read.size());
@@ -406,6 +408,29 @@ inline int command(const std::vector<std::string>& words) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the X server sends typed keys to `window` now: it or a window inside it holds the input focus.
+// A toolkit can call a control focused before the window manager has given its window the keyboard.
+inline bool holdsInputFocus(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    Window at = 0;
+    int revert = 0;
+    XGetInputFocus(display, &at, &revert);
+    bool holds = false;
+    // 0 and 1 are None and PointerRoot: the keys go to no window or to the one under the pointer.
+    while (at > 1 && !holds) {
+        holds = at == window;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        at = at == root ? 0 : parent;
+    }
+    XCloseDisplay(display);
+    return holds;
 }
 
 // The window's picture as the X server has it; null when it cannot be read. The root window's is the
