@@ -122,7 +122,10 @@ URLErrorCode PlatformError::urlCodeForCurl(int curlCode) {
 
 PlatformError PlatformError::fromCurl(int curlCode, const std::string& detail) {
     std::string underlying = curl_easy_strerror(static_cast<CURLcode>(curlCode));
-    if (!detail.empty()) underlying += " (" + detail + ")";
+    // libcurl's own message often ends in the sentence its code already says: said once.
+    std::string said = detail;
+    if (const std::string tail = ": " + underlying; said.ends_with(tail)) said.resize(said.size() - tail.size());
+    if (!said.empty() && said != underlying) underlying += " (" + said + ")";
     return PlatformError(Domain::url, static_cast<int>(urlCodeForCurl(curlCode)), underlying);
 }
 

@@ -41,6 +41,23 @@ TEST(PlatformError, CurlResultsMapOntoURLCodes) {
     }
 }
 
+// libcurl's detail as its error buffer gives it: the code's sentence is said once.
+TEST(PlatformError, CurlsDetailKeepsWhatItAddsToTheCodesSentence) {
+    const struct {
+        CURLcode code;
+        std::string detail, said;
+    } table[] = {
+        {CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
+         "Couldn't connect to server (Failed to connect to 127.0.0.1 port 9 after 0 ms)"},
+        {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: hub.invalid",
+         "Couldn't resolve host name (Could not resolve host: hub.invalid)"},
+        {CURLE_COULDNT_CONNECT, "Couldn't connect to server", "Couldn't connect to server"},
+        {CURLE_OPERATION_TIMEDOUT, "", "Timeout was reached"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(PlatformError::fromCurl(row.code, row.detail).underlying(), row.said) << row.detail;
+}
+
 TEST(PlatformError, ErrnoMapsOntoFileCodesOrPosix) {
     auto missing = PlatformError::fromErrno(ENOENT, "open /x");
     EXPECT_EQ(missing.domain(), PlatformError::Domain::file);
