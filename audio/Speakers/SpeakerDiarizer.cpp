@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "LorvanCore/Services/Log.h"
@@ -172,6 +173,57 @@ double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Momen
     return gain - penalty * 0.5 * parameters * std::log(both.frames * weight);
 }
 
+// How far apart two sets of frames lie, per frame of the smaller: what two Gaussians of full covariance
+// gain over one, less what the second's parameters gain by chance alone (half their number, for frames of
+// one Gaussian), so a lone slice of few frames is measured against a group as each of the group's own
+// slices is against the rest of it, whatever their lengths.
+double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double logDetA, double logDetB) {
+    VoiceFeatures::Moments both = a;
+    both += b;
+    const double smaller = std::min(a.frames, b.frames);
+    if (!(smaller > 0)) return std::numeric_limits<double>::max();
+    const double d = double(a.sum.size());
+    const double chance = 0.5 * (d + d * (d + 1) / 2);
+    const double gain = 0.5 * (both.frames * both.logDeterminant() - a.frames * logDetA - b.frames * logDetB);
+    return (gain - chance) / smaller;
+}
+
+VoiceFeatures::Moments without(const VoiceFeatures::Moments& group, const VoiceFeatures::Moments& slice) {
+    VoiceFeatures::Moments rest = group;
+    rest.frames -= slice.frames;
+    rest.seconds -= slice.seconds;
+    for (std::size_t i = 0; i < rest.sum.size(); ++i) rest.sum[i] -= slice.sum[i];
+    for (std::size_t i = 0; i < rest.products.size(); ++i) rest.products[i] -= slice.products[i];
+    return rest;
+}
+
+// How far a group's own slices lie from the rest of it: how unlike one Gaussian this voice's own turns
+// are. The farthest of them, but no farther than the usual fence for an outlier among them (the upper
+// quartile and one and a half times the spread between the quartiles), so a slice of another voice that
+// the grouping let in does not widen it. None for fewer than four slices, which have no quartiles to
+// speak of: a group of three, one of them another voice's, spread as far as the two voices lie apart.
+std::optional<double> ownSpread(const VoiceFeatures::Moments& group, const std::vector<int>& members,
+                                const std::vector<VoiceFeatures::Moments>& slices,
+                                const std::vector<double>& sliceLogDet) {
+    if (members.size() < 4) return std::nullopt;
+    std::vector<double> apart;
+    apart.reserve(members.size());
+    for (int s : members) {
+        const auto rest = without(group, slices[std::size_t(s)]);
+        apart.push_back(
+            divergence(slices[std::size_t(s)], rest, sliceLogDet[std::size_t(s)], rest.logDeterminant()));
+    }
+    std::sort(apart.begin(), apart.end());
+    auto quantile = [&apart](double q) {
+        const double at = q * double(apart.size() - 1);
+        const auto below = std::size_t(at);
+        const double above = at - double(below);
+        return below + 1 < apart.size() ? apart[below] * (1 - above) + apart[below + 1] * above : apart[below];
+    };
+    const double fence = quantile(0.75) + 1.5 * (quantile(0.75) - quantile(0.25));
+    return std::min(apart.back(), fence);
+}
+
 }  // namespace
 
 std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
@@ -221,12 +273,50 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
             cost[std::min(a, c) * m + std::max(a, c)] = evidence;
         }
     }
-    std::vector<int> keys(slices.size());
-    for (std::size_t i = 0; i < slices.size(); ++i) {
-        auto g = std::size_t(groupOf[i]);
+    auto survivor = [&](std::size_t g) {
         while (into[g] != g) g = into[g];
-        keys[i] = firstMember[g];
+        return g;
+    };
+    // A voice is not one Gaussian: a lone slice of few frames fits itself far better than any group, so
+    // the evidence keeps one turn of a voice apart from the rest of it. Such a slice joins the group it
+    // lies no farther from than that group's own slices lie from the rest of it, the nearest first.
+    std::vector<std::vector<int>> members(m);
+    for (std::size_t i = 0; i < slices.size(); ++i) members[survivor(std::size_t(groupOf[i]))].push_back(int(i));
+    std::vector<double> sliceLogDet(slices.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) sliceLogDet[i] = slices[i].logDeterminant();
+    std::vector<std::optional<double>> spread(m);
+    for (std::size_t g = 0; g < m; ++g)
+        if (into[g] == g) spread[g] = ownSpread(pooled[g], members[g], slices, sliceLogDet);
+    while (true) {
+        double best = 1;
+        std::size_t lone = 0, group = 0;
+        bool found = false;
+        for (std::size_t x = 0; x < m; ++x) {
+            if (into[x] != x || members[x].size() != 1) continue;
+            for (std::size_t g = 0; g < m; ++g) {
+                if (g == x || into[g] != g || !spread[g] || !(*spread[g] > 0)) continue;
+                const double ratio = divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
+                if (ratio <= best) {
+                    best = ratio;
+                    lone = x;
+                    group = g;
+                    found = true;
+                }
+            }
+        }
+        if (!found) break;
+        // Kept under the earlier of the two, as the evidence's merges are.
+        const std::size_t a = std::min(lone, group), b = std::max(lone, group);
+        pooled[a] += pooled[b];
+        logDet[a] = pooled[a].logDeterminant();
+        members[a].insert(members[a].end(), members[b].begin(), members[b].end());
+        members[b].clear();
+        into[b] = a;
+        spread[b].reset();
+        spread[a] = ownSpread(pooled[a], members[a], slices, sliceLogDet);
     }
+    std::vector<int> keys(slices.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) keys[i] = firstMember[survivor(std::size_t(groupOf[i]))];
     return keys;
 }
 

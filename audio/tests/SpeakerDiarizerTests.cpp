@@ -294,6 +294,8 @@ TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApa
 // turn has white noise about 25 dB below it stays one speaker, seed after seed, and two voices with the
 // noise in some of their turns stay two. Read down to 17 dB below a slice's loudest with no band floored,
 // the voiceprints' summaries put a voice's noisy turns as far from its clean ones as from another voice.
+// The woman's voice (slt) kept one turn apart, noise or not, while the frames' evidence alone decided: a
+// lone turn fits itself far better than the rest of its voice does.
 TEST(SpeakerDiarizerVoices, NoiseThatComesAndGoesMakesNoVoiceTwo) {
     if (!testing::fliteVoicesAvailable()) GTEST_SKIP() << "needs ffmpeg with its flite source (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
@@ -305,7 +307,7 @@ TEST(SpeakerDiarizerVoices, NoiseThatComesAndGoesMakesNoVoiceTwo) {
         return testing::score(meeting, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000))
             .clusters;
     };
-    for (int voice : {1, 2})
+    for (int voice : {1, 2, 3})
         for (std::uint32_t seed : {1u, 2u, 3u})
             EXPECT_EQ(labels({voice}, seed, true), 1u) << "voice " << voice << ", seed " << seed;
     for (std::uint32_t seed : {1u, 2u}) EXPECT_EQ(labels({3, 2}, seed, false), 2u) << "seed " << seed;

@@ -20,6 +20,7 @@
 #include "LorvanCore/Services/Log.h"
 #include "audio/Voice/VoiceActivityDetector.h"
 #include "platform/foundation/IgnoringFailure.h"
+#include "platform/foundation/Memory.h"
 
 namespace LorvanApp {
 
@@ -191,6 +192,10 @@ LiveMeetingSession::LiveMeetingSession(Private, const LiveMeetingSetup& setup, L
         std::make_shared<TrackWindow>(local, remote, placement), mode_,
         [signal](const LiveDiarizer::Revision&) { signal->fire(); },
         [log = services_.logFile](std::string_view line) { log(line); });
+}
+
+LiveMeetingSession::ReturnsFreedMemory::~ReturnsFreedMemory() {
+    platform::releaseFreedMemory();
 }
 
 LiveMeetingSession::~LiveMeetingSession() {

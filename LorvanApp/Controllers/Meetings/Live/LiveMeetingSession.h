@@ -121,6 +121,14 @@ private:
     LorvanCore::Vocabulary currentVocabulary() const;
     std::function<std::string(const std::string&)> speakerNames(const std::map<std::string, std::string>& labels) const;
 
+    // First, so it goes last: a meeting's rings, windows and speaker pass are freed with the session, and
+    // the heap would keep their pages resident long after the meeting is over.
+    struct ReturnsFreedMemory {
+        ReturnsFreedMemory() = default;
+        ReturnsFreedMemory(const ReturnsFreedMemory&) = delete;
+        ReturnsFreedMemory& operator=(const ReturnsFreedMemory&) = delete;
+        ~ReturnsFreedMemory();
+    } returnsFreedMemory_;
     LiveSessionServices services_;
     std::shared_ptr<ChangeSignal> signal_;
     std::shared_ptr<PreviewBox> previewBox_;
