@@ -475,20 +475,19 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
             Tree tree(app);
             const Node* focused = tree.focused();
             return tree.shown(question) != nullptr && focused && focused->name == "Download" &&
-                   focused->role == ATSPI_ROLE_PUSH_BUTTON && holdsInputFocus(dialog->window);
+                   focused->role == ATSPI_ROLE_PUSH_BUTTON && windowOfNode(tree, question).active &&
+                   holdsInputFocus(dialog->window);
         }, 20s);
         EXPECT_TRUE(asked) << focused(app).first
                            << (dialog && holdsInputFocus(dialog->window) ? "" : ", not the X focus") << "\n"
                            << logFile();
         return asked ? dialog : std::nullopt;
     };
-    // `meanwhile` sees every tree read while the question goes. A read of a sanitized application's tree
-    // takes seconds on a loaded machine: the bound is for a question that stays, not for a slow one.
-    auto gone = [&](const std::function<void(const Tree&)>& meanwhile = {}) {
+    // A read of a sanitized application's tree takes seconds on a loaded machine: the bound is for a
+    // question that stays, not for a slow one.
+    auto gone = [&] {
         return eventually([&] {
-            Tree tree(app);
-            if (meanwhile) meanwhile(tree);
-            return tree.shown(question) == nullptr && !windowOf(app, isQuestion);
+            return Tree(app).shown(question) == nullptr && !windowOf(app, isQuestion);
         }, 30s);
     };
 
@@ -507,34 +506,39 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
         return screenBox(*card).height == static_cast<int>(window->height) && window->height > 160;
     }, 5s)) << sizes;
     grab(first->window, grabs / "asked.png");
-    // Typed into whichever window has the focus, as a keyboard does: the question's, by its own doing.
-    command({"xdotool", "key", "Escape"});
+    // The question's window took the keyboard by its own doing (checked above, in the toolkit and at the X
+    // server), and the keys are sent to it: typed through XTest on a loaded machine, one in about ten
+    // Returns reached nothing while both said the window held the focus.
+    command({"xdotool", "key", "--window", std::to_string(first->window), "Escape"});
     ASSERT_TRUE(gone()) << logFile();
 
     const auto second = ask();
     ASSERT_TRUE(second) << "declined once, the question comes back at the next press";
     EXPECT_EQ(tries(), 1) << "declining fetches nothing";
     // The failed download is said on the pill, where a reader finds it as text. It is said for a few
-    // seconds from the failure, which here comes at once: looked for from the answer on.
+    // seconds from the failure, which here comes at once: looked for from the answer on. While the pill
+    // grows to the new text its window's size at the X server lags on a loaded machine, and until then
+    // the toolkit calls the text off screen: the window on screen holding the text is what counts.
     bool said = false;
     const auto sayingIt = [&](const Tree& tree) {
-        said = said || tree.find([](const Node& node) {
-            return node.showing && node.name.find("The speech model could not be downloaded") != std::string::npos;
-        }) != nullptr;
+        bool shown = false;
+        for (const Node& node : tree.nodes()) {
+            if (node.depth == 1) shown = node.showing;
+            said = said || (shown && node.name.find("The speech model could not be downloaded") != std::string::npos);
+        }
     };
-    command({"xdotool", "key", "Return"});
-    ASSERT_TRUE(gone(sayingIt)) << focused(app).first
-                                << (holdsInputFocus(second->window) ? "" : ", not the X focus") << "\n"
-                                << logFile();
-    // Looked for on the pill's window alone: a look at the whole application, and the pause as long
-    // after it, can outlast the few seconds the pill says it on a loaded machine.
+    // Looked for on the pill's window alone from the answer on: a look at the whole application, and the
+    // pause as long after it, can outlast the few seconds the pill says it on a loaded machine.
     const auto pill = [&] {
         return Tree(app, Tree::Reading::afresh, [](const Node& window) { return window.name != "Miravo"; });
     };
+    command({"xdotool", "key", "--window", std::to_string(second->window), "Return"});
     EXPECT_TRUE(eventually([&] {
         sayingIt(pill());
         return said && tries() == 2;
     }, 30s)) << "tries " << tries() << ", said " << said << "\n" << logFile();
+    ASSERT_TRUE(gone()) << focused(app).first << (holdsInputFocus(second->window) ? "" : ", not the X focus")
+                        << "\n" << logFile();
     ::kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0);
 }

@@ -37,6 +37,7 @@ struct Node {
     bool focused = false;
     bool showing = false;  // on screen: Qt also lists the items it hides
     bool enabled = false;
+    bool active = false;  // a window: the one the toolkit sends typed keys to
     int depth = 0;  // 1 for the application's windows
     // Where the application serves it: its bus name and object path.
     std::string bus;
@@ -255,6 +256,7 @@ public:
                 node.focused = has(ATSPI_STATE_FOCUSED);
                 node.showing = has(ATSPI_STATE_SHOWING);
                 node.enabled = has(ATSPI_STATE_ENABLED);
+                node.active = has(ATSPI_STATE_ACTIVE);
                 const std::pair key{node.bus, node.path};
                 if (!keeps) learned.erase(key);  // as clearing the library's cache of the object forgets them
                 else if (reply[5]) learned[key] = bus::strings(reply[5].get());
@@ -297,6 +299,15 @@ public:
     // selected state).
     const Node* tab(const std::string& name) const {
         return find([&](const Node& node) { return node.name == name && node.role == ATSPI_ROLE_PUSH_BUTTON; });
+    }
+    // The window that holds the first node of that name (none: an empty node).
+    friend Node windowOfNode(const Tree& tree, const std::string& name) {
+        Node window;
+        for (const auto& node : tree.nodes_) {
+            if (node.depth == 1) window = node;
+            if (node.name == name) return window;
+        }
+        return {};
     }
     // The innermost focused node: focus scopes around it (a scrolling pane) report the focus too.
     const Node* focused() const {
