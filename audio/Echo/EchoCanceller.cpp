@@ -15,11 +15,13 @@ namespace LorvanAudio {
 
 namespace {
 
-// 128 ms: in a room with RT60 0.4 s, 112 ms left a third of a percent of the response's energy (-24.5 dB)
-// beyond the filter's reach, and the live canceller's alignment margin takes another 16 ms off it (-22 dB);
-// 128 ms leaves -27 dB. Longer filters converge more slowly in plain rooms, and past 2048 taps the two
-// filters and their history no longer fit a core's 32 KB first-level cache.
-constexpr double defaultTailSeconds = 0.128;
+// 192 ms: in a room with RT60 0.4 s, a filter reaching 128 ms removed 23-29 dB of far-end speech and
+// left the reverberation past its reach; one reaching 192 ms removes 32-39 dB (the live canceller's
+// alignment margin takes 16 ms off either). A longer filter learns more slowly per sample at the same
+// step, so the step is larger; at 256 ms, or at a step of 0.8, the live canceller, which learns from
+// fewer seconds than the offline one, fell further behind after a spell of double talk.
+constexpr double defaultTailSeconds = 0.192;
+constexpr float defaultStep = 0.7f;
 constexpr float farEndActivity = 0.00001f;
 constexpr int warmUpSamples = 320000;
 constexpr int lagStep = 64;  // delays are reported in 4 ms steps
@@ -153,7 +155,7 @@ EchoCanceller::EchoCanceller() : taps_(tapCount()) {
     weights_.assign(taps_, 0.0f);
     background_.assign(taps_, 0.0f);
     history_.assign(2 * (std::size_t(taps_) + 1), 0.0f);
-    state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(0.5f);
+    state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(defaultStep);
     state_.weights = weights_.data();
     state_.background = background_.data();
     state_.history = history_.data();

@@ -20,6 +20,11 @@ constexpr float roundTripScale = 1.0f / (2.0f * ResidualEchoSuppressor::frame);
 // it does not teach the bins what the filter leaves.
 constexpr float doubleTalkExcess = 10.0f;
 constexpr float leakSmoothing = 0.1f;  // about 10 frames, 160 ms
+// What the filter leaves of the echo may fall at once but rises at most 60 dB a second (0.96 dB a
+// frame): a quiet local talker whose frames go unseen as double talk would otherwise become, within a
+// frame or two, echo the filter leaves, and his voice would be taken away as echo. Slower than that,
+// the leak lagged a filter set back by a spell of double talk and left its echo in the output.
+constexpr float leakRisePerFrame = 1.2474f;
 }  // namespace
 
 ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platform::RealFFT>(frame)) {
@@ -69,7 +74,8 @@ std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error,
                 estimateSmoothed_[i] += (echo - estimateSmoothed_[i]) * leakSmoothing;
                 // Never more than the whole estimate: an unconverged filter leaves more, but its
                 // estimate is no guide to how much.
-                if (estimateSmoothed_[i] > 0) leak_[i] = std::min(1.0f, errorSmoothed_[i] / estimateSmoothed_[i]);
+                if (estimateSmoothed_[i] > 0)
+                    leak_[i] = std::min({1.0f, errorSmoothed_[i] / estimateSmoothed_[i], leak_[i] * leakRisePerFrame});
             }
             const float q = doubleTalk ? leak_[i] * echo : echo;
             float gain = p > 0 ? std::sqrt(std::max(p - overSubtraction * q, 0.0f) / p) : 1.0f;

@@ -18,7 +18,7 @@ float LiteralEchoFilter::step(float m, float x) {
     errorPower_ += (err * err - errorPower_) * 0.003125f;
     const bool active = 0.00001f < referencePower_;
     if (active && (!converged_ || errorPower_ < microphonePower_ * 0.5f)) {
-        const float step = err * 0.5f / (e + regularisation_);
+        const float step = err * mu_ / (e + regularisation_);
         for (int k = 0; k < taps_; ++k) weights[std::size_t(k)] += step * window[k];
     }
     if (active) {

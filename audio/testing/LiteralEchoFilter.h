@@ -10,10 +10,11 @@ namespace LorvanAudio::testing {
 // microphone. The yardstick the canceller's adapting filter is held to wherever the far end talks alone.
 class LiteralEchoFilter {
 public:
-    explicit LiteralEchoFilter(int taps)
+    explicit LiteralEchoFilter(int taps, float mu = 0.5f)
         : weights(std::size_t(taps), 0.0f),
           history(2 * std::size_t(taps), 0.0f),
           taps_(taps),
+          mu_(mu),
           regularisation_(float(taps) * 0.0001f) {}
 
     float step(float m, float x);
@@ -24,6 +25,7 @@ public:
 
 private:
     int taps_, cursor_ = 0;
+    float mu_;
     float regularisation_;
     float microphonePower_ = 0, referencePower_ = 0, errorPower_ = 0;
     bool converged_ = false;

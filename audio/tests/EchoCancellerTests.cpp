@@ -42,8 +42,8 @@ double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
 
 TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     EchoCanceller filter;
-    EXPECT_EQ(filter.taps(), 2048);
-    EXPECT_EQ(filter.mu(), 0.5f);
+    EXPECT_EQ(filter.taps(), 3072);
+    EXPECT_EQ(filter.mu(), 0.7f);
     EXPECT_EQ(filter.erleDB(), 0);
     EchoCanceller::setTailSeconds(0.00001);
     EXPECT_EQ(EchoCanceller().taps(), 1);  // still one tap to run
@@ -53,7 +53,7 @@ TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     setenv("LORVAN_MU", "0.25", 1);
     EXPECT_EQ(EchoCanceller().mu(), 0.25f);
     setenv("LORVAN_MU", "0.25x", 1);
-    EXPECT_EQ(EchoCanceller().mu(), 0.5f);
+    EXPECT_EQ(EchoCanceller().mu(), 0.7f);
     unsetenv("LORVAN_MU");
 }
 
@@ -71,10 +71,10 @@ TEST_F(EchoCancellerTest, AdaptingFilterFollowsTheLiteralUpdateOnFarEndAlone) {
         for (std::size_t k = 0; k < 200 && k <= i; ++k)
             microphone[i] += taps[k] * std::exp(-float(k) / 40) * reference[i - k];
 
-    testing::LiteralEchoFilter literal(256);
+    EchoCanceller filter;
+    testing::LiteralEchoFilter literal(256, filter.mu());
     std::vector<float> literalOut(n);
     for (std::size_t i = 0; i < n; ++i) literalOut[i] = literal.step(microphone[i], reference[i]);
-    EchoCanceller filter;
     const auto out = filter.process(microphone, reference);
 
     EXPECT_EQ(filter.doubleTalkSamples(), 0);

@@ -215,7 +215,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
         for (int i = 0; i < 60; ++i) canceller.pushReference(audio);
         const auto sizes = canceller.bufferSizes();
         EXPECT_LT(sizes.probeReference, bound);
-        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + 2048 + 16001);
+        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + EchoCanceller::tapCount() + 16001);
     }
     {
         // After giving up, the reference is still trimmed as the microphone moves on.
@@ -227,7 +227,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
             canceller.waitUntilIdle();
         }
         EXPECT_TRUE(canceller.gaveUp());
-        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + 2048 + 16001 + chunk);
+        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + EchoCanceller::tapCount() + 16001 + chunk);
     }
 }
 
