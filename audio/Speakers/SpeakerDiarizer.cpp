@@ -188,15 +188,6 @@ double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments&
     return (gain - chance) / smaller;
 }
 
-VoiceFeatures::Moments without(const VoiceFeatures::Moments& group, const VoiceFeatures::Moments& slice) {
-    VoiceFeatures::Moments rest = group;
-    rest.frames -= slice.frames;
-    rest.seconds -= slice.seconds;
-    for (std::size_t i = 0; i < rest.sum.size(); ++i) rest.sum[i] -= slice.sum[i];
-    for (std::size_t i = 0; i < rest.products.size(); ++i) rest.products[i] -= slice.products[i];
-    return rest;
-}
-
 // How far a group's own slices lie from the rest of it: how unlike one Gaussian this voice's own turns
 // are. The farthest of them, but no farther than the usual fence for an outlier among them (the upper
 // quartile and one and a half times the spread between the quartiles), so a slice of another voice that
@@ -209,7 +200,8 @@ std::optional<double> ownSpread(const VoiceFeatures::Moments& group, const std::
     std::vector<double> apart;
     apart.reserve(members.size());
     for (int s : members) {
-        const auto rest = without(group, slices[std::size_t(s)]);
+        VoiceFeatures::Moments rest = group;
+        rest -= slices[std::size_t(s)];
         apart.push_back(
             divergence(slices[std::size_t(s)], rest, sliceLogDet[std::size_t(s)], rest.logDeterminant()));
     }

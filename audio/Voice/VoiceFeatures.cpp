@@ -439,6 +439,14 @@ VoiceFeatures::Moments& VoiceFeatures::Moments::operator+=(const Moments& other)
     return *this;
 }
 
+VoiceFeatures::Moments& VoiceFeatures::Moments::operator-=(const Moments& part) {
+    frames -= part.frames;
+    seconds -= part.seconds;
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] -= part.sum[i];
+    for (std::size_t i = 0; i < products.size(); ++i) products[i] -= part.products[i];
+    return *this;
+}
+
 double VoiceFeatures::Moments::logDeterminant() const {
     constexpr double floor = varianceFloor;
     const std::size_t c = sum.size();

@@ -37,6 +37,8 @@ struct VoiceFeatures {
         std::vector<double> sum;       // coefficients
         std::vector<double> products;  // coefficients × coefficients, row by row
         Moments& operator+=(const Moments& other);
+        // Takes a part pooled into these moments out again.
+        Moments& operator-=(const Moments& part);
         // Log-determinant of the covariance, each variance raised by a twentieth of the recording's
         // first (a slice of few frames spans fewer directions than there are coefficients).
         double logDeterminant() const;
@@ -51,9 +53,9 @@ struct VoiceFeatures {
     // and weight, so a voice is compared with a voice over like sounds rather than over whatever words
     // each slice happens to hold; two MFCC summaries follow, weighted: of its frames within 12 dB of its
     // loudest, floored as the mixture's are (which noise in some turns does not move), and, lighter, of
-    // all its voiced frames (embeddings()). Compared by Euclidean distance; none for a slice with too few such frames. With too little speech in all for a
-    // mixture, the summaries alone. With `moments`, each slice's moments of those same frames there
-    // too (none for a slice with too few).
+    // all its voiced frames (embeddings()). Compared by Euclidean distance; none for a slice with too few
+    // such frames. With too little speech in all for a mixture, the summaries alone. With `moments`, each
+    // slice's moments of those same frames there too (none for a slice with too few).
     static std::vector<std::optional<Embedding>> voiceprints(const std::vector<std::span<const float>>& slices,
                                                              std::vector<std::optional<Moments>>* moments = nullptr);
     // 32 rows of 256 weights.
