@@ -25,6 +25,13 @@ constexpr float leakSmoothing = 0.1f;  // about 10 frames, 160 ms
 // frame or two, echo the filter leaves, and his voice would be taken away as echo. Slower than that,
 // the leak lagged a filter set back by a spell of double talk and left its echo in the output.
 constexpr float leakRisePerFrame = 1.2474f;
+// The share of the error that rises and falls with the echo estimate, over about 20 frames (320 ms): the
+// slope of the error's power against the estimate's. A local talker's voice does not follow the estimate,
+// so it barely moves the slope even while both talk; residual echo does. The leak may stand at most 18 dB
+// above the slope, for the echo the slope misses (a reverberant tail follows earlier estimates).
+constexpr float slopeSmoothing = 0.05f;
+constexpr float leakOverSlope = 8.0f;
+constexpr float lowestSlope = 1e-6f;
 }  // namespace
 
 ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platform::RealFFT>(frame)) {
@@ -34,6 +41,7 @@ ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platfor
     for (float& w : window_) w = std::sqrt(w);
     previousGain_.fill(1.0f);
     leak_.fill(1.0f);
+    boundedLeak_.fill(1.0f);
 }
 
 ResidualEchoSuppressor::~ResidualEchoSuppressor() = default;
@@ -63,12 +71,17 @@ std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error,
         double errorPower = 0, residualPower = 0;
         for (int i = 0; i < half; ++i) {
             errorPower += errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
-            residualPower += leak_[i] * (estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i]);
+            residualPower += boundedLeak_[i] * (estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i]);
         }
         const bool doubleTalk = errorPower > doubleTalkExcess * residualPower;
         for (int i = 0; i < half; ++i) {
             const float p = errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
             const float echo = estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i];
+            errorMean_[i] += (p - errorMean_[i]) * slopeSmoothing;
+            estimateMean_[i] += (echo - estimateMean_[i]) * slopeSmoothing;
+            const float deviation = echo - estimateMean_[i];
+            covariance_[i] += ((p - errorMean_[i]) * deviation - covariance_[i]) * slopeSmoothing;
+            estimateVariance_[i] += (deviation * deviation - estimateVariance_[i]) * slopeSmoothing;
             if (!doubleTalk) {
                 errorSmoothed_[i] += (p - errorSmoothed_[i]) * leakSmoothing;
                 estimateSmoothed_[i] += (echo - estimateSmoothed_[i]) * leakSmoothing;
@@ -77,7 +90,10 @@ std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error,
                 if (estimateSmoothed_[i] > 0)
                     leak_[i] = std::min({1.0f, errorSmoothed_[i] / estimateSmoothed_[i], leak_[i] * leakRisePerFrame});
             }
-            const float q = doubleTalk ? leak_[i] * echo : echo;
+            const float slope =
+                estimateVariance_[i] > 0 ? std::max(lowestSlope, covariance_[i] / estimateVariance_[i]) : 1.0f;
+            boundedLeak_[i] = std::min(leak_[i], leakOverSlope * slope);
+            const float q = doubleTalk ? boundedLeak_[i] * echo : echo;
             float gain = p > 0 ? std::sqrt(std::max(p - overSubtraction * q, 0.0f) / p) : 1.0f;
             if (gain < 1) gain = std::max(gain, floorGain);
             else gain = floorGain <= 1 ? 1.0f : floorGain;

@@ -15,7 +15,8 @@ namespace LorvanAudio {
 // time and resynthesises by overlap-add. Where the error stays near what the filter usually leaves
 // of its estimate (learnt per bin over such frames), the whole estimate counts as echo; in a frame
 // whose error stands far above that (a local talker), only that share of it does, so his voice is not
-// taken for echo the filter has already removed. Output sample k always belongs to input sample k;
+// taken for echo the filter has already removed; what it learns the filter leaves is bounded by the part
+// of the error that follows the estimate. Output sample k always belongs to input sample k;
 // it only comes out 256 to 511 samples later. Not safe for concurrent use.
 class ResidualEchoSuppressor {
 public:
@@ -44,6 +45,9 @@ private:
     // Per bin, the error's and the estimate's power smoothed over frames without double talk, and
     // their ratio: the share of the estimate the filter leaves behind as residual echo.
     std::array<float, bins> errorSmoothed_{}, estimateSmoothed_{}, leak_;
+    // Per bin, over every frame: the means of both powers, their covariance and the estimate's variance,
+    // and the leak as bounded by the slope they give.
+    std::array<float, bins> errorMean_{}, estimateMean_{}, covariance_{}, estimateVariance_{}, boundedLeak_;
     std::vector<float> pendingError_, pendingEstimate_;
     std::size_t read_ = 0;
     std::array<float, hop> tail_{};

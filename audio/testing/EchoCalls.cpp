@@ -88,4 +88,16 @@ double echoCallERLE(const EchoCall& call, std::span<const float> output, double 
     return microphone > 0 && residual > 0 ? 10 * std::log10(microphone / residual) : 0;
 }
 
+double echoCallNearToErrorDB(const EchoCall& call, std::span<const float> output, double from, double to) {
+    constexpr int rate = 16000;
+    const std::size_t n = std::min({call.nearEnd.size(), output.size(), std::size_t(to * rate)});
+    double nearEnd = 0, rest = 0;
+    for (std::size_t i = std::size_t(from * rate); i < n; ++i) {
+        const double d = double(output[i]) - call.nearEnd[i];
+        nearEnd += double(call.nearEnd[i]) * call.nearEnd[i];
+        rest += d * d;
+    }
+    return nearEnd > 0 && rest > 0 ? 10 * std::log10(nearEnd / rest) : 0;
+}
+
 }  // namespace LorvanAudio::testing

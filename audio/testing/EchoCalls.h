@@ -35,4 +35,8 @@ std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block = 
 // 1e-5), as measure_echo_call.py counts it.
 double echoCallERLE(const EchoCall& call, std::span<const float> output, double from, double to);
 
+// The local talker's track over what else the output holds (output minus his track), in dB across
+// from..to seconds: a suppressor that takes part of his voice loses as much as echo left in would.
+double echoCallNearToErrorDB(const EchoCall& call, std::span<const float> output, double from, double to);
+
 }  // namespace LorvanAudio::testing

@@ -6,6 +6,7 @@
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
+#include "audio/testing/EchoCalls.h"
 #include "audio/testing/LiteralEchoFilter.h"
 #include "audio/tests/TestSignals.h"
 
@@ -332,6 +333,25 @@ TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {
     EXPECT_EQ(EchoCanceller::measureERLE(microphone, silent, cleaned), 0);
     EXPECT_NEAR(EchoCanceller::measureERLE(microphone, loud, cleaned), 20.0, 1e-6);
     EXPECT_EQ(EchoCanceller::measureERLE({}, loud, {}), 0);
+}
+
+// The simulated call whose local talker speaks 10.5 dB under the echo, on both roads: while both talk
+// his voice must come through, not be taken for echo the filter leaves (frames too quiet to be seen as
+// double talk once taught the suppressor his level as leftover echo: 7 dB), and the far end alone
+// afterwards must still lose most of its echo, so keeping him is not bought by suppressing nothing.
+TEST_F(EchoCancellerTest, AQuietLocalTalkerKeepsHisVoiceWhileBothTalk) {
+    const auto call = testing::loadEchoCall("flite", 'D');
+    if (!call) GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite") << " (ffmpeg without flite)";
+    const auto offline = EchoCanceller::cancel(call->microphone, call->far);
+    ASSERT_TRUE(offline);
+    const std::pair<const char*, std::vector<float>> roads[] = {{"offline", offline->cleaned},
+                                                                {"live", testing::liveEchoCallOutput(*call, 320)}};
+    for (const auto& [road, output] : roads) {
+        const double both = testing::echoCallNearToErrorDB(*call, output, 46, 57);
+        const double after = testing::echoCallERLE(*call, output, 61, 75);
+        EXPECT_GE(both, 11.0) << road << ": the local talker over the rest while both talk";
+        EXPECT_GE(after, 30.0) << road << ": far-end-only ERLE 61-75 s";
+    }
 }
 
 }  // namespace
