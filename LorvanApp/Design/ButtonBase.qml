@@ -23,8 +23,15 @@ T.AbstractButton {
     // Qt 6.4 hands a reader's press to a disabled control too.
     Accessible.onPressAction: if (control.enabled) control.activate()
     Accessible.onToggleAction: if (control.enabled) control.activate()
-    Keys.onReturnPressed: control.activate()
-    Keys.onEnterPressed: control.activate()
+    // Once however long the key is held, as Space presses it: a repeat is no new press.
+    Keys.onReturnPressed: event => {
+        if (!event.isAutoRepeat)
+            control.activate()
+    }
+    Keys.onEnterPressed: event => {
+        if (!event.isAutoRepeat)
+            control.activate()
+    }
     // Hidden while it holds the focus (its work done, or not offered on this step), it would keep the
     // focus out of sight, and Space would still press it: the next control takes it, with its ring. When
     // a whole pane or pop-up goes, whoever shows the next one places the focus.

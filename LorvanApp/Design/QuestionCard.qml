@@ -1,7 +1,9 @@
 import QtQuick
 
 // A question with two answers in the application's own look: heading, message and detail, the
-// default answer prominent and focused. Return gives that answer, Escape the other.
+// default answer prominent and focused. Return gives that answer, Escape the other. A key's repeats are
+// no answer: a key held down when the question comes, or one whose release is slow to arrive on a busy
+// machine, would otherwise answer a question nobody has read.
 FocusScope {
     id: card
     property string title
@@ -16,9 +18,18 @@ FocusScope {
     implicitHeight: column.implicitHeight + 48
     Accessible.role: Accessible.Dialog
     Accessible.name: card.title
-    Keys.onEscapePressed: card.rejected()
-    Keys.onReturnPressed: card.accepted()
-    Keys.onEnterPressed: card.accepted()
+    Keys.onEscapePressed: event => {
+        if (!event.isAutoRepeat)
+            card.rejected()
+    }
+    Keys.onReturnPressed: event => {
+        if (!event.isAutoRepeat)
+            card.accepted()
+    }
+    Keys.onEnterPressed: event => {
+        if (!event.isAutoRepeat)
+            card.accepted()
+    }
 
     Rectangle {
         anchors.fill: parent

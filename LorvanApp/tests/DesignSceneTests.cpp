@@ -695,13 +695,18 @@ TEST(ButtonSurface, WashAndFadeFollowTheTokens) {
 namespace {
 
 // The question answers from the keyboard as a dialog does: Return takes the prominent answer, Escape
-// the other, and the prominent answer holds the focus when it opens.
+// the other, and the prominent answer holds the focus when it opens. A key's repeats answer nothing:
+// Escape held past the answer to one question (its release late on a busy machine) once declined the
+// next question the moment it came.
 TEST(QuestionCardScene, ReturnAcceptsAndEscapeRejects) {
     struct Case {
         Qt::Key key;
+        bool repeat;
         int accepted, rejected;
     };
-    for (const Case c : {Case{Qt::Key_Return, 1, 0}, Case{Qt::Key_Escape, 0, 1}}) {
+    for (const Case c : {Case{Qt::Key_Return, false, 1, 0}, Case{Qt::Key_Escape, false, 0, 1},
+                         Case{Qt::Key_Enter, false, 1, 0}, Case{Qt::Key_Return, true, 0, 0},
+                         Case{Qt::Key_Escape, true, 0, 0}, Case{Qt::Key_Enter, true, 0, 0}}) {
         LorvanApp::OffscreenScene scene(
             "import Miravo.Design\nQuestionCard { width: 400; focus: true; message: \"Download?\"; "
             "acceptText: \"Download\"; rejectText: \"Not Now\"; property int yes: 0; property int no: 0\n"
@@ -711,10 +716,11 @@ TEST(QuestionCardScene, ReturnAcceptsAndEscapeRejects) {
         scene.grab();
         scene.root()->forceActiveFocus();
         EXPECT_TRUE(scene.find("accept")->hasActiveFocus());
-        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier,
+                        QString(), c.repeat);
         QCoreApplication::sendEvent(&scene.window(), &press);
-        EXPECT_EQ(scene.root()->property("yes").toInt(), c.accepted) << c.key;
-        EXPECT_EQ(scene.root()->property("no").toInt(), c.rejected) << c.key;
+        EXPECT_EQ(scene.root()->property("yes").toInt(), c.accepted) << c.key << (c.repeat ? " repeated" : "");
+        EXPECT_EQ(scene.root()->property("no").toInt(), c.rejected) << c.key << (c.repeat ? " repeated" : "");
     }
 }
 

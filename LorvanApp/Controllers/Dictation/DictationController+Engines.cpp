@@ -177,8 +177,13 @@ void DictationController::explainMissingModel() {
 }
 
 void DictationController::offerDownload() {
-    if (!services_.confirmDownload || !services_.confirmDownload("Download the speech model?", downloadQuestion()))
+    if (!services_.confirmDownload) return;
+    log("asking to download the speech model");
+    if (!services_.confirmDownload("Download the speech model?", downloadQuestion())) {
+        log("download of the speech model declined");
         return;
+    }
+    log("download of the speech model accepted");
     fetchingModel_ = true;
     showDownload();
     if (services_.download) {
