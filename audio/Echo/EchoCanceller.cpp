@@ -151,15 +151,25 @@ int EchoCanceller::tapCount() {
     return int(std::min(taps, double(1 << 24)));
 }
 
-EchoCanceller::EchoCanceller() : taps_(tapCount()) {
-    weights_.assign(taps_, 0.0f);
-    background_.assign(taps_, 0.0f);
-    history_.assign(2 * (std::size_t(taps_) + 1), 0.0f);
+EchoCanceller::EchoCanceller()
+    : taps_(tapCount()),
+      memory_(taps_, int(TuningEnvironment::integerValue("LORVAN_BLOCK").value_or(partitionLength))) {
+    memory_.wire(state_);
     state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(defaultStep);
-    state_.weights = weights_.data();
-    state_.background = background_.data();
-    state_.history = history_.data();
-    state_.taps = taps_;
+}
+
+const std::vector<float>& EchoCanceller::weights() const {
+    if (!weightsKnown_) {
+        weights_ = EchoFilterMemory::timeWeights(state_, false);
+        background_ = EchoFilterMemory::timeWeights(state_, true);
+        weightsKnown_ = true;
+    }
+    return weights_;
+}
+
+const std::vector<float>& EchoCanceller::backgroundWeights() const {
+    weights();
+    return background_;
 }
 
 void EchoCanceller::resolveLazySettings() {
@@ -179,7 +189,10 @@ std::vector<float> EchoCanceller::process(std::span<const float> microphone, std
     const std::size_t n = microphone.size();
     std::vector<float> output(n);
     std::vector<float> estimate(n);
-    if (n > 0) resolveLazySettings();
+    if (n > 0) {
+        resolveLazySettings();
+        weightsKnown_ = false;
+    }
     std::size_t done = 0;
     while (done < n) {
         const std::size_t run = std::min<std::size_t>(n - done, blockLength - state_.blockSamples);
@@ -198,6 +211,7 @@ std::vector<float> EchoCanceller::process(std::span<const float> microphone, std
 
 void EchoCanceller::shiftResponse(int lag) {
     if (lag == 0) return;
+    weights();
     for (auto* filter : {&weights_, &background_}) {
         std::vector<float> shifted(taps_, 0.0f);
         for (int i = 0; i < taps_; ++i) {
@@ -206,8 +220,9 @@ void EchoCanceller::shiftResponse(int lag) {
         }
         *filter = std::move(shifted);
     }
-    state_.weights = weights_.data();
-    state_.background = background_.data();
+    // The shifted taps stand as they are; the spectra are made from them.
+    EchoFilterMemory::setTimeWeights(state_, false, weights_);
+    EchoFilterMemory::setTimeWeights(state_, true, background_);
 }
 
 void EchoCanceller::resetMeasurement() {
@@ -216,8 +231,7 @@ void EchoCanceller::resetMeasurement() {
 }
 
 void EchoCanceller::clearHistory() {
-    std::fill(history_.begin(), history_.end(), 0.0f);
-    state_.cursor = 0;
+    EchoFilterMemory::clearReference(state_);
 }
 
 double EchoCanceller::erleDB() const {

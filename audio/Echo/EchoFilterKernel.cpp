@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 // The benchmark compiles this file a second time as a plain scalar build under another namespace.
 #ifndef ECHO_FILTER_NAMESPACE
@@ -67,17 +68,156 @@ constexpr int compareBlock = 160;
 constexpr double compareSmoothing = 0.7;
 constexpr double copyWhenBelow = 0.9;    // background error below 90 % of the foreground's
 constexpr double revertWhenAbove = 4.0;  // background error 6 dB above the foreground's
-#if defined(ECHO_FILTER_SCALAR)
-// One pass over the filters per sample: the previous sample's background update (when step is not
-// 0), then Σ window·background, Σ window·foreground and Σ window², written plainly.
-inline void updateAndDot(float* background, const float* foreground, const float* previous, float step,
-                         const float* window, int taps, float& backgroundDot, float& foregroundDot, float& energy) {
-    for (int k = 0; k < taps; ++k) {
-        background[k] += step * previous[k];
-        backgroundDot += window[k] * background[k];
-        foregroundDot += window[k] * foreground[k];
-        energy += window[k] * window[k];
+
+// Complex products over packed spectra (value 0 holds DC and Nyquist, both real).
+inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
+                        const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
+    for (int k = 0; k < n; ++k) {
+        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
+        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
     }
+    cr[0] = dc;
+    ci[0] = nyquist;
+}
+
+// conjugate(a) × b.
+inline void conjugateMultiply(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
+                              const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
+    for (int k = 0; k < n; ++k) {
+        cr[k] = ar[k] * br[k] + ai[k] * bi[k];
+        ci[k] = ar[k] * bi[k] - ai[k] * br[k];
+    }
+    cr[0] = ar[0] * br[0];
+    ci[0] = ai[0] * bi[0];
+}
+
+inline int slotBack(const EchoFilterState& s, int back) {
+    const int slot = s.newest - back;
+    return slot < 0 ? slot + s.partitions : slot;
+}
+
+// Partition 0's time-domain taps from its spectrum, reversed so the per-sample sum runs forward.
+inline void makeHead(EchoFilterState& s, const float* re, const float* im, float* head) {
+    const int b = s.block;
+    float* time = s.scratch;
+    s.fft->inverse(re, im, time);
+    const float scale = 1.0f / float(4 * b);  // the packed forward doubles, the inverse sums 2b terms
+    for (int k = 0; k < b; ++k) head[b - 1 - k] = time[k] * scale;
+}
+
+// The contribution of partitions 1 … P-1 to the block that starts after the newest reference block.
+inline void makeTail(EchoFilterState& s, const float* re, const float* im, float* tail) {
+    const int b = s.block;
+    if (s.partitions == 1) {
+        std::fill(tail, tail + b, 0.0f);
+        return;
+    }
+    float* time = s.scratch;
+    float* accRe = s.scratch + 2 * b;
+    float* accIm = accRe + b;
+    std::fill(accRe, accRe + 2 * b, 0.0f);
+    for (int p = 1; p < s.partitions; ++p) {
+        const int slot = slotBack(s, p - 1);
+        multiplyAdd(re + std::size_t(p) * b, im + std::size_t(p) * b, s.spectraRe + std::size_t(slot) * b,
+                    s.spectraIm + std::size_t(slot) * b, accRe, accIm, b);
+    }
+    s.fft->inverse(accRe, accIm, time);
+    const float scale = 1.0f / float(8 * b);  // both factors doubled, the inverse sums 2b terms
+    for (int t = 0; t < b; ++t) tail[t] = time[b + t] * scale;
+}
+
+void copyFilter(EchoFilterState& s, bool toForeground) {
+    const std::size_t spectrum = sizeof(float) * std::size_t(s.partitions) * std::size_t(s.block);
+    const std::size_t one = sizeof(float) * std::size_t(s.block);
+    if (toForeground) {
+        std::memcpy(s.foregroundRe, s.backgroundRe, spectrum);
+        std::memcpy(s.foregroundIm, s.backgroundIm, spectrum);
+        std::memcpy(s.foregroundHead, s.backgroundHead, one);
+        std::memcpy(s.foregroundTail, s.backgroundTail, one);
+    } else {
+        std::memcpy(s.backgroundRe, s.foregroundRe, spectrum);
+        std::memcpy(s.backgroundIm, s.foregroundIm, spectrum);
+        std::memcpy(s.backgroundHead, s.foregroundHead, one);
+        std::memcpy(s.backgroundTail, s.foregroundTail, one);
+    }
+}
+
+// Closes a block: the newest reference spectrum and its per-bin power, the background's gradient from
+// the block's scaled error, and both filters' tails for the next block.
+void endBlock(EchoFilterState& s) {
+    const int b = s.block, n = 2 * b, parts = s.partitions;
+    s.newest = s.newest + 1 == parts ? 0 : s.newest + 1;
+    float* xr = s.spectraRe + std::size_t(s.newest) * b;
+    float* xi = s.spectraIm + std::size_t(s.newest) * b;
+    s.fft->forward(s.frame, xr, xi);
+    std::memmove(s.frame, s.frame + b, sizeof(float) * std::size_t(b));
+    // Each bin's power summed over the spectra the filter spans: the frequency-domain counterpart of
+    // the window's energy in the time-domain update, so a loud onset can never take too large a step.
+    std::fill(s.binPower, s.binPower + b + 1, 0.0f);
+    for (int p = 0; p < parts; ++p) {
+        const float* pr = s.spectraRe + std::size_t(p) * b;
+        const float* pi = s.spectraIm + std::size_t(p) * b;
+        for (int k = 1; k < b; ++k) s.binPower[k] += pr[k] * pr[k] + pi[k] * pi[k];
+        s.binPower[0] += pr[0] * pr[0];
+        s.binPower[b] += pi[0] * pi[0];
+    }
+    bool adapt = false;
+    for (int t = 0; t < b && !adapt; ++t) adapt = s.errors[t] != 0;
+    if (adapt) {
+        float* time = s.scratch;
+        float* er = s.scratch + n;
+        float* ei = er + b;
+        float* qr = ei + b;
+        float* qi = qr + b;
+        std::fill(time, time + b, 0.0f);
+        std::memcpy(time + b, s.errors, sizeof(float) * std::size_t(b));
+        s.fft->forward(time, er, ei);
+        // Normalised per bin: each spectrum spans two blocks, so the summed power counts every sample
+        // twice, and the step doubles to match the time-domain update's on white noise.
+        const float floor = s.regularisation * float(8 * n) / float(s.taps) * float(parts);
+        const float step = 2 * s.mu / float(n);
+        for (int k = 1; k < b; ++k) {
+            const float g = step / (s.binPower[k] + floor);
+            er[k] *= g;
+            ei[k] *= g;
+        }
+        er[0] *= step / (s.binPower[0] + floor);
+        ei[0] *= step / (s.binPower[b] + floor);
+        const int lastKept = s.taps - (parts - 1) * b;
+        for (int p = 0; p < parts; ++p) {
+            const int slot = slotBack(s, p);
+            conjugateMultiply(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, qr,
+                              qi, b);
+            // The constraint: the update's impulse response cut to the partition's own taps.
+            s.fft->inverse(qr, qi, time);
+            const int keep = p == parts - 1 ? lastKept : b;
+            std::fill(time + keep, time + n, 0.0f);
+            s.fft->forward(time, qr, qi);
+            float* wr = s.backgroundRe + std::size_t(p) * b;
+            float* wi = s.backgroundIm + std::size_t(p) * b;
+            for (int k = 0; k < b; ++k) {
+                wr[k] += qr[k];
+                wi[k] += qi[k];
+            }
+        }
+        makeHead(s, s.backgroundRe, s.backgroundIm, s.backgroundHead);
+        std::fill(s.errors, s.errors + b, 0.0f);
+    }
+    makeTail(s, s.backgroundRe, s.backgroundIm, s.backgroundTail);
+    makeTail(s, s.foregroundRe, s.foregroundIm, s.foregroundTail);
+}
+
+#if defined(ECHO_FILTER_SCALAR)
+inline void dots(const float* backgroundHead, const float* foregroundHead, const float* window, int n,
+                 float& backgroundDot, float& foregroundDot) {
+    float b = 0, f = 0;
+    for (int k = 0; k < n; ++k) {
+        b += window[k] * backgroundHead[k];
+        f += window[k] * foregroundHead[k];
+    }
+    backgroundDot = b;
+    foregroundDot = f;
 }
 #else
 // Eight floats: one AVX register, or two SSE ones in the default build.
@@ -90,44 +230,31 @@ typedef float Lanes __attribute__((vector_size(32)));
         loaded_;                                    \
     })
 
-// The same pass with two independent partial sums per reduction, so the adds overlap instead of
-// waiting on one another.
-__attribute__((always_inline)) inline void updateAndDot(float* background, const float* foreground,
-                                                        const float* previous, float step, const float* window,
-                                                        int taps, float& backgroundDot, float& foregroundDot,
-                                                        float& energy) {
-    Lanes b0{}, b1{}, f0{}, f1{}, e0{}, e1{};
+// Both partition-0 sums with two partial sums each, so the adds overlap instead of waiting on one another.
+__attribute__((always_inline)) inline void dots(const float* backgroundHead, const float* foregroundHead,
+                                                const float* window, int n, float& backgroundDot,
+                                                float& foregroundDot) {
+    Lanes b0{}, b1{}, f0{}, f1{};
     int k = 0;
-    for (; k + 16 <= taps; k += 16) {
+    for (; k + 16 <= n; k += 16) {
         const Lanes x0 = LOAD_LANES(window + k), x1 = LOAD_LANES(window + k + 8);
-        Lanes w0 = LOAD_LANES(background + k), w1 = LOAD_LANES(background + k + 8);
-        w0 += step * LOAD_LANES(previous + k);
-        w1 += step * LOAD_LANES(previous + k + 8);
-        std::memcpy(background + k, &w0, sizeof w0);
-        std::memcpy(background + k + 8, &w1, sizeof w1);
-        b0 += x0 * w0;
-        b1 += x1 * w1;
-        f0 += x0 * LOAD_LANES(foreground + k);
-        f1 += x1 * LOAD_LANES(foreground + k + 8);
-        e0 += x0 * x0;
-        e1 += x1 * x1;
+        b0 += x0 * LOAD_LANES(backgroundHead + k);
+        b1 += x1 * LOAD_LANES(backgroundHead + k + 8);
+        f0 += x0 * LOAD_LANES(foregroundHead + k);
+        f1 += x1 * LOAD_LANES(foregroundHead + k + 8);
     }
-    const Lanes bSum = b0 + b1, fSum = f0 + f1, eSum = e0 + e1;
-    float b = 0, f = 0, e = 0;
+    const Lanes bSum = b0 + b1, fSum = f0 + f1;
+    float b = 0, f = 0;
     for (int j = 0; j < 8; ++j) {
         b += bSum[j];
         f += fSum[j];
-        e += eSum[j];
     }
-    for (; k < taps; ++k) {
-        background[k] += step * previous[k];
-        b += window[k] * background[k];
-        f += window[k] * foreground[k];
-        e += window[k] * window[k];
+    for (; k < n; ++k) {
+        b += window[k] * backgroundHead[k];
+        f += window[k] * foregroundHead[k];
     }
     backgroundDot = b;
     foregroundDot = f;
-    energy = e;
 }
 #endif
 }  // namespace
@@ -135,39 +262,21 @@ __attribute__((always_inline)) inline void updateAndDot(float* background, const
 ECHO_FILTER_CLONES
 void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output, float* estimate,
                    std::size_t n) {
-    const int taps = s.taps;
-    float* __restrict background = s.background;
-    float* __restrict foreground = s.weights;
-    float* history = s.history;
-    const int ring = taps + 1;
-    // A sample's background update is applied in the next sample's pass over the filters, so the
-    // weights are read and written once per sample. The ring is one longer than the filter, so the
-    // previous window is still intact, one element before the current one.
-    float pendingStep = 0;
-    const float* window = history + s.cursor + 1;
-    auto applyPending = [&] {
-        if (pendingStep != 0)
-            for (int k = 0; k < taps; ++k) background[k] += pendingStep * window[k];
-        pendingStep = 0;
-    };
+    const int b = s.block;
     for (std::size_t i = 0; i < n; ++i) {
         const float m = microphone[i];
         const float x = reference[i];
-        history[s.cursor] = x;
-        history[s.cursor + ring] = x;
-        s.cursor = s.cursor + 1 == ring ? 0 : s.cursor + 1;
-        window = history + s.cursor + 1;
-
-        float backgroundDot = 0, foregroundDot = 0, energy = 0;
-        updateAndDot(background, foreground, window - 1, pendingStep, window, taps, backgroundDot, foregroundDot,
-                     energy);
-        pendingStep = 0;
+        const int t = s.position;
+        s.frame[b + t] = x;
+        float backgroundDot = 0, foregroundDot = 0;
+        dots(s.backgroundHead, s.foregroundHead, s.frame + t + 1, b, backgroundDot, foregroundDot);
+        backgroundDot += s.backgroundTail[t];
+        foregroundDot += s.foregroundTail[t];
         const bool following = !s.settled;
         const float backgroundErr = m - backgroundDot;
-        const float err = following ? backgroundErr : m - foregroundDot;
-        output[i] = err;
         estimate[i] = following ? backgroundDot : foregroundDot;
-
+        const float err = m - estimate[i];
+        output[i] = err;
         s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
         s.referencePower += (x * x - s.referencePower) * powerSmoothing;
         s.errorPower += (err * err - s.errorPower) * powerSmoothing;
@@ -216,7 +325,7 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
                     scale = below * below;
                 }
             }
-            pendingStep = backgroundErr * s.mu * scale / (energy + s.regularisation);
+            s.errors[t] = backgroundErr * scale;
             const double m2 = double(m) * m;
             const double e2 = double(err) * err;
             s.echoEnergy += m2;
@@ -264,19 +373,104 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             s.doubleTalkInBlock = false;
             if (spellEnded) s.spellSamples = 0;
             if (better) {
-                applyPending();
-                std::memcpy(foreground, background, sizeof(float) * std::size_t(taps));
+                copyFilter(s, true);
                 s.foregroundSmoothed = s.backgroundSmoothed;
                 ++s.foregroundUpdates;
             } else if (bent || s.backgroundSmoothed > revertWhenAbove * s.foregroundSmoothed) {
-                pendingStep = 0;
-                std::memcpy(background, foreground, sizeof(float) * std::size_t(taps));
+                // What the bent background erred by this block is no echo to learn from either.
+                std::fill(s.errors, s.errors + t + 1, 0.0f);
+                copyFilter(s, false);
                 s.backgroundSmoothed = s.foregroundSmoothed;
             }
             s.foregroundBlock = s.backgroundBlock = 0;
         }
+        if (++s.position == b) {
+            s.position = 0;
+            endBlock(s);
+        }
     }
-    applyPending();
 }
 
 }  // namespace LorvanAudio::ECHO_FILTER_NAMESPACE
+
+#if !defined(ECHO_FILTER_SCALAR)
+namespace LorvanAudio {
+
+EchoFilterMemory::EchoFilterMemory(int taps, int block)
+    : taps_(taps), block_(block), partitions_((taps + block - 1) / block) {
+    if (taps < 1 || block < 8 || block % 8 != 0) throw std::invalid_argument("echo filter needs taps and a block of 8k");
+    fft_ = std::make_unique<platform::RealFFT>(std::size_t(2 * block));
+    const std::size_t spectrum = std::size_t(partitions_) * std::size_t(block);
+    for (auto* v : {&foregroundRe_, &foregroundIm_, &backgroundRe_, &backgroundIm_, &spectraRe_, &spectraIm_})
+        v->assign(spectrum, 0.0f);
+    for (auto* v : {&foregroundHead_, &backgroundHead_, &foregroundTail_, &backgroundTail_, &errors_})
+        v->assign(std::size_t(block), 0.0f);
+    frame_.assign(std::size_t(2 * block), 0.0f);
+    binPower_.assign(std::size_t(block + 1), 0.0f);
+    scratch_.assign(std::size_t(6 * block), 0.0f);
+}
+
+void EchoFilterMemory::wire(EchoFilterState& s) {
+    s.taps = taps_;
+    s.block = block_;
+    s.partitions = partitions_;
+    s.fft = fft_.get();
+    s.foregroundRe = foregroundRe_.data();
+    s.foregroundIm = foregroundIm_.data();
+    s.backgroundRe = backgroundRe_.data();
+    s.backgroundIm = backgroundIm_.data();
+    s.foregroundHead = foregroundHead_.data();
+    s.backgroundHead = backgroundHead_.data();
+    s.foregroundTail = foregroundTail_.data();
+    s.backgroundTail = backgroundTail_.data();
+    s.spectraRe = spectraRe_.data();
+    s.spectraIm = spectraIm_.data();
+    s.frame = frame_.data();
+    s.binPower = binPower_.data();
+    s.errors = errors_.data();
+    s.scratch = scratch_.data();
+}
+
+std::vector<float> EchoFilterMemory::timeWeights(const EchoFilterState& s, bool background) {
+    const int b = s.block;
+    const float* re = background ? s.backgroundRe : s.foregroundRe;
+    const float* im = background ? s.backgroundIm : s.foregroundIm;
+    std::vector<float> weights(std::size_t(s.taps)), time(std::size_t(2 * b));
+    const float scale = 1.0f / float(4 * b);
+    for (int p = 0; p < s.partitions; ++p) {
+        s.fft->inverse(re + std::size_t(p) * b, im + std::size_t(p) * b, time.data());
+        for (int k = 0; k < b && p * b + k < s.taps; ++k) weights[std::size_t(p * b + k)] = time[std::size_t(k)] * scale;
+    }
+    return weights;
+}
+
+void EchoFilterMemory::setTimeWeights(EchoFilterState& s, bool background, const std::vector<float>& weights) {
+    const int b = s.block;
+    float* re = background ? s.backgroundRe : s.foregroundRe;
+    float* im = background ? s.backgroundIm : s.foregroundIm;
+    std::vector<float> time(std::size_t(2 * b));
+    for (int p = 0; p < s.partitions; ++p) {
+        std::fill(time.begin(), time.end(), 0.0f);
+        for (int k = 0; k < b && p * b + k < s.taps; ++k) time[std::size_t(k)] = weights[std::size_t(p * b + k)];
+        s.fft->forward(time.data(), re + std::size_t(p) * b, im + std::size_t(p) * b);
+    }
+    // Partition 0 from the taps themselves; the tail as the current block started (the block's own
+    // samples lie in partition 0's reach).
+    float* head = background ? s.backgroundHead : s.foregroundHead;
+    for (int k = 0; k < b; ++k) head[b - 1 - k] = k < s.taps ? weights[std::size_t(k)] : 0.0f;
+    ECHO_FILTER_NAMESPACE::makeTail(s, re, im, background ? s.backgroundTail : s.foregroundTail);
+}
+
+void EchoFilterMemory::clearReference(EchoFilterState& s) {
+    const std::size_t spectrum = std::size_t(s.partitions) * std::size_t(s.block);
+    std::fill(s.spectraRe, s.spectraRe + spectrum, 0.0f);
+    std::fill(s.spectraIm, s.spectraIm + spectrum, 0.0f);
+    std::fill(s.frame, s.frame + 2 * s.block, 0.0f);
+    std::fill(s.foregroundTail, s.foregroundTail + s.block, 0.0f);
+    std::fill(s.backgroundTail, s.backgroundTail + s.block, 0.0f);
+    std::fill(s.errors, s.errors + s.block, 0.0f);
+    s.position = 0;
+}
+
+}  // namespace LorvanAudio
+#endif
