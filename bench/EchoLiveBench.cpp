@@ -73,7 +73,7 @@ void scalarFilter(benchmark::State& state) {
         EchoFilterMemory memory(taps, EchoCanceller::partitionLength);
         EchoFilterState s;
         memory.wire(s);
-        s.mu = 0.7f;
+        s.mu = EchoCanceller().mu();
         s.regularisation = float(taps) * 0.0001f;
         s.farEndFloor = 0.00001f;
         for (std::size_t done = 0; done < count;) {

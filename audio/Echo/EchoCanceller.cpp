@@ -15,13 +15,13 @@ namespace LorvanAudio {
 
 namespace {
 
-// 192 ms: in a room with RT60 0.4 s, a filter reaching 128 ms removed 23-29 dB of far-end speech and
-// left the reverberation past its reach; one reaching 192 ms removes 32-39 dB (the live canceller's
-// alignment margin takes 16 ms off either). A longer filter learns more slowly per sample at the same
-// step, so the step is larger; at 256 ms, or at a step of 0.8, the live canceller, which learns from
-// fewer seconds than the offline one, fell further behind after a spell of double talk.
-constexpr double defaultTailSeconds = 0.192;
-constexpr float defaultStep = 0.7f;
+// 256 ms: in a room with RT60 0.4 s, a filter reaching 192 ms left the reverberation past its reach
+// and removed 35 dB of far-end speech where one reaching 256 ms removes 42 (the live canceller's
+// alignment margin takes 16 ms off either); 320 or 384 ms learnt more slowly and removed less on the
+// live road. The step is per frequency bin, against that bin's reference power over the filter's span:
+// 0.3 leaves the least of the echo once converged and still converges within seconds on speech.
+constexpr double defaultTailSeconds = 0.256;
+constexpr float defaultStep = 0.3f;
 constexpr float farEndActivity = 0.00001f;
 constexpr int warmUpSamples = 320000;
 constexpr int lagStep = 64;  // delays are reported in 4 ms steps
@@ -155,6 +155,8 @@ EchoCanceller::EchoCanceller()
     : taps_(tapCount()),
       memory_(taps_, int(TuningEnvironment::integerValue("LORVAN_BLOCK").value_or(partitionLength))) {
     memory_.wire(state_);
+    if (const auto constrain = TuningEnvironment::integerValue("LORVAN_CONSTRAIN"))
+        state_.constrainedPerBlock = int(*constrain);
     state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(defaultStep);
 }
 

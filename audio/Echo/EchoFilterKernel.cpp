@@ -69,7 +69,8 @@ constexpr double compareSmoothing = 0.7;
 constexpr double copyWhenBelow = 0.9;    // background error below 90 % of the foreground's
 constexpr double revertWhenAbove = 4.0;  // background error 6 dB above the foreground's
 
-// Complex products over packed spectra (value 0 holds DC and Nyquist, both real).
+#if defined(ECHO_FILTER_SCALAR)
+// Complex products over packed spectra (value 0 holds DC and Nyquist, both real): c += a × b.
 inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
                         const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
     const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
@@ -81,7 +82,7 @@ inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai, 
     ci[0] = nyquist;
 }
 
-// conjugate(a) × b.
+// c = conjugate(a) × b.
 inline void conjugateMultiply(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
                               const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
     for (int k = 0; k < n; ++k) {
@@ -91,6 +92,49 @@ inline void conjugateMultiply(const float* __restrict ar, const float* __restric
     cr[0] = ar[0] * br[0];
     ci[0] = ai[0] * bi[0];
 }
+#else
+// Eight floats: one AVX register, or two SSE ones in the default build.
+typedef float Lanes __attribute__((vector_size(32)));
+
+#define LOAD_LANES(p)                               \
+    ({                                              \
+        Lanes loaded_;                              \
+        std::memcpy(&loaded_, (p), sizeof loaded_); \
+        loaded_;                                    \
+    })
+#define STORE_LANES(p, v)                      \
+    do {                                       \
+        const Lanes stored_ = (v);             \
+        std::memcpy((p), &stored_, sizeof stored_); \
+    } while (0)
+
+// The same products eight bins at a time (the block is a multiple of eight).
+__attribute__((always_inline)) inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai,
+                                                       const float* __restrict br, const float* __restrict bi,
+                                                       float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
+    for (int k = 0; k < n; k += 8) {
+        const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
+        STORE_LANES(cr + k, LOAD_LANES(cr + k) + a * c - aj * cj);
+        STORE_LANES(ci + k, LOAD_LANES(ci + k) + a * cj + aj * c);
+    }
+    cr[0] = dc;
+    ci[0] = nyquist;
+}
+
+__attribute__((always_inline)) inline void conjugateMultiply(const float* __restrict ar, const float* __restrict ai,
+                                                             const float* __restrict br, const float* __restrict bi,
+                                                             float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = ar[0] * br[0], nyquist = ai[0] * bi[0];
+    for (int k = 0; k < n; k += 8) {
+        const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
+        STORE_LANES(cr + k, a * c + aj * cj);
+        STORE_LANES(ci + k, a * cj - aj * c);
+    }
+    cr[0] = dc;
+    ci[0] = nyquist;
+}
+#endif
 
 inline int slotBack(const EchoFilterState& s, int back) {
     const int slot = s.newest - back;
@@ -107,7 +151,7 @@ inline void makeHead(EchoFilterState& s, const float* re, const float* im, float
 }
 
 // The contribution of partitions 1 … P-1 to the block that starts after the newest reference block.
-inline void makeTail(EchoFilterState& s, const float* re, const float* im, float* tail) {
+__attribute__((always_inline)) inline void makeTail(EchoFilterState& s, const float* re, const float* im, float* tail) {
     const int b = s.block;
     if (s.partitions == 1) {
         std::fill(tail, tail + b, 0.0f);
@@ -127,7 +171,7 @@ inline void makeTail(EchoFilterState& s, const float* re, const float* im, float
     for (int t = 0; t < b; ++t) tail[t] = time[b + t] * scale;
 }
 
-void copyFilter(EchoFilterState& s, bool toForeground) {
+inline void copyFilter(EchoFilterState& s, bool toForeground) {
     const std::size_t spectrum = sizeof(float) * std::size_t(s.partitions) * std::size_t(s.block);
     const std::size_t one = sizeof(float) * std::size_t(s.block);
     if (toForeground) {
@@ -145,22 +189,34 @@ void copyFilter(EchoFilterState& s, bool toForeground) {
 
 // Closes a block: the newest reference spectrum and its per-bin power, the background's gradient from
 // the block's scaled error, and both filters' tails for the next block.
-void endBlock(EchoFilterState& s) {
+__attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
     const int b = s.block, n = 2 * b, parts = s.partitions;
     s.newest = s.newest + 1 == parts ? 0 : s.newest + 1;
     float* xr = s.spectraRe + std::size_t(s.newest) * b;
     float* xi = s.spectraIm + std::size_t(s.newest) * b;
+    std::memcpy(s.leaving, xr, sizeof(float) * std::size_t(b));
+    std::memcpy(s.leaving + b, xi, sizeof(float) * std::size_t(b));
     s.fft->forward(s.frame, xr, xi);
     std::memmove(s.frame, s.frame + b, sizeof(float) * std::size_t(b));
     // Each bin's power summed over the spectra the filter spans: the frequency-domain counterpart of
     // the window's energy in the time-domain update, so a loud onset can never take too large a step.
-    std::fill(s.binPower, s.binPower + b + 1, 0.0f);
-    for (int p = 0; p < parts; ++p) {
-        const float* pr = s.spectraRe + std::size_t(p) * b;
-        const float* pi = s.spectraIm + std::size_t(p) * b;
-        for (int k = 1; k < b; ++k) s.binPower[k] += pr[k] * pr[k] + pi[k] * pi[k];
-        s.binPower[0] += pr[0] * pr[0];
-        s.binPower[b] += pi[0] * pi[0];
+    // Kept as a running sum, made afresh once per turn of the ring so rounding cannot pile up.
+    if (s.newest == 0) {
+        std::fill(s.binPower, s.binPower + b + 1, 0.0f);
+        for (int p = 0; p < parts; ++p) {
+            const float* pr = s.spectraRe + std::size_t(p) * b;
+            const float* pi = s.spectraIm + std::size_t(p) * b;
+            for (int k = 1; k < b; ++k) s.binPower[k] += pr[k] * pr[k] + pi[k] * pi[k];
+            s.binPower[0] += pr[0] * pr[0];
+            s.binPower[b] += pi[0] * pi[0];
+        }
+    } else {
+        const float* gr = s.leaving;
+        const float* gi = s.leaving + b;
+        for (int k = 1; k < b; ++k)
+            s.binPower[k] = std::max(0.0f, s.binPower[k] + xr[k] * xr[k] + xi[k] * xi[k] - gr[k] * gr[k] - gi[k] * gi[k]);
+        s.binPower[0] = std::max(0.0f, s.binPower[0] + xr[0] * xr[0] - gr[0] * gr[0]);
+        s.binPower[b] = std::max(0.0f, s.binPower[b] + xi[0] * xi[0] - gi[0] * gi[0]);
     }
     bool adapt = false;
     for (int t = 0; t < b && !adapt; ++t) adapt = s.errors[t] != 0;
@@ -184,16 +240,25 @@ void endBlock(EchoFilterState& s) {
         }
         er[0] *= step / (s.binPower[0] + floor);
         ei[0] *= step / (s.binPower[b] + floor);
+        // The gradient constraint (each partition's update cut to its own taps) costs two transforms
+        // per partition; it is applied to partition 0, whose taps run in time, to a last partition cut
+        // short, and to one other partition per block in turn, which converges as well at a fraction of
+        // the cost.
         const int lastKept = s.taps - (parts - 1) * b;
+        const int first = s.constrained;
+        const int count = std::min(parts - 1, s.constrainedPerBlock);
+        if (parts > 1) s.constrained = (s.constrained + count) % (parts - 1);
         for (int p = 0; p < parts; ++p) {
             const int slot = slotBack(s, p);
             conjugateMultiply(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, qr,
                               qi, b);
-            // The constraint: the update's impulse response cut to the partition's own taps.
-            s.fft->inverse(qr, qi, time);
             const int keep = p == parts - 1 ? lastKept : b;
-            std::fill(time + keep, time + n, 0.0f);
-            s.fft->forward(time, qr, qi);
+            const int turn = (p - 1 - first + 2 * parts) % (parts - 1 > 0 ? parts - 1 : 1);
+            if (p == 0 || keep < b || turn < count) {
+                s.fft->inverse(qr, qi, time);
+                std::fill(time + keep, time + n, 0.0f);
+                s.fft->forward(time, qr, qi);
+            }
             float* wr = s.backgroundRe + std::size_t(p) * b;
             float* wi = s.backgroundIm + std::size_t(p) * b;
             for (int k = 0; k < b; ++k) {
@@ -220,16 +285,6 @@ inline void dots(const float* backgroundHead, const float* foregroundHead, const
     foregroundDot = f;
 }
 #else
-// Eight floats: one AVX register, or two SSE ones in the default build.
-typedef float Lanes __attribute__((vector_size(32)));
-
-#define LOAD_LANES(p)                               \
-    ({                                              \
-        Lanes loaded_;                              \
-        std::memcpy(&loaded_, (p), sizeof loaded_); \
-        loaded_;                                    \
-    })
-
 // Both partition-0 sums with two partial sums each, so the adds overlap instead of waiting on one another.
 __attribute__((always_inline)) inline void dots(const float* backgroundHead, const float* foregroundHead,
                                                 const float* window, int n, float& backgroundDot,
@@ -408,6 +463,7 @@ EchoFilterMemory::EchoFilterMemory(int taps, int block)
     frame_.assign(std::size_t(2 * block), 0.0f);
     binPower_.assign(std::size_t(block + 1), 0.0f);
     scratch_.assign(std::size_t(6 * block), 0.0f);
+    leaving_.assign(std::size_t(2 * block), 0.0f);
 }
 
 void EchoFilterMemory::wire(EchoFilterState& s) {
@@ -429,6 +485,7 @@ void EchoFilterMemory::wire(EchoFilterState& s) {
     s.binPower = binPower_.data();
     s.errors = errors_.data();
     s.scratch = scratch_.data();
+    s.leaving = leaving_.data();
 }
 
 std::vector<float> EchoFilterMemory::timeWeights(const EchoFilterState& s, bool background) {

@@ -46,6 +46,9 @@ struct EchoFilterState {
     float* binPower = nullptr;
     float* errors = nullptr;   // the current block's scaled background error
     float* scratch = nullptr;  // 2 × block, then 4 × block packed values
+    float* leaving = nullptr;  // the spectrum the newest replaces (re, im)
+    int constrained = 0;             // the first of partitions 1 … P-1 whose update is constrained next, less one
+    int constrainedPerBlock = 1 << 30;
     int position = 0;          // samples of the current block done
 
     float referencePower = 0, errorPower = 0, microphonePower = 0;
@@ -94,7 +97,7 @@ private:
     std::unique_ptr<platform::RealFFT> fft_;
     std::vector<float> foregroundRe_, foregroundIm_, backgroundRe_, backgroundIm_;
     std::vector<float> foregroundHead_, backgroundHead_, foregroundTail_, backgroundTail_;
-    std::vector<float> spectraRe_, spectraIm_, frame_, binPower_, errors_, scratch_;
+    std::vector<float> spectraRe_, spectraIm_, frame_, binPower_, errors_, scratch_, leaving_;
 };
 
 namespace vectorised {
