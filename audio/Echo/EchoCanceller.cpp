@@ -16,10 +16,10 @@ namespace LorvanAudio {
 namespace {
 
 // 256 ms: in a room with RT60 0.4 s, a filter reaching 192 ms left the reverberation past its reach
-// and removed 35 dB of far-end speech where one reaching 256 ms removes 42 (the live canceller's
+// and removed 38-41 dB of far-end speech where one reaching 256 ms removes 42-43 (the live canceller's
 // alignment margin takes 16 ms off either); 320 or 384 ms learnt more slowly and removed less on the
 // live road. The step is per frequency bin, against that bin's reference power over the filter's span:
-// 0.3 leaves the least of the echo once converged and still converges within seconds on speech.
+// 0.3 left the least of the echo once converged and still converges within seconds on speech.
 constexpr double defaultTailSeconds = 0.256;
 constexpr float defaultStep = 0.3f;
 constexpr float farEndActivity = 0.00001f;

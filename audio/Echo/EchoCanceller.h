@@ -18,8 +18,12 @@ class EchoCanceller {
 public:
     static constexpr int sampleRate = 16000;
     static constexpr int blockLength = 160000;  // one ERLE value per 10 s
-    // Taps per partition of the filter (LORVAN_BLOCK overrides it for tuning).
-    static constexpr int partitionLength = 64;
+    // Taps per partition of the filter (LORVAN_BLOCK overrides it for tuning; LORVAN_CONSTRAIN sets how
+    // many partitions a block have their response constrained). 2 ms: with 4-ms blocks the filter,
+    // updated once a block, let more of a local talker's onset into the background before the
+    // detector caught it, and a call that was far end alone for 20 s kept 29 dB of echo removal where
+    // 2-ms blocks keep 41.
+    static constexpr int partitionLength = 32;
 
     // Shared by every instance; initialised once per process from LORVAN_TAIL / LORVAN_RES.
     static double tailSeconds();

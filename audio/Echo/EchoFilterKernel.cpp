@@ -232,7 +232,9 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
         // Normalised per bin: each spectrum spans two blocks, so the summed power counts every sample
         // twice, and the step doubles to match the time-domain update's on white noise.
         const float floor = s.regularisation * float(8 * n) / float(s.taps) * float(parts);
-        const float step = 2 * s.mu / float(n);
+        // The update is added to the packed spectra as it stands, and their round trip scales by 2n:
+        // the step carries that factor too.
+        const float step = 4 * s.mu;
         for (int k = 1; k < b; ++k) {
             const float g = step / (s.binPower[k] + floor);
             er[k] *= g;
@@ -240,10 +242,10 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
         }
         er[0] *= step / (s.binPower[0] + floor);
         ei[0] *= step / (s.binPower[b] + floor);
-        // The gradient constraint (each partition's update cut to its own taps) costs two transforms
-        // per partition; it is applied to partition 0, whose taps run in time, to a last partition cut
-        // short, and to one other partition per block in turn, which converges as well at a fraction of
-        // the cost.
+        // The constraint (each partition's response cut to its own taps, taking away what the circular
+        // products spread past them) costs two transforms per partition. It is applied to the weights
+        // themselves, so what a partition gathered since its last turn goes too: to partition 0, whose
+        // taps run in time, to a last partition cut short, and to `constrainedPerBlock` others in turn.
         const int lastKept = s.taps - (parts - 1) * b;
         const int first = s.constrained;
         const int count = std::min(parts - 1, s.constrainedPerBlock);
@@ -253,17 +255,19 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
             conjugateMultiply(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, qr,
                               qi, b);
             const int keep = p == parts - 1 ? lastKept : b;
-            const int turn = (p - 1 - first + 2 * parts) % (parts - 1 > 0 ? parts - 1 : 1);
-            if (p == 0 || keep < b || turn < count) {
-                s.fft->inverse(qr, qi, time);
-                std::fill(time + keep, time + n, 0.0f);
-                s.fft->forward(time, qr, qi);
-            }
             float* wr = s.backgroundRe + std::size_t(p) * b;
             float* wi = s.backgroundIm + std::size_t(p) * b;
             for (int k = 0; k < b; ++k) {
                 wr[k] += qr[k];
                 wi[k] += qi[k];
+            }
+            const int turn = (p - 1 - first + 2 * parts) % (parts - 1 > 0 ? parts - 1 : 1);
+            if (p == 0 || keep < b || turn < count) {
+                s.fft->inverse(wr, wi, time);
+                std::fill(time + keep, time + n, 0.0f);
+                const float scale = 1.0f / float(2 * n);  // the round trip doubles and sums n terms
+                for (int k = 0; k < keep; ++k) time[k] *= scale;
+                s.fft->forward(time, wr, wi);
             }
         }
         makeHead(s, s.backgroundRe, s.backgroundIm, s.backgroundHead);
@@ -526,6 +530,7 @@ void EchoFilterMemory::clearReference(EchoFilterState& s) {
     std::fill(s.foregroundTail, s.foregroundTail + s.block, 0.0f);
     std::fill(s.backgroundTail, s.backgroundTail + s.block, 0.0f);
     std::fill(s.errors, s.errors + s.block, 0.0f);
+    std::fill(s.binPower, s.binPower + s.block + 1, 0.0f);
     s.position = 0;
 }
 

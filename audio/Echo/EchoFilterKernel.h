@@ -48,7 +48,8 @@ struct EchoFilterState {
     float* scratch = nullptr;  // 2 × block, then 4 × block packed values
     float* leaving = nullptr;  // the spectrum the newest replaces (re, im)
     int constrained = 0;             // the first of partitions 1 … P-1 whose update is constrained next, less one
-    int constrainedPerBlock = 1 << 30;
+    // Four a block: within half a dB of constraining every partition on speech, at a fifth of the cost.
+    int constrainedPerBlock = 4;
     int position = 0;          // samples of the current block done
 
     float referencePower = 0, errorPower = 0, microphonePower = 0;
@@ -89,7 +90,7 @@ public:
     // from taps (the tail for the current block from the reference spectra held).
     static std::vector<float> timeWeights(const EchoFilterState& s, bool background);
     static void setTimeWeights(EchoFilterState& s, bool background, const std::vector<float>& weights);
-    // Forgets the reference (weights and powers stay).
+    // Forgets the reference and its per-bin power (weights and the detector's powers stay).
     static void clearReference(EchoFilterState& s);
 
 private:
