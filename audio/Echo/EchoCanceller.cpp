@@ -15,12 +15,14 @@ namespace LorvanAudio {
 
 namespace {
 
-// 256 ms: in a room with RT60 0.4 s, a filter reaching 192 ms left the reverberation past its reach
-// and removed 38-41 dB of far-end speech where one reaching 256 ms removes 42-43 (the live canceller's
-// alignment margin takes 16 ms off either); 320 or 384 ms learnt more slowly and removed less on the
-// live road. The step is per frequency bin, against that bin's reference power over the filter's span:
-// 0.3 left the least of the echo once converged and still converges within seconds on speech.
-constexpr double defaultTailSeconds = 0.256;
+// 192 ms: in a room with RT60 0.4 s, a filter reaching 128 ms left the reverberation past its reach;
+// one reaching 192 ms removes 38-41 dB of far-end speech (the live canceller's alignment margin takes
+// 16 ms off either). 256 ms removed 2-4 dB more there, but it was still learning when a spell of
+// double talk froze the foreground, and 2 s after the spell it stood up to 11 dB below the same call
+// without the local talker (192 ms: 2.5 dB). The step is per frequency bin, against that bin's
+// reference power over the filter's span: 0.3 left the least of the echo once converged and still
+// converges within seconds on speech.
+constexpr double defaultTailSeconds = 0.192;
 constexpr float defaultStep = 0.3f;
 constexpr float farEndActivity = 0.00001f;
 constexpr int warmUpSamples = 320000;

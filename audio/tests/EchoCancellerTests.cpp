@@ -42,7 +42,7 @@ double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
 
 TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     EchoCanceller filter;
-    EXPECT_EQ(filter.taps(), 4096);
+    EXPECT_EQ(filter.taps(), 3072);
     EXPECT_EQ(filter.mu(), 0.3f);
     EXPECT_EQ(filter.erleDB(), 0);
     EchoCanceller::setTailSeconds(0.00001);
