@@ -82,15 +82,16 @@ inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai, 
     ci[0] = nyquist;
 }
 
-// c = conjugate(a) × b.
-inline void conjugateMultiply(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
-                              const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
+// c += conjugate(a) × b.
+inline void conjugateMultiplyAdd(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
+                                 const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
     for (int k = 0; k < n; ++k) {
-        cr[k] = ar[k] * br[k] + ai[k] * bi[k];
-        ci[k] = ar[k] * bi[k] - ai[k] * br[k];
+        cr[k] += ar[k] * br[k] + ai[k] * bi[k];
+        ci[k] += ar[k] * bi[k] - ai[k] * br[k];
     }
-    cr[0] = ar[0] * br[0];
-    ci[0] = ai[0] * bi[0];
+    cr[0] = dc;
+    ci[0] = nyquist;
 }
 #else
 // Eight floats: one AVX register, or two SSE ones in the default build.
@@ -122,14 +123,16 @@ __attribute__((always_inline)) inline void multiplyAdd(const float* __restrict a
     ci[0] = nyquist;
 }
 
-__attribute__((always_inline)) inline void conjugateMultiply(const float* __restrict ar, const float* __restrict ai,
-                                                             const float* __restrict br, const float* __restrict bi,
-                                                             float* __restrict cr, float* __restrict ci, int n) {
-    const float dc = ar[0] * br[0], nyquist = ai[0] * bi[0];
+__attribute__((always_inline)) inline void conjugateMultiplyAdd(const float* __restrict ar,
+                                                                const float* __restrict ai,
+                                                                const float* __restrict br,
+                                                                const float* __restrict bi, float* __restrict cr,
+                                                                float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
     for (int k = 0; k < n; k += 8) {
         const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
-        STORE_LANES(cr + k, a * c + aj * cj);
-        STORE_LANES(ci + k, a * cj - aj * c);
+        STORE_LANES(cr + k, LOAD_LANES(cr + k) + a * c + aj * cj);
+        STORE_LANES(ci + k, LOAD_LANES(ci + k) + a * cj - aj * c);
     }
     cr[0] = dc;
     ci[0] = nyquist;
@@ -151,13 +154,16 @@ inline void makeHead(EchoFilterState& s, const float* re, const float* im, float
 }
 
 // The contribution of partitions 1 … P-1 to the block that starts after the newest reference block.
-__attribute__((always_inline)) inline void makeTail(EchoFilterState& s, const float* re, const float* im, float* tail) {
+inline void finishTail(EchoFilterState& s, const float* accRe, const float* accIm, float* tail) {
     const int b = s.block;
-    if (s.partitions == 1) {
-        std::fill(tail, tail + b, 0.0f);
-        return;
-    }
     float* time = s.scratch;
+    s.fft->inverse(accRe, accIm, time);
+    const float scale = 1.0f / float(8 * b);  // both factors doubled, the inverse sums 2b terms
+    for (int t = 0; t < b; ++t) tail[t] = time[b + t] * scale;
+}
+
+inline void makeTail(EchoFilterState& s, const float* re, const float* im, float* tail) {
+    const int b = s.block;
     float* accRe = s.scratch + 2 * b;
     float* accIm = accRe + b;
     std::fill(accRe, accRe + 2 * b, 0.0f);
@@ -166,9 +172,28 @@ __attribute__((always_inline)) inline void makeTail(EchoFilterState& s, const fl
         multiplyAdd(re + std::size_t(p) * b, im + std::size_t(p) * b, s.spectraRe + std::size_t(slot) * b,
                     s.spectraIm + std::size_t(slot) * b, accRe, accIm, b);
     }
-    s.fft->inverse(accRe, accIm, time);
-    const float scale = 1.0f / float(8 * b);  // both factors doubled, the inverse sums 2b terms
-    for (int t = 0; t < b; ++t) tail[t] = time[b + t] * scale;
+    finishTail(s, accRe, accIm, tail);
+}
+
+// Both filters' tails in one pass over the reference spectra.
+__attribute__((always_inline)) inline void makeTails(EchoFilterState& s) {
+    const int b = s.block;
+    float* backgroundRe = s.scratch + 2 * b;
+    float* backgroundIm = backgroundRe + b;
+    float* foregroundRe = backgroundIm + b;
+    float* foregroundIm = foregroundRe + b;
+    std::fill(backgroundRe, backgroundRe + 4 * b, 0.0f);
+    for (int p = 1; p < s.partitions; ++p) {
+        const int slot = slotBack(s, p - 1);
+        const float* xr = s.spectraRe + std::size_t(slot) * b;
+        const float* xi = s.spectraIm + std::size_t(slot) * b;
+        multiplyAdd(s.backgroundRe + std::size_t(p) * b, s.backgroundIm + std::size_t(p) * b, xr, xi, backgroundRe,
+                    backgroundIm, b);
+        multiplyAdd(s.foregroundRe + std::size_t(p) * b, s.foregroundIm + std::size_t(p) * b, xr, xi, foregroundRe,
+                    foregroundIm, b);
+    }
+    finishTail(s, backgroundRe, backgroundIm, s.backgroundTail);
+    finishTail(s, foregroundRe, foregroundIm, s.foregroundTail);
 }
 
 inline void copyFilter(EchoFilterState& s, bool toForeground) {
@@ -224,8 +249,6 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
         float* time = s.scratch;
         float* er = s.scratch + n;
         float* ei = er + b;
-        float* qr = ei + b;
-        float* qi = qr + b;
         std::fill(time, time + b, 0.0f);
         std::memcpy(time + b, s.errors, sizeof(float) * std::size_t(b));
         s.fft->forward(time, er, ei);
@@ -252,15 +275,11 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
         if (parts > 1) s.constrained = (s.constrained + count) % (parts - 1);
         for (int p = 0; p < parts; ++p) {
             const int slot = slotBack(s, p);
-            conjugateMultiply(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, qr,
-                              qi, b);
             const int keep = p == parts - 1 ? lastKept : b;
             float* wr = s.backgroundRe + std::size_t(p) * b;
             float* wi = s.backgroundIm + std::size_t(p) * b;
-            for (int k = 0; k < b; ++k) {
-                wr[k] += qr[k];
-                wi[k] += qi[k];
-            }
+            conjugateMultiplyAdd(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, wr,
+                                 wi, b);
             const int turn = (p - 1 - first + 2 * parts) % (parts - 1 > 0 ? parts - 1 : 1);
             if (p == 0 || keep < b || turn < count) {
                 s.fft->inverse(wr, wi, time);
@@ -273,8 +292,7 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
         makeHead(s, s.backgroundRe, s.backgroundIm, s.backgroundHead);
         std::fill(s.errors, s.errors + b, 0.0f);
     }
-    makeTail(s, s.backgroundRe, s.backgroundIm, s.backgroundTail);
-    makeTail(s, s.foregroundRe, s.foregroundIm, s.foregroundTail);
+    makeTails(s);
 }
 
 #if defined(ECHO_FILTER_SCALAR)
@@ -466,7 +484,7 @@ EchoFilterMemory::EchoFilterMemory(int taps, int block)
         v->assign(std::size_t(block), 0.0f);
     frame_.assign(std::size_t(2 * block), 0.0f);
     binPower_.assign(std::size_t(block + 1), 0.0f);
-    scratch_.assign(std::size_t(6 * block), 0.0f);
+    scratch_.assign(std::size_t(6 * block), 0.0f);  // 2 blocks in time, 4 of packed values
     leaving_.assign(std::size_t(2 * block), 0.0f);
 }
 

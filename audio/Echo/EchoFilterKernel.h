@@ -45,7 +45,7 @@ struct EchoFilterState {
     float* frame = nullptr;
     float* binPower = nullptr;
     float* errors = nullptr;   // the current block's scaled background error
-    float* scratch = nullptr;  // 2 × block, then 4 × block packed values
+    float* scratch = nullptr;  // 2 × block in time, then 4 × block of packed values
     float* leaving = nullptr;  // the spectrum the newest replaces (re, im)
     int constrained = 0;             // the first of partitions 1 … P-1 whose update is constrained next, less one
     // Four a block: within half a dB of constraining every partition on speech, at a fifth of the cost.
