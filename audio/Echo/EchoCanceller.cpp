@@ -153,9 +153,15 @@ int EchoCanceller::tapCount() {
     return int(std::min(taps, double(1 << 24)));
 }
 
-EchoCanceller::EchoCanceller()
-    : taps_(tapCount()),
-      memory_(taps_, int(TuningEnvironment::integerValue("LORVAN_BLOCK").value_or(partitionLength))) {
+namespace {
+// A tuning value that is no positive multiple of eight taps (the filter's lanes) keeps the default.
+int partitionTaps() {
+    const auto block = TuningEnvironment::integerValue("LORVAN_BLOCK");
+    return block && *block >= 8 && *block <= 4096 && *block % 8 == 0 ? int(*block) : EchoCanceller::partitionLength;
+}
+}  // namespace
+
+EchoCanceller::EchoCanceller() : taps_(tapCount()), memory_(taps_, partitionTaps()) {
     memory_.wire(state_);
     if (const auto constrain = TuningEnvironment::integerValue("LORVAN_CONSTRAIN"))
         state_.constrainedPerBlock = int(*constrain);

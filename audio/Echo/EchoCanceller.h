@@ -11,8 +11,9 @@ namespace LorvanAudio {
 
 // Removes the call's audio, played back into the room, from the microphone: an adaptive filter,
 // partitioned into blocks and adapted per frequency bin, predicts the echo from the far end (the
-// reference) and subtracts it, sample by sample with no added delay. A protected foreground copy of the filter makes the output, so near-end speech that corrupts the
-// adapting one never reaches it (see EchoFilterState). Whole tracks go through cancel(); the live canceller drives instances block by block.
+// reference) and subtracts it, sample by sample with no added delay. A protected foreground copy of
+// the filter makes the output, so near-end speech that corrupts the adapting one never reaches it
+// (see EchoFilterState). Whole tracks go through cancel(); the live canceller drives instances block by block.
 // An instance is used by one thread at a time.
 class EchoCanceller {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 // The benchmark compiles this file a second time as a plain scalar build under another namespace.
 #ifndef ECHO_FILTER_NAMESPACE
@@ -103,9 +104,9 @@ typedef float Lanes __attribute__((vector_size(32)));
         std::memcpy(&loaded_, (p), sizeof loaded_); \
         loaded_;                                    \
     })
-#define STORE_LANES(p, v)                      \
-    do {                                       \
-        const Lanes stored_ = (v);             \
+#define STORE_LANES(p, v)                           \
+    do {                                            \
+        const Lanes stored_ = (v);                  \
         std::memcpy((p), &stored_, sizeof stored_); \
     } while (0)
 
@@ -123,11 +124,9 @@ __attribute__((always_inline)) inline void multiplyAdd(const float* __restrict a
     ci[0] = nyquist;
 }
 
-__attribute__((always_inline)) inline void conjugateMultiplyAdd(const float* __restrict ar,
-                                                                const float* __restrict ai,
-                                                                const float* __restrict br,
-                                                                const float* __restrict bi, float* __restrict cr,
-                                                                float* __restrict ci, int n) {
+__attribute__((always_inline)) inline void conjugateMultiplyAdd(const float* __restrict ar, const float* __restrict ai,
+                                                                const float* __restrict br, const float* __restrict bi,
+                                                                float* __restrict cr, float* __restrict ci, int n) {
     const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
     for (int k = 0; k < n; k += 8) {
         const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
@@ -239,7 +238,8 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
         const float* gr = s.leaving;
         const float* gi = s.leaving + b;
         for (int k = 1; k < b; ++k)
-            s.binPower[k] = std::max(0.0f, s.binPower[k] + xr[k] * xr[k] + xi[k] * xi[k] - gr[k] * gr[k] - gi[k] * gi[k]);
+            s.binPower[k] =
+                std::max(0.0f, s.binPower[k] + xr[k] * xr[k] + xi[k] * xi[k] - gr[k] * gr[k] - gi[k] * gi[k]);
         s.binPower[0] = std::max(0.0f, s.binPower[0] + xr[0] * xr[0] - gr[0] * gr[0]);
         s.binPower[b] = std::max(0.0f, s.binPower[b] + xi[0] * xi[0] - gi[0] * gi[0]);
     }
@@ -475,7 +475,10 @@ namespace LorvanAudio {
 
 EchoFilterMemory::EchoFilterMemory(int taps, int block)
     : taps_(taps), block_(block), partitions_((taps + block - 1) / block) {
-    if (taps < 1 || block < 8 || block % 8 != 0) throw std::invalid_argument("echo filter needs taps and a block of 8k");
+    if (taps < 1 || block < 8 || block % 8 != 0)
+        throw std::invalid_argument(
+            "the echo filter needs at least one tap and partitions of a multiple of 8 taps, got " +
+            std::to_string(taps) + " taps in partitions of " + std::to_string(block));
     fft_ = std::make_unique<platform::RealFFT>(std::size_t(2 * block));
     const std::size_t spectrum = std::size_t(partitions_) * std::size_t(block);
     for (auto* v : {&foregroundRe_, &foregroundIm_, &backgroundRe_, &backgroundIm_, &spectraRe_, &spectraIm_})
@@ -518,7 +521,8 @@ std::vector<float> EchoFilterMemory::timeWeights(const EchoFilterState& s, bool 
     const float scale = 1.0f / float(4 * b);
     for (int p = 0; p < s.partitions; ++p) {
         s.fft->inverse(re + std::size_t(p) * b, im + std::size_t(p) * b, time.data());
-        for (int k = 0; k < b && p * b + k < s.taps; ++k) weights[std::size_t(p * b + k)] = time[std::size_t(k)] * scale;
+        for (int k = 0; k < b && p * b + k < s.taps; ++k)
+            weights[std::size_t(p * b + k)] = time[std::size_t(k)] * scale;
     }
     return weights;
 }

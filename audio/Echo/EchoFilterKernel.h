@@ -47,10 +47,10 @@ struct EchoFilterState {
     float* errors = nullptr;   // the current block's scaled background error
     float* scratch = nullptr;  // 2 × block in time, then 4 × block of packed values
     float* leaving = nullptr;  // the spectrum the newest replaces (re, im)
-    int constrained = 0;             // the first of partitions 1 … P-1 whose update is constrained next, less one
+    int constrained = 0;       // the first of partitions 1 … P-1 whose update is constrained next, less one
     // Four a block: within half a dB of constraining every partition on speech, at a fifth of the cost.
     int constrainedPerBlock = 4;
-    int position = 0;          // samples of the current block done
+    int position = 0;  // samples of the current block done
 
     float referencePower = 0, errorPower = 0, microphonePower = 0;
     double echoEnergy = 0, residualEnergy = 0;

@@ -74,9 +74,9 @@ TEST_F(EchoCancellerTest, AdaptingFilterConvergesOnFarEndAloneAtLeastAsFastAsThe
 
     EchoCanceller filter;
     const auto out = filter.process(microphone, reference);
-    // The time-domain update at the step the canceller once took: from the second quarter second on
-    // (the first block's power sum still fills), the partitioned filter removes at least as much in
-    // every quarter second while it converges, and all of the room's echo after.
+    // Against the time-domain update at a step of 0.7: from the second quarter second on (in the first
+    // the per-bin powers are still filling), the partitioned filter removes at least as much in every
+    // quarter second while it converges, and all of the room's echo after.
     testing::LiteralEchoFilter literal(256, 0.7f);
     const auto literalOut = literal.process(microphone, reference);
     EXPECT_EQ(filter.doubleTalkSamples(), 0);
