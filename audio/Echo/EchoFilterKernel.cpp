@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/dsp/RealFFT.h"
+
 // The benchmark compiles this file a second time as a plain scalar build under another namespace.
 #ifndef ECHO_FILTER_NAMESPACE
 #define ECHO_FILTER_NAMESPACE vectorised
@@ -490,6 +492,8 @@ EchoFilterMemory::EchoFilterMemory(int taps, int block)
     scratch_.assign(std::size_t(6 * block), 0.0f);  // 2 blocks in time, 4 of packed values
     leaving_.assign(std::size_t(2 * block), 0.0f);
 }
+
+EchoFilterMemory::~EchoFilterMemory() = default;
 
 void EchoFilterMemory::wire(EchoFilterState& s) {
     s.taps = taps_;

@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dsp/RealFFT.h"
+namespace platform {
+class RealFFT;
+}
 
 namespace LorvanAudio {
 
@@ -84,6 +86,9 @@ struct EchoFilterState {
 class EchoFilterMemory {
 public:
     EchoFilterMemory(int taps, int block);
+    ~EchoFilterMemory();
+    EchoFilterMemory(const EchoFilterMemory&) = delete;
+    EchoFilterMemory& operator=(const EchoFilterMemory&) = delete;
     void wire(EchoFilterState& s);
 
     // The filter's time-domain taps (taps values), from its spectra; and spectra, head and tail made
