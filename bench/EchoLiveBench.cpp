@@ -1,5 +1,6 @@
 // echo-live: the adaptive echo filter on one core, vectorised against a plain scalar build of the
-// same loop; the live canceller end to end; libspeexdsp's frequency-domain canceller as context.
+// same loops (the transforms are shared); the live canceller end to end; libspeexdsp's
+// frequency-domain canceller as context.
 #include <speex/speex_echo.h>
 
 #include <cmath>
