@@ -1,5 +1,6 @@
 // echo-live: the adaptive echo filter on one core, vectorised against a plain scalar build of the
-// same loop; the live canceller end to end; libspeexdsp's frequency-domain canceller as context.
+// same loops (the transforms are shared); the live canceller end to end; libspeexdsp's
+// frequency-domain canceller as context.
 #include <speex/speex_echo.h>
 
 #include <cmath>
@@ -69,13 +70,11 @@ void scalarFilter(benchmark::State& state) {
     const auto aligned = alignedReference();
     const int taps = EchoCanceller::tapCount();
     for (auto _ : state) {
-        std::vector<float> weights(taps, 0.0f), background(taps, 0.0f), history(2 * (std::size_t(taps) + 1), 0.0f),
-            out(count), estimate(count);
+        std::vector<float> out(count), estimate(count);
+        EchoFilterMemory memory(taps, EchoCanceller::partitionLength);
         EchoFilterState s;
-        s.weights = weights.data();
-        s.background = background.data();
-        s.history = history.data();
-        s.taps = taps;
+        memory.wire(s);
+        s.mu = EchoCanceller().mu();
         s.regularisation = float(taps) * 0.0001f;
         s.farEndFloor = 0.00001f;
         for (std::size_t done = 0; done < count;) {

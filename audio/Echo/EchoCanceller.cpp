@@ -15,13 +15,15 @@ namespace LorvanAudio {
 
 namespace {
 
-// 192 ms: in a room with RT60 0.4 s, a filter reaching 128 ms removed 23-29 dB of far-end speech and
-// left the reverberation past its reach; one reaching 192 ms removes 32-39 dB (the live canceller's
-// alignment margin takes 16 ms off either). A longer filter learns more slowly per sample at the same
-// step, so the step is larger; at 256 ms, or at a step of 0.8, the live canceller, which learns from
-// fewer seconds than the offline one, fell further behind after a spell of double talk.
+// 192 ms: in a room with RT60 0.4 s, a filter reaching 128 ms left the reverberation past its reach;
+// one reaching 192 ms removes 38-41 dB of far-end speech (the live canceller's alignment margin takes
+// 16 ms off either). 256 ms removed 2-4 dB more there, but it was still learning when a spell of
+// double talk froze the foreground, and 2 s after the spell it stood up to 11 dB below the same call
+// without the local talker (192 ms: 2.5 dB). The step is per frequency bin, against that bin's
+// reference power over the filter's span: 0.3 left the least of the echo once converged and still
+// converges within seconds on speech.
 constexpr double defaultTailSeconds = 0.192;
-constexpr float defaultStep = 0.7f;
+constexpr float defaultStep = 0.3f;
 constexpr float farEndActivity = 0.00001f;
 constexpr int warmUpSamples = 320000;
 constexpr int lagStep = 64;  // delays are reported in 4 ms steps
@@ -151,15 +153,33 @@ int EchoCanceller::tapCount() {
     return int(std::min(taps, double(1 << 24)));
 }
 
-EchoCanceller::EchoCanceller() : taps_(tapCount()) {
-    weights_.assign(taps_, 0.0f);
-    background_.assign(taps_, 0.0f);
-    history_.assign(2 * (std::size_t(taps_) + 1), 0.0f);
+namespace {
+// A tuning value that is no positive multiple of eight taps (the filter's lanes) keeps the default.
+int partitionTaps() {
+    const auto block = TuningEnvironment::integerValue("LORVAN_BLOCK");
+    return block && *block >= 8 && *block <= 4096 && *block % 8 == 0 ? int(*block) : EchoCanceller::partitionLength;
+}
+}  // namespace
+
+EchoCanceller::EchoCanceller() : taps_(tapCount()), memory_(taps_, partitionTaps()) {
+    memory_.wire(state_);
+    if (const auto constrain = TuningEnvironment::integerValue("LORVAN_CONSTRAIN"))
+        state_.constrainedPerBlock = int(*constrain);
     state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(defaultStep);
-    state_.weights = weights_.data();
-    state_.background = background_.data();
-    state_.history = history_.data();
-    state_.taps = taps_;
+}
+
+const std::vector<float>& EchoCanceller::weights() const {
+    if (!weightsKnown_) {
+        weights_ = EchoFilterMemory::timeWeights(state_, false);
+        background_ = EchoFilterMemory::timeWeights(state_, true);
+        weightsKnown_ = true;
+    }
+    return weights_;
+}
+
+const std::vector<float>& EchoCanceller::backgroundWeights() const {
+    weights();
+    return background_;
 }
 
 void EchoCanceller::resolveLazySettings() {
@@ -179,7 +199,10 @@ std::vector<float> EchoCanceller::process(std::span<const float> microphone, std
     const std::size_t n = microphone.size();
     std::vector<float> output(n);
     std::vector<float> estimate(n);
-    if (n > 0) resolveLazySettings();
+    if (n > 0) {
+        resolveLazySettings();
+        weightsKnown_ = false;
+    }
     std::size_t done = 0;
     while (done < n) {
         const std::size_t run = std::min<std::size_t>(n - done, blockLength - state_.blockSamples);
@@ -198,6 +221,7 @@ std::vector<float> EchoCanceller::process(std::span<const float> microphone, std
 
 void EchoCanceller::shiftResponse(int lag) {
     if (lag == 0) return;
+    weights();
     for (auto* filter : {&weights_, &background_}) {
         std::vector<float> shifted(taps_, 0.0f);
         for (int i = 0; i < taps_; ++i) {
@@ -206,8 +230,9 @@ void EchoCanceller::shiftResponse(int lag) {
         }
         *filter = std::move(shifted);
     }
-    state_.weights = weights_.data();
-    state_.background = background_.data();
+    // The shifted taps stand as they are; the spectra are made from them.
+    EchoFilterMemory::setTimeWeights(state_, false, weights_);
+    EchoFilterMemory::setTimeWeights(state_, true, background_);
 }
 
 void EchoCanceller::resetMeasurement() {
@@ -216,8 +241,7 @@ void EchoCanceller::resetMeasurement() {
 }
 
 void EchoCanceller::clearHistory() {
-    std::fill(history_.begin(), history_.end(), 0.0f);
-    state_.cursor = 0;
+    EchoFilterMemory::clearReference(state_);
 }
 
 double EchoCanceller::erleDB() const {

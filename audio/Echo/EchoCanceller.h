@@ -9,15 +9,22 @@
 
 namespace LorvanAudio {
 
-// Removes the call's audio, played back into the room, from the microphone: a sample-by-sample
-// normalised least-mean-squares filter predicts the echo from the far end (the reference) and subtracts
-// it. A protected foreground copy of the filter makes the output, so near-end speech that corrupts the
-// adapting one never reaches it (see EchoFilterState). Whole tracks go through cancel(); the live canceller drives instances block by block.
+// Removes the call's audio, played back into the room, from the microphone: an adaptive filter,
+// partitioned into blocks and adapted per frequency bin, predicts the echo from the far end (the
+// reference) and subtracts it, sample by sample with no added delay. A protected foreground copy of
+// the filter makes the output, so near-end speech that corrupts the adapting one never reaches it
+// (see EchoFilterState). Whole tracks go through cancel(); the live canceller drives instances block by block.
 // An instance is used by one thread at a time.
 class EchoCanceller {
 public:
     static constexpr int sampleRate = 16000;
     static constexpr int blockLength = 160000;  // one ERLE value per 10 s
+    // Taps per partition of the filter (LORVAN_BLOCK overrides it for tuning; LORVAN_CONSTRAIN sets how
+    // many partitions a block have their response constrained). 2 ms: with 4-ms blocks the filter,
+    // updated once a block, let more of a local talker's onset into the background before the
+    // detector caught it, and a call that was far end alone for 20 s kept 29 dB of echo removal where
+    // 2-ms blocks keep 41.
+    static constexpr int partitionLength = 32;
 
     // Shared by every instance; initialised once per process from LORVAN_TAIL / LORVAN_RES.
     static double tailSeconds();
@@ -45,9 +52,10 @@ public:
     double erleDB() const;
     const std::vector<float>& lastEstimate() const { return lastEstimate_; }
     const std::vector<double>& blocks() const { return blocks_; }
-    // The protected filter whose output process() returns, and the one that adapts behind it.
-    const std::vector<float>& weights() const { return weights_; }
-    const std::vector<float>& backgroundWeights() const { return background_; }
+    // The protected filter whose output process() returns, and the one that adapts behind it, as
+    // time-domain taps.
+    const std::vector<float>& weights() const;
+    const std::vector<float>& backgroundWeights() const;
     // Far-end-active samples the double-talk detector has judged double talk so far.
     int64_t doubleTalkSamples() const { return state_.doubleTalkSamples; }
     int taps() const { return taps_; }
@@ -96,11 +104,12 @@ private:
     void processInPieces(std::span<const float> microphone, std::span<const float> reference, int delay,
                          std::size_t from, std::size_t to, const Piece& piece);
 
-    std::vector<float> weights_;
-    std::vector<float> background_;
     int taps_;
-    std::vector<float> history_;
+    EchoFilterMemory memory_;
     EchoFilterState state_;
+    // The taps as last asked for, made again only after the filters changed.
+    mutable std::vector<float> weights_, background_;
+    mutable bool weightsKnown_ = false;
     bool regularisationKnown_ = false;
     bool farEndFloorKnown_ = false;
     std::vector<float> lastEstimate_;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/dsp/RealFFT.h"
 
 // The benchmark compiles this file a second time as a plain scalar build under another namespace.
 #ifndef ECHO_FILTER_NAMESPACE
@@ -67,17 +71,30 @@ constexpr int compareBlock = 160;
 constexpr double compareSmoothing = 0.7;
 constexpr double copyWhenBelow = 0.9;    // background error below 90 % of the foreground's
 constexpr double revertWhenAbove = 4.0;  // background error 6 dB above the foreground's
+
 #if defined(ECHO_FILTER_SCALAR)
-// One pass over the filters per sample: the previous sample's background update (when step is not
-// 0), then Σ window·background, Σ window·foreground and Σ window², written plainly.
-inline void updateAndDot(float* background, const float* foreground, const float* previous, float step,
-                         const float* window, int taps, float& backgroundDot, float& foregroundDot, float& energy) {
-    for (int k = 0; k < taps; ++k) {
-        background[k] += step * previous[k];
-        backgroundDot += window[k] * background[k];
-        foregroundDot += window[k] * foreground[k];
-        energy += window[k] * window[k];
+// Complex products over packed spectra (value 0 holds DC and Nyquist, both real): c += a × b.
+inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
+                        const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
+    for (int k = 0; k < n; ++k) {
+        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
+        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
     }
+    cr[0] = dc;
+    ci[0] = nyquist;
+}
+
+// c += conjugate(a) × b.
+inline void conjugateMultiplyAdd(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
+                                 const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
+    for (int k = 0; k < n; ++k) {
+        cr[k] += ar[k] * br[k] + ai[k] * bi[k];
+        ci[k] += ar[k] * bi[k] - ai[k] * br[k];
+    }
+    cr[0] = dc;
+    ci[0] = nyquist;
 }
 #else
 // Eight floats: one AVX register, or two SSE ones in the default build.
@@ -89,45 +106,234 @@ typedef float Lanes __attribute__((vector_size(32)));
         std::memcpy(&loaded_, (p), sizeof loaded_); \
         loaded_;                                    \
     })
+#define STORE_LANES(p, v)                           \
+    do {                                            \
+        const Lanes stored_ = (v);                  \
+        std::memcpy((p), &stored_, sizeof stored_); \
+    } while (0)
 
-// The same pass with two independent partial sums per reduction, so the adds overlap instead of
-// waiting on one another.
-__attribute__((always_inline)) inline void updateAndDot(float* background, const float* foreground,
-                                                        const float* previous, float step, const float* window,
-                                                        int taps, float& backgroundDot, float& foregroundDot,
-                                                        float& energy) {
-    Lanes b0{}, b1{}, f0{}, f1{}, e0{}, e1{};
-    int k = 0;
-    for (; k + 16 <= taps; k += 16) {
-        const Lanes x0 = LOAD_LANES(window + k), x1 = LOAD_LANES(window + k + 8);
-        Lanes w0 = LOAD_LANES(background + k), w1 = LOAD_LANES(background + k + 8);
-        w0 += step * LOAD_LANES(previous + k);
-        w1 += step * LOAD_LANES(previous + k + 8);
-        std::memcpy(background + k, &w0, sizeof w0);
-        std::memcpy(background + k + 8, &w1, sizeof w1);
-        b0 += x0 * w0;
-        b1 += x1 * w1;
-        f0 += x0 * LOAD_LANES(foreground + k);
-        f1 += x1 * LOAD_LANES(foreground + k + 8);
-        e0 += x0 * x0;
-        e1 += x1 * x1;
+// The same products eight bins at a time (the block is a multiple of eight).
+__attribute__((always_inline)) inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai,
+                                                       const float* __restrict br, const float* __restrict bi,
+                                                       float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
+    for (int k = 0; k < n; k += 8) {
+        const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
+        STORE_LANES(cr + k, LOAD_LANES(cr + k) + a * c - aj * cj);
+        STORE_LANES(ci + k, LOAD_LANES(ci + k) + a * cj + aj * c);
     }
-    const Lanes bSum = b0 + b1, fSum = f0 + f1, eSum = e0 + e1;
-    float b = 0, f = 0, e = 0;
-    for (int j = 0; j < 8; ++j) {
-        b += bSum[j];
-        f += fSum[j];
-        e += eSum[j];
+    cr[0] = dc;
+    ci[0] = nyquist;
+}
+
+__attribute__((always_inline)) inline void conjugateMultiplyAdd(const float* __restrict ar, const float* __restrict ai,
+                                                                const float* __restrict br, const float* __restrict bi,
+                                                                float* __restrict cr, float* __restrict ci, int n) {
+    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
+    for (int k = 0; k < n; k += 8) {
+        const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
+        STORE_LANES(cr + k, LOAD_LANES(cr + k) + a * c + aj * cj);
+        STORE_LANES(ci + k, LOAD_LANES(ci + k) + a * cj - aj * c);
     }
-    for (; k < taps; ++k) {
-        background[k] += step * previous[k];
-        b += window[k] * background[k];
-        f += window[k] * foreground[k];
-        e += window[k] * window[k];
+    cr[0] = dc;
+    ci[0] = nyquist;
+}
+#endif
+
+inline int slotBack(const EchoFilterState& s, int back) {
+    const int slot = s.newest - back;
+    return slot < 0 ? slot + s.partitions : slot;
+}
+
+// Partition 0's time-domain taps from its spectrum, reversed so the per-sample sum runs forward.
+inline void makeHead(EchoFilterState& s, const float* re, const float* im, float* head) {
+    const int b = s.block;
+    float* time = s.scratch;
+    s.fft->inverse(re, im, time);
+    const float scale = 1.0f / float(4 * b);  // the packed forward doubles, the inverse sums 2b terms
+    for (int k = 0; k < b; ++k) head[b - 1 - k] = time[k] * scale;
+}
+
+// The contribution of partitions 1 … P-1 to the block that starts after the newest reference block.
+inline void finishTail(EchoFilterState& s, const float* accRe, const float* accIm, float* tail) {
+    const int b = s.block;
+    float* time = s.scratch;
+    s.fft->inverse(accRe, accIm, time);
+    const float scale = 1.0f / float(8 * b);  // both factors doubled, the inverse sums 2b terms
+    for (int t = 0; t < b; ++t) tail[t] = time[b + t] * scale;
+}
+
+inline void makeTail(EchoFilterState& s, const float* re, const float* im, float* tail) {
+    const int b = s.block;
+    float* accRe = s.scratch + 2 * b;
+    float* accIm = accRe + b;
+    std::fill(accRe, accRe + 2 * b, 0.0f);
+    for (int p = 1; p < s.partitions; ++p) {
+        const int slot = slotBack(s, p - 1);
+        multiplyAdd(re + std::size_t(p) * b, im + std::size_t(p) * b, s.spectraRe + std::size_t(slot) * b,
+                    s.spectraIm + std::size_t(slot) * b, accRe, accIm, b);
+    }
+    finishTail(s, accRe, accIm, tail);
+}
+
+// Both filters' tails in one pass over the reference spectra.
+__attribute__((always_inline)) inline void makeTails(EchoFilterState& s) {
+    const int b = s.block;
+    float* backgroundRe = s.scratch + 2 * b;
+    float* backgroundIm = backgroundRe + b;
+    float* foregroundRe = backgroundIm + b;
+    float* foregroundIm = foregroundRe + b;
+    std::fill(backgroundRe, backgroundRe + 4 * b, 0.0f);
+    for (int p = 1; p < s.partitions; ++p) {
+        const int slot = slotBack(s, p - 1);
+        const float* xr = s.spectraRe + std::size_t(slot) * b;
+        const float* xi = s.spectraIm + std::size_t(slot) * b;
+        multiplyAdd(s.backgroundRe + std::size_t(p) * b, s.backgroundIm + std::size_t(p) * b, xr, xi, backgroundRe,
+                    backgroundIm, b);
+        multiplyAdd(s.foregroundRe + std::size_t(p) * b, s.foregroundIm + std::size_t(p) * b, xr, xi, foregroundRe,
+                    foregroundIm, b);
+    }
+    finishTail(s, backgroundRe, backgroundIm, s.backgroundTail);
+    finishTail(s, foregroundRe, foregroundIm, s.foregroundTail);
+}
+
+inline void copyFilter(EchoFilterState& s, bool toForeground) {
+    const std::size_t spectrum = sizeof(float) * std::size_t(s.partitions) * std::size_t(s.block);
+    const std::size_t one = sizeof(float) * std::size_t(s.block);
+    if (toForeground) {
+        std::memcpy(s.foregroundRe, s.backgroundRe, spectrum);
+        std::memcpy(s.foregroundIm, s.backgroundIm, spectrum);
+        std::memcpy(s.foregroundHead, s.backgroundHead, one);
+        std::memcpy(s.foregroundTail, s.backgroundTail, one);
+    } else {
+        std::memcpy(s.backgroundRe, s.foregroundRe, spectrum);
+        std::memcpy(s.backgroundIm, s.foregroundIm, spectrum);
+        std::memcpy(s.backgroundHead, s.foregroundHead, one);
+        std::memcpy(s.backgroundTail, s.foregroundTail, one);
+    }
+}
+
+// Closes a block: the newest reference spectrum and its per-bin power, the background's gradient from
+// the block's scaled error, and both filters' tails for the next block.
+__attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
+    const int b = s.block, n = 2 * b, parts = s.partitions;
+    s.newest = s.newest + 1 == parts ? 0 : s.newest + 1;
+    float* xr = s.spectraRe + std::size_t(s.newest) * b;
+    float* xi = s.spectraIm + std::size_t(s.newest) * b;
+    std::memcpy(s.leaving, xr, sizeof(float) * std::size_t(b));
+    std::memcpy(s.leaving + b, xi, sizeof(float) * std::size_t(b));
+    s.fft->forward(s.frame, xr, xi);
+    std::memmove(s.frame, s.frame + b, sizeof(float) * std::size_t(b));
+    // Each bin's power summed over the spectra the filter spans: the frequency-domain counterpart of
+    // the window's energy in the time-domain update, so a loud onset can never take too large a step.
+    // Kept as a running sum, made afresh once per turn of the ring so rounding cannot pile up.
+    if (s.newest == 0) {
+        std::fill(s.binPower, s.binPower + b + 1, 0.0f);
+        for (int p = 0; p < parts; ++p) {
+            const float* pr = s.spectraRe + std::size_t(p) * b;
+            const float* pi = s.spectraIm + std::size_t(p) * b;
+            for (int k = 1; k < b; ++k) s.binPower[k] += pr[k] * pr[k] + pi[k] * pi[k];
+            s.binPower[0] += pr[0] * pr[0];
+            s.binPower[b] += pi[0] * pi[0];
+        }
+    } else {
+        const float* gr = s.leaving;
+        const float* gi = s.leaving + b;
+        for (int k = 1; k < b; ++k)
+            s.binPower[k] =
+                std::max(0.0f, s.binPower[k] + xr[k] * xr[k] + xi[k] * xi[k] - gr[k] * gr[k] - gi[k] * gi[k]);
+        s.binPower[0] = std::max(0.0f, s.binPower[0] + xr[0] * xr[0] - gr[0] * gr[0]);
+        s.binPower[b] = std::max(0.0f, s.binPower[b] + xi[0] * xi[0] - gi[0] * gi[0]);
+    }
+    bool adapt = false;
+    for (int t = 0; t < b && !adapt; ++t) adapt = s.errors[t] != 0;
+    if (adapt) {
+        float* time = s.scratch;
+        float* er = s.scratch + n;
+        float* ei = er + b;
+        std::fill(time, time + b, 0.0f);
+        std::memcpy(time + b, s.errors, sizeof(float) * std::size_t(b));
+        s.fft->forward(time, er, ei);
+        // Normalised per bin: each spectrum spans two blocks, so the summed power counts every sample
+        // twice, and the step doubles to match the time-domain update's on white noise.
+        const float floor = s.regularisation * float(8 * n) / float(s.taps) * float(parts);
+        // The update is added to the packed spectra as it stands, and their round trip scales by 2n:
+        // the step carries that factor too.
+        const float step = 4 * s.mu;
+        for (int k = 1; k < b; ++k) {
+            const float g = step / (s.binPower[k] + floor);
+            er[k] *= g;
+            ei[k] *= g;
+        }
+        er[0] *= step / (s.binPower[0] + floor);
+        ei[0] *= step / (s.binPower[b] + floor);
+        // The constraint (each partition's response cut to its own taps, taking away what the circular
+        // products spread past them) costs two transforms per partition. It is applied to the weights
+        // themselves, so what a partition gathered since its last turn goes too: to partition 0, whose
+        // taps run in time, to a last partition cut short, and to `constrainedPerBlock` others in turn.
+        const int lastKept = s.taps - (parts - 1) * b;
+        const int first = s.constrained;
+        const int count = std::min(parts - 1, s.constrainedPerBlock);
+        if (parts > 1) s.constrained = (s.constrained + count) % (parts - 1);
+        for (int p = 0; p < parts; ++p) {
+            const int slot = slotBack(s, p);
+            const int keep = p == parts - 1 ? lastKept : b;
+            float* wr = s.backgroundRe + std::size_t(p) * b;
+            float* wi = s.backgroundIm + std::size_t(p) * b;
+            conjugateMultiplyAdd(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, wr,
+                                 wi, b);
+            const int turn = (p - 1 - first + 2 * parts) % (parts - 1 > 0 ? parts - 1 : 1);
+            if (p == 0 || keep < b || turn < count) {
+                s.fft->inverse(wr, wi, time);
+                std::fill(time + keep, time + n, 0.0f);
+                const float scale = 1.0f / float(2 * n);  // the round trip doubles and sums n terms
+                for (int k = 0; k < keep; ++k) time[k] *= scale;
+                s.fft->forward(time, wr, wi);
+            }
+        }
+        makeHead(s, s.backgroundRe, s.backgroundIm, s.backgroundHead);
+        std::fill(s.errors, s.errors + b, 0.0f);
+    }
+    makeTails(s);
+}
+
+#if defined(ECHO_FILTER_SCALAR)
+inline void dots(const float* backgroundHead, const float* foregroundHead, const float* window, int n,
+                 float& backgroundDot, float& foregroundDot) {
+    float b = 0, f = 0;
+    for (int k = 0; k < n; ++k) {
+        b += window[k] * backgroundHead[k];
+        f += window[k] * foregroundHead[k];
     }
     backgroundDot = b;
     foregroundDot = f;
-    energy = e;
+}
+#else
+// Both partition-0 sums with two partial sums each, so the adds overlap instead of waiting on one another.
+__attribute__((always_inline)) inline void dots(const float* backgroundHead, const float* foregroundHead,
+                                                const float* window, int n, float& backgroundDot,
+                                                float& foregroundDot) {
+    Lanes b0{}, b1{}, f0{}, f1{};
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const Lanes x0 = LOAD_LANES(window + k), x1 = LOAD_LANES(window + k + 8);
+        b0 += x0 * LOAD_LANES(backgroundHead + k);
+        b1 += x1 * LOAD_LANES(backgroundHead + k + 8);
+        f0 += x0 * LOAD_LANES(foregroundHead + k);
+        f1 += x1 * LOAD_LANES(foregroundHead + k + 8);
+    }
+    const Lanes bSum = b0 + b1, fSum = f0 + f1;
+    float b = 0, f = 0;
+    for (int j = 0; j < 8; ++j) {
+        b += bSum[j];
+        f += fSum[j];
+    }
+    for (; k < n; ++k) {
+        b += window[k] * backgroundHead[k];
+        f += window[k] * foregroundHead[k];
+    }
+    backgroundDot = b;
+    foregroundDot = f;
 }
 #endif
 }  // namespace
@@ -135,39 +341,21 @@ __attribute__((always_inline)) inline void updateAndDot(float* background, const
 ECHO_FILTER_CLONES
 void runEchoFilter(EchoFilterState& s, const float* microphone, const float* reference, float* output, float* estimate,
                    std::size_t n) {
-    const int taps = s.taps;
-    float* __restrict background = s.background;
-    float* __restrict foreground = s.weights;
-    float* history = s.history;
-    const int ring = taps + 1;
-    // A sample's background update is applied in the next sample's pass over the filters, so the
-    // weights are read and written once per sample. The ring is one longer than the filter, so the
-    // previous window is still intact, one element before the current one.
-    float pendingStep = 0;
-    const float* window = history + s.cursor + 1;
-    auto applyPending = [&] {
-        if (pendingStep != 0)
-            for (int k = 0; k < taps; ++k) background[k] += pendingStep * window[k];
-        pendingStep = 0;
-    };
+    const int b = s.block;
     for (std::size_t i = 0; i < n; ++i) {
         const float m = microphone[i];
         const float x = reference[i];
-        history[s.cursor] = x;
-        history[s.cursor + ring] = x;
-        s.cursor = s.cursor + 1 == ring ? 0 : s.cursor + 1;
-        window = history + s.cursor + 1;
-
-        float backgroundDot = 0, foregroundDot = 0, energy = 0;
-        updateAndDot(background, foreground, window - 1, pendingStep, window, taps, backgroundDot, foregroundDot,
-                     energy);
-        pendingStep = 0;
+        const int t = s.position;
+        s.frame[b + t] = x;
+        float backgroundDot = 0, foregroundDot = 0;
+        dots(s.backgroundHead, s.foregroundHead, s.frame + t + 1, b, backgroundDot, foregroundDot);
+        backgroundDot += s.backgroundTail[t];
+        foregroundDot += s.foregroundTail[t];
         const bool following = !s.settled;
         const float backgroundErr = m - backgroundDot;
-        const float err = following ? backgroundErr : m - foregroundDot;
-        output[i] = err;
         estimate[i] = following ? backgroundDot : foregroundDot;
-
+        const float err = m - estimate[i];
+        output[i] = err;
         s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
         s.referencePower += (x * x - s.referencePower) * powerSmoothing;
         s.errorPower += (err * err - s.errorPower) * powerSmoothing;
@@ -216,7 +404,7 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
                     scale = below * below;
                 }
             }
-            pendingStep = backgroundErr * s.mu * scale / (energy + s.regularisation);
+            s.errors[t] = backgroundErr * scale;
             const double m2 = double(m) * m;
             const double e2 = double(err) * err;
             s.echoEnergy += m2;
@@ -264,19 +452,113 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             s.doubleTalkInBlock = false;
             if (spellEnded) s.spellSamples = 0;
             if (better) {
-                applyPending();
-                std::memcpy(foreground, background, sizeof(float) * std::size_t(taps));
+                copyFilter(s, true);
                 s.foregroundSmoothed = s.backgroundSmoothed;
                 ++s.foregroundUpdates;
             } else if (bent || s.backgroundSmoothed > revertWhenAbove * s.foregroundSmoothed) {
-                pendingStep = 0;
-                std::memcpy(background, foreground, sizeof(float) * std::size_t(taps));
+                // What the bent background erred by this block is no echo to learn from either.
+                std::fill(s.errors, s.errors + t + 1, 0.0f);
+                copyFilter(s, false);
                 s.backgroundSmoothed = s.foregroundSmoothed;
             }
             s.foregroundBlock = s.backgroundBlock = 0;
         }
+        if (++s.position == b) {
+            s.position = 0;
+            endBlock(s);
+        }
     }
-    applyPending();
 }
 
 }  // namespace LorvanAudio::ECHO_FILTER_NAMESPACE
+
+#if !defined(ECHO_FILTER_SCALAR)
+namespace LorvanAudio {
+
+EchoFilterMemory::EchoFilterMemory(int taps, int block)
+    : taps_(taps), block_(block), partitions_((taps + block - 1) / block) {
+    if (taps < 1 || block < 8 || block % 8 != 0)
+        throw std::invalid_argument(
+            "the echo filter needs at least one tap and partitions of a multiple of 8 taps, got " +
+            std::to_string(taps) + " taps in partitions of " + std::to_string(block));
+    fft_ = std::make_unique<platform::RealFFT>(std::size_t(2 * block));
+    const std::size_t spectrum = std::size_t(partitions_) * std::size_t(block);
+    for (auto* v : {&foregroundRe_, &foregroundIm_, &backgroundRe_, &backgroundIm_, &spectraRe_, &spectraIm_})
+        v->assign(spectrum, 0.0f);
+    for (auto* v : {&foregroundHead_, &backgroundHead_, &foregroundTail_, &backgroundTail_, &errors_})
+        v->assign(std::size_t(block), 0.0f);
+    frame_.assign(std::size_t(2 * block), 0.0f);
+    binPower_.assign(std::size_t(block + 1), 0.0f);
+    scratch_.assign(std::size_t(6 * block), 0.0f);  // 2 blocks in time, 4 of packed values
+    leaving_.assign(std::size_t(2 * block), 0.0f);
+}
+
+EchoFilterMemory::~EchoFilterMemory() = default;
+
+void EchoFilterMemory::wire(EchoFilterState& s) {
+    s.taps = taps_;
+    s.block = block_;
+    s.partitions = partitions_;
+    s.fft = fft_.get();
+    s.foregroundRe = foregroundRe_.data();
+    s.foregroundIm = foregroundIm_.data();
+    s.backgroundRe = backgroundRe_.data();
+    s.backgroundIm = backgroundIm_.data();
+    s.foregroundHead = foregroundHead_.data();
+    s.backgroundHead = backgroundHead_.data();
+    s.foregroundTail = foregroundTail_.data();
+    s.backgroundTail = backgroundTail_.data();
+    s.spectraRe = spectraRe_.data();
+    s.spectraIm = spectraIm_.data();
+    s.frame = frame_.data();
+    s.binPower = binPower_.data();
+    s.errors = errors_.data();
+    s.scratch = scratch_.data();
+    s.leaving = leaving_.data();
+}
+
+std::vector<float> EchoFilterMemory::timeWeights(const EchoFilterState& s, bool background) {
+    const int b = s.block;
+    const float* re = background ? s.backgroundRe : s.foregroundRe;
+    const float* im = background ? s.backgroundIm : s.foregroundIm;
+    std::vector<float> weights(std::size_t(s.taps)), time(std::size_t(2 * b));
+    const float scale = 1.0f / float(4 * b);
+    for (int p = 0; p < s.partitions; ++p) {
+        s.fft->inverse(re + std::size_t(p) * b, im + std::size_t(p) * b, time.data());
+        for (int k = 0; k < b && p * b + k < s.taps; ++k)
+            weights[std::size_t(p * b + k)] = time[std::size_t(k)] * scale;
+    }
+    return weights;
+}
+
+void EchoFilterMemory::setTimeWeights(EchoFilterState& s, bool background, const std::vector<float>& weights) {
+    const int b = s.block;
+    float* re = background ? s.backgroundRe : s.foregroundRe;
+    float* im = background ? s.backgroundIm : s.foregroundIm;
+    std::vector<float> time(std::size_t(2 * b));
+    for (int p = 0; p < s.partitions; ++p) {
+        std::fill(time.begin(), time.end(), 0.0f);
+        for (int k = 0; k < b && p * b + k < s.taps; ++k) time[std::size_t(k)] = weights[std::size_t(p * b + k)];
+        s.fft->forward(time.data(), re + std::size_t(p) * b, im + std::size_t(p) * b);
+    }
+    // Partition 0 from the taps themselves; the tail as the current block started (the block's own
+    // samples lie in partition 0's reach).
+    float* head = background ? s.backgroundHead : s.foregroundHead;
+    for (int k = 0; k < b; ++k) head[b - 1 - k] = k < s.taps ? weights[std::size_t(k)] : 0.0f;
+    ECHO_FILTER_NAMESPACE::makeTail(s, re, im, background ? s.backgroundTail : s.foregroundTail);
+}
+
+void EchoFilterMemory::clearReference(EchoFilterState& s) {
+    const std::size_t spectrum = std::size_t(s.partitions) * std::size_t(s.block);
+    std::fill(s.spectraRe, s.spectraRe + spectrum, 0.0f);
+    std::fill(s.spectraIm, s.spectraIm + spectrum, 0.0f);
+    std::fill(s.frame, s.frame + 2 * s.block, 0.0f);
+    std::fill(s.foregroundTail, s.foregroundTail + s.block, 0.0f);
+    std::fill(s.backgroundTail, s.backgroundTail + s.block, 0.0f);
+    std::fill(s.errors, s.errors + s.block, 0.0f);
+    std::fill(s.binPower, s.binPower + s.block + 1, 0.0f);
+    s.position = 0;
+}
+
+}  // namespace LorvanAudio
+#endif

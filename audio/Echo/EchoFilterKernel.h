@@ -1,27 +1,59 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class RealFFT;
+}
 
 namespace LorvanAudio {
 
-// The per-sample state of the adaptive echo filter, laid out flat so the hot loop can be built twice
-// (vectorised for use, plain scalar as the benchmark's reference) from one source.
+// The state of the adaptive echo filter, laid out flat so the loop can be built twice (vectorised for
+// use, plain scalar as the benchmark's reference) from one source.
 //
-// Two filters share one reference history. The background filter adapts by the normalised
-// least-mean-squares update, even while the local talker speaks, with its step cut by how far its
-// error stands above the echo it usually leaves; the foreground filter, whose output is the
-// canceller's from the filter's first convergence on, only ever receives a copy of the background once
-// the background has been removing more over the last few 10 ms blocks with no double talk in them.
-// When a spell of double talk ends, a background it may have bent is put back to the foreground, as
-// is a background that has wandered off.
+// The filter is partitioned into blocks of `block` taps and adapts in the frequency domain (overlap-save,
+// FFTs of twice the block): each frequency bin's step is normalised by the reference's own power in that
+// bin, so coloured speech, whose power spans 40 dB across the band, converges about as fast as white
+// noise. No delay is added: partitions 1 … P-1 only see earlier reference blocks, so their contribution
+// to a block is computed in the frequency domain as the block starts, while partition 0 is convolved
+// sample by sample from its time-domain taps. The gradient is taken once per block from the block's error.
+//
+// Two filters share one reference history. The background filter adapts, even while the local talker
+// speaks, with its step cut by how far its error stands above the echo it usually leaves (the cut
+// multiplies each error sample before the gradient's transform, so it still acts per sample); the
+// foreground filter, whose output is the canceller's from the filter's first convergence on, only ever
+// receives a copy of the background once the background has been removing more over the last few 10 ms
+// blocks with no double talk in them. When a spell of double talk ends, a background it may have bent is
+// put back to the foreground, as is a background that has wandered off.
 struct EchoFilterState {
     float mu = 0.5f;
     float regularisation = 0;
-    float* weights = nullptr;     // foreground, taps elements
-    float* background = nullptr;  // taps elements
     int taps = 0;
-    float* history = nullptr;  // 2 × (taps + 1) elements, each sample written twice
-    int cursor = 0;            // in 0 ..< taps + 1; the window is history[cursor + 1 ..< cursor + 1 + taps]
+    int block = 0;       // taps per partition; the transforms are twice as long
+    int partitions = 0;  // ⌈taps / block⌉
+    platform::RealFFT* fft = nullptr;
+    // Per filter: partitions × block packed spectra (re, im), partition 0's taps in reverse order, and
+    // the contribution of partitions 1 … P-1 to the current block's samples.
+    float *foregroundRe = nullptr, *foregroundIm = nullptr, *backgroundRe = nullptr, *backgroundIm = nullptr;
+    float *foregroundHead = nullptr, *backgroundHead = nullptr;
+    float *foregroundTail = nullptr, *backgroundTail = nullptr;
+    // The reference: a ring of the last `partitions` input spectra (each of two blocks), the newest at
+    // `newest`; the previous and the current block in time (2 × block); the smoothed per-bin power
+    // (block + 1 values: DC … Nyquist).
+    float *spectraRe = nullptr, *spectraIm = nullptr;
+    int newest = 0;
+    float* frame = nullptr;
+    float* binPower = nullptr;
+    float* errors = nullptr;   // the current block's scaled background error
+    float* scratch = nullptr;  // 2 × block in time, then 4 × block of packed values
+    float* leaving = nullptr;  // the spectrum the newest replaces (re, im)
+    int constrained = 0;       // the first of partitions 1 … P-1 whose update is constrained next, less one
+    // Four a block: within half a dB of constraining every partition on speech, at a fifth of the cost.
+    int constrainedPerBlock = 4;
+    int position = 0;  // samples of the current block done
+
     float referencePower = 0, errorPower = 0, microphonePower = 0;
     double echoEnergy = 0, residualEnergy = 0;
     float farEndFloor = 0;
@@ -48,6 +80,30 @@ struct EchoFilterState {
     // Double talk in the current and the previous 10 ms block, and the samples of the current spell.
     bool doubleTalkInBlock = false, doubleTalkInLastBlock = false;
     int spellSamples = 0;
+};
+
+// The buffers an EchoFilterState points into, sized for `taps` taps in partitions of `block`.
+class EchoFilterMemory {
+public:
+    EchoFilterMemory(int taps, int block);
+    ~EchoFilterMemory();
+    EchoFilterMemory(const EchoFilterMemory&) = delete;
+    EchoFilterMemory& operator=(const EchoFilterMemory&) = delete;
+    void wire(EchoFilterState& s);
+
+    // The filter's time-domain taps (taps values), from its spectra; and spectra, head and tail made
+    // from taps (the tail for the current block from the reference spectra held).
+    static std::vector<float> timeWeights(const EchoFilterState& s, bool background);
+    static void setTimeWeights(EchoFilterState& s, bool background, const std::vector<float>& weights);
+    // Forgets the reference and its per-bin power (weights and the detector's powers stay).
+    static void clearReference(EchoFilterState& s);
+
+private:
+    int taps_, block_, partitions_;
+    std::unique_ptr<platform::RealFFT> fft_;
+    std::vector<float> foregroundRe_, foregroundIm_, backgroundRe_, backgroundIm_;
+    std::vector<float> foregroundHead_, backgroundHead_, foregroundTail_, backgroundTail_;
+    std::vector<float> spectraRe_, spectraIm_, frame_, binPower_, errors_, scratch_, leaving_;
 };
 
 namespace vectorised {

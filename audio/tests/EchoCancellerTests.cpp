@@ -44,7 +44,7 @@ double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
 TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     EchoCanceller filter;
     EXPECT_EQ(filter.taps(), 3072);
-    EXPECT_EQ(filter.mu(), 0.7f);
+    EXPECT_EQ(filter.mu(), 0.3f);
     EXPECT_EQ(filter.erleDB(), 0);
     EchoCanceller::setTailSeconds(0.00001);
     EXPECT_EQ(EchoCanceller().taps(), 1);  // still one tap to run
@@ -54,42 +54,50 @@ TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     setenv("LORVAN_MU", "0.25", 1);
     EXPECT_EQ(EchoCanceller().mu(), 0.25f);
     setenv("LORVAN_MU", "0.25x", 1);
-    EXPECT_EQ(EchoCanceller().mu(), 0.7f);
+    EXPECT_EQ(EchoCanceller().mu(), 0.3f);
     unsetenv("LORVAN_MU");
 }
 
-TEST_F(EchoCancellerTest, AdaptingFilterFollowsTheLiteralUpdateOnFarEndAlone) {
+TEST_F(EchoCancellerTest, AdaptingFilterConvergesOnFarEndAloneAtLeastAsFastAsTheLiteralUpdate) {
     EchoCanceller::setTailSeconds(0.016);  // 256 taps
     const std::size_t n = 3 * 16000;
-    // Continuous coloured noise from the far end, through a decaying 200-tap room, nothing else.
+    // Continuous coloured noise from the far end, through a decaying 200-tap room, a faint noise floor.
     const auto white = whiteNoise(n, 41, 0.2f);
     std::vector<float> reference(n);
     float previous = 0;
     for (std::size_t i = 0; i < n; ++i) reference[i] = previous = 0.7f * previous + 0.3f * white[i];
     const auto taps = whiteNoise(200, 42, 0.3f);
-    std::vector<float> microphone(n, 0.0f);
+    std::vector<float> room(256, 0.0f);
+    for (std::size_t k = 0; k < 200; ++k) room[k] = taps[k] * std::exp(-float(k) / 40);
+    std::vector<float> microphone = whiteNoise(n, 43, 0.00002f);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < 200 && k <= i; ++k)
-            microphone[i] += taps[k] * std::exp(-float(k) / 40) * reference[i - k];
+        for (std::size_t k = 0; k < 200 && k <= i; ++k) microphone[i] += room[k] * reference[i - k];
 
     EchoCanceller filter;
-    testing::LiteralEchoFilter literal(256, filter.mu());
-    std::vector<float> literalOut(n);
-    for (std::size_t i = 0; i < n; ++i) literalOut[i] = literal.step(microphone[i], reference[i]);
     const auto out = filter.process(microphone, reference);
-
+    // Against the time-domain update at a step of 0.7: from the second quarter second on (in the first
+    // the per-bin powers are still filling), the partitioned filter removes at least as much in every
+    // quarter second while it converges, and all of the room's echo after.
+    testing::LiteralEchoFilter literal(256, 0.7f);
+    const auto literalOut = literal.process(microphone, reference);
     EXPECT_EQ(filter.doubleTalkSamples(), 0);
-    float largest = 0, apart = 0;
-    for (std::size_t k = 0; k < 256; ++k) {
-        largest = std::max(largest, std::abs(literal.weights[k]));
-        apart = std::max(apart, std::abs(literal.weights[k] - filter.backgroundWeights()[k]));
+    for (std::size_t from = 4000; from < n; from += 4000) {
+        const double heard = energy(microphone, from, from + 4000);
+        const double removed = 10 * std::log10(heard / energy(out, from, from + 4000));
+        const double literalRemoved = 10 * std::log10(heard / energy(literalOut, from, from + 4000));
+        EXPECT_GT(removed, std::min(literalRemoved, 60.0) - 1.0) << "at sample " << from;
     }
-    EXPECT_LT(apart, 1e-4f * largest);
-    // The protected copy trails the adapting filter by at most a few 10 ms blocks: over the last
-    // second it removes as much, within 1 dB.
-    const double literalLeft = energy(literalOut, n - 16000, n), left = energy(out, n - 16000, n);
-    EXPECT_NEAR(10 * std::log10(literalLeft / left), 0.0, 1.0);
-    EXPECT_GT(10 * std::log10(energy(microphone, n - 16000, n) / left), 30.0);
+    EXPECT_GT(10 * std::log10(energy(microphone, n - 16000, n) / energy(out, n - 16000, n)), 60.0);
+    // Both filters' taps are the room's, whichever transform they are kept in.
+    for (const auto* weights : {&filter.weights(), &filter.backgroundWeights()}) {
+        ASSERT_EQ(weights->size(), 256u);
+        double error = 0, norm = 0;
+        for (std::size_t k = 0; k < 256; ++k) {
+            error += std::pow(double((*weights)[k]) - room[k], 2);
+            norm += double(room[k]) * room[k];
+        }
+        EXPECT_LT(error, 1e-5 * norm);
+    }
 }
 
 TEST_F(EchoCancellerTest, WholeTrackCancellationFindsTheDelayAndRemovesEcho) {
