@@ -73,25 +73,16 @@ constexpr double copyWhenBelow = 0.9;    // background error below 90 % of the f
 constexpr double revertWhenAbove = 4.0;  // background error 6 dB above the foreground's
 
 #if defined(ECHO_FILTER_SCALAR)
-// Complex products over packed spectra (value 0 holds DC and Nyquist, both real): c += a × b.
+// Complex products over packed spectra (value 0 holds DC and Nyquist, both real): c += a × b, or
+// c += conjugate(a) × b.
+template <bool conjugate>
 inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
                         const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
     const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
     for (int k = 0; k < n; ++k) {
-        cr[k] += ar[k] * br[k] - ai[k] * bi[k];
-        ci[k] += ar[k] * bi[k] + ai[k] * br[k];
-    }
-    cr[0] = dc;
-    ci[0] = nyquist;
-}
-
-// c += conjugate(a) × b.
-inline void conjugateMultiplyAdd(const float* __restrict ar, const float* __restrict ai, const float* __restrict br,
-                                 const float* __restrict bi, float* __restrict cr, float* __restrict ci, int n) {
-    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
-    for (int k = 0; k < n; ++k) {
-        cr[k] += ar[k] * br[k] + ai[k] * bi[k];
-        ci[k] += ar[k] * bi[k] - ai[k] * br[k];
+        const float aj = conjugate ? -ai[k] : ai[k];
+        cr[k] += ar[k] * br[k] - aj * bi[k];
+        ci[k] += ar[k] * bi[k] + aj * br[k];
     }
     cr[0] = dc;
     ci[0] = nyquist;
@@ -113,27 +104,16 @@ typedef float Lanes __attribute__((vector_size(32)));
     } while (0)
 
 // The same products eight bins at a time (the block is a multiple of eight).
+template <bool conjugate>
 __attribute__((always_inline)) inline void multiplyAdd(const float* __restrict ar, const float* __restrict ai,
                                                        const float* __restrict br, const float* __restrict bi,
                                                        float* __restrict cr, float* __restrict ci, int n) {
     const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
     for (int k = 0; k < n; k += 8) {
-        const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
+        const Lanes a = LOAD_LANES(ar + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
+        const Lanes aj = conjugate ? -LOAD_LANES(ai + k) : LOAD_LANES(ai + k);
         STORE_LANES(cr + k, LOAD_LANES(cr + k) + a * c - aj * cj);
         STORE_LANES(ci + k, LOAD_LANES(ci + k) + a * cj + aj * c);
-    }
-    cr[0] = dc;
-    ci[0] = nyquist;
-}
-
-__attribute__((always_inline)) inline void conjugateMultiplyAdd(const float* __restrict ar, const float* __restrict ai,
-                                                                const float* __restrict br, const float* __restrict bi,
-                                                                float* __restrict cr, float* __restrict ci, int n) {
-    const float dc = cr[0] + ar[0] * br[0], nyquist = ci[0] + ai[0] * bi[0];
-    for (int k = 0; k < n; k += 8) {
-        const Lanes a = LOAD_LANES(ar + k), aj = LOAD_LANES(ai + k), c = LOAD_LANES(br + k), cj = LOAD_LANES(bi + k);
-        STORE_LANES(cr + k, LOAD_LANES(cr + k) + a * c + aj * cj);
-        STORE_LANES(ci + k, LOAD_LANES(ci + k) + a * cj - aj * c);
     }
     cr[0] = dc;
     ci[0] = nyquist;
@@ -170,8 +150,8 @@ inline void makeTail(EchoFilterState& s, const float* re, const float* im, float
     std::fill(accRe, accRe + 2 * b, 0.0f);
     for (int p = 1; p < s.partitions; ++p) {
         const int slot = slotBack(s, p - 1);
-        multiplyAdd(re + std::size_t(p) * b, im + std::size_t(p) * b, s.spectraRe + std::size_t(slot) * b,
-                    s.spectraIm + std::size_t(slot) * b, accRe, accIm, b);
+        multiplyAdd<false>(re + std::size_t(p) * b, im + std::size_t(p) * b, s.spectraRe + std::size_t(slot) * b,
+                           s.spectraIm + std::size_t(slot) * b, accRe, accIm, b);
     }
     finishTail(s, accRe, accIm, tail);
 }
@@ -188,10 +168,10 @@ __attribute__((always_inline)) inline void makeTails(EchoFilterState& s) {
         const int slot = slotBack(s, p - 1);
         const float* xr = s.spectraRe + std::size_t(slot) * b;
         const float* xi = s.spectraIm + std::size_t(slot) * b;
-        multiplyAdd(s.backgroundRe + std::size_t(p) * b, s.backgroundIm + std::size_t(p) * b, xr, xi, backgroundRe,
-                    backgroundIm, b);
-        multiplyAdd(s.foregroundRe + std::size_t(p) * b, s.foregroundIm + std::size_t(p) * b, xr, xi, foregroundRe,
-                    foregroundIm, b);
+        multiplyAdd<false>(s.backgroundRe + std::size_t(p) * b, s.backgroundIm + std::size_t(p) * b, xr, xi,
+                           backgroundRe, backgroundIm, b);
+        multiplyAdd<false>(s.foregroundRe + std::size_t(p) * b, s.foregroundIm + std::size_t(p) * b, xr, xi,
+                           foregroundRe, foregroundIm, b);
     }
     finishTail(s, backgroundRe, backgroundIm, s.backgroundTail);
     finishTail(s, foregroundRe, foregroundIm, s.foregroundTail);
@@ -280,8 +260,8 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
             const int keep = p == parts - 1 ? lastKept : b;
             float* wr = s.backgroundRe + std::size_t(p) * b;
             float* wi = s.backgroundIm + std::size_t(p) * b;
-            conjugateMultiplyAdd(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, wr,
-                                 wi, b);
+            multiplyAdd<true>(s.spectraRe + std::size_t(slot) * b, s.spectraIm + std::size_t(slot) * b, er, ei, wr,
+                              wi, b);
             const int turn = (p - 1 - first + 2 * parts) % (parts - 1 > 0 ? parts - 1 : 1);
             if (p == 0 || keep < b || turn < count) {
                 s.fft->inverse(wr, wi, time);
