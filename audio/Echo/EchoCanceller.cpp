@@ -29,6 +29,9 @@ constexpr int warmUpSamples = 320000;
 constexpr int lagStep = 64;  // delays are reported in 4 ms steps
 constexpr std::size_t maximumFrames = 160;
 constexpr std::size_t phaseLowHz = 100, phaseHighHz = 6000;
+// An output block up to this many times the microphone's power is scaled down to just under it.
+constexpr double scaleUpTo = 2.0;
+constexpr float justUnder = 0.999f;
 // A peak counts when it stands this many robust deviations above the correlation's median.
 constexpr float peakDeviations = 8.0f;
 
@@ -291,7 +294,17 @@ void EchoCanceller::keepNoLouderThanMicrophone(std::span<const float> microphone
             mic += double(microphone[i]) * microphone[i];
             out += double(output[i]) * output[i];
         }
-        if (out > mic) std::copy_n(microphone.begin() + long(from), count, output.begin() + long(from));
+        if (!(out > mic)) continue;
+        // While both talk, the talker and the echo can partly cancel in the microphone over a block,
+        // so a filter that removed the echo leaves a block louder than the microphone; putting the
+        // microphone back there would put the whole echo back. Only an output far louder than the
+        // microphone is a filter adding energy of its own.
+        if (out <= scaleUpTo * mic) {
+            const float gain = float(std::sqrt(mic / out)) * justUnder;
+            for (std::size_t i = from; i < from + count; ++i) output[i] *= gain;
+        } else {
+            std::copy_n(microphone.begin() + long(from), count, output.begin() + long(from));
+        }
     }
 }
 

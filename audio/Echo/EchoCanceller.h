@@ -70,8 +70,9 @@ public:
     static double measureERLE(std::span<const float> microphone, std::span<const float> reference,
                               std::span<const float> cleaned);
 
-    // Puts the microphone back in place of every block of `block` samples (the last may be shorter)
-    // whose output came out louder than the microphone: a canceller never adds energy.
+    // Every block of `block` samples (the last may be shorter) whose output came out louder than the
+    // microphone: a canceller never adds energy. Up to twice the microphone's power, the output is
+    // scaled down to just under its level; beyond that the microphone is put back in its place.
     static void keepNoLouderThanMicrophone(std::span<const float> microphone, std::span<float> output,
                                            std::size_t block);
     static constexpr std::size_t fallbackBlock = 1024;

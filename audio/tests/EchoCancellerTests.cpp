@@ -349,7 +349,8 @@ TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {
 // afterwards must still lose most of its echo, so keeping him is not bought by suppressing nothing.
 TEST_F(EchoCancellerTest, AQuietLocalTalkerKeepsHisVoiceWhileBothTalk) {
     const auto call = testing::loadEchoCall("flite", 'D');
-    if (!call) GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite") << " (ffmpeg without flite)";
+    if (!call)
+        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite") << " (ffmpeg without flite)";
     const auto offline = EchoCanceller::cancel(call->microphone, call->far);
     ASSERT_TRUE(offline);
     const std::pair<const char*, std::vector<float>> roads[] = {{"offline", offline->cleaned},
@@ -359,6 +360,42 @@ TEST_F(EchoCancellerTest, AQuietLocalTalkerKeepsHisVoiceWhileBothTalk) {
         const double after = testing::echoCallERLE(*call, output, 61, 75);
         EXPECT_GE(both, 11.0) << road << ": the local talker over the rest while both talk";
         EXPECT_GE(after, 30.0) << road << ": far-end-only ERLE 61-75 s";
+    }
+}
+
+// While both talk, the talker and the echo partly cancel in the microphone over many a short block, so a
+// filter that removed the echo leaves such a block louder than the microphone. Putting the microphone back
+// there put the whole echo back, block after block on the live road's 20 ms blocks (14 dB of the talker
+// over the rest in the plain room, against 25 with the echo kept out). A block far louder than the
+// microphone is still replaced by it (the table below checks the rule itself).
+TEST_F(EchoCancellerTest, WhereTalkerAndEchoCancelInTheMicrophoneTheEchoStaysOut) {
+    for (const char room : {'A', 'B'}) {
+        const auto call = testing::loadEchoCall("flite", room);
+        if (!call)
+        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite") << " (ffmpeg without flite)";
+        const auto live = testing::liveEchoCallOutput(*call, 320);
+        const double both = testing::echoCallNearToErrorDB(*call, live, 46, 57);
+        EXPECT_GE(both, 20.0) << "room " << room << ", live: the local talker over the rest while both talk";
+    }
+
+    // The rule on one block: an output up to twice the microphone's power is scaled to just under it,
+    // a louder one gives way to the microphone, a quieter one stays.
+    struct Case {
+        float outputGain;
+        bool replaced, scaled;
+    };
+    const auto microphone = speechLike(1024, 9);
+    const auto other = speechLike(1024, 10);
+    for (const Case c : {Case{0.9f, false, false}, Case{1.3f, false, true}, Case{2.0f, true, false}}) {
+        std::vector<float> output(other.size());
+        const double level = std::sqrt(energy(microphone, 0, 1024) / energy(other, 0, 1024));
+        for (std::size_t i = 0; i < output.size(); ++i) output[i] = float(other[i] * level * c.outputGain);
+        const auto before = output;
+        EchoCanceller::keepNoLouderThanMicrophone(microphone, output, 1024);
+        EXPECT_EQ(output == microphone, c.replaced) << c.outputGain;
+        EXPECT_LE(energy(output, 0, 1024), energy(microphone, 0, 1024)) << c.outputGain;
+        if (c.scaled) EXPECT_GT(energy(output, 0, 1024), 0.99 * energy(microphone, 0, 1024)) << c.outputGain;
+        if (!c.replaced && !c.scaled) EXPECT_EQ(output, before) << c.outputGain;
     }
 }
 
