@@ -394,8 +394,12 @@ TEST_F(EchoCancellerTest, WhereTalkerAndEchoCancelInTheMicrophoneTheEchoStaysOut
         EchoCanceller::keepNoLouderThanMicrophone(microphone, output, 1024);
         EXPECT_EQ(output == microphone, c.replaced) << c.outputGain;
         EXPECT_LE(energy(output, 0, 1024), energy(microphone, 0, 1024)) << c.outputGain;
-        if (c.scaled) EXPECT_GT(energy(output, 0, 1024), 0.99 * energy(microphone, 0, 1024)) << c.outputGain;
-        if (!c.replaced && !c.scaled) EXPECT_EQ(output, before) << c.outputGain;
+        if (c.scaled) {
+            EXPECT_GT(energy(output, 0, 1024), 0.99 * energy(microphone, 0, 1024)) << c.outputGain;
+        }
+        if (!c.replaced && !c.scaled) {
+            EXPECT_EQ(output, before) << c.outputGain;
+        }
     }
 }
 
