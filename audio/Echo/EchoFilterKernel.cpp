@@ -180,17 +180,11 @@ __attribute__((always_inline)) inline void makeTails(EchoFilterState& s) {
 inline void copyFilter(EchoFilterState& s, bool toForeground) {
     const std::size_t spectrum = sizeof(float) * std::size_t(s.partitions) * std::size_t(s.block);
     const std::size_t one = sizeof(float) * std::size_t(s.block);
-    if (toForeground) {
-        std::memcpy(s.foregroundRe, s.backgroundRe, spectrum);
-        std::memcpy(s.foregroundIm, s.backgroundIm, spectrum);
-        std::memcpy(s.foregroundHead, s.backgroundHead, one);
-        std::memcpy(s.foregroundTail, s.backgroundTail, one);
-    } else {
-        std::memcpy(s.backgroundRe, s.foregroundRe, spectrum);
-        std::memcpy(s.backgroundIm, s.foregroundIm, spectrum);
-        std::memcpy(s.backgroundHead, s.foregroundHead, one);
-        std::memcpy(s.backgroundTail, s.foregroundTail, one);
-    }
+    float* const foreground[] = {s.foregroundRe, s.foregroundIm, s.foregroundHead, s.foregroundTail};
+    float* const background[] = {s.backgroundRe, s.backgroundIm, s.backgroundHead, s.backgroundTail};
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(toForeground ? foreground[k] : background[k], toForeground ? background[k] : foreground[k],
+                    k < 2 ? spectrum : one);
 }
 
 // Closes a block: the newest reference spectrum and its per-bin power, the background's gradient from

@@ -350,7 +350,7 @@ TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {
 TEST_F(EchoCancellerTest, AQuietLocalTalkerKeepsHisVoiceWhileBothTalk) {
     const auto call = testing::loadEchoCall("flite", 'D');
     if (!call)
-        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite") << " (ffmpeg without flite)";
+        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite");
     const auto offline = EchoCanceller::cancel(call->microphone, call->far);
     ASSERT_TRUE(offline);
     const std::pair<const char*, std::vector<float>> roads[] = {{"offline", offline->cleaned},
@@ -372,7 +372,7 @@ TEST_F(EchoCancellerTest, WhereTalkerAndEchoCancelInTheMicrophoneTheEchoStaysOut
     for (const char room : {'A', 'B'}) {
         const auto call = testing::loadEchoCall("flite", room);
         if (!call)
-        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite") << " (ffmpeg without flite)";
+        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite");
         const auto live = testing::liveEchoCallOutput(*call, 320);
         const double both = testing::echoCallNearToErrorDB(*call, live, 46, 57);
         EXPECT_GE(both, 20.0) << "room " << room << ", live: the local talker over the rest while both talk";
