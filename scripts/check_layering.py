@@ -284,8 +284,12 @@ def check(source_dir, targets):
             # A header with a source of its own is checked as part of that source's target; a header-only
             # file as part of each target that compiles it. A header reached from another target is a
             # public one: what it includes, its target must pass on (a PUBLIC link).
+            # A source file another target includes (a second build of it with other flags) is compiled as
+            # part of the includer, against the includer's own links.
             owner = paired_owner(header, by_stem)
-            if owner in targets and owner != target.name:
+            if PurePosixPath(header).suffix in SOURCE_SUFFIXES:
+                pending.append((header, target, outside))
+            elif owner in targets and owner != target.name:
                 pending.append((header, targets[owner], outside or path))
             else:
                 pending.append((header, target, outside))

@@ -41,6 +41,12 @@ std::optional<EchoCall> loadEchoCall(const std::string& voiceSet, char room) {
     return EchoCall{std::move(*far), std::move(*microphone), std::move(*echo), std::move(*nearEnd)};
 }
 
+std::string echoCallMissing(const std::string& voiceSet) {
+    return "no simulated calls in " + echoCallFolder(voiceSet).string() + ": the build makes them with " +
+           (voiceSet == "flite" ? std::string("ffmpeg's flite source") : std::string("espeak-ng and ffmpeg")) +
+           ", which scripts/bootstrap installs (Debian's ffmpeg has flite); configure again once it is there";
+}
+
 std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block) {
     LiveEchoCanceller canceller;
     std::vector<float> out;

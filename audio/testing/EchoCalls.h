@@ -26,6 +26,9 @@ struct EchoCall {
 // The folder of one voice set ("flite" or "espeak") and a call read from it; nothing when it was not made.
 std::filesystem::path echoCallFolder(const std::string& voiceSet);
 std::optional<EchoCall> loadEchoCall(const std::string& voiceSet, char room);
+// Why a call of that set is missing, for the failure of a test that needs it: the build makes the calls
+// with the programs the installer brings, so a missing call is a machine the tests cannot vouch for.
+std::string echoCallMissing(const std::string& voiceSet);
 
 // The live canceller as a call meets it: pushReference(far block), then process(microphone block), in
 // `block`-sample blocks, waiting until idle after each; its output moved back into step with the microphone.

@@ -341,7 +341,7 @@ TEST(AudioCompressor, SpeechAACKeepsRateChannelsAndToneAndReplacesTheDestination
 }
 
 TEST(AudioCompressor, AStopEndsTheCompressionOfALongSpeechTrackAndLeavesNoFile) {
-    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    ASSERT_TRUE(LorvanAudio::testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
     ScratchFolder dir("aac-stop");
     const auto wavPath = dir / "local.wav";
     // Twenty minutes of a meeting's speech: seconds of encoding, so the stop lands well inside it.

@@ -349,8 +349,7 @@ TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {
 // afterwards must still lose most of its echo, so keeping him is not bought by suppressing nothing.
 TEST_F(EchoCancellerTest, AQuietLocalTalkerKeepsHisVoiceWhileBothTalk) {
     const auto call = testing::loadEchoCall("flite", 'D');
-    if (!call)
-        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite");
+    ASSERT_TRUE(call) << testing::echoCallMissing("flite");
     const auto offline = EchoCanceller::cancel(call->microphone, call->far);
     ASSERT_TRUE(offline);
     const std::pair<const char*, std::vector<float>> roads[] = {{"offline", offline->cleaned},
@@ -371,8 +370,7 @@ TEST_F(EchoCancellerTest, AQuietLocalTalkerKeepsHisVoiceWhileBothTalk) {
 TEST_F(EchoCancellerTest, WhereTalkerAndEchoCancelInTheMicrophoneTheEchoStaysOut) {
     for (const char room : {'A', 'B'}) {
         const auto call = testing::loadEchoCall("flite", room);
-        if (!call)
-        GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite");
+        ASSERT_TRUE(call) << testing::echoCallMissing("flite");
         const auto live = testing::liveEchoCallOutput(*call, 320);
         const double both = testing::echoCallNearToErrorDB(*call, live, 46, 57);
         EXPECT_GE(both, 20.0) << "room " << room << ", live: the local talker over the rest while both talk";

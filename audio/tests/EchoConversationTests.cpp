@@ -29,7 +29,7 @@ constexpr int liveLatency = 512;  // the residual suppressor's lag
 class EchoConversationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::voicesAvailable()) GTEST_SKIP() << "espeak-ng is not installed (scripts/bootstrap installs it)";
+        ASSERT_TRUE(testing::voicesAvailable()) << "espeak-ng is not installed (scripts/bootstrap installs it)";
         residual_ = EchoCanceller::suppressResidual();
         rechecks_ = LiveEchoCanceller::rechecks();
         EchoCanceller::setSuppressResidual(true);

@@ -237,7 +237,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
 // filter that makes the output nor leave it stale once the local talker stops.
 TEST_F(LiveEchoCancellerTest, ReverberantRoomKeepsRemovingEchoAfterDoubleTalk) {
     const auto call = testing::loadEchoCall("flite", 'B');
-    if (!call) GTEST_SKIP() << "no simulated calls in " << testing::echoCallFolder("flite");
+    ASSERT_TRUE(call) << testing::echoCallMissing("flite");
     const auto out = testing::liveEchoCallOutput(*call, 320);
     const double before = testing::echoCallERLE(*call, out, 20, 31);
     const double after = testing::echoCallERLE(*call, out, 61, 75);

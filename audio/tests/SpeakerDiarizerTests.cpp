@@ -221,7 +221,7 @@ namespace {
 // next). Each cell's wrong-speaker time stays within a fifth of the speech, and the number of
 // speakers found within one of the truth; all voices under one label fails both.
 TEST(SpeakerDiarizerVoices, TellsEspeakVoicesApartInEveryCellOfTheTable) {
-    if (!testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     for (int voices : {2, 3, 4})
         for (double seconds : {60.0, 120.0, 180.0}) {
@@ -238,7 +238,7 @@ TEST(SpeakerDiarizerVoices, TellsEspeakVoicesApartInEveryCellOfTheTable) {
 // setting of the diarizer was chosen on. One voice whose every other turn comes over a noisier or a
 // quieter line stays one speaker.
 TEST(SpeakerDiarizerVoices, TellsVoicesOfOnePitchApartAndKeepsOneVoiceOverAWorseLineTogether) {
-    if (!testing::diarizerVoicesAvailable()) GTEST_SKIP() << "needs espeak-ng (scripts/bootstrap)";
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     for (auto table : {testing::VoiceTable::level, testing::VoiceTable::heldOut})
         for (int voices : {2, 3, 4})
@@ -273,7 +273,7 @@ TEST(SpeakerDiarizerVoices, TellsVoicesOfOnePitchApartAndKeepsOneVoiceOverAWorse
 // voice alone, quieter or under noise every other turn, stays one speaker; a woman and a man, two men are
 // two; three voices are never one, nor more than three. (The pairs under noise: the benchmark's.)
 TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApartInLiveWindows) {
-    if (!testing::fliteVoicesAvailable()) GTEST_SKIP() << "needs ffmpeg with its flite source (scripts/bootstrap)";
+    ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     for (const auto& window : testing::fallbackWindows(testing::VoiceTable::flite)) {
         if (window.cast.size() == 2 && window.line != testing::FallbackWindow::Line::clean) continue;
@@ -297,7 +297,7 @@ TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApa
 // The woman's voice (slt) kept one turn apart, noise or not, while the frames' evidence alone decided: a
 // lone turn fits itself far better than the rest of its voice does.
 TEST(SpeakerDiarizerVoices, NoiseThatComesAndGoesMakesNoVoiceTwo) {
-    if (!testing::fliteVoicesAvailable()) GTEST_SKIP() << "needs ffmpeg with its flite source (scripts/bootstrap)";
+    ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     // About 25 dB below these voices.
     constexpr double noiseRms = 0.0056;
@@ -361,8 +361,8 @@ std::size_t groups(const std::vector<int>& keys) {
 // after four minutes, in the voices' own table and a second synthesizer's. Weighed on all of it, the
 // evidence that one voice's groups differ grows with the meeting and keeps them apart.
 TEST(SpeakerDiarizerVoices, TheVoicesOfALongMeetingArePooledAsInAShortOne) {
-    if (!testing::diarizerVoicesAvailable() || !testing::fliteVoicesAvailable())
-        GTEST_SKIP() << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
+    ASSERT_TRUE(testing::diarizerVoicesAvailable() && testing::fliteVoicesAvailable())
+        << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
     const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
     struct Call {
         const char* what;

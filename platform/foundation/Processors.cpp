@@ -118,4 +118,12 @@ int workerThreadCount(int cap) {
     return workerThreadCount(usableProcessorCount(), machineLoad(), onlineProcessorCount(), cap);
 }
 
+int poolThreadCount(unsigned usable) {
+    return workerThreadCount(usable, std::nullopt, usable);
+}
+
+int poolThreadCount() {
+    return poolThreadCount(usableProcessorCount());
+}
+
 }  // namespace platform

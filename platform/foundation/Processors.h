@@ -26,6 +26,13 @@ unsigned onlineProcessorCount();
 int workerThreadCount(unsigned usable, std::optional<double> load, unsigned online, int cap = 0);
 // The same for this process and the machine now.
 int workerThreadCount(int cap = 0);
+// The threads of a pool made once and kept for the process's life: what an idle machine gives
+// `usable` processors, whatever the load while it is made; a machine busy at that moment (a login's
+// start-up) would otherwise keep its one thread for the whole session. Work chosen per call may follow
+// the load (workerThreadCount); a pool cannot.
+int poolThreadCount(unsigned usable);
+// The same for this process.
+int poolThreadCount();
 
 // The quota of one cgroup v2 "cpu.max" text ("max 100000", "150000 100000") in processors; none
 // for "max" or a text that does not parse.

@@ -136,9 +136,9 @@ std::string stateOutputName(std::string_view name);
 std::filesystem::path modelFile(const std::filesystem::path& bundle);
 
 // The threads of the one pool the process's models share, those loaded without a thread count of their
-// own: platform::workerThreadCount() (the processors this process may use, less what the machine's load
-// takes) when the process's first model loads, fixed from then on. The pool sleeps between calls, and
-// its threads run on the processors of the thread that loaded that first model.
+// own: platform::poolThreadCount() (the processors this process may use, less two, whatever the load when
+// the first model loads), fixed from then on. The pool sleeps between calls, and its threads run on the
+// processors of the thread that loaded that first model.
 int sharedModelThreads();
 
 // Loads a bundle (or an .onnx file) into a session that lives as long as the returned model; the first

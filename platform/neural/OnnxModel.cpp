@@ -332,7 +332,7 @@ int sharedModelThreads() {
     // where every call into the runtime is ours and checked.
     return 1;
 #else
-    static const int threads = workerThreadCount();
+    static const int threads = poolThreadCount();
     return threads;
 #endif
 }

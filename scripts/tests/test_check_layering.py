@@ -23,9 +23,14 @@ TARGETS = [
     ("stt", "STATIC_LIBRARY", "stt", ["Engine.cpp"], ["LorvanCore", "DuzudAdeve"],
      ["LorvanCore", "$<LINK_ONLY:DuzudAdeve>"]),
     ("SttTests", "EXECUTABLE", "stt/tests", ["EngineTests.cpp"], ["stt"]),
-    ("audio", "STATIC_LIBRARY", "audio", ["Recorder.cpp"], ["LorvanCore"]),
+    ("platform_dsp", "STATIC_LIBRARY", "platform/dsp", ["RealFFT.cpp"], ["platform_foundation"]),
+    ("audio", "STATIC_LIBRARY", "audio", ["Recorder.cpp", "Echo/Kernel.cpp"], ["LorvanCore", "platform_dsp"],
+     ["LorvanCore"]),
     # a copy of a library built with other flags (a build tool's uninstrumented copy) includes its headers
-    ("audio_copy", "STATIC_LIBRARY", "audio", ["Recorder.cpp"], ["LorvanCore"]),
+    ("audio_copy", "STATIC_LIBRARY", "audio", ["Recorder.cpp", "Echo/Kernel.cpp"], ["LorvanCore", "platform_dsp"],
+     ["LorvanCore"]),
+    # a benchmark that builds one of the library's sources a second time, with other flags
+    ("EchoBench", "EXECUTABLE", "bench", ["EchoBench.cpp"], ["audio"]),
     ("models", "UTILITY", "stt/tests", [], []),
     ("inject", "STATIC_LIBRARY", "inject", ["Paste.cpp"], ["LorvanCore"]),
     # a header-only testing library beside a helper program it builds
@@ -62,6 +67,11 @@ FILES = {
     "audio/Recorder.h": "",
     "audio/Recorder.cpp": '#include "audio/Recorder.h"\n#include <vector>\n#include "not/ours.h"\n',
     "bench/BenchReport.h": "",
+    "bench/EchoBench.cpp": "",
+    "platform/dsp/RealFFT.h": "",
+    "platform/dsp/RealFFT.cpp": '#include "platform/dsp/RealFFT.h"\n',
+    "audio/Echo/Kernel.h": "",
+    "audio/Echo/Kernel.cpp": '#include "audio/Echo/Kernel.h"\n#include "platform/dsp/RealFFT.h"\n',
     "inject/Paste.h": "",
     "inject/Paste.cpp": '#include "inject/Paste.h"\n',
     "inject/testing/PasteTarget.h": '#include "platform/foundation/Text.h"\n',
@@ -182,6 +192,16 @@ class LayeringCheck(unittest.TestCase):
         for path, include in cases:
             with self.subTest(path=path, include=include):
                 self.assertEqual(self.problems({path: f'#include "{include}"\n'}), [])
+
+    def test_a_source_built_again_by_another_target_is_judged_by_that_targets_links(self):
+        # The benchmark compiles the library's source itself: what that source includes must be linked by
+        # the benchmark, which a PRIVATE link of the library does not give it.
+        include = {"bench/EchoBench.cpp": '#include "audio/Echo/Kernel.cpp"\n'}
+        self.assertEqual(self.problems(include, links={"EchoBench": ["platform_dsp"]}), [])
+        found = self.problems(include)
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("audio/Echo/Kernel.cpp (EchoBench) includes platform/dsp/RealFFT.h", found[0])
+        self.assertIn("not in the link closure of EchoBench", found[0])
 
     def test_a_header_only_testing_library_is_what_its_headers_need(self):
         include = {"LorvanApp/tests/SessionTests.cpp": '#include "inject/testing/PasteTarget.h"\n'}

@@ -61,6 +61,17 @@ TEST(Processors, WorkerThreadsFollowTheProcessorsLeftFree) {
     EXPECT_LE(now, static_cast<int>(usableProcessorCount()));
 }
 
+// A pool made once keeps its size for the session: it is what an idle machine gives the processors, so
+// that a load seen at the moment it is made (a busy login) does not shrink it for good.
+TEST(Processors, APoolMadeOnceIsSizedByTheProcessorsAlone) {
+    const struct {
+        unsigned usable;
+        int threads;
+    } cases[] = {{16, 14}, {8, 6}, {4, 2}, {3, 1}, {2, 1}, {1, 1}, {0, 1}};
+    for (const auto& c : cases) EXPECT_EQ(poolThreadCount(c.usable), c.threads) << c.usable << " processors";
+    EXPECT_EQ(poolThreadCount(), poolThreadCount(usableProcessorCount()));
+}
+
 TEST(Processors, CpuMaxTexts) {
     EXPECT_EQ(processorsOfCpuMax("max 100000"), std::nullopt);
     EXPECT_EQ(processorsOfCpuMax("150000 100000"), 1.5);

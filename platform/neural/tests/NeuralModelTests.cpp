@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Processors.h"
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/RuntimeLog.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -352,6 +353,9 @@ int checkModelThreads() {
         const auto afterOwn = threadIds();
 
         const int shared = platform::sharedModelThreads();
+        if (shared != platform::poolThreadCount())
+            fault("the shared pool has " + std::to_string(shared) + " threads, where the processors give " +
+                  std::to_string(platform::poolThreadCount()) + " whatever the load");
         std::size_t sharedPool = 0, ownPool = 0;
         for (pid_t id : afterFirst) sharedPool += !before.contains(id);
         for (pid_t id : afterOwn) ownPool += !afterShared.contains(id);
