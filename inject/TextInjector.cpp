@@ -105,6 +105,18 @@ TextInjector::InjectError TextInjector::InjectError::keysNotSent(const std::stri
                        "Text was copied, but the keys could not be sent through " + road + ".");
 }
 
+TextInjector::InjectError TextInjector::InjectError::notPasted(const std::string& keys, const std::string& road) {
+    return InjectError(Kind::eventCreationFailed,
+                       "Miravo pressed " + keys + " through " + road +
+                           ", but no window took the text. It is on the clipboard.");
+}
+
+TextInjector::InjectError TextInjector::InjectError::notCopied(const std::string& why) {
+    InjectError error(Kind::eventCreationFailed, why + " The text could not be put on the clipboard either.");
+    error.onClipboard_ = false;
+    return error;
+}
+
 TextInjector::TextInjector(double restoreDelay, Desktop desktop, MainQueue mainQueue, platform::TimerService& timers)
     : restoreDelay(restoreDelay), desktop_(std::move(desktop)), mainQueue_(std::move(mainQueue)), timers_(timers) {}
 
@@ -215,17 +227,18 @@ void TextInjector::begin(const std::string& text, const std::optional<Target>& t
             return;
         }
         auto keystroke = desktop_.keystroke;
+        auto clipboard = desktop_.waylandClipboard;
         // Always an answer: the dictations queued behind this one wait for it.
-        auto send = [keystroke, readied, text] {
+        auto send = [keystroke, clipboard, readied, text] {
             try {
-                return readied.typing ? keystroke->type(text) : keystroke->send(readied.chord);
+                return deliver(*keystroke, clipboard.get(), readied, text);
             } catch (const std::exception& error) {
                 Log::file(std::string("dictation: the keys failed: ") + error.what());
-                return false;
+                return Sent{};
             }
         };
-        auto after = [this, text, readied, saved = std::move(saved)](bool ok) mutable {
-            sent(text, readied, ok, std::move(saved));
+        auto after = [this, text, readied, saved = std::move(saved)](Sent outcome) mutable {
+            sent(text, readied, std::move(outcome), std::move(saved));
         };
         if (!desktop_.background) {
             after(send());
@@ -234,15 +247,23 @@ void TextInjector::begin(const std::string& text, const std::optional<Target>& t
         // The road may wait for the desktop's consent (minutes), and its keys for answers of their own.
         desktop_.background([send, after = std::move(after), queue = mainQueue_,
                              life = std::weak_ptr<int>(life_)]() mutable {
-            const bool ok = send();
-            queue([life, ok, after = std::move(after)]() mutable {
-                if (life.lock()) after(ok);
+            auto outcome = send();
+            queue([life, outcome = std::move(outcome), after = std::move(after)]() mutable {
+                if (life.lock()) after(std::move(outcome));
             });
         });
     };
     if (pasteboard->ownedHere() || !desktop_.background) {
         keys(pasteboard->items());
         return;
+    }
+    // A Wayland window in front is pasted into from the Wayland clipboard, which gives what it held itself: the
+    // toolkit's clipboard is neither written nor put back.
+    if (desktop_.waylandClipboard && desktop_.frontmost) {
+        if (const auto front = desktop_.frontmost(); front && *front == Target::waylandWindow()) {
+            keys(std::nullopt);
+            return;
+        }
     }
     desktop_.background([pasteboard, queue = mainQueue_, life = std::weak_ptr<int>(life_), keys]() mutable {
         auto saved = pasteboard->snapshot(snapshotBound);
@@ -255,20 +276,36 @@ void TextInjector::begin(const std::string& text, const std::optional<Target>& t
 TextInjector::Keys TextInjector::prepare(const std::string& text, const std::optional<Target>& target,
                                          const std::optional<std::vector<platform::PasteboardItem>>& saved) {
     auto& pasteboard = *desktop_.pasteboard;
-    if (!saved) {
+    auto& keystroke = *desktop_.keystroke;
+    const bool available = keystroke.isAvailable();
+    const auto current = desktop_.frontmost ? desktop_.frontmost() : std::nullopt;
+    Keys keys;
+    // A Wayland window reads the clipboard of the Wayland session, which the toolkit's clipboard is not where
+    // the toolkit runs on XWayland: the text goes there, off the main thread.
+    keys.wayland = desktop_.waylandClipboard && current && *current == Target::waylandWindow();
+    if (!saved && !keys.wayland) {
         Log::file("dictation: the program holding the clipboard did not answer within " +
                   std::to_string(snapshotBound.count()) + " ms; its contents will not be put back");
     }
-    auto& keystroke = *desktop_.keystroke;
-    const bool available = keystroke.isAvailable();
-    Keys keys;
     // A road that types brings its own keymap and leaves the clipboard alone unless the text stays there.
     keys.typing = available && keystroke.typesText();
-    if (!keys.typing) keys.written = leaveOnClipboard(pasteboard, text);
+    auto refuse = [&](const InjectError& error, std::string reason) {
+        if (!keys.wayland) {
+            if (keys.written == 0) leaveOnClipboard(pasteboard, text);
+            throw error;
+        }
+        keys.refused = std::make_exception_ptr(error);
+        keys.refusedReason = std::move(reason);
+        return keys;
+    };
+    if (!keys.typing && !keys.wayland) keys.written = leaveOnClipboard(pasteboard, text);
 
-    if (!available) throw InjectError::accessibilityDenied(keystroke.missing());
+    if (!available) {
+        const auto missing = keystroke.missing();
+        return refuse(InjectError::accessibilityDenied(missing),
+                      missing.empty() ? "Miravo has no way to send keys to the window in front." : missing);
+    }
 
-    const auto current = desktop_.frontmost ? desktop_.frontmost() : std::nullopt;
     std::optional<std::string> reason;
     if (!target) {
         reason = "no field was recorded when the dictation began";
@@ -280,9 +317,10 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
     if (reason) {
         Log::file("dictation: left on the clipboard rather than pasted into " + (current ? current->name : "?") + ": " +
                   *reason);
-        if (keys.typing) leaveOnClipboard(pasteboard, text);
-        throw InjectError::targetChanged(target ? target->name : "the original field",
-                                         current ? current->name : "an unknown field");
+        const auto changed = InjectError::targetChanged(target ? target->name : "the original field",
+                                                        current ? current->name : "an unknown field");
+        return refuse(changed, "The input field changed or could not be verified (" + changed.expected() + " → " +
+                                   changed.actual() + ").");
     }
     if (keys.typing) return keys;
 
@@ -290,7 +328,7 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
         // Which program a Wayland window belongs to is not known here. Shift+Insert pastes in toolkits and
         // terminals alike (the terminals from the primary selection, hence both), and its keys sit in the same
         // place in every layout, where the key that types V does not.
-        pasteboard.setPrimaryString(text);
+        if (!keys.wayland) pasteboard.setPrimaryString(text);
         keys.chord = platform::PasteKeystroke::Chord::shiftInsert;
     } else if (current->bundleID && pastesPrimary(*current->bundleID)) {
         pasteboard.setPrimaryString(text);
@@ -301,28 +339,126 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
     return keys;
 }
 
-void TextInjector::sent(const std::string& text, const Keys& keys, bool ok,
+TextInjector::Sent TextInjector::deliver(platform::PasteKeystroke& keystroke, platform::FocuslessClipboard* clipboard,
+                                         const Keys& keys, const std::string& text) {
+    Sent outcome;
+    const auto leave = [&] { outcome.onClipboard = clipboard && clipboard->set(text, waylandClipboardBound); };
+    if (keys.refused) {
+        leave();
+        return outcome;
+    }
+    if (keys.typing) {
+        outcome.ok = keystroke.type(text);
+        if (!outcome.ok && keys.wayland) leave();
+        return outcome;
+    }
+    if (!keys.wayland) {
+        outcome.ok = keystroke.send(keys.chord);
+        return outcome;
+    }
+    // The desktop asks its question first: the clipboard is set (and, on a compositor that hands it only to
+    // the window with the focus, taken from there) once its dialog has gone, just before the keys.
+    if (!keystroke.ready()) {
+        outcome.readied = false;
+        leave();
+        return outcome;
+    }
+    outcome.onClipboard = clipboard->set(text, waylandClipboardBound, &outcome.previous);
+    if (!outcome.onClipboard) return outcome;
+    // Reads before the keys are not the paste: a desktop's shell may read every new clipboard at once.
+    const int before = clipboard->reads();
+    outcome.ok = keystroke.send(keys.chord);
+    if (outcome.ok) outcome.read = clipboard->waitForRead(before, readBound) > before;
+    return outcome;
+}
+
+namespace {
+std::string chordName(platform::PasteKeystroke::Chord chord) {
+    switch (chord) {
+        case platform::PasteKeystroke::Chord::controlV:
+            return "Ctrl+V";
+        case platform::PasteKeystroke::Chord::controlShiftV:
+            return "Ctrl+Shift+V";
+        case platform::PasteKeystroke::Chord::shiftInsert:
+            break;
+    }
+    return "Shift+Insert";
+}
+}  // namespace
+
+void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
                         std::optional<std::vector<platform::PasteboardItem>> saved) {
     auto pasteboard = desktop_.pasteboard;
     const auto road = desktop_.keystroke->roadName();
-    if (!ok) {
-        if (keys.typing) {
-            leaveOnClipboard(*pasteboard, text);
+    const auto count = std::to_string(platform::text::graphemeCount(text));
+    // Every error but this one says the text is on the clipboard, which the Wayland one may have refused.
+    const auto notCopied = [&](const std::string& reason) {
+        Log::file("dictation: not pasted, and the Wayland clipboard did not take the text either: " + reason);
+        finish(std::make_exception_ptr(InjectError::notCopied(reason)));
+    };
+    const std::string notSent = "The keys could not be sent through " + road + ".";
+    if (keys.refused) {
+        if (outcome.onClipboard) {
+            finish(keys.refused);
+        } else {
+            notCopied(keys.refusedReason);
+        }
+        return;
+    }
+    if (keys.typing) {
+        if (!outcome.ok) {
+            if (!keys.wayland) leaveOnClipboard(*pasteboard, text);
+            if (keys.wayland && !outcome.onClipboard) {
+                notCopied(notSent);
+            } else {
+                finish(std::make_exception_ptr(InjectError::keysNotSent(road)));
+            }
+            return;
+        }
+        Log::inject().debug("Typed " + count + " characters through " + road);
+        finish(nullptr);
+        return;
+    }
+    if (keys.wayland) {
+        if (!outcome.onClipboard) {
+            notCopied(outcome.readied ? "The desktop did not take the text on its clipboard." : notSent);
+            return;
+        }
+        if (!outcome.ok) {
             finish(std::make_exception_ptr(InjectError::keysNotSent(road)));
-        } else if (road == platform::XTestPasteKeystroke().roadName()) {
+            return;
+        }
+        const auto keysName = chordName(keys.chord);
+        if (!outcome.read && desktop_.waylandClipboard->holdsClipboard()) {
+            Log::inject().notice("Pressed " + keysName + " through " + road + ", but no window read the " + count +
+                                 " characters from the clipboard within " + std::to_string(readBound.count()) +
+                                 " ms; they stay there");
+            finish(std::make_exception_ptr(InjectError::notPasted(keysName, road)));
+            return;
+        }
+        if (outcome.read) {
+            Log::inject().debug("Pasted " + count + " characters with " + keysName + " through " + road +
+                                " (the window in front read them from the clipboard)");
+            if (outcome.previous) scheduleWaylandRestore(std::move(*outcome.previous));
+        } else {
+            // Another program took the clipboard meanwhile: whether the window pasted is not known.
+            Log::inject().debug("Pressed " + keysName + " through " + road + " for " + count +
+                                " characters; the clipboard changed meanwhile");
+        }
+        finish(nullptr);
+        return;
+    }
+    if (!outcome.ok) {
+        if (road == platform::XTestPasteKeystroke().roadName()) {
             finish(std::make_exception_ptr(InjectError::eventCreationFailed()));
         } else {
             finish(std::make_exception_ptr(InjectError::keysNotSent(road)));
         }
         return;
     }
-    const auto count = std::to_string(platform::text::graphemeCount(text));
-    if (keys.typing) {
-        Log::inject().debug("Typed " + count + " characters through " + road);
-        finish(nullptr);
-        return;
-    }
-    Log::inject().debug("Injected " + count + " characters through " + road);
+    // The road cannot tell whether the window pasted: the log says what was done.
+    Log::inject().debug("Pressed " + chordName(keys.chord) + " through " + road + " with " + count +
+                        " characters on the clipboard");
     if (saved) {
         MainQueue queue = mainQueue_;
         const auto delay =
@@ -339,6 +475,25 @@ void TextInjector::sent(const std::string& text, const Keys& keys, bool ok,
         });
     }
     finish(nullptr);
+}
+
+void TextInjector::scheduleWaylandRestore(std::vector<platform::PasteboardItem> previous) {
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(restoreDelay));
+    auto clipboard = desktop_.waylandClipboard;
+    auto background = desktop_.background;
+    // Off the main thread: on some compositors the clipboard is set from a window of ours that takes the focus.
+    timers_.schedule(delay, [clipboard, background, previous = std::move(previous)] {
+        auto job = [clipboard, previous] {
+            if (!clipboard->restore(previous, waylandClipboardBound))
+                Log::inject().debug("Clipboard changed since pasting; leaving it alone");
+        };
+        if (background) {
+            background(job);
+        } else {
+            job();
+        }
+    });
 }
 
 }  // namespace LorvanInject

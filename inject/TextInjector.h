@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard/FocuslessClipboard.h"
 #include "platform/clipboard/Pasteboard.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedError.h"
@@ -74,7 +75,13 @@ public:
         static InjectError accessibilityDenied(const std::string& missing = {});
         // The road was there but refused the keys.
         static InjectError keysNotSent(const std::string& road);
+        // The keys went, but no window read the text from the clipboard, where it still is.
+        static InjectError notPasted(const std::string& keys, const std::string& road);
+        // Neither pasted nor on the clipboard: `why` says what failed first.
+        static InjectError notCopied(const std::string& why);
         Kind kind() const { return kind_; }
+        // Whether the text is on the clipboard, as every other error leaves it.
+        bool onClipboard() const { return onClipboard_; }
         const std::string& expected() const { return expected_; }
         const std::string& actual() const { return actual_; }
 
@@ -82,6 +89,7 @@ public:
         InjectError(Kind kind, const std::string& description, std::string expected = {}, std::string actual = {})
             : LocalizedError(description), kind_(kind), expected_(std::move(expected)), actual_(std::move(actual)) {}
         Kind kind_;
+        bool onClipboard_ = true;
         std::string expected_;
         std::string actual_;
     };
@@ -94,9 +102,18 @@ public:
         std::function<std::optional<Target>()> frontmost = &Target::frontmost;
         // Runs a job that may block off the main thread; the job owns what it touches.
         std::function<void(std::function<void()>)> background;
+        // The clipboard of the Wayland windows, where the session has one that is not the toolkit's: a Wayland
+        // window in front is pasted into from there, and a text left for it stays there.
+        std::shared_ptr<platform::FocuslessClipboard> waylandClipboard;
     };
     // How long the program holding the clipboard may take to answer (one that answers may take longer to encode).
     static constexpr std::chrono::milliseconds snapshotBound{750};
+    // How long the Wayland clipboard may take to be read and set (the compositor hands the focus to a window
+    // of ours and back, the clipboard's owner encodes what it holds).
+    static constexpr std::chrono::milliseconds waylandClipboardBound{2000};
+    // How long after the paste keys the window in front may take to read the text before the paste counts as
+    // not made.
+    static constexpr std::chrono::milliseconds readBound{1500};
     // Called on the main thread once the text is pasted (null) or left on the clipboard (an InjectError).
     using Done = std::function<void(std::exception_ptr)>;
 
@@ -130,19 +147,43 @@ private:
     // What the main thread has readied for the keys.
     struct Keys {
         bool typing = false;
+        // The window in front is a Wayland window and the session has a Wayland clipboard of ours: the text is
+        // pasted from there, or left there.
+        bool wayland = false;
         platform::PasteKeystroke::Chord chord = platform::PasteKeystroke::Chord::controlV;
         long written = 0;
+        // Why the text is not pasted but left on the clipboard, where the keys must not go; and the reason
+        // alone, for when the clipboard did not take it either.
+        std::exception_ptr refused;
+        std::string refusedReason;
+    };
+    // What became of the keys, off the main thread.
+    struct Sent {
+        bool ok = false;
+        // The road got ready for the keys (the desktop's consent).
+        bool readied = true;
+        // The Wayland road: the text is on that clipboard, and whether a window read it after the keys.
+        bool onClipboard = false;
+        bool read = false;
+        std::optional<std::vector<platform::PasteboardItem>> previous;
     };
 
     void startNext();
     void begin(const std::string& text, const std::optional<Target>& target);
     void finish(std::exception_ptr failure);
-    // Writes the clipboard and checks the window in front; throws when the text must stay on the clipboard.
+    // Writes the clipboard and checks the window in front; throws when the text must stay on the toolkit's
+    // clipboard, and names the refusal in the keys when it must stay on the Wayland one (written off the main
+    // thread).
     Keys prepare(const std::string& text, const std::optional<Target>& target,
                  const std::optional<std::vector<platform::PasteboardItem>>& saved);
+    // Off the main thread: the keys, and around them the Wayland clipboard.
+    static Sent deliver(platform::PasteKeystroke& keystroke, platform::FocuslessClipboard* clipboard,
+                        const Keys& keys, const std::string& text);
     // Back on the main thread once the keys went, or did not.
-    void sent(const std::string& text, const Keys& keys, bool ok,
+    void sent(const std::string& text, const Keys& keys, Sent outcome,
               std::optional<std::vector<platform::PasteboardItem>> saved);
+    // The Wayland clipboard's earlier contents put back, off the main thread, after the restore delay.
+    void scheduleWaylandRestore(std::vector<platform::PasteboardItem> previous);
 
     Desktop desktop_;
     MainQueue mainQueue_;

@@ -7,6 +7,9 @@ without them), or is part of every Debian system (Essential, and apt). What this
 besides, from another project or a recommended package, is missing on a bare system: the accessibility
 bus launcher was, and `scripts/test` stopped before its first test.
 
+The tests that run inside a real desktop (the sources that name scripts/desktop-session, and that script
+with its helpers) may also use what scripts/desktop-session installs itself, from its own list.
+
 Programs are read from the session script and the test scripts (the words in command position, as the
 shell reads them: shell_commands.py), and from the tests' sources (the first string of an argument list,
 `{"espeak-ng", ...`). A name passes when a package of the bootstrap's closure ships a program of that name,
@@ -43,6 +46,23 @@ def bootstrap_packages(root):
     for line in body.group(1).splitlines():
         words += line.split("#", 1)[0].split()
     return set(words)
+
+
+DESKTOP_SCRIPT = "scripts/desktop-session"
+DESKTOP_HELPERS = ["scripts/lib/desktop-keyboard.py"]
+
+
+def desktop_packages(root):
+    """The packages scripts/desktop-session installs for the desktop tests."""
+    path = root / DESKTOP_SCRIPT
+    if not path.exists():
+        return set()
+    body = re.search(r"^packages=\((.*?)\)", path.read_text(), re.S | re.M)
+    return set(body.group(1).split()) if body else set()
+
+
+def runs_in_desktop(path):
+    return DESKTOP_SCRIPT in path.read_text(errors="replace")
 
 
 def installed_packages(admindir):
@@ -149,12 +169,12 @@ def source_files(root):
     return files
 
 
-def programs_in_sources(root):
+def programs_in_sources(root, desktop=False):
     names = {}
     for path in source_files(root):
         if path.suffix not in SOURCE_SUFFIXES or not TEST_FOLDERS & set(path.relative_to(root).parts[:-1]):
             continue
-        if "node_modules" in path.parts or not path.is_file():
+        if "node_modules" in path.parts or not path.is_file() or runs_in_desktop(path) != desktop:
             continue
         for line in path.read_text(errors="replace").splitlines():
             for match in ARGV_START.finditer(line):
@@ -192,10 +212,22 @@ def main(argv=None):
                 wanted.setdefault(name, script.relative_to(root))
     for name, where in programs_in_sources(root).items():
         wanted.setdefault(name, where)
+    # Inside a real desktop: what the bootstrap brings, and what scripts/desktop-session installs besides.
+    in_desktop = {}
+    if (root / DESKTOP_SCRIPT).exists():
+        for name in programs_in_script(root / DESKTOP_SCRIPT):
+            in_desktop.setdefault(name, Path(DESKTOP_SCRIPT))
+    for name, where in programs_in_sources(root, desktop=True).items():
+        in_desktop.setdefault(name, where)
+    desktop_have = closure(base | ((listed | desktop_packages(root)) & packages.keys()), packages, providers)
+    desktop_provided = provided_programs(desktop_have, owners, admindir)
 
     problems = [f"{p}: in the bootstrap's list but not installed here (run scripts/bootstrap)" for p in unknown]
     checked = 0
-    for name, where in sorted(wanted.items()):
+    checks = [(name, where, have, provided, "scripts/bootstrap", "its DEBIAN_PACKAGES") for name, where in wanted.items()]
+    checks += [(name, where, desktop_have, desktop_provided, DESKTOP_SCRIPT, "its packages")
+               for name, where in in_desktop.items()]
+    for name, where, have, provided, installer, where_listed in sorted(checks):
         if "/" in name and not name.startswith("/"):
             continue  # a path of the project's own, relative to where it runs
         if "/" not in name and name in provided:
@@ -211,12 +243,13 @@ def main(argv=None):
             continue
         checked += 1
         if owner not in have:
-            problems.append(f"{name} ({where}) comes from the package {owner}, which scripts/bootstrap does not "
-                            f"install (nor anything it installs depends on it): add {owner} to its DEBIAN_PACKAGES")
+            problems.append(f"{name} ({where}) comes from the package {owner}, which {installer} does not "
+                            f"install (nor anything it installs depends on it): add {owner} to {where_listed}")
     if problems:
         print("\n".join(problems))
         return 1
-    print(f"{checked} programs, every one from a package the bootstrap installs")
+    print(f"{checked} programs, every one from a package the bootstrap installs (or, for the desktop tests, "
+          f"{DESKTOP_SCRIPT})")
     return 0
 
 

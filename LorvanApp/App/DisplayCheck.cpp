@@ -51,4 +51,11 @@ std::optional<std::string> missingDisplay(const EnvironmentLookup& environment, 
         "Start Miravo from a desktop session; command-line jobs run without a display: see Miravo --help.\n");
 }
 
+std::optional<std::string> windowPlatform(const EnvironmentLookup& environment, const DisplayProbe& probe) {
+    if (environment("QT_QPA_PLATFORM") || !environment("WAYLAND_DISPLAY")) return std::nullopt;
+    const auto display = environment("DISPLAY");
+    if (!display || !probe(*display)) return std::nullopt;
+    return std::string("xcb");
+}
+
 }  // namespace LorvanApp

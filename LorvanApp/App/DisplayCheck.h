@@ -23,4 +23,12 @@ std::optional<std::string> missingDisplay(const EnvironmentLookup& environment =
                                           const DisplayProbe& probe = canOpenXDisplay,
                                           const WaylandSupport& wayland = qtSupportsWayland);
 
+// The Qt platform the windows open on, where it is not Qt's own choice: on a Wayland session with XWayland,
+// X11 ("xcb"), for the dictation pill and the floating panels must neither take the keyboard focus nor be
+// tiled, which a Wayland window of Qt 6.4 cannot promise (GNOME focuses it, sway tiles it) and an X
+// window that is not managed does on every desktop; the text itself reaches Wayland windows through Wayland
+// roads of its own. Nothing where the user named a platform (QT_QPA_PLATFORM) or no X display answers.
+std::optional<std::string> windowPlatform(const EnvironmentLookup& environment = environmentVariable,
+                                          const DisplayProbe& probe = canOpenXDisplay);
+
 }  // namespace LorvanApp

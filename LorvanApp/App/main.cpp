@@ -55,7 +55,16 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // Given to Qt as its own argument, which the programs it starts do not inherit as they would a variable.
+    std::vector<char*> qtArguments(argv, argv + argc);
+    std::string platformOption = "-platform", platformName;
+    if (auto platform = LorvanApp::windowPlatform()) {
+        platformName = *platform;
+        qtArguments.insert(qtArguments.begin() + 1, {platformOption.data(), platformName.data()});
+    }
+    int qtArgumentCount = static_cast<int>(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication app(qtArgumentCount, qtArguments.data());
     QApplication::setApplicationName("Miravo");
     QApplication::setOrganizationDomain("miravo.app");
     QApplication::setDesktopFileName("miravo");

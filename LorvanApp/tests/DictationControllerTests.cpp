@@ -167,7 +167,8 @@ protected:
                           LorvanInject::TextInjector::Done done) {
             if (injectFailure) {
                 done(std::make_exception_ptr(
-                    LorvanInject::TextInjector::InjectError::targetChanged("Editor", "Terminal")));
+                    notCopied ? LorvanInject::TextInjector::InjectError::notCopied("The keys could not be sent.")
+                              : LorvanInject::TextInjector::InjectError::targetChanged("Editor", "Terminal")));
                 return;
             }
             if (onPaste) onPaste();
@@ -303,6 +304,7 @@ protected:
     std::deque<std::function<void()>> jobs;
     std::optional<Target> front = Target(std::string("editor"), "Editor");
     bool injectFailure = false;
+    bool notCopied = false;  // the failure left the text nowhere
     std::vector<std::string> notifications;
     bool parakeetCached = true;
     bool parakeetFetchable = true;
@@ -844,6 +846,16 @@ TEST_F(Dictation, TheVocabularyIsAppliedToThePastedText) {
     dictate();
     EXPECT_EQ(pasted.back(), "Hello, World");
     EXPECT_EQ(controller->history()[0].text, "Hello, World");
+}
+
+// Neither pasted nor copied: the panel says what failed, never "Copied".
+TEST_F(Dictation, ATextThatCouldNotBeCopiedEitherIsAnErrorNotACopiedNotice) {
+    ready();
+    injectFailure = true;
+    notCopied = true;
+    dictate();
+    EXPECT_EQ(controller->state(),
+              DictationState::error("The keys could not be sent. The text could not be put on the clipboard either."));
 }
 
 TEST_F(Dictation, APasteThatIsRefusedLeavesTheTextCopiedWithANotice) {

@@ -46,4 +46,31 @@ TEST(DisplayCheck, SaysPlainlyWhyNoWindowCanOpen) {
     }
 }
 
+TEST(DisplayCheck, AWaylandSessionOpensTheWindowsOnXWaylandUnlessThePlatformIsNamed) {
+    const struct {
+        const char* situation;
+        std::map<std::string, std::string> environment;
+        bool xAnswers;
+        std::optional<std::string> platform;
+    } cases[] = {
+        {"Wayland with XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}}, true, "xcb"},
+        {"Wayland, XWayland not answering", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}}, false, {}},
+        {"Wayland without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, true, {}},
+        {"the user named a platform",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":1"}, {"QT_QPA_PLATFORM", "wayland"}},
+         true,
+         {}},
+        {"an X11 session", {{"DISPLAY", ":0"}}, true, {}},
+    };
+    for (const auto& c : cases) {
+        auto lookup = [&](const char* name) -> std::optional<std::string> {
+            auto it = c.environment.find(name);
+            if (it == c.environment.end() || it->second.empty()) return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(LorvanApp::windowPlatform(lookup, [&](const std::string&) { return c.xAnswers; }), c.platform)
+            << c.situation;
+    }
+}
+
 }  // namespace

@@ -103,6 +103,7 @@ TEST(TextInjectorTargetTest, TerminalsPasteWithShift) {
 class FakeKeystroke final : public PasteKeystroke {
 public:
     bool isAvailable() const override { return available; }
+    bool ready() override { return readies; }
     bool send(Chord chord) override {
         sent.push_back(chord);
         return sends;
@@ -115,6 +116,7 @@ public:
     std::string roadName() const override { return types ? "the Wayland virtual keyboard" : "XTest"; }
     std::string missing() const override { return available ? "" : absent; }
     bool available = true;
+    bool readies = true;
     bool sends = true;
     bool types = false;
     std::string absent;
@@ -122,13 +124,55 @@ public:
     std::vector<std::string> typed;
 };
 
+// The Wayland clipboard as the compositor keeps it: `readByPaste` says whether the keys make the window read it.
+class FakeWaylandClipboard final : public platform::FocuslessClipboard {
+public:
+    bool set(const std::string& text, std::chrono::milliseconds,
+             std::optional<std::vector<PasteboardItem>>* previous) override {
+        if (refuses) return false;
+        if (previous) *previous = held;
+        held = {{{"text/plain", text}}};
+        ours = true;
+        reads_ = readsOnSet;  // a desktop's shell may read every new clipboard at once
+        return true;
+    }
+    bool restore(const std::vector<PasteboardItem>& items, std::chrono::milliseconds) override {
+        if (!ours) return false;
+        held = items;
+        ++restores;
+        return true;
+    }
+    int reads() const override { return reads_; }
+    int waitForRead(int after, std::chrono::milliseconds) override {
+        if (pastes && *pastes && readByPaste) ++reads_;
+        return reads_ > after ? reads_ : after;
+    }
+    bool holdsClipboard() const override { return ours; }
+    std::string text() const { return held.empty() ? "" : held.front().at("text/plain"); }
+
+    std::vector<PasteboardItem> held{{{"text/plain", "the user's own"}}};
+    bool refuses = false;
+    bool readByPaste = true;
+    int readsOnSet = 0;
+    int restores = 0;
+    bool ours = false;
+    const bool* pastes = nullptr;  // whether the keys went
+
+private:
+    int reads_ = 0;
+};
+
 class TextInjectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
         pasteboard->copiedElsewhere(previous);
+        makeInjector(nullptr);
+    }
+    void makeInjector(std::shared_ptr<platform::FocuslessClipboard> wayland) {
         TextInjector::Desktop desktop{pasteboard, keystroke, [this] { return front; },
-                                      [this](std::function<void()> job) { background.push_back(std::move(job)); }};
+                                      [this](std::function<void()> job) { background.push_back(std::move(job)); },
+                                      std::move(wayland)};
         injector = std::make_unique<TextInjector>(
             0.25, desktop, [this](std::function<void()> job) { jobs.push_back(std::move(job)); }, clock.timers());
     }
@@ -420,6 +464,93 @@ TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
         EXPECT_EQ(clock.pendingTimers(), 0u);
     }
     EXPECT_EQ(keystroke->sent.size(), 1u) << "only the case whose keys failed tried to send them";
+}
+
+// A Wayland window in front, where the toolkit's clipboard is not the Wayland one: the text goes on the Wayland
+// clipboard, Shift+Insert makes the window read it, and the clipboard is put back a moment later. The
+// toolkit's clipboard is never touched.
+class WaylandClipboardInjectorTest : public TextInjectorTest {
+protected:
+    void SetUp() override {
+        TextInjectorTest::SetUp();
+        wayland->pastes = &keystroke->sends;
+        makeInjector(wayland);
+        front = Target::waylandWindow();
+    }
+    std::shared_ptr<FakeWaylandClipboard> wayland = std::make_shared<FakeWaylandClipboard>();
+};
+
+TEST_F(WaylandClipboardInjectorTest, TheWindowReadsTheTextAndTheUsersClipboardComesBack) {
+    wayland->readsOnSet = 1;  // read at once by the desktop's shell, not by the paste
+    inject("Grüße 😀", Target::waylandWindow());
+    EXPECT_EQ(keystroke->sent, std::vector<PasteKeystroke::Chord>{PasteKeystroke::Chord::shiftInsert});
+    EXPECT_EQ(wayland->text(), "Grüße 😀");
+    pass(250ms);
+    settle();
+    EXPECT_EQ(wayland->text(), "the user's own");
+    EXPECT_EQ(pasteboard->items(), previous) << "the toolkit's clipboard was touched";
+    EXPECT_EQ(pasteboard->primary, "");
+}
+
+TEST_F(WaylandClipboardInjectorTest, WhatWentWrongIsSaidAndTheTextIsWhereTheMessageSaysItIs) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string description;
+        bool onClipboard;
+        std::size_t keys;
+    };
+    const Case cases[] = {
+        {"no window read it", [this] { wayland->readByPaste = false; },
+         "Miravo pressed Shift+Insert through XTest, but no window took the text. It is on the clipboard.", true, 1},
+        {"only the shell read it", [this] {
+             wayland->readByPaste = false;
+             wayland->readsOnSet = 2;
+         },
+         "Miravo pressed Shift+Insert through XTest, but no window took the text. It is on the clipboard.", true, 1},
+        {"the keys were refused", [this] { keystroke->sends = false; },
+         "Text was copied, but the keys could not be sent through XTest.", true, 1},
+        {"the desktop refused its consent", [this] { keystroke->readies = false; },
+         "Text was copied, but the keys could not be sent through XTest.", true, 0},
+        {"no road", [this] {
+             keystroke->available = false;
+             keystroke->absent = "Pasting here needs the portal.";
+         },
+         "Pasting here needs the portal. The text was copied to the clipboard.", true, 0},
+        {"the compositor refused the clipboard", [this] { wayland->refuses = true; },
+         "The desktop did not take the text on its clipboard. The text could not be put on the clipboard either.",
+         false, 0},
+        {"no road and no clipboard", [this] {
+             wayland->refuses = true;
+             keystroke->available = false;
+             keystroke->absent = "Pasting here needs the portal.";
+         },
+         "Pasting here needs the portal. The text could not be put on the clipboard either.", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        *wayland = FakeWaylandClipboard{};
+        wayland->pastes = &keystroke->sends;
+        keystroke->available = true;
+        keystroke->readies = true;
+        keystroke->sends = true;
+        keystroke->absent.clear();
+        keystroke->sent.clear();
+        c.arrange();
+        try {
+            inject("Hello", Target::waylandWindow());
+            ADD_FAILURE() << "inject() did not throw";
+        } catch (const TextInjector::InjectError& error) {
+            EXPECT_EQ(error.what(), c.description);
+            EXPECT_EQ(error.onClipboard(), c.onClipboard);
+        }
+        EXPECT_EQ(keystroke->sent.size(), c.keys);
+        EXPECT_EQ(wayland->text(), c.onClipboard ? "Hello" : "the user's own");
+        pass(250ms);
+        settle();
+        EXPECT_EQ(wayland->restores, 0) << "a text left for the user was taken back";
+        EXPECT_EQ(pasteboard->items(), previous) << "the toolkit's clipboard was touched";
+    }
 }
 
 }  // namespace

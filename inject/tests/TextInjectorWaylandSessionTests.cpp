@@ -13,13 +13,16 @@
 #include "inject/testing/SwaySession.h"
 #include "inject/tests/fixtures/ClipboardSample.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/WaylandSelection.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/input/KeyListener.h"
 #include "platform/input/PasteKeystroke.h"
+#include "platform/input/RemoteDesktopPortal.h"
 #include "platform/input/SessionKeystroke.h"
+#include "platform/input/VirtualKeyboard.h"
 #include "platform/input/testing/RecordingPortal.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/windows/ActiveWindow.h"
@@ -58,6 +61,17 @@ std::string dictation() {
     return QString::fromStdU32String(text).toStdString();
 }
 
+// The paste keys of the compositor's virtual keyboard, as a road that pastes: a desktop whose road sends keys
+// but types no text (the portal's remote desktop, uinput), where the text must go through the Wayland
+// clipboard, and a window that pastes for real.
+class PasteKeysOnly final : public platform::PasteKeystroke {
+public:
+    bool isAvailable() const override { return keyboard.isAvailable(); }
+    bool send(Chord chord) override { return keyboard.send(chord); }
+    std::string roadName() const override { return "the virtual keyboard's paste keys"; }
+    platform::VirtualKeyboardKeystroke keyboard;
+};
+
 // The dictation in sway, headless, with the session's keyboard layout as the parameter: a native Wayland
 // text field gets it through the virtual keyboard, an XWayland one through XTest and the clipboard.
 class TextInjectorWaylandSessionTest : public ::testing::TestWithParam<const char*> {
@@ -85,8 +99,18 @@ protected:
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
         pasteboard = std::make_shared<platform::QtPasteboard>();
-        keystroke = platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); });
-        TextInjector::Desktop desktop{pasteboard, keystroke, &Target::frontmost, &platform::detachedTask};
+        useRoads(platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); }));
+        pasteboard->clearContents();
+        pasteboard->setString(LorvanInject::testing::sampleText);
+    }
+
+    // The injector over these roads; with `wayland`, the Wayland windows are pasted into from the Wayland
+    // clipboard, as the application does.
+    void useRoads(std::shared_ptr<platform::PasteKeystroke> roads, bool wayland = false) {
+        keystroke = std::move(roads);
+        if (wayland) waylandClipboard = std::make_shared<platform::WaylandSelection>();
+        TextInjector::Desktop desktop{pasteboard, keystroke, &Target::frontmost, &platform::detachedTask,
+                                      waylandClipboard};
         auto mainQueue = [this](std::function<void()> job) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -97,8 +121,25 @@ protected:
                 Qt::QueuedConnection);
         };
         injector = std::make_unique<TextInjector>(0.25, desktop, mainQueue, clock.timers());
-        pasteboard->clearContents();
-        pasteboard->setString(LorvanInject::testing::sampleText);
+    }
+    // A session whose Wayland road only sends keys (no virtual keyboard that types).
+    void useKeysOnly(std::shared_ptr<platform::PasteKeystroke> road, bool wayland) {
+        useRoads(std::make_shared<platform::SessionKeystroke>(
+                     std::vector<std::shared_ptr<platform::PasteKeystroke>>{std::move(road)},
+                     std::make_shared<platform::XTestPasteKeystroke>(),
+                     [] { return platform::ActiveWindow::read().has_value(); }, true, ""),
+                 wayland);
+    }
+    // What the Wayland windows paste, read as they read it.
+    std::string waylandClipboardText() const {
+        const std::string command = "WAYLAND_DISPLAY=" + sway->waylandDisplay() + " wl-paste --no-newline 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
     }
 
     // The other program's text field, on Wayland itself ("wayland") or through XWayland ("xcb"), focused.
@@ -146,6 +187,7 @@ protected:
     int jobsRun = 0;
     std::shared_ptr<platform::QtPasteboard> pasteboard;
     std::shared_ptr<platform::PasteKeystroke> keystroke;
+    std::shared_ptr<platform::WaylandSelection> waylandClipboard;
     std::unique_ptr<TextInjector> injector;
 };
 
@@ -180,10 +222,10 @@ TEST_P(TextInjectorWaylandSessionTest, AnXWaylandFieldReceivesItAndTheClipboardI
     EXPECT_EQ(pasteboard->string(), LorvanInject::testing::sampleText);
 }
 
-// With the desktop portal's remote desktop on the bus, it comes before the virtual keyboard: the text goes on
-// the clipboard and the primary selection, Shift+Insert goes through the portal (whose stand-in types
-// nothing into the field), and the clipboard is put back afterwards.
-TEST_P(TextInjectorWaylandSessionTest, ThePortalComesFirstAndPastesWithShiftInsert) {
+// A compositor that offers its virtual keyboard types the text itself, with no consent and no clipboard, even
+// where a portal offers the remote desktop (on sway, GNOME's backend, which cannot serve it): the portal is
+// never asked.
+TEST_P(TextInjectorWaylandSessionTest, TheVirtualKeyboardTypesBeforeAnyPortalIsAsked) {
     platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
     ASSERT_TRUE(portal.ready());
     auto process = field("wayland");
@@ -191,23 +233,51 @@ TEST_P(TextInjectorWaylandSessionTest, ThePortalComesFirstAndPastesWithShiftInse
     ASSERT_TRUE(target);
     const std::string text = "Grüße 😀";
     EXPECT_EQ(describe(inject(text, target)), "");
-    EXPECT_EQ(keystroke->roadName(), "the desktop portal's remote desktop");
-    namespace key = platform::keycode;
-    using Key = std::vector<int>;
-    const std::vector<nlohmann::json> chord{Key{key::leftShift, 1}, Key{key::insert, 1}, Key{key::insert, 0},
-                                            Key{key::leftShift, 0}};
-    EXPECT_EQ(portal.calls("NotifyKeyboardKeycode"), chord);
-    EXPECT_EQ(pasteboard->string(), text);
-    const int before = jobsRun;
-    clock.advance(250ms);
-    ASSERT_TRUE(processUntil([&] { return jobsRun > before; }));
+    EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
+    expectArrives(text);
+    EXPECT_TRUE(portal.calls("CreateSession").empty()) << "the portal was asked";
     EXPECT_EQ(pasteboard->string(), LorvanInject::testing::sampleText);
+}
+
+// Where the road only sends keys, a Wayland window gets the text from the Wayland clipboard, set through the
+// compositor by a connection of the injector's own: the window pastes it exactly, and what the clipboard held
+// before is put back afterwards, where the Wayland windows read it.
+TEST_P(TextInjectorWaylandSessionTest, AWaylandWindowPastesFromTheWaylandClipboardWhichIsPutBack) {
+    useKeysOnly(std::make_shared<PasteKeysOnly>(), true);
+    ASSERT_TRUE(waylandClipboard->set("the user's own clipboard", 2s));
+    auto process = field("wayland");
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    const std::string text = dictation();
+    EXPECT_EQ(describe(inject(text, target)), "");
+    expectArrives(text);
+    clock.advance(250ms);
+    EXPECT_TRUE(processUntil([&] { return waylandClipboardText() == "the user's own clipboard"; }, 10s))
+        << "the Wayland clipboard holds " << waylandClipboardText();
+}
+
+// Keys that no window answers by reading the clipboard (the portal's stand-in types nothing): the paste is
+// not reported as made, and the text stays on the Wayland clipboard, as the message says.
+TEST_P(TextInjectorWaylandSessionTest, APasteThatNoWindowTakesIsSaidSoAndLeavesTheText) {
+    platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
+    ASSERT_TRUE(portal.ready());
+    useKeysOnly(std::make_shared<platform::RemoteDesktopKeystroke>(platform::RemoteDesktopKeystroke::TokenStore{}), true);
+    auto process = field("wayland");
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(describe(inject("nobody reads this", target)),
+              "Miravo pressed Shift+Insert through the desktop portal's remote desktop, but no window took the text. "
+              "It is on the clipboard.");
+    EXPECT_EQ(waylandClipboardText(), "nobody reads this");
+    EXPECT_EQ(received(), "");
 }
 
 // The desktop's question takes the user a few seconds. Meanwhile the main thread keeps serving (its timer
 // ticks on), and a second dictation waits for the first rather than asking again; both pastes arrive once the
 // user allows it. A user who says no is told that the keys were not sent, and the text stays on the clipboard.
 TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServing) {
+    // A desktop without a virtual keyboard, whose keys go through the portal.
+    useKeysOnly(std::make_shared<platform::RemoteDesktopKeystroke>(platform::RemoteDesktopKeystroke::TokenStore{}), false);
     auto process = field("wayland");
     const auto target = Target::frontmost();
     ASSERT_TRUE(target);

@@ -17,6 +17,10 @@ public:
     // may block (a road may first wait for the user to allow it): they are called off the main thread, after
     // the isAvailable() that chose the road.
     virtual bool send(Chord chord) = 0;
+    // Readies the road for the keys: a road that must first ask the desktop's consent asks now (it may wait
+    // minutes for the answer), so that what has to happen just before the keys can happen after it. False when
+    // the road cannot send. Called off the main thread, after the isAvailable() that chose the road.
+    virtual bool ready() { return true; }
     // Whether this road types text itself (it brings a keymap of its own), so the clipboard is not needed.
     virtual bool typesText() const { return false; }
     // Types the UTF-8 text into the focused window. False when it could not.

@@ -88,6 +88,12 @@ bool RemoteDesktopKeystroke::isAvailable() const {
     return portal::Bus().version(remoteDesktop).has_value();
 }
 
+bool RemoteDesktopKeystroke::ready() {
+    std::lock_guard lock(mutex_);
+    if (!session_ || !session_->bus.connected()) session_ = Session::start(tokens_, consent_);
+    return session_ != nullptr;
+}
+
 bool RemoteDesktopKeystroke::send(Chord chord) {
     std::lock_guard lock(mutex_);
     std::vector<std::uint32_t> keys;

@@ -32,6 +32,8 @@ public:
 
     // The session bus has a portal whose remote desktop interface answers.
     bool isAvailable() const override;
+    // Starts the session, the desktop asking the user where it keeps no consent.
+    bool ready() override;
     bool send(Chord chord) override;
     std::string roadName() const override { return "the desktop portal's remote desktop"; }
 

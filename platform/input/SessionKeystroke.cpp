@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/input/SessionKeystroke.h"
@@ -30,8 +31,28 @@ bool SessionKeystroke::isAvailable() const {
     return chosen_ != nullptr;
 }
 
+bool SessionKeystroke::onFirstThatWorks(const std::function<bool(PasteKeystroke&)>& act) {
+    if (!chosen_) return false;
+    if (act(*chosen_)) return true;
+    const auto at = std::find(waylandRoads_.begin(), waylandRoads_.end(), chosen_);
+    if (at == waylandRoads_.end()) return false;
+    const bool types = chosen_->typesText();
+    for (auto road = std::next(at); road != waylandRoads_.end(); ++road) {
+        if ((*road)->typesText() != types || !(*road)->isAvailable()) continue;
+        if (act(**road)) {
+            chosen_ = *road;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SessionKeystroke::ready() {
+    return onFirstThatWorks([](PasteKeystroke& road) { return road.ready(); });
+}
+
 bool SessionKeystroke::send(Chord chord) {
-    return chosen_ && chosen_->send(chord);
+    return onFirstThatWorks([chord](PasteKeystroke& road) { return road.send(chord); });
 }
 
 bool SessionKeystroke::typesText() const {
@@ -39,7 +60,7 @@ bool SessionKeystroke::typesText() const {
 }
 
 bool SessionKeystroke::type(const std::string& text) {
-    return chosen_ && chosen_->type(text);
+    return onFirstThatWorks([&text](PasteKeystroke& road) { return road.type(text); });
 }
 
 std::string SessionKeystroke::roadName() const {
@@ -69,8 +90,8 @@ std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWind
                                                      RemoteDesktopKeystroke::TokenStore tokens) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    std::vector<std::shared_ptr<PasteKeystroke>> roads{std::make_shared<RemoteDesktopKeystroke>(std::move(tokens)),
-                                                       std::make_shared<VirtualKeyboardKeystroke>(),
+    std::vector<std::shared_ptr<PasteKeystroke>> roads{std::make_shared<VirtualKeyboardKeystroke>(),
+                                                       std::make_shared<RemoteDesktopKeystroke>(std::move(tokens)),
                                                        std::make_shared<UinputKeystroke>()};
     return std::make_shared<SessionKeystroke>(std::move(roads), std::make_shared<XTestPasteKeystroke>(),
                                               std::move(xWindowInFront), wayland && *wayland,

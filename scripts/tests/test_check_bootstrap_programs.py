@@ -1,7 +1,8 @@
 """The program check on a tiny tree and a dpkg database of its own: words that only look like programs
 (variables, arguments, text, here-documents) never count, whatever the machine has under those names; a
 real command of a package outside the bootstrap's closure is found in every place a command can stand;
-a name the closure provides passes wherever PATH finds it first."""
+a name the closure provides passes wherever PATH finds it first; a test inside a real desktop may use what
+the desktop script installs."""
 
 import contextlib
 import io
@@ -118,6 +119,28 @@ class ProgramCheck(unittest.TestCase):
         status, out = self.check("awk '{print}' /dev/null\n")
         self.assertEqual(status, 1, out)
         self.assertIn("awk (scripts/test-session) comes from the package gawk", out)
+
+    def test_a_test_inside_a_real_desktop_may_use_what_the_desktop_script_installs(self):
+        # The desktop script installs x11-utils; a test that runs inside it may start xdpyinfo, no other may.
+        (self.root / "scripts/desktop-session").write_text("packages=(x11-utils\n  pipewire)\nxdpyinfo -display :1\n")
+        tests = self.root / "LorvanApp/tests"
+        tests.mkdir(parents=True)
+        inside = '// Runs inside scripts/desktop-session.\nProgram p({"xdpyinfo", "-display", ":1"});\n'
+        (tests / "DesktopTests.cpp").write_text(inside)
+        status, out = self.check(QUIET)
+        self.assertEqual(status, 0, out)
+        (tests / "OtherTests.cpp").write_text(inside.replace("Runs inside scripts/desktop-session.", "A test."))
+        status, out = self.check(QUIET)
+        self.assertEqual(status, 1, out)
+        self.assertIn("xdpyinfo (LorvanApp/tests/OtherTests.cpp) comes from the package x11-utils, which "
+                      "scripts/bootstrap does not install", out)
+        # What the desktop script itself starts is held to its own list.
+        (tests / "OtherTests.cpp").unlink()
+        (self.root / "scripts/desktop-session").write_text("packages=(pipewire)\nxdpyinfo -display :1\n")
+        status, out = self.check(QUIET)
+        self.assertEqual(status, 1, out)
+        self.assertIn("xdpyinfo (scripts/desktop-session) comes from the package x11-utils, which "
+                      "scripts/desktop-session does not install", out)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "LorvanApp/App/Desktop/DesktopNotifications.h"
@@ -16,6 +17,7 @@
 #include "audio/Capture/MicRecorder.h"
 #include "inject/TextInjector.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/WaylandSelection.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/SerialQueue.h"
@@ -97,6 +99,13 @@ platform::RemoteDesktopKeystroke::TokenStore remoteDesktopConsent() {
             }};
 }
 
+// The clipboard of a Wayland session's own windows, where that is not Qt's (which runs on XWayland there).
+std::shared_ptr<platform::FocuslessClipboard> waylandClipboard() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wayland || !*wayland) return nullptr;
+    return std::make_shared<platform::WaylandSelection>();
+}
+
 // One pasteboard and one injector for the process; made on the main thread at first use.
 struct Injection {
     LorvanInject::TextInjector injector;
@@ -106,7 +115,7 @@ struct Injection {
                        std::make_shared<platform::QtPasteboard>(),
                        platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); },
                                                       remoteDesktopConsent()),
-                       &LorvanInject::TextInjector::Target::frontmost, &platform::detachedTask},
+                       &LorvanInject::TextInjector::Target::frontmost, &platform::detachedTask, waylandClipboard()},
                    std::move(queue)) {}
 };
 

@@ -36,6 +36,17 @@ std::string describe(const std::exception_ptr& error) {
     return platform::describe(error, "unknown error");
 }
 
+// The injector leaves the text on the clipboard whatever went wrong, unless the clipboard refused it too.
+bool leftOnClipboard(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LorvanInject::TextInjector::InjectError& error) {
+        return error.onClipboard();
+    } catch (...) {
+    }
+    return true;
+}
+
 // The first `count` characters (code points) of a text.
 std::string prefix(const std::string& text, std::size_t count) {
     std::size_t at = 0;
@@ -294,10 +305,7 @@ void DictationController::polished(const std::shared_ptr<Run>& run, std::string 
 }
 
 void DictationController::pasted(const std::shared_ptr<Run>& run, const std::string& text, std::exception_ptr failure) {
-    if (failure) {
-        // The injector leaves the text on the clipboard whatever went wrong.
-        lastError_ = describe(failure);
-    }
+    if (failure) lastError_ = describe(failure);
     run->watch.mark("inject");
     run->record.text = text;
     run->record.latencyMs = run->watch.totalMs();
@@ -311,7 +319,10 @@ void DictationController::pasted(const std::shared_ptr<Run>& run, const std::str
     LorvanCore::Log::app().info("Dictation complete: " + run->record.timings);
     if (!isCurrent(*run)) return;
 
-    if (failure) {
+    if (failure && !leftOnClipboard(failure)) {
+        // Neither pasted nor copied: "Copied" would be untrue.
+        setState(DictationState::error(*lastError_));
+    } else if (failure) {
         showNotice(std::string(platform::PlatformWording::text(copiedNotice)));
     } else if (lastError_) {
         // Pasted, but not as asked (the polisher or the speech endpoint failed): the panel shows why

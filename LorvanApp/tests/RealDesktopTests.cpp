@@ -1,0 +1,381 @@
+// Dictation into a native Wayland editor on the real desktops of Debian 12 (GNOME, KDE Plasma, sway), each
+// started headless by scripts/desktop-session with its own compositor, its own portal and a keyboard on its
+// seat. The real binary, its pill included, fresh from its start; the editor the desktop ships, focused; the
+// push-to-talk key held, speech in the desktop's microphone, the words from a local speech endpoint; the text
+// read back from the editor as a screen reader reads it (foot: from the file its shell writes), never from
+// this process; the clipboard read back through the desktop afterwards. GNOME's consent is answered through
+// the accessibility bus, as a person answers it. The key goes through XWayland's XTest: these desktops have no
+// keyboard device that a listener could read, and on GNOME and sway nothing else hears a key held over a
+// Wayland window (a user adds himself to the input group; the README says so).
+// Runs as the desktop's user inside scripts/desktop-session; the layout is the desktop's (MIRAVO_DESKTOP_LAYOUT).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LorvanCore/Services/UsageReporter.h"
+#include "LorvanCore/Settings/AppSettings.h"
+#include "platform/audio/testing/SessionAudio.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/TestPaths.h"
+#include "platform/http/testing/LoopbackServer.h"
+#include "platform/input/KeyListener.h"
+// Last: X11's macros.
+#include "LorvanApp/tests/AccessibleTree.h"
+#include "platform/input/testing/XTestKeyboard.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using shell_session::Node;
+using shell_session::Tree;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit, std::chrono::milliseconds pause = 50ms) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+// A program of the desktop's, started with this process's environment and `extra`; killed with the test.
+class Program {
+public:
+    Program(std::vector<std::string> words, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const auto name = text.substr(0, text.find('=') + 1);
+            bool replaced = false;
+            for (const auto& variable : extra) replaced = replaced || variable.starts_with(name);
+            if (!replaced) environment.push_back(text);
+        }
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        std::vector<char*> argv, envp;
+        for (auto& word : words) argv.push_back(word.data());
+        for (auto& text : environment) envp.push_back(text.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        if (!eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// What a command prints, and whether it ended well.
+std::optional<std::string> output(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The processes of this desktop's user that serve the session this test runs in.
+std::vector<pid_t> sessionProcesses(const std::string& name) {
+    std::vector<pid_t> found;
+    const auto runtime = "XDG_RUNTIME_DIR=" + env("XDG_RUNTIME_DIR");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command != name.substr(0, 15)) continue;
+        std::ifstream environment(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environment, variable, '\0');) {
+            if (variable == runtime) found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// A thousand characters a person dictates into a letter: capitals, punctuation, umlauts, ß, an emoji, lines.
+std::string aThousandCharacters() {
+    const std::string paragraph =
+        "Sehr geehrte Frau Müller, vielen Dank für Ihre Nachricht vom 3. März! Die Größe der Straße "
+        "(ca. 12,5 m) überrascht uns: Wir prüfen das \"Gutachten\" & melden uns bis Freitag 😀.\n"
+        "Dear Mr. O'Brien; the QUOTE #42 costs $1,250.00 (VAT incl.) - is that OK? Yes: 100% sure.\n";
+    std::string text;
+    while (text.size() + paragraph.size() <= 1000) text += paragraph;
+    text += paragraph.substr(0, 1000 - text.size());
+    // Not in the middle of a character.
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    // A dictation's own spaces at its ends are not typed.
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+// A control's first action, as GTK 4 names it ("toggle", "click"), done as a screen reader does it.
+bool act(const Node& node) {
+    const std::int32_t first = 0;
+    return shell_session::bus::number<dbus_bool_t>(
+               shell_session::bus::one(
+                   shell_session::bus::Call(node.bus, node.path, "org.a11y.atspi.Action", "DoAction")
+                       .with(DBUS_TYPE_INT32, &first))
+                   .get(),
+               DBUS_TYPE_BOOLEAN, FALSE) != FALSE;
+}
+
+class RealDesktop : public ::testing::Test {
+protected:
+    const std::string desktop = env("MIRAVO_DESKTOP");
+
+    void SetUp() override {
+        ASSERT_FALSE(desktop.empty()) << "runs inside scripts/desktop-session test KIND (see LorvanApp/tests/CMakeLists.txt)";
+        ASSERT_TRUE(shell_session::joinAccessibilityBus()) << "no accessibility bus in the desktop's session";
+        for (const char* name : {"config", "data", "state", "cache"}) fs::create_directories(home.path() / name);
+        const auto models = home.path() / "data" / "Miravo" / "Models";
+        fs::create_directories(models);
+        fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
+        server.routes().Post("/v1/audio/transcriptions", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            res.set_content("{\"text\":" + jsonString(words) + "}", "application/json");
+        });
+        server.start();
+        platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+        store.set("onboardingCompleted", true);
+        store.set("hasSeenMainWindow", true);
+        store.set("lastLaunchedVersion", LorvanCore::UsageReporter::currentVersion());
+        LorvanCore::AppSettings settings(store, false);
+        settings.setMicrophoneUID(env("MIRAVO_DESKTOP_SOURCE"));
+        settings.setPlaySounds(false);
+        settings.setPolishBackend(LorvanCore::PolishBackendKind::passthrough);
+        LorvanCore::SavedEndpoint endpoint(platform::UUID::random(), "Test Server",
+                                           server.url("/v1/audio/transcriptions"), "whisper-1",
+                                           LorvanCore::CloudAPIFormat::openAICompatible, "custom");
+        settings.setSavedSpeechEndpoints({endpoint});
+        settings.setActiveSpeechEndpointID(endpoint.id.uuidString());
+        store.synchronize();
+        speech = home.path() / "speech.wav";
+        ASSERT_EQ(std::system(("espeak-ng -v en-us -s 160 -w " + speech.string() +
+                               " 'this is what I say while the key is held down'")
+                                  .c_str()),
+                  0);
+        // The user's own clipboard, which a dictation must leave as it found it.
+        // wl-copy stays to serve it, holding what it inherited: nothing of ours.
+        ASSERT_EQ(std::system(("timeout 15 wl-copy " + quoted(usersClipboard) + " </dev/null >/dev/null 2>&1").c_str()), 0)
+            << "wl-copy could not set the clipboard";
+        ASSERT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 10s)) << clipboard().value_or("(none)");
+    }
+
+    void TearDown() override {
+        editor.reset();
+        app.reset();
+        if (HasFailure()) std::cout << "--- the application's log:\n" << log() << std::endl;
+    }
+
+    // Miravo as a user starts it: the desktop's own variables (Qt's own choice of platform), the test's folders.
+    void startApplication() {
+        app = std::make_unique<Program>(
+            std::vector<std::string>{MIRAVO_APP_BINARY},
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+                                     "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                                     "XDG_STATE_HOME=" + (home.path() / "state").string(),
+                                     "XDG_CACHE_HOME=" + (home.path() / "cache").string()});
+        ASSERT_TRUE(app->running());
+        ASSERT_TRUE(eventually([&] { return log().find("Miravo ready") != std::string::npos; }, 60s))
+            << "the application did not get ready";
+        // Where the desktop has no tray (GNOME), the main window stays open and takes the activation back for
+        // a moment after it opens: the editor is brought in front after that, as a user would.
+        std::this_thread::sleep_for(3s);
+    }
+
+    // The desktop's editor, with an empty file, in front.
+    void openEditor() {
+        file = home.path() / "notes.txt";
+        std::ofstream(file).close();
+        if (desktop == "gnome") {
+            editor = std::make_unique<Program>(std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()});
+        } else if (desktop == "kde") {
+            editor = std::make_unique<Program>(std::vector<std::string>{"kwrite", file.string()});
+        } else {
+            // Every byte straight into the file, none echoed: what foot types is what the file holds.
+            editor = std::make_unique<Program>(std::vector<std::string>{
+                "foot", "--app-id=miravo-test-foot", "sh", "-c", "stty -icanon -echo; exec cat > " + quoted(file.string())});
+        }
+        ASSERT_TRUE(editor->running());
+        ASSERT_TRUE(eventually([&] { return editorText().has_value(); }, 30s)) << "the editor did not come up";
+    }
+
+    // What the editor shows (GNOME, KDE: its focused text as a reader reads it; foot: what its shell wrote).
+    std::optional<std::string> editorText() {
+        if (desktop == "sway") {
+            if (!fs::exists(file)) return std::nullopt;
+            return platform::readFileContents(file).value_or("");
+        }
+        Tree tree(editor->pid());
+        const Node* text = tree.find([](const Node& n) { return n.focused && n.role == ATSPI_ROLE_TEXT; });
+        if (!text) return std::nullopt;
+        return shell_session::textOf(*text);
+    }
+
+    std::optional<std::string> clipboard() { return output("timeout 10 wl-paste --no-newline 2>/dev/null"); }
+
+    std::string log() const {
+        return platform::readFileContents(home.path() / "state" / "Miravo" / "Miravo.log").value_or("");
+    }
+
+    // GNOME's question at the first paste after a start, answered as a person does: the switch, then Share.
+    bool answerConsent() {
+        return eventually(
+            [&] {
+                for (pid_t pid : sessionProcesses("xdg-desktop-portal-gnome")) {
+                    // GTK 4 marks the dialog's controls visible but not showing: the window is what shows.
+                    Tree tree(pid, Tree::Reading::afresh, [](const Node& window) { return window.showing; });
+                    const Node* allow = tree.find(
+                        [](const Node& n) { return n.role == ATSPI_ROLE_CHECK_BOX && n.name == "Allow remote interaction"; });
+                    const Node* share = tree.find([](const Node& n) {
+                        return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.find("Share") != std::string::npos;
+                    });
+                    if (!allow || !share) continue;
+                    if (!allow->checked) act(*allow);
+                    std::this_thread::sleep_for(300ms);
+                    return act(*share);
+                }
+                return false;
+            },
+            60s, 200ms);
+    }
+
+    struct Dictated {
+        bool landed = false;
+        double seconds = 0;  // from the key's release to the last character in the editor
+        std::string seen;
+    };
+
+    // The key held for the speech, released, and the editor watched until it holds `before + said`.
+    Dictated dictate(const std::string& said, bool consent) {
+        {
+            std::lock_guard lock(mutex);
+            words = said;
+        }
+        const auto before = editorText().value_or("");
+        auto voice = sessiontest::playIntoSource(speech, env("MIRAVO_DESKTOP_SOURCE"), "miravo-desktop-voice");
+        EXPECT_TRUE(voice) << "the speech could not be played into the desktop's microphone";
+        // The key itself, whatever the layout makes of it (German: AltGr).
+        platform::testing::XTestKeyboard keyboard;
+        keyboard.press(platform::keycode::rightAlt);
+        std::this_thread::sleep_for(2500ms);
+        keyboard.release(platform::keycode::rightAlt);
+        const auto released = Clock::now();
+        if (consent) EXPECT_TRUE(answerConsent()) << "GNOME's remote desktop question did not come";
+        Dictated result;
+        result.landed = eventually([&] { return editorText() == before + said; }, consent ? 90s : 30s, 20ms);
+        result.seconds = std::chrono::duration<double>(Clock::now() - released).count();
+        result.seen = editorText().value_or("(none)");
+        std::cout << "[ desktop  ] " << desktop << " " << env("MIRAVO_DESKTOP_LAYOUT") << ": " << said.size()
+                  << " bytes " << (result.landed ? "delivered" : "NOT delivered") << " in " << result.seconds
+                  << " s from the key's release" << std::endl;
+        return result;
+    }
+
+    platform::testing::ScratchFolder home{"desktop", fs::path(env("HOME"))};
+    platform::testing::LoopbackServer server;
+    std::mutex mutex;
+    std::string words;
+    fs::path speech, file;
+    const std::string usersClipboard = "the user's own clipboard, copied at 12:00";
+    std::unique_ptr<Program> app, editor;
+};
+
+// The first dictation after a fresh start (GNOME asks for its consent then), and two after it: each lands
+// exactly in the editor, and the user's clipboard is his again afterwards.
+TEST_F(RealDesktop, DictationsLandInTheFocusedNativeEditorAndTheClipboardStaysTheUsers) {
+    startApplication();
+    openEditor();
+    // The dictation's own spaces at its ends are not typed.
+    const std::vector<std::string> said{"Hello from the first dictation.", "Straße, Öl und Grüße: the second!",
+                                        "And a third, 3 × better."};
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        SCOPED_TRACE("dictation " + std::to_string(i + 1));
+        const auto result = dictate(said[i], desktop == "gnome" && i == 0);
+        EXPECT_TRUE(result.landed) << "the editor holds " << quoted(result.seen);
+        EXPECT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 5s))
+            << "the clipboard holds " << quoted(clipboard().value_or("(nothing)"));
+    }
+}
+
+// A long dictation with every kind of character arrives whole and exact.
+TEST_F(RealDesktop, AThousandCharactersArriveExactly) {
+    startApplication();
+    openEditor();
+    const auto text = aThousandCharacters();
+    const auto result = dictate(text, desktop == "gnome");
+    EXPECT_TRUE(result.landed) << "the editor holds " << quoted(result.seen);
+    EXPECT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 5s))
+        << "the clipboard holds " << quoted(clipboard().value_or("(nothing)"));
+}
+
+}  // namespace
