@@ -13,7 +13,6 @@
 #include "LorvanApp/App/Desktop/VoiceComparisonDesktop.h"
 #include "LorvanCore/Sync/MeetingSyncLayout.h"
 #include "LorvanCore/Sync/SyncLedger.h"
-#include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/defaults/UserDefaults.h"
@@ -26,8 +25,9 @@ namespace {
 // The settings as a full start would see them (the earlier domain included), over a store that writes
 // nothing: no job writes the settings document or makes its folder. Loaded when a job first asks.
 struct ReadOnlySettings {
-    platform::UserDefaults store{LorvanCore::AppIdentity::bundleIdentifier, platform::UserDefaults::defaultFolder(),
-                                 platform::UserDefaults::Access::readOnly};
+    using Store = platform::UserDefaults;
+    Store store{Store::standardDomainIn(Store::defaultFolder(), Store::Access::readOnly), Store::defaultFolder(),
+                Store::Access::readOnly};
     LorvanCore::AppSettings settings{store, true};
 };
 

@@ -1358,7 +1358,7 @@ TEST(DesignPreviewTranscript, TheVariablesCutTheMeetingAndTheUsersLayoutIsKept) 
         std::string chosen;
         if (c.userSideBySide) {
             // As the application keeps the choice, in the user's own settings.
-            platform::UserDefaults("app.miravo.mac", config / "Miravo").set("meetingSideBySide", *c.userSideBySide);
+            platform::UserDefaults(platform::UserDefaults::standardDomain, config / "Miravo").set("meetingSideBySide", *c.userSideBySide);
             chosen = fileText(user);
         }
         const auto folder = scratch.path / "out";

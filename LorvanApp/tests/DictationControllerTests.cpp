@@ -138,7 +138,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         fs::create_directories(root / "history");
-        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root / "defaults");
+        store = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standardDomain, root / "defaults");
         settings = std::make_unique<AppSettings>(*store, false);
         settings->setDictationModelRaw("parakeet-ultra");
         recorder->samples = speech(1.0);

@@ -393,7 +393,7 @@ TEST_F(HomePageTest, ListKeepsItsHeightWhileSearchingAndTheStateStartsAfreshOnRe
     EXPECT_EQ(page().listMinimumHeight(), 400);
 
     platform::testing::ScratchFolder scratch{"home"};
-    platform::UserDefaults store("app.miravo.mac", scratch.path());
+    platform::UserDefaults store(platform::UserDefaults::standardDomain, scratch.path());
     LorvanCore::AppSettings settings(store, false);
     SettingsViewModel settingsModel(settings);
     MainWindowViewModel window(settingsModel, {nullptr, &history, &page(), nullptr});
@@ -448,7 +448,7 @@ TEST_F(HomePageTest, GreetingTilesAndMeetings) {
 
 TEST(Sidebar, EntriesHintsAndTheLiveEntry) {
     platform::testing::ScratchFolder scratch{"sidebar"};
-    platform::UserDefaults store("app.miravo.mac", scratch.path());
+    platform::UserDefaults store(platform::UserDefaults::standardDomain, scratch.path());
     LorvanCore::AppSettings settings(store, false);
     SettingsViewModel settingsModel(settings);
     MainWindowViewModel window(settingsModel);

@@ -683,13 +683,13 @@ TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
     EXPECT_EQ(sheet->parakeetNote(),
               "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
               "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/parakeet "
-              "(README, “Models on Linux”).");
+              "(man Miravo, “MODELS”).");
     sheet->useModel();
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(sheet->speakerModelNote(),
               "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs once its "
-              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (README, “Models "
-              "on Linux”); nothing is downloaded.");
+              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (man Miravo, "
+              "“MODELS”); nothing is downloaded.");
 
     // The converted bundle in its folder: Parakeet is used as it is.
     parakeetPresent = true;

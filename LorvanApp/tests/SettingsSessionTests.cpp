@@ -594,7 +594,7 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     ASSERT_TRUE(pick(app, "Parakeet Ultra · needs its converted bundle"));
     EXPECT_TRUE(shows(app, startingWith("The hub publishes Parakeet compiled for another platform"))) << onScreen(app);
     EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
-                          return name.find("(README, “Models on Linux”)") != std::string::npos;
+                          return name.find("(man Miravo, “MODELS”)") != std::string::npos;
                       })))
         << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
@@ -907,11 +907,11 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
     const fs::path models = home.path() / "data" / "Miravo" / "Models";
     fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
     const auto stored = [&](const char* key) {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         return defaults.string(key).value_or("");
     };
     {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         defaults.set("dictationModel", std::string("ggml-tiny.bin"));
         defaults.set("meetingModel", std::string("ggml-tiny.bin"));
         defaults.set("microphoneUID", std::string(microphone));
@@ -1056,7 +1056,7 @@ TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
     keep(*settings, "settings-models-text");
     ASSERT_TRUE(clickOn(app, button("No rewriting")));
     const auto stored = [&](const char* key) {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         return defaults.string(key).value_or("");
     };
     EXPECT_TRUE(eventually([&] { return stored("polishBackend") == "rules"; })) << logFile();
@@ -1271,7 +1271,7 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
         bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
         << onScreen(app) << logFile();
     const auto startsAtLaunch = [&] {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         return defaults.boolean("localModelEnabled");
     };
     const Finder launchToggle = [](const Tree& tree) {

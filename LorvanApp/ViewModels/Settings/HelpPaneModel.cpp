@@ -20,10 +20,7 @@ QString HelpPaneModel::name() {
 }
 
 QString HelpPaneModel::versionText() const {
-    // A build without a number of its own ("?" to support) says only its version.
-    const bool numbered = !facts_.build.empty() && facts_.build != "?";
-    const QString build = numbered ? " (" + toQString(facts_.build) + ")" : QString();
-    return QStringLiteral("Version ") + toQString(facts_.version) + build;
+    return QStringLiteral("Version ") + toQString(facts_.version + facts_.buildSuffix());
 }
 
 QString HelpPaneModel::failureText(const QUrl& link) {

@@ -277,7 +277,8 @@ QString OnboardingViewModel::speakerModelNote() const {
     return QStringLiteral(
                "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs "
                "once its converted bundle is in ") +
-           QString::fromStdString(folder) + QStringLiteral(" (README, “Models on Linux”); nothing is downloaded.");
+           QString::fromStdString(folder) + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) +
+           QStringLiteral("); nothing is downloaded.");
 }
 
 QString OnboardingViewModel::microphoneHelp() const {
