@@ -78,7 +78,8 @@ public:
 CommandLineSetup commandLineSetup() {
     CommandLineSetup setup;
     setup.transcribe = TranscribeSetup{[] { return readOnlySettings().effectiveDictationModelFile(); },
-                                       LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber};
+                                       LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber,
+                                       [] { return readOnlySettings().dictationModelRaw(); }};
     setup.settings = readOnlySettings;
     setup.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
     // The token saved for the endpoint's host goes with every request, a local server's included: a

@@ -1300,7 +1300,7 @@ TEST(DesignPreviewBoards, TheSidebarsHintsNameTheKeyThatCountsAndFit) {
             const auto caps = scene.items("KeyCap");
             for (auto* cap : caps) {
                 EXPECT_EQ(cap->property("label").toString().toStdString(),
-                          trigger == LorvanInject::HotkeyTrigger::fn ? "fn" : name);
+                          trigger == LorvanInject::HotkeyTrigger::fn ? "Fn" : name);
                 EXPECT_LE(cap->mapRectToScene(QRectF(0, 0, cap->width(), cap->height())).right(),
                           sidebar.right() - 22 + 1);
             }

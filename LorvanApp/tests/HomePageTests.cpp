@@ -72,19 +72,19 @@ TEST(ShortcutHint, ShortLabels) {
     const std::pair<const char*, const char*> cases[] = {
         {"Right Option (⌥)", "⌥"},
         {"Right Command (⌘)", "⌘"},
-        {"Fn / Globe", "fn"},
+        {"Fn / Globe", "Fn"},
         {"esc", "esc"},
         {"fn", "fn"},
         {"Key (a) and (b)", "a) and (b"},
         {"Odd ) then (", "Odd ) then ("},
-        {"Fn ) then (", "fn"},
+        {"Fn ) then (", "Fn"},
         {"Empty ()", ""},
         // This keyboard's push-to-talk names stay whole: "Alt" alone is printed on the left twin too,
         // which never counts.
         {"Right Alt", "Right Alt"},
         {"Right Super", "Right Super"},
         {"Right Ctrl", "Right Ctrl"},
-        {"Fn", "fn"},
+        {"Fn", "Fn"},
     };
     for (const auto& [key, label] : cases) EXPECT_EQ(ShortcutHint::shortLabel(key), label) << key;
     EXPECT_EQ(ShortcutHint::caps("Right Alt", true), (std::vector<std::string>{"Right Alt", "Right Alt"}));

@@ -205,7 +205,7 @@ TEST_F(StorageSettingsTests, KeysGoToTheKeyringTrimmedAndTheSecretIsNeverReadBac
         refusal = r.status;
         card->setSecret("third");
         card->saveKeys();
-        EXPECT_EQ(card->keyStatus(), r.shown);
+        EXPECT_EQ(card->keyStatus().toStdString(), r.shown);
         EXPECT_TRUE(card->keyStatusFailed());
         EXPECT_EQ(card->secret(), "third");
         EXPECT_EQ(keyring[secretAccount], "new secret");

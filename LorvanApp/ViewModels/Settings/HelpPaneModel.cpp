@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "LorvanApp/ViewModels/Bridge/DesktopLinks.h"
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanCore/Services/AppIdentity.h"
 
@@ -21,14 +22,6 @@ QString HelpPaneModel::name() {
 
 QString HelpPaneModel::versionText() const {
     return QStringLiteral("Version ") + toQString(facts_.version + facts_.buildSuffix());
-}
-
-QString HelpPaneModel::failureText(const QUrl& link) {
-    if (link.scheme() == QStringLiteral("mailto"))
-        // The prepared mail's text stays out of the sentence: the address is what it was for.
-        return QStringLiteral("No program opens mail links here: mailto:") + link.path();
-    if (link.isLocalFile()) return QStringLiteral("No program opens folders here: ") + link.toLocalFile();
-    return QStringLiteral("No program opens web links here: ") + link.toString();
 }
 
 QVariantMap HelpPaneModel::texts() {
@@ -90,13 +83,13 @@ void HelpPaneModel::run(HelpMenu::Command command) {
     const PermissionsSnapshot permissions = permissions_.snapshot();
     const QUrl link = HelpMenu::link(command, facts_, settings_, permissions);
     if (!hooks_.open || !link.isValid()) return;
-    hooks_.open(link, outcomeFor(rowKey(command), failureText(link)));
+    hooks_.open(link, outcomeFor(rowKey(command), DesktopLinks::failureText(link)));
 }
 
 void HelpPaneModel::revealLog() {
     if (!hooks_.revealLog) return;
     const std::string folder = hooks_.logFolder ? hooks_.logFolder() : std::string();
-    hooks_.revealLog(outcomeFor(QStringLiteral("log"), failureText(QUrl::fromLocalFile(QString::fromStdString(folder)))));
+    hooks_.revealLog(outcomeFor(QStringLiteral("log"), DesktopLinks::failureText(QUrl::fromLocalFile(QString::fromStdString(folder)))));
 }
 
 }  // namespace LorvanApp

@@ -14,9 +14,10 @@ T.Popup {
     parent: host
     x: host ? Math.round((host.width - width) / 2) : 0
     y: host ? Math.round((host.height - height) / 2) : 0
-    // Its full size where the window has room, else the window less a margin: the step scrolls inside.
+    // Its full size, grown to hold the whole step, where the window has room, else the window less a
+    // margin: the step scrolls inside.
     width: host ? Math.min(640, host.width - 24) : 640
-    height: host ? Math.min(560, host.height - 24) : 560
+    height: host ? Math.min(view.wantedHeight, host.height - 24) : view.wantedHeight
     padding: 0
     modal: true
     focus: true
@@ -31,6 +32,7 @@ T.Popup {
         lifted: true
     }
     contentItem: OnboardingView {
+        id: view
         model: popup.model
         radius: 12
     }
