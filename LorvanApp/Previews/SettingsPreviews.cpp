@@ -467,7 +467,11 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     // No keyring answers: "Save keys" says so of the keys, as a warning.
     {
         StorageSettingsModel::Keys refusing;
-        refusing.read = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        // What the pane reads again when it shows: the access key saved before the keyring went.
+        refusing.read = [](const std::string& account) -> std::optional<std::string> {
+            if (account == LorvanCore::ObjectStorageConfig::accessKeyAccount) return "EXAMPLEKEYID7Q2";
+            return std::nullopt;
+        };
         refusing.save = [](const std::optional<std::string>&, const std::string&) {
             throw LorvanCore::CredentialStore::StoreError(platform::KeychainStatus::notAvailable);
         };

@@ -102,6 +102,8 @@ Rectangle {
         property string title
         property string detail
         property bool granted
+        // Missing without a refusal (no microphone connected): nothing to allow.
+        property bool grantable: true
         property string allowTitle
         signal allow
         width: parent ? parent.width : implicitWidth
@@ -126,7 +128,7 @@ Rectangle {
         }
         QuietButton {
             id: allowButton
-            visible: !row.granted
+            visible: !row.granted && row.grantable
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: row.allowTitle
@@ -239,13 +241,21 @@ Rectangle {
                         title: sheet.texts.microphone
                         detail: sheet.texts.microphoneDetail
                         granted: sheet.permissions.microphone
+                        grantable: sheet.permissions.microphoneGrantable
                         allowTitle: sheet.texts.allow
                         onAllow: {
                             sheet.asking(PermissionsModel.Microphone)
                             sheet.permissions.grant(PermissionsModel.Microphone)
                         }
                     }
+                    // A microphone missing without a refusal says why at once, as Settings › Permissions does.
+                    Caption {
+                        visible: !sheet.permissions.microphoneGrantable && text !== ""
+                        text: sheet.permissions.microphoneStatus
+                        color: Theme.warningText
+                    }
                     QuietButton {
+                        visible: sheet.permissions.microphoneGrantable || sheet.permissions.microphone
                         text: sheet.model.microphoneHelp
                         onClicked: {
                             sheet.asking(PermissionsModel.Microphone)
