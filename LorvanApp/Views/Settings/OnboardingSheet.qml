@@ -17,7 +17,11 @@ T.Popup {
     // Its full size, grown to hold the whole step, where the window has room, else the window less a
     // margin: the step scrolls inside.
     width: host ? Math.min(640, host.width - 24) : 640
-    height: host ? Math.min(view.wantedHeight, host.height - 24) : view.wantedHeight
+    readonly property real wantedHeight: {
+        const view = popup.contentItem as OnboardingView
+        return view ? view.wantedHeight : 560
+    }
+    height: host ? Math.min(popup.wantedHeight, host.height - 24) : popup.wantedHeight
     padding: 0
     modal: true
     focus: true
@@ -32,7 +36,6 @@ T.Popup {
         lifted: true
     }
     contentItem: OnboardingView {
-        id: view
         model: popup.model
         radius: 12
     }
