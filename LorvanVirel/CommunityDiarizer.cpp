@@ -10,6 +10,7 @@
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
+#include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/LocalizedError.h"
 
@@ -190,7 +191,7 @@ fs::path CommunityDiarizer::bundleFolder(const Engine& engine) {
 
 std::string CommunityDiarizer::missingBundleText(const Engine& engine) {
     return "The speaker-separation models need their converted bundle in " + bundleFolder(engine).string() +
-           " (README, \"Models on Linux\"): the hub publishes them compiled for another platform.";
+           " (" + LorvanCore::AppIdentity::modelsManual + "): the hub publishes them compiled for another platform.";
 }
 
 // A few stats: a download adds or renames entries in these folders, which moves their times.

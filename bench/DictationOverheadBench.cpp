@@ -105,7 +105,7 @@ struct Rig {
         fs::remove_all(root);
         fs::create_directories(root / "history");
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root / "defaults");
+        store = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standardDomain, root / "defaults");
         settings = std::make_unique<LorvanCore::AppSettings>(*store, false);
         settings->setPlaySounds(false);
         settings->setPolishBackend(LorvanCore::PolishBackendKind::passthrough);

@@ -24,6 +24,7 @@ std::string HotkeyMonitor::HotkeyError::description(Kind kind) {
                 "Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & "
                 "Security > Accessibility."));
         case Kind::tapCreationFailed:
+        case Kind::triggerUnheard:  // made with the key's own sentence
             break;
     }
     return std::string(platform::PlatformWording::text("Could not create the global keyboard event tap."));
@@ -55,6 +56,19 @@ bool HotkeyMonitor::requestAccessibilityPermission() {
 
 void HotkeyMonitor::start() {
     if (armed_) return;
+    const auto code = HotkeyTriggers::keyCode(trigger_);
+    // Asked once the listener knows the key: a source that binds a shortcut for it decides by the key.
+    listener_->watchFor(code);
+    if (const auto reason = unheardReason(trigger_); !reason.empty()) {
+        const std::string line = "hotkey: the " + HotkeyTriggers::displayName(trigger_) + " key (code " +
+                                 std::to_string(code) + ") is never reported through " + listener_->sourceName() +
+                                 "; choose another push-to-talk key";
+        Log::inject().error(line);
+        Log::file(line);
+        throw HotkeyError(HotkeyError::Kind::triggerUnheard,
+                          unheardText(trigger_, reason) +
+                              " Choose another push-to-talk key under Settings \u2192 Dictation.");
+    }
     try {
         arm();
     } catch (const platform::KeyListenerError& error) {
@@ -65,17 +79,17 @@ void HotkeyMonitor::start() {
     }
     armed_ = true;
     loggedModifiers_.clear();
-    const auto code = HotkeyTriggers::keyCode(trigger_);
     Log::inject().info("Hotkey monitor armed on " + HotkeyTriggers::displayName(trigger_));
-    // Nothing on this desktop hides keys from listeners the way secure input does elsewhere.
-    Log::file("hotkey tap enabled, trigger key code " + std::to_string(code) + ", secure input unknown");
-    if (!listener_->reports(code)) {
-        const std::string line = "hotkey: the " + HotkeyTriggers::displayName(trigger_) + " key (code " +
-                                 std::to_string(code) + ") is never reported through " + listener_->sourceName() +
-                                 "; choose another push-to-talk key";
-        Log::inject().error(line);
-        Log::file(line);
-    }
+    // The source names what hears the key here; nothing on this desktop hides keys from a listener.
+    Log::file("hotkey tap enabled, trigger key code " + std::to_string(code) + " through " + listener_->sourceName());
+}
+
+std::string HotkeyMonitor::unheardReason(HotkeyTrigger trigger) const {
+    return listener_->unheardReason(HotkeyTriggers::keyCode(trigger));
+}
+
+std::string HotkeyMonitor::unheardText(HotkeyTrigger trigger, const std::string& reason) {
+    return HotkeyTriggers::displayName(trigger) + " cannot be heard here: " + reason + ".";
 }
 
 void HotkeyMonitor::arm() {

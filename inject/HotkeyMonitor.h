@@ -23,8 +23,10 @@ class HotkeyMonitor {
 public:
     class HotkeyError : public platform::LocalizedError {
     public:
-        enum class Kind { accessibilityDenied, tapCreationFailed };
+        // triggerUnheard: the source never hears the chosen key, so arming it would listen for nothing.
+        enum class Kind { accessibilityDenied, tapCreationFailed, triggerUnheard };
         explicit HotkeyError(Kind kind) : LocalizedError(description(kind)), kind_(kind) {}
+        HotkeyError(Kind kind, const std::string& description) : LocalizedError(description), kind_(kind) {}
         Kind kind() const { return kind_; }
         static std::string description(Kind kind);
 
@@ -66,7 +68,8 @@ public:
     Callback onTriggerDown;
     Callback onTriggerDownDropped;
 
-    // Arms the listener; throws HotkeyError. Does nothing when armed.
+    // Arms the listener; throws HotkeyError, also for a trigger the listener never hears (left stopped).
+    // Does nothing when armed.
     void start();
     // Disarms; a held key ends with one onRelease. Safe when stopped.
     void stop();
@@ -76,6 +79,12 @@ public:
     bool isArmed() const { return armed_; }
     // Whether the key the monitor reports is down.
     bool isHeld() const { return isHeld_; }
+
+    // Why the listener never hears that key ("X input never reports it"); empty when it can. A key with a
+    // reason is neither offered by the key picker nor armed.
+    std::string unheardReason(HotkeyTrigger trigger) const;
+    // "Fn cannot be heard here: X input never reports it (…)." for that key and reason.
+    static std::string unheardText(HotkeyTrigger trigger, const std::string& reason);
 
     // Whether this session's keyboard can be watched (an X display with the input extension, or
     // readable keyboard devices). Nothing to grant beyond that, so asking changes nothing.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <QApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -17,6 +16,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <unistd.h>
+
+#include <future>
 
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/ViewModels/Meetings/MeetingAssistant.h"
@@ -237,11 +238,21 @@ bool ApplicationShell::deferToRunningCopy() {
     auto* show = alert.addButton(QStringLiteral("Show the Other Copy"), QMessageBox::ActionRole);
     alert.setDefaultButton(quit);
     alert.exec();
-    if (alert.clickedButton() == show) {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(fs::path(other->executable).parent_path().string())));
-    }
+    if (alert.clickedButton() == show) showOtherCopy(fs::path(other->executable).parent_path());
     return true;
+}
+
+void ApplicationShell::showOtherCopy(const std::filesystem::path& folder) {
+    // This copy quits next: the opener's answer is waited for here, a few seconds at most, so that a folder
+    // nothing could show is said before the window goes.
+    auto answer = std::make_shared<std::promise<bool>>();
+    platform::DesktopServices::openFolder(folder, [answer](bool opened) { answer->set_value(opened); });
+    auto opened = answer->get_future();
+    if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get()) return;
+    const QString failure = DesktopLinks::failureText(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    LorvanCore::Log::app().error(failure.toStdString());
+    LorvanCore::Log::file(failure.toStdString());
+    QMessageBox::warning(nullptr, QStringLiteral("Another copy of Miravo is already running"), failure);
 }
 
 void ApplicationShell::handleRequest(const std::string& request) {

@@ -60,6 +60,7 @@ class OnboardingFlow;
 class OnboardingViewModel;
 class DictationSettingsModel;
 class HelpPaneModel;
+class DesktopLinks;
 class MeetingSettingsModel;
 class SettingsRootModel;
 class StorageSettingsModel;
@@ -197,7 +198,11 @@ private:
     void makeTrayItem();
     void toggleTrayWindow();
     // Opens the page or prepares the mail of one Help command.
-    void runHelp(int command);
+    // A Help command from the main window's menu or the tray's; what cannot be opened is said in the main
+    // window, which a command from the tray brings up to say it.
+    // Opens the other copy's folder; what could not be opened is said before this copy quits.
+    static void showOtherCopy(const std::filesystem::path& folder);
+    void runHelp(int command, bool fromTray);
     // redraw: the same state in the other appearance.
     void updateTrayIcon(bool redraw = false);
     void feedTrayPermissions();
@@ -229,6 +234,9 @@ private:
     std::vector<std::shared_ptr<void>> onboardingWatches_;
     std::unique_ptr<DictationSettingsModel> dictationSettings_;
     std::unique_ptr<HelpPaneModel> helpPane_;
+    // The settings window's and the setup sheet's links to the desktop (the main window's are the root's).
+    std::unique_ptr<DesktopLinks> settingsLinks_;
+    std::unique_ptr<DesktopLinks> setupLinks_;
     std::unique_ptr<MeetingSettingsModel> meetingSettings_;
     std::unique_ptr<StorageSettingsModel> storageSettings_;
     // Before the pane, which points at it.

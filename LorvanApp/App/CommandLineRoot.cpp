@@ -13,7 +13,6 @@
 #include "LorvanApp/App/Desktop/VoiceComparisonDesktop.h"
 #include "LorvanCore/Sync/MeetingSyncLayout.h"
 #include "LorvanCore/Sync/SyncLedger.h"
-#include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/defaults/UserDefaults.h"
@@ -26,8 +25,9 @@ namespace {
 // The settings as a full start would see them (the earlier domain included), over a store that writes
 // nothing: no job writes the settings document or makes its folder. Loaded when a job first asks.
 struct ReadOnlySettings {
-    platform::UserDefaults store{LorvanCore::AppIdentity::bundleIdentifier, platform::UserDefaults::defaultFolder(),
-                                 platform::UserDefaults::Access::readOnly};
+    using Store = platform::UserDefaults;
+    Store store{Store::standardDomainIn(Store::defaultFolder(), Store::Access::readOnly), Store::defaultFolder(),
+                Store::Access::readOnly};
     LorvanCore::AppSettings settings{store, true};
 };
 
@@ -78,7 +78,8 @@ public:
 CommandLineSetup commandLineSetup() {
     CommandLineSetup setup;
     setup.transcribe = TranscribeSetup{[] { return readOnlySettings().effectiveDictationModelFile(); },
-                                       LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber};
+                                       LorvanCore::AppSettings::modelsLocation(), CLI::makeWhisperTranscriber,
+                                       [] { return readOnlySettings().dictationModelRaw(); }};
     setup.settings = readOnlySettings;
     setup.token = [](const std::string& account) { return LorvanCore::CredentialStore::get(account); };
     // The token saved for the endpoint's host goes with every request, a local server's included: a

@@ -20,6 +20,25 @@ void putOnClipboard(const QString& text) {
 }
 }  // namespace
 
+DesktopLinks::Hooks CompositionRoot::linkHooks() {
+    // The opener answers on a thread of its own.
+    const auto onMain = [](DesktopLinks::Outcome outcome) {
+        return [outcome = std::move(outcome)](bool opened) { postToMainThread([outcome, opened] { outcome(opened); }); };
+    };
+    DesktopLinks::Hooks hooks;
+    hooks.open = [onMain](const QUrl& link, DesktopLinks::Outcome outcome) {
+        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString(), onMain(std::move(outcome)));
+    };
+    hooks.reveal = [onMain](const std::filesystem::path& file, DesktopLinks::Outcome outcome) {
+        platform::DesktopServices::reveal(file, onMain(std::move(outcome)));
+    };
+    hooks.log = [](const std::string& line) {
+        LorvanCore::Log::app().error(line);
+        LorvanCore::Log::file(line);
+    };
+    return hooks;
+}
+
 CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     : settings_(settings),
       settingsModel_(std::make_unique<SettingsViewModel>(settings_)),
@@ -78,7 +97,8 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
     library.canAsk = [this] { return MeetingAssistant::allowsQuestions(settings_); };
     library.transcriptsChanged = [this] { transcripts_->reload(); };
     library.putOnClipboard = putOnClipboard;
-    library.reveal = [](const std::filesystem::path& file) { platform::DesktopServices::reveal(file); };
+    links_ = std::make_unique<DesktopLinks>(linkHooks());
+    library.reveal = [this](const std::filesystem::path& file) { links_->reveal(file); };
     library.syncState = [this](const LorvanCore::StoredTranscript& m) { return storage_->state(m.transcript); };
     library.uploaded = [this](const LorvanCore::StoredTranscript& m) {
         return !storage_->uploaded(m.transcript).empty();
@@ -94,7 +114,7 @@ CompositionRoot::CompositionRoot(LorvanCore::AppSettings& settings)
                                                   std::move(library));
     mainWindow_ = std::make_unique<MainWindowViewModel>(
         *settingsModel_, MainWindowViewModel::Panes{stats_.get(), history_.get(), home_.get(), dictionary_.get(),
-                                                    live_.get(), library_.get()});
+                                                    live_.get(), library_.get(), links_.get()});
     mainWindow_->setMeetingToOpenHandler([this](const std::string& id) { router_.openMeeting(id); });
     mainWindow_->takeSectionsFrom(router_);
     transcriptsChanged_ = transcripts_->changed().connect([this] {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "LorvanApp/Controllers/Storage/MeetingStorage.h"
+#include "LorvanApp/ViewModels/Bridge/DesktopLinks.h"
 #include "LorvanApp/ViewModels/Dictation/AppIconLookup.h"
 #include "LorvanApp/ViewModels/Dictation/CopyFeedback.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
@@ -50,6 +51,11 @@ public:
     // Requests from outside the window's pages, and the Meetings section they reach.
     WindowRouter& router() { return router_; }
     LibraryViewModel& library() { return *library_; }
+    // What the main window's links, folders and files go to the desktop through.
+    DesktopLinks& links() { return *links_; }
+    // The desktop behind a window's links: xdg-open and the file manager, their answer brought back to the
+    // main thread, a failure logged.
+    static DesktopLinks::Hooks linkHooks();
 
 private:
     void liveSettingsChanged();
@@ -78,6 +84,7 @@ private:
     LorvanCore::Published<std::string>::Connection liveSummaryBackend_;
     LorvanCore::Published<LorvanCore::Vocabulary>::Connection liveVocabulary_;
     WindowRouter router_;
+    std::unique_ptr<DesktopLinks> links_;
     std::unique_ptr<LibraryViewModel> library_;
     platform::Signal<>::Connection transcriptsChanged_;
     platform::Signal<>::Connection storageChanged_;

@@ -6,6 +6,7 @@
 #include "LorvanApp/CommandLine/CLI.h"
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
 #include "LorvanCore/Services/AppIdentity.h"
+#include "platform/foundation/PlatformWording.h"
 
 namespace LorvanApp {
 
@@ -115,13 +116,13 @@ std::string helpText() {
         text += switchPart;
         if (switchPart.size() <= 24) {
             text += std::string(26 - switchPart.size(), ' ');
-            text += lines[0];
+            text += platform::PlatformWording::text(lines[0]);
             first = 1;
         }
         text += '\n';
         for (std::size_t i = first; i < lines.size(); ++i) {
             text += continuation;
-            text += lines[i];
+            text += platform::PlatformWording::text(lines[i]);
             text += '\n';
         }
     }

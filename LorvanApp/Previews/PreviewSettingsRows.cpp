@@ -22,8 +22,10 @@
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanCore/Navigation/SettingsCategory.h"
+#include "inject/HotkeyMonitor.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/input/KeyListener.h"
+#include "platform/input/XInputKeyListener.h"
 #include "stt/ModelManager.h"
 
 namespace LorvanApp::PreviewRows {
@@ -69,6 +71,12 @@ struct SettingsViews {
         keys.keyListening = [] {
             const auto listening = platform::keyListening(platform::KeySource::xInput, true);
             return std::pair{listening.source, listening.advice};
+        };
+        // X input's own answer of which keys it never hears (Fn), asked without a display.
+        keys.unheard = [](const std::string& raw) {
+            const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(raw);
+            const auto reason = platform::XInputKeyListener().unheardReason(LorvanInject::HotkeyTriggers::keyCode(*trigger));
+            return reason.empty() ? reason : LorvanInject::HotkeyMonitor::unheardText(*trigger, reason);
         };
         dictation = std::make_unique<DictationSettingsModel>(settings, notifier, std::move(keys));
         help = std::make_unique<HelpPaneModel>(settings, *permissions, SupportFacts{"preview", "", "", ""},

@@ -81,8 +81,9 @@ void renderTranscript(const std::filesystem::path& file, const std::filesystem::
     for (const auto& key : LorvanCore::AppSettings::Keys::all()) suite.set(key, "");
     LorvanCore::AppSettings settings(suite, false);
     // The user's own meeting, laid out as the user chose: only read, never written.
-    platform::UserDefaults user("app.miravo.mac", platform::UserDefaults::defaultFolder(),
-                                platform::UserDefaults::Access::readOnly);
+    using platform::UserDefaults;
+    UserDefaults user(UserDefaults::standardDomainIn(UserDefaults::defaultFolder(), UserDefaults::Access::readOnly),
+                      UserDefaults::defaultFolder(), UserDefaults::Access::readOnly);
     const bool sideBySide = user.boolean("meetingSideBySide");
 
     platform::VirtualClock clock;

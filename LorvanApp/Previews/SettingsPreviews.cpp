@@ -16,8 +16,10 @@
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/input/KeyListener.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
 #include "platform/foundation/VirtualClock.h"
 
 namespace LorvanApp {
@@ -54,6 +56,8 @@ struct SettingsPreviews::Samples {
         // A hub that serves the speech package's bundles in the form this runtime reads (a mirror).
         bool mirror = true;
         bool tray = true;
+        // Where "Open models folder" goes; none: nowhere.
+        DesktopLinks* links = nullptr;
         std::unique_ptr<PermissionsModel> permissions;
         std::unique_ptr<OnboardingFlow> flow;
         std::unique_ptr<OnboardingViewModel> model;
@@ -93,6 +97,9 @@ struct SettingsPreviews::Samples {
         sources.dictationError = [&s] { return s.loadError; };
         sources.triggerName = [] { return std::string("Right Ctrl"); };
         sources.speakerModelsPresent = [&s] { return s.speakerModels; };
+        sources.links = s.links;
+        if (s.links)
+            sources.openModelsFolder = [&s] { s.links->openFolder("/home/ana/.local/share/Miravo/Models"); };
         s.model =
             std::make_unique<OnboardingViewModel>(*s.flow, *s.permissions, settings, defaults, std::move(sources));
         return *s.model;
@@ -114,6 +121,14 @@ struct SettingsPreviews::Samples {
     // Read only: a preview never stores what it shows.
     platform::UserDefaults defaults{"app.miravo.previews", "/nonexistent", platform::UserDefaults::Access::readOnly};
     std::list<Sheet> sheets;
+    // A desktop with no program behind links, for each window that says so.
+    std::list<DesktopLinks> noOpeners;
+    DesktopLinks& noOpener() {
+        return noOpeners.emplace_back(
+            DesktopLinks::Hooks{[](const QUrl&, DesktopLinks::Outcome outcome) { outcome(false); },
+                                [](const std::filesystem::path&, DesktopLinks::Outcome outcome) { outcome(false); },
+                                {}});
+    }
     // The Models pane's samples: a catalogue with a download under way and models on disk.
     std::vector<LorvanCore::SpeechModel> speechModels;
     std::set<std::string> installedModels{"ggml-large-v3-turbo.bin", "ggml-base.en.bin"};
@@ -200,6 +215,12 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         return std::pair{listening.source, listening.advice};
     };
     dictation.activeMicrophone = [] { return std::optional<std::string>("Built-in Audio Analog Stereo"); };
+    // X input, as above, never hears Fn: its card is shown faded, with the reason.
+    dictation.unheard = [](const std::string& raw) {
+        return raw == "fn" ? std::string("Fn cannot be heard here: X input never reports it (X carries no key code "
+                                         "past 255).")
+                           : std::string();
+    };
     // A microphone chosen once and not plugged in now: its warning shows.
     samples.settings.setMicrophoneUID("alsa_input.usb-Blue_Yeti-00.analog-stereo");
     samples.settings.setHotkeyTriggerRaw("rightControl");
@@ -396,6 +417,31 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
         general.setModels(&rootPane);
         general.replace(LorvanCore::SettingsCategory::general);
         previews.push_back({"Settings-general-no-tray", "SettingsRoot", {{"model", QVariant::fromValue(&general)}}});
+        // The models folder asked for on a desktop with no file manager: the window's foot says so.
+        auto& links = samples.noOpener();
+        auto& models = samples.roots.emplace_back(
+            samples.settingsModel, permissions, *samples.dictation, *samples.help, *samples.meetings,
+            SettingsRootModel::Commands{{}, {}, {}, {}, &links});
+        models.setStorage(&storageSaved);
+        models.setModels(&rootPane);
+        models.replace(LorvanCore::SettingsCategory::models);
+        links.openFolder("/home/ana/.local/share/Miravo/Models");
+        previews.push_back({"Settings-models-no-opener", "SettingsRoot", {{"model", QVariant::fromValue(&models)}}});
+        // No microphone connected: the row says so at once, and offers nothing to grant.
+        auto& none = samples.permissions.emplace_back(
+            PermissionsModel::Probes{[] { return PermissionsModel::MicrophoneState::noDevice; }, [] { return true; },
+                                     [] {}},
+            PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
+                                    [](std::function<void()> job) { job(); }},
+            samples.defaults, samples.clock.monotonic(), samples.clock.timers());
+        none.refresh();
+        auto& noMicrophone = samples.roots.emplace_back(samples.settingsModel, none, *samples.dictation, *samples.help,
+                                                        *samples.meetings, SettingsRootModel::Commands{});
+        noMicrophone.setStorage(&storageSaved);
+        noMicrophone.setModels(&rootPane);
+        noMicrophone.replace(LorvanCore::SettingsCategory::permissions);
+        previews.push_back(
+            {"Settings-permissions-no-microphone", "SettingsRoot", {{"model", QVariant::fromValue(&noMicrophone)}}});
     }
     // The stand-alone form on each of its tabs, tall enough for the whole column.
     for (const auto& [tab, height] : {std::pair{"dictation", 1280}, {"meetings", 1180}, {"permissions", 720}}) {
@@ -418,6 +464,25 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     previews.push_back({"Settings-storage-failed-test",
                         "StorageSection",
                         {{"model", QVariant::fromValue(&storageTyping)}, {"width", 640}}});
+    // No keyring answers: "Save keys" says so of the keys, as a warning.
+    {
+        StorageSettingsModel::Keys refusing;
+        // What the pane reads again when it shows: the access key saved before the keyring went.
+        refusing.read = [](const std::string& account) -> std::optional<std::string> {
+            if (account == LorvanCore::ObjectStorageConfig::accessKeyAccount) return "EXAMPLEKEYID7Q2";
+            return std::nullopt;
+        };
+        refusing.save = [](const std::optional<std::string>&, const std::string&) {
+            throw LorvanCore::CredentialStore::StoreError(platform::KeychainStatus::notAvailable);
+        };
+        auto& refused = samples.storage.emplace_back(samples.settings, StorageSettingsModel::Backup{}, std::move(refusing));
+        refused.setAccessKey("EXAMPLEKEYID7Q2");
+        refused.setSecret("typed secret");
+        refused.saveKeys();
+        previews.push_back({"Settings-storage-keys-refused",
+                            "StorageSection",
+                            {{"model", QVariant::fromValue(&refused)}, {"width", 640}}});
+    }
 
     auto sheet = [&](const char* name, auto prepare, auto drive) {
         auto& s = samples.sheets.emplace_back();
@@ -509,6 +574,34 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
             s.installed = {"ggml-tiny.bin", "ggml-large-v3-turbo.bin"};
         },
         toStep(2));
+    // Offline: the download of the model chosen failed; then the same file copied in by hand, which loads and
+    // takes the failure's line with it.
+    const auto downloadFails = [&](Samples::Sheet& s, OnboardingViewModel& m) {
+        toStep(2)(s, m);
+        m.choose("ggml-tiny.bin");
+        m.useModel();
+        s.downloadError = "Download of Whisper Tiny failed: Couldn't resolve host name (huggingface.co).";
+        m.refresh();
+    };
+    sheet("Setup-model-download-failed", nothing, downloadFails);
+    sheet("Setup-model-copied-after-failure", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
+        downloadFails(s, m);
+        s.installed = {"ggml-tiny.bin"};
+        m.refresh();
+    });
+    // A file of its own name copied in while the step offers a download: the step takes it.
+    sheet("Setup-model-file-arrived", nothing, [&](Samples::Sheet& s, OnboardingViewModel& m) {
+        toStep(2)(s, m);
+        s.installed = {"ggml-tiny.bin"};
+        m.refresh();
+    });
+    // "Open models folder" on a desktop with no file manager.
+    sheet(
+        "Setup-model-folder-not-opened", [&samples](Samples::Sheet& s) { s.links = &samples.noOpener(); },
+        [&](Samples::Sheet& s, OnboardingViewModel& m) {
+            toStep(2)(s, m);
+            m.openModelsFolder();
+        });
     sheet("Setup-ready", nothing, toStep(3));
     sheet(
         "Setup-ready-no-tray", [](Samples::Sheet& s) { s.tray = false; }, toStep(3));

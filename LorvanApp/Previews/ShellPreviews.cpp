@@ -11,6 +11,7 @@
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
+#include "LorvanCore/Services/AppIdentity.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/VirtualClock.h"
 
@@ -75,12 +76,14 @@ struct ShellPreviews::Samples {
     std::list<PermissionsModel> permissions;
 
     PermissionsModel& permissionsModel(bool microphone, bool accessibility) {
+        return permissionsModel(
+            microphone ? PermissionsModel::MicrophoneState::granted : PermissionsModel::MicrophoneState::refused,
+            accessibility);
+    }
+    PermissionsModel& permissionsModel(PermissionsModel::MicrophoneState microphone, bool accessibility) {
         auto& model = permissions.emplace_back(
-            PermissionsModel::Probes{[microphone] {
-                                         return microphone ? PermissionsModel::MicrophoneState::granted
-                                                           : PermissionsModel::MicrophoneState::refused;
-                                     },
-                                     [accessibility] { return accessibility; }, [] {}},
+            PermissionsModel::Probes{[microphone] { return microphone; }, [accessibility] { return accessibility; },
+                                     [] {}},
             PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                     [](std::function<void()> job) { job(); }},
             defaults, clock.monotonic(), clock.timers());
@@ -99,6 +102,12 @@ struct ShellPreviews::Samples {
     std::list<DictionaryModel> dictionaries;
     std::unique_ptr<MainWindowViewModel> mainWindow;
     std::unique_ptr<MainWindowViewModel> statsWindow;
+    // A desktop with no program behind links, and a window whose Help link it could not open, without a
+    // microphone.
+    DesktopLinks noOpener{{[](const QUrl&, DesktopLinks::Outcome outcome) { outcome(false); },
+                           [](const std::filesystem::path&, DesktopLinks::Outcome outcome) { outcome(false); },
+                           {}}};
+    std::unique_ptr<MainWindowViewModel> withoutOpener;
     // One window per section whose pane is a placeholder, and the dictionary during a meeting.
     std::list<MainWindowViewModel> placeholderWindows;
 
@@ -230,6 +239,16 @@ ShellPreviews::ShellPreviews(SettingsViewModel& settings) : samples_(std::make_u
     polishFailed.lastError = "Endpoint: The server answered 500. Pasted the plain transcription instead.";
     s.mainWindow->setDictation(polishFailed);
     s.mainWindow->setPermissions({true, true, false});
+    s.withoutOpener = std::make_unique<MainWindowViewModel>(
+        settings, MainWindowViewModel::Panes{&statsPane, s.history.get(), &s.home(*s.history, false), nullptr, nullptr,
+                                             nullptr, &s.noOpener});
+    // The key pressed without a microphone: the pill said it, the sidebar's status says it once.
+    auto noMicrophone = readyDictation();
+    noMicrophone.lastError = "No microphone is connected.";
+    s.withoutOpener->setDictation(noMicrophone);
+    s.withoutOpener->setPermissions({false, true, false, MicrophoneMissing::noDevice});
+    // Its Help menu's "Miravo Website", which the desktop had no program for.
+    s.noOpener.open(QUrl(QString::fromStdString(LorvanCore::AppIdentity::website())));
     s.statsWindow =
         std::make_unique<MainWindowViewModel>(settings, MainWindowViewModel::Panes{&statsPane, s.history.get()});
     s.statsWindow->setDictation(readyDictation());
@@ -335,6 +354,13 @@ void ShellPreviews::add(std::vector<Preview>& previews) {
     previews.push_back(
         {"MainWindow-dictation", "MainWindow", {{"viewModel", QVariant::fromValue(s.mainWindow.get())}}});
     previews.push_back({"MainWindow-stats", "MainWindow", {{"viewModel", QVariant::fromValue(s.statsWindow.get())}}});
+    previews.push_back({"MainWindow-no-microphone-no-opener",
+                        "MainWindow",
+                        {{"viewModel", QVariant::fromValue(s.withoutOpener.get())}}});
+    previews.push_back({"Permissions-no-microphone",
+                        "PermissionsPanel",
+                        {{"permissions", QVariant::fromValue(&s.permissionsModel(
+                                             PermissionsModel::MicrophoneState::noDevice, true))}}});
 
     for (auto& window : s.placeholderWindows)
         previews.push_back(

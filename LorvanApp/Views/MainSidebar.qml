@@ -10,6 +10,8 @@ Rectangle {
     property bool ready: viewModel.ready
     property string statusText: viewModel.statusText
     property string notice: viewModel.notice
+    // What the desktop could not open for a control of this window (a Help link, a folder, a file).
+    property string linkFailure: viewModel.links ? viewModel.links.failure : ""
     readonly property var sections: viewModel.sections
     readonly property var labels: viewModel.labels
     readonly property var helpEntries: viewModel.helpMenu
@@ -233,6 +235,16 @@ Rectangle {
                 wrapMode: Text.Wrap
                 maximumLineCount: 4
                 elide: Text.ElideRight
+                font.pixelSize: 11
+                color: Theme.warningText
+            }
+            StateText {
+                width: parent.width
+                visible: text !== ""
+                text: sidebar.linkFailure
+                textFormat: Text.PlainText
+                // A link has no spaces to break at.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 font.pixelSize: 11
                 color: Theme.warningText
             }

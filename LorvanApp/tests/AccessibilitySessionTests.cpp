@@ -377,7 +377,7 @@ TEST_F(AccessibleSession, ATranscriptionEndpointIsAddedAndFilledInByKeyboard) {
     EXPECT_EQ(exitStatus(app), 0);
 
     // The endpoint is stored as typed and is dictation's; the token is in no file of the profile.
-    platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+    platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
     const auto endpoints = defaults.data("savedSpeechEndpoints").value_or("");
     EXPECT_NE(endpoints.find(url), std::string::npos) << endpoints;
     EXPECT_NE(endpoints.find("large-v3"), std::string::npos) << endpoints;
@@ -442,7 +442,7 @@ TEST_F(AccessibleSession, TheDownloadQuestionIsAnsweredWithRealKeys) {
     fs::remove(home.path() / "data" / "Miravo" / "Models" / "ggml-small.bin");
     finishSetup();
     {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         defaults.set("dictationModel", std::string("parakeet-ultra"));
         defaults.synchronize();
     }

@@ -41,7 +41,7 @@ protected:
         keyring_.emplace();
         this->finishSetup();
         {
-            platform::UserDefaults defaults("app.miravo.mac", this->home.path() / "config" / "Miravo");
+            platform::UserDefaults defaults(platform::UserDefaults::standardDomain, this->home.path() / "config" / "Miravo");
             defaults.set("storageEnabled", true);
             defaults.set("storageEndpoint", bucket.endpoint());
             defaults.set("storageRegion", "eu01");

@@ -124,7 +124,7 @@ public:
     // Settings the binary reads, written as the application writes them, in place of earlier ones.
     void writeSettings(const std::map<std::string, std::string>& texts) const {
         fs::remove_all(home.path() / "config" / "Miravo");
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         for (const auto& [key, value] : texts) defaults.set(key, value);
         defaults.synchronize();
     }

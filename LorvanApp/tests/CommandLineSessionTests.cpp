@@ -371,7 +371,7 @@ TEST_F(StandInCall, WindowsListsTheCallWithItsTitlesMarked) {
     const auto listed = run({"--windows"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_TRUE(listed.out.starts_with(
-        "accessibility permission: true\n(window titles are read from the window manager's list; no screen capture "
+        "window list readable: true\n(window titles are read from the window manager's list; no screen capture "
         "is used)\n\n"))
         << listed.out;
     EXPECT_NE(listed.out.find("  [us.zoom.xos]\n        playing audio: false\n        known client:  true   browser: "

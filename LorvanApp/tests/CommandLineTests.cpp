@@ -177,6 +177,10 @@ TEST(ReliabilityChecks, ASampleMeetingTheStoreDoesNotFindEndsTheRun) {
 
 // The switch hands the folder on as an absolute path and turns a thrown error into its message.
 TEST(CommandLine, DesignPreviewsReportTheirFailure) {
+    // Both folders the switch makes go into a scratch folder, the first named relative to where it runs.
+    platform::testing::ScratchFolder scratch{"cli-previews"};
+    const auto relative = std::filesystem::relative(scratch.path() / "out");
+    ASSERT_TRUE(relative.is_relative()) << relative;
     std::filesystem::path given;
     CommandLineSetup setup;
     setup.designPreviews = [&](const std::filesystem::path& folder, std::ostream& out) {
@@ -185,13 +189,15 @@ TEST(CommandLine, DesignPreviewsReportTheirFailure) {
         out << "done\n";
     };
     std::ostringstream out, err;
-    EXPECT_EQ(runCommandLine({"Miravo", "--design-previews", "out"}, out, err, setup), 0);
-    EXPECT_EQ(given, std::filesystem::absolute("out"));
+    EXPECT_EQ(runCommandLine({"Miravo", "--design-previews", relative.string()}, out, err, setup), 0);
+    EXPECT_TRUE(given.is_absolute()) << given;
+    EXPECT_EQ(std::filesystem::weakly_canonical(given), std::filesystem::weakly_canonical(scratch.path() / "out"));
     EXPECT_EQ(out.str(), "done\n");
     EXPECT_EQ(err.str(), "");
 
     std::ostringstream out2, err2;
-    EXPECT_EQ(runCommandLine({"Miravo", "--design-previews", "/tmp/broken"}, out2, err2, setup), 1);
+    EXPECT_EQ(runCommandLine({"Miravo", "--design-previews", (scratch.path() / "broken").string()}, out2, err2, setup),
+              1);
     EXPECT_EQ(out2.str(), "");
     EXPECT_EQ(err2.str(), "Design preview failed: A meeting's summary tab makes the window at least 412 points tall.\n");
 }
@@ -408,8 +414,8 @@ TEST(CommandLine, HelpTextByteForByte) {
         "  --transcribe <file> [lang]\n"
         "                            Transcribe an audio file and print the result\n"
         "                            with per-stage timings. lang: auto (default),\n"
-        "                            en, de. No model and no network: this measures\n"
-        "                            capture and Whisper alone. Set LORVAN_WORD_TIMES=1\n"
+        "                            en, de. No text model, no network: this measures\n"
+        "                            reading and Whisper alone. Set LORVAN_WORD_TIMES=1\n"
         "                            to also print each word with its timing.\n"
         "  --devices                 List connected microphones.\n"
         "  --test-mic                Record three seconds and report the level, to\n"
@@ -423,7 +429,7 @@ TEST(CommandLine, HelpTextByteForByte) {
         "  --mic-stream [seconds]    Record to disk the way a meeting does. Change\n"
         "                            the audio device while it runs to check that\n"
         "                            capture survives it. Default 30s.\n"
-        "  --windows                 List on-screen windows and Meet detection.\n"
+        "  --windows                 List open windows and Meet detection.\n"
         "  --watch [seconds]         Watch for a meeting starting. Default 30s.\n"
         "  --record-meeting [secs] [--room]\n"
         "                            Record a meeting end to end through the real\n"

@@ -1192,8 +1192,8 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
 
 // The setup assistant's permissions step drawn as the catalogue draws its first run, in each state the
 // two permissions can be in: what is granted shows its tick and nothing that asks for it or says how to
-// get it; the microphone's help, pressed, says what holds now, a missing microphone apart from a refused
-// one, and only a refusal or missing push-to-talk holds the step.
+// get it; the microphone's help, pressed, says what holds now; a missing microphone, which nobody refused,
+// is said at once with nothing to allow or press; and only a refusal or missing push-to-talk holds the step.
 TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
     const std::string keyboardNeeded =
         "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input";
@@ -1206,7 +1206,7 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
     struct Case {
         State state;
         bool accessibility;
-        const char* help;
+        const char* help;  // none: the hint is said without a press
         const std::string& note;
         const std::string& hint;
         bool microphone = state == State::granted;
@@ -1217,7 +1217,7 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
         {State::granted, false, "How to Change", keyboardNeeded, micGranted},
         {State::refused, true, "How to Allow", keyboardWatched, micDenied},
         {State::granted, true, "How to Change", keyboardWatched, micGranted},
-        {State::noDevice, true, "How to Allow", keyboardWatched, micNone},
+        {State::noDevice, true, nullptr, keyboardWatched, micNone},
     };
     Scratch scratch;
     ClearObservers clear;
@@ -1240,25 +1240,30 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
             for (auto* button : scene.items("QuietButton")) {
                 const auto text = button->property("text").toString();
                 if (text == "Allow") ++allowButtons;
-                if (text == c.help) help = button;
+                if (c.help && text == c.help) help = button;
+                if (!c.help) {
+                    EXPECT_FALSE(text == "How to Allow" || text == "How to Change") << text.toStdString();
+                }
                 if (text == "Continue") {
                     ++forwardButtons;
                     EXPECT_EQ(button->property("enabled").toBool(), c.forward);
                 }
                 EXPECT_NE(text, c.microphone ? "How to Allow" : "How to Change");
             }
-            EXPECT_EQ(allowButtons, int(!c.microphone) + int(!c.accessibility));
+            EXPECT_EQ(allowButtons, int(c.state == State::refused) + int(!c.accessibility));
             EXPECT_EQ(forwardButtons, 1);
             int ticks = 0;
             for (auto* symbol : scene.items("Symbol")) ticks += symbol->property("name") == "checkmark.circle.fill";
             EXPECT_EQ(ticks, int(c.microphone) + int(c.accessibility));
             EXPECT_TRUE(scene.shows(c.note));
             EXPECT_FALSE(scene.shows(c.accessibility ? keyboardNeeded : keyboardWatched));
-            EXPECT_FALSE(scene.shows(c.hint));
-            ASSERT_NE(help, nullptr);
-            EXPECT_EQ(help->property("focusPolicy").toInt(), int(Qt::StrongFocus));
-            QMetaObject::invokeMethod(help, "clicked");
-            EXPECT_TRUE(scene.shows(c.hint));
+            EXPECT_EQ(scene.shows(c.hint), c.help == nullptr);
+            if (c.help) {
+                ASSERT_NE(help, nullptr);
+                EXPECT_EQ(help->property("focusPolicy").toInt(), int(Qt::StrongFocus));
+                QMetaObject::invokeMethod(help, "clicked");
+                EXPECT_TRUE(scene.shows(c.hint));
+            }
             for (const auto* other : {&micDenied, &micGranted, &micNone}) {
                 if (other != &c.hint) {
                     EXPECT_FALSE(scene.shows(*other));
@@ -1300,7 +1305,7 @@ TEST(DesignPreviewBoards, TheSidebarsHintsNameTheKeyThatCountsAndFit) {
             const auto caps = scene.items("KeyCap");
             for (auto* cap : caps) {
                 EXPECT_EQ(cap->property("label").toString().toStdString(),
-                          trigger == LorvanInject::HotkeyTrigger::fn ? "fn" : name);
+                          trigger == LorvanInject::HotkeyTrigger::fn ? "Fn" : name);
                 EXPECT_LE(cap->mapRectToScene(QRectF(0, 0, cap->width(), cap->height())).right(),
                           sidebar.right() - 22 + 1);
             }
@@ -1358,7 +1363,7 @@ TEST(DesignPreviewTranscript, TheVariablesCutTheMeetingAndTheUsersLayoutIsKept) 
         std::string chosen;
         if (c.userSideBySide) {
             // As the application keeps the choice, in the user's own settings.
-            platform::UserDefaults("app.miravo.mac", config / "Miravo").set("meetingSideBySide", *c.userSideBySide);
+            platform::UserDefaults(platform::UserDefaults::standardDomain, config / "Miravo").set("meetingSideBySide", *c.userSideBySide);
             chosen = fileText(user);
         }
         const auto folder = scratch.path / "out";

@@ -138,7 +138,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         fs::create_directories(root / "history");
-        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root / "defaults");
+        store = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standardDomain, root / "defaults");
         settings = std::make_unique<AppSettings>(*store, false);
         settings->setDictationModelRaw("parakeet-ultra");
         recorder->samples = speech(1.0);
@@ -689,7 +689,38 @@ TEST_F(Dictation, TheKeyListenerStartsOnceAndAFailureIsRetried) {
     EXPECT_TRUE(controller->hotkeyActive());
     EXPECT_EQ(kind(), DictationState::Kind::idle);
     EXPECT_TRUE(controller->lastError());
-    EXPECT_TRUE(logged("hotkey tap installed, trigger=rightOption"));
+    EXPECT_TRUE(logged("hotkey tap installed, trigger Right Alt"));
+}
+
+// A key the listener cannot hear is not armed: the window says why at once (the error, and the key named in
+// the published state), and the next key that can be heard clears it.
+TEST_F(Dictation, AKeyTheListenerCannotHearIsSaidAtOnceAndTheNextKeyClearsIt) {
+    make();
+    controller->startHotkey();
+    int changes = 0;
+    QObject::connect(controller.get(), &DictationController::changed, [&] { ++changes; });
+    EXPECT_EQ(controller->unheardReason(LorvanInject::HotkeyTrigger::fn), "fake keyboard never reports it");
+    EXPECT_EQ(controller->unheardReason(LorvanInject::HotkeyTrigger::rightControl), "");
+
+    controller->setTrigger(LorvanInject::HotkeyTrigger::fn);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(controller->currentTrigger(), LorvanInject::HotkeyTrigger::fn);
+    EXPECT_EQ(settings->hotkeyTriggerRaw(), "fn");
+    EXPECT_FALSE(controller->hotkeyActive());
+    EXPECT_FALSE(keys->listening);
+    EXPECT_EQ(kind(), DictationState::Kind::error);
+    EXPECT_EQ(controller->lastError().value_or(""),
+              "Fn cannot be heard here: fake keyboard never reports it. Choose another push-to-talk key under "
+              "Settings \u2192 Dictation.");
+
+    changes = 0;
+    controller->setTrigger(LorvanInject::HotkeyTrigger::rightControl);
+    EXPECT_GT(changes, 0);
+    EXPECT_TRUE(controller->hotkeyActive());
+    EXPECT_TRUE(keys->listening);
+    EXPECT_EQ(kind(), DictationState::Kind::idle);
+    EXPECT_EQ(controller->lastError(), std::nullopt);
+    EXPECT_TRUE(logged("hotkey tap installed, trigger Right Ctrl"));
 }
 
 TEST_F(Dictation, AStoredTriggerThatNamesNoKeyIsRightAlt) {

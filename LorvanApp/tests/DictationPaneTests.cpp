@@ -236,7 +236,7 @@ TEST_F(AppIconLookupTest, HistoryChangesReachTheViewAsSingleRowChanges) {
 }
 
 TEST_F(AppIconLookupTest, MainWindowSwitchesBetweenTheLivePageAndTheLibrary) {
-    platform::UserDefaults store("app.miravo.mac", root);
+    platform::UserDefaults store(platform::UserDefaults::standardDomain, root);
     LorvanCore::AppSettings settings(store, false);
     SettingsViewModel settingsModel(settings);
     MainWindowViewModel window(settingsModel);
@@ -274,7 +274,7 @@ TEST_F(AppIconLookupTest, MainWindowSwitchesBetweenTheLivePageAndTheLibrary) {
 }
 
 TEST_F(AppIconLookupTest, SectionsAskedForFromOutsideTheWindowAreSelectedAndTaken) {
-    platform::UserDefaults store("app.miravo.mac", root);
+    platform::UserDefaults store(platform::UserDefaults::standardDomain, root);
     LorvanCore::AppSettings settings(store, false);
     SettingsViewModel settingsModel(settings);
     MainWindowViewModel window(settingsModel);

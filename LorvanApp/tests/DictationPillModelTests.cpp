@@ -189,7 +189,7 @@ TEST(DictationPill, TheHandsFreeHintNamesThePcKey) {
     const std::pair<const char*, const char*> cases[] = {{"rightOption", "Right Alt"},
                                                          {"rightCommand", "Right Super"},
                                                          {"rightControl", "Right Ctrl"},
-                                                         {"fn", "fn"},
+                                                         {"fn", "Fn"},
                                                          {"leftShift", ""}};
     for (const auto& [raw, label] : cases) {
         EXPECT_EQ(DictationPillModel::keySymbol(QString::fromLatin1(raw)), QString::fromUtf8(label)) << raw;

@@ -160,7 +160,7 @@ protected:
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root / "defaults");
+        store = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standardDomain, root / "defaults");
         settings = std::make_unique<LorvanCore::AppSettings>(*store, false);
         settings->setMicrophoneUID(sessiontest::env("MIRAVO_TEST_SOURCE"));
         settings->setPlaySounds(false);

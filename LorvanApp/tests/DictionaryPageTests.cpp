@@ -35,7 +35,7 @@ protected:
     // What a second reader of the same store finds: every change is stored at once.
     std::vector<std::pair<std::string, std::string>> stored() {
         store.synchronize();
-        platform::UserDefaults again("app.miravo.mac", scratch.path());
+        platform::UserDefaults again(platform::UserDefaults::standardDomain, scratch.path());
         LorvanCore::AppSettings reread(again, false);
         std::vector<std::pair<std::string, std::string>> terms;
         for (const auto& t : reread.vocabulary().terms) terms.emplace_back(t.heard, t.written);
@@ -43,7 +43,7 @@ protected:
     }
 
     platform::testing::ScratchFolder scratch{"dictionary"};
-    platform::UserDefaults store{"app.miravo.mac", scratch.path()};
+    platform::UserDefaults store{platform::UserDefaults::standardDomain, scratch.path()};
     LorvanCore::AppSettings settings{store, false};
     DictionaryModel model{settings};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Warning};

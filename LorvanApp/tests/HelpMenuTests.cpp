@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class HelpMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root);
+        store = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standardDomain, root);
         settings = std::make_unique<LorvanCore::AppSettings>(*store, false);
         settings->setDictationModelRaw("ggml-small.bin");
         settings->setMeetingModelRaw("parakeet");
@@ -60,9 +60,12 @@ TEST_F(HelpMenuTest, CommandsInMenuOrderWithTheirPages) {
 }
 
 TEST_F(HelpMenuTest, DiagnosticsSayVersionComputerSettingsAndPermissionsOnly) {
-    EXPECT_EQ(facts.versionLine(), "Miravo 1.4 (?) · Debian GNU/Linux 12 (bookworm)");
+    // A build without a number of its own says no "(?)" to support; a numbered one says its number.
+    EXPECT_EQ(facts.versionLine(), "Miravo 1.4 · Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ((SupportFacts{"1.4", "412", "Debian GNU/Linux 12 (bookworm)", ""}.versionLine()),
+              "Miravo 1.4 (412) · Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(Support::diagnostics(facts, *settings, {true, true, false}),
-              "Miravo 1.4 (?) · Debian GNU/Linux 12 (bookworm)\n"
+              "Miravo 1.4 · Debian GNU/Linux 12 (bookworm)\n"
               "Computer: ThinkPad X1\n"
               "Dictation model: ggml-small.bin\n"
               "Meeting model: parakeet\n"
@@ -80,7 +83,7 @@ TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
     EXPECT_EQ(contact.scheme(), "mailto");
     EXPECT_EQ(contact.path(), "support@miravo.app");
     EXPECT_EQ(item(contact, "subject"), "Miravo question");
-    EXPECT_EQ(item(contact, "body"), "\n\n—\nMiravo 1.4 (?) · Debian GNU/Linux 12 (bookworm)\n");
+    EXPECT_EQ(item(contact, "body"), "\n\n—\nMiravo 1.4 · Debian GNU/Linux 12 (bookworm)\n");
     // Spaces, line feeds and the dash are percent-encoded in what is handed over.
     const QString encoded = contact.toString(QUrl::FullyEncoded);
     EXPECT_TRUE(encoded.contains("subject=Miravo%20question")) << encoded.toStdString();
@@ -93,7 +96,7 @@ TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
     const std::string body = item(report, "body");
     EXPECT_TRUE(
         body.starts_with("What happened:\n\n\nWhat I expected:\n\n\nSteps to make it happen again:\n\n\n—\n"
-                         "Miravo 1.4 (?)"));
+                         "Miravo 1.4 · "));
     EXPECT_NE(body.find("\nDictation model: a&b=c\n"), std::string::npos);
     EXPECT_TRUE(body.ends_with("Microphone: granted, Accessibility: missing"));
 }

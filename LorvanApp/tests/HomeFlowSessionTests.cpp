@@ -76,7 +76,7 @@ protected:
         server.start();
         finishSetup();
         {
-            platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+            platform::UserDefaults store(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
             LorvanCore::AppSettings settings(store, false);
             settings.setMicrophoneUID(sessiontest::env("MIRAVO_TEST_SOURCE"));
             settings.setPlaySounds(false);

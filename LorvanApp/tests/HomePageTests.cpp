@@ -72,19 +72,19 @@ TEST(ShortcutHint, ShortLabels) {
     const std::pair<const char*, const char*> cases[] = {
         {"Right Option (⌥)", "⌥"},
         {"Right Command (⌘)", "⌘"},
-        {"Fn / Globe", "fn"},
+        {"Fn / Globe", "Fn"},
         {"esc", "esc"},
         {"fn", "fn"},
         {"Key (a) and (b)", "a) and (b"},
         {"Odd ) then (", "Odd ) then ("},
-        {"Fn ) then (", "fn"},
+        {"Fn ) then (", "Fn"},
         {"Empty ()", ""},
         // This keyboard's push-to-talk names stay whole: "Alt" alone is printed on the left twin too,
         // which never counts.
         {"Right Alt", "Right Alt"},
         {"Right Super", "Right Super"},
         {"Right Ctrl", "Right Ctrl"},
-        {"Fn", "fn"},
+        {"Fn", "Fn"},
     };
     for (const auto& [key, label] : cases) EXPECT_EQ(ShortcutHint::shortLabel(key), label) << key;
     EXPECT_EQ(ShortcutHint::caps("Right Alt", true), (std::vector<std::string>{"Right Alt", "Right Alt"}));
@@ -393,7 +393,7 @@ TEST_F(HomePageTest, ListKeepsItsHeightWhileSearchingAndTheStateStartsAfreshOnRe
     EXPECT_EQ(page().listMinimumHeight(), 400);
 
     platform::testing::ScratchFolder scratch{"home"};
-    platform::UserDefaults store("app.miravo.mac", scratch.path());
+    platform::UserDefaults store(platform::UserDefaults::standardDomain, scratch.path());
     LorvanCore::AppSettings settings(store, false);
     SettingsViewModel settingsModel(settings);
     MainWindowViewModel window(settingsModel, {nullptr, &history, &page(), nullptr});
@@ -448,7 +448,7 @@ TEST_F(HomePageTest, GreetingTilesAndMeetings) {
 
 TEST(Sidebar, EntriesHintsAndTheLiveEntry) {
     platform::testing::ScratchFolder scratch{"sidebar"};
-    platform::UserDefaults store("app.miravo.mac", scratch.path());
+    platform::UserDefaults store(platform::UserDefaults::standardDomain, scratch.path());
     LorvanCore::AppSettings settings(store, false);
     SettingsViewModel settingsModel(settings);
     MainWindowViewModel window(settingsModel);

@@ -119,7 +119,7 @@ protected:
     }
 
     platform::testing::ScratchFolder scratch{"home-session"};
-    platform::UserDefaults store{"app.miravo.mac", scratch.path()};
+    platform::UserDefaults store{platform::UserDefaults::standardDomain, scratch.path()};
     LorvanCore::AppSettings settings{store, false};
     SettingsViewModel settingsModel{settings};
     platform::AbsoluteClock& clock = platform::AbsoluteClock::system();

@@ -579,7 +579,7 @@ TEST_F(LibrarySession, AQuestionAcrossTheMeetingsAndTheWeekInReview) {
     server.answer("We decided to ship on Friday, see [Weekly sync](miravo://note?id=weekly).");
     finishSetup();
     {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         defaults.set("cloudEndpoint", server.openAIURL());
         defaults.set("cloudModel", std::string("tiny-model"));
         defaults.synchronize();
@@ -762,7 +762,7 @@ protected:
         meetingtest::installModels();
         finishSetup();
         {
-            platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+            platform::UserDefaults store(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
             LorvanCore::AppSettings settings(store, false);
             meetingtest::useMeetingSettings(settings, source);
             settings.setSummaryBackend(LorvanCore::SummaryBackend::endpoint);

@@ -73,7 +73,7 @@ protected:
 TEST_F(LivePageSession, TheRecordedRoomIsFollowedOnTheLivePageUntilItIsStopped) {
     finishSetup();
     {
-        platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults store(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         LorvanCore::AppSettings settings(store, false);
         meetingtest::useMeetingSettings(settings, sessiontest::env("MIRAVO_TEST_SOURCE"));
         settings.setShowWindowWhenRecording(true);

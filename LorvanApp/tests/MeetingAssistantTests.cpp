@@ -253,7 +253,7 @@ TEST_F(Assistant, TheApplicationsClientsReachTheEndpoint) {
 
 TEST_F(Assistant, TheApplicationsSettingsDecideWhetherQuestionsCanBeAsked) {
     platform::testing::ScratchFolder folder{"assistant-settings"};
-    platform::UserDefaults store("app.miravo.mac", folder.path());
+    platform::UserDefaults store(platform::UserDefaults::standardDomain, folder.path());
     LorvanCore::AppSettings settings(store, false);
     const auto e = MeetingAssistant::environment(settings, {}, [this](std::function<void()> job) {
         jobs.push_back(std::move(job));

@@ -67,7 +67,7 @@ TEST_F(MeetingShellSession, ARecordingStartedFromTheTrayMenuIsFiledWhenStoppedAn
     finishSetup();
     LorvanCore::testing::LocalBucket bucket;
     {
-        platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults store(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         LorvanCore::AppSettings settings(store, false);
         meetingtest::useMeetingSettings(settings, sessiontest::env("MIRAVO_TEST_SOURCE"));
         settings.setStorageEndpoint(bucket.endpoint());

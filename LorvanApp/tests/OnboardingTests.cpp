@@ -508,6 +508,12 @@ TEST_F(Sheet, TheModelStepOpensOnAModelOnDiskElseOnTheCataloguesDefault) {
          "parakeet-ultra",
          "Use this model",
          {"parakeet-ultra", "ggml-tiny.bin", "ggml-small.bin"}},
+        // Without the default on disk, the largest file there.
+        {{"ggml-tiny.bin", "ggml-base.en.bin"},
+         false,
+         "ggml-base.en.bin",
+         "Use this model",
+         {"ggml-tiny.bin", "ggml-base.en.bin", "parakeet-ultra", "ggml-small.bin"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
@@ -668,6 +674,73 @@ TEST_F(Sheet, AModelFilePutInTheFolderIsFoundWhenTheStepShowsAgainOrAtThePress) 
     EXPECT_EQ(requests, std::vector<std::string>{"reload ggml-small.bin"});
 }
 
+// Offline, a Whisper file copied in while the step shows a model that is not here: the step takes the file
+// that arrived (the largest of those that arrived together) and offers "Use this model" for it, downloading
+// nothing and loading nothing until the press. A choice that is on disk, or being fetched, stays.
+TEST_F(Sheet, AFileCopiedInWhileTheChoiceIsNotHereBecomesTheChoice) {
+    catalogue.push_back(whisper("ggml-tiny-test.bin", "tiny-test", 1'500'000));
+    catalogue.push_back(whisper("ggml-medium.bin", "Medium", 1'530'000'000));
+    toModelStep();
+    ASSERT_EQ(sheet->chosen(), "ggml-small.bin");
+    ASSERT_EQ(sheet->modelButtonTitle(), "Download model · 488 MB");
+    installed = {"ggml-tiny-test.bin"};
+    sheet->refresh();
+    EXPECT_EQ(sheet->chosen(), "ggml-tiny-test.bin");
+    EXPECT_EQ(sheet->modelStatus(), "button");
+    EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
+    EXPECT_TRUE(requests.empty());
+    sheet->useModel();
+    EXPECT_EQ(requests, std::vector<std::string>{"reload ggml-tiny-test.bin"});
+    finishLoad(true);
+    EXPECT_TRUE(sheet->loaded());
+
+    // Now on disk, the choice is kept when another file comes.
+    installed.insert("ggml-medium.bin");
+    sheet->refresh();
+    EXPECT_EQ(sheet->chosen(), "ggml-tiny-test.bin");
+    EXPECT_TRUE(sheet->loaded());
+
+    // A new sheet on Parakeet, which needs its bundle: two files arrive at once, the larger is taken.
+    sheet->later();
+    installed.clear();
+    parakeetFetchable = false;
+    toModelStep();
+    sheet->choose("parakeet-ultra");
+    installed = {"ggml-tiny.bin", "ggml-medium.bin"};
+    sheet->refresh();
+    EXPECT_EQ(sheet->chosen(), "ggml-medium.bin");
+
+    // A download under way keeps its choice.
+    sheet->later();
+    installed.clear();
+    parakeetFetchable = true;
+    toModelStep();
+    sheet->useModel();
+    downloads["ggml-small.bin"] = {0.5, 244'000'000};
+    installed = {"ggml-tiny.bin"};
+    sheet->refresh();
+    EXPECT_EQ(sheet->chosen(), "ggml-small.bin");
+    EXPECT_EQ(sheet->modelStatus(), "downloading");
+}
+
+// The download failed offline; the same file then copied in by hand is loaded, and the failure goes with it:
+// success and failure are never shown side by side.
+TEST_F(Sheet, AFailedDownloadsLineGoesOnceItsModelIsOnDisk) {
+    toModelStep();
+    sheet->choose("ggml-tiny.bin");
+    sheet->useModel();
+    downloadError = "Download of Tiny failed: Couldn't resolve host name.";
+    sheet->refresh();
+    ASSERT_EQ(sheet->downloadError(), "Download of Tiny failed: Couldn't resolve host name.");
+    installed = {"ggml-tiny.bin"};
+    sheet->refresh();
+    EXPECT_EQ(sheet->downloadError(), "");
+    EXPECT_EQ(requests.back(), "reload ggml-tiny.bin");
+    finishLoad(true);
+    EXPECT_EQ(sheet->modelStatus(), "loaded");
+    EXPECT_EQ(sheet->downloadError(), "");
+}
+
 // Without a mirror the hub's Parakeet cannot run here: it stays listed, is not called the fastest, offers no
 // download and says where its converted bundle goes; the ready step promises no background download.
 TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
@@ -683,13 +756,13 @@ TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
     EXPECT_EQ(sheet->parakeetNote(),
               "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
               "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/parakeet "
-              "(README, “Models on Linux”).");
+              "(man Miravo, “MODELS”).");
     sheet->useModel();
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(sheet->speakerModelNote(),
               "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs once its "
-              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (README, “Models "
-              "on Linux”); nothing is downloaded.");
+              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (man Miravo, "
+              "“MODELS”); nothing is downloaded.");
 
     // The converted bundle in its folder: Parakeet is used as it is.
     parakeetPresent = true;

@@ -259,9 +259,16 @@ TEST_F(Permissions, TheMicrophonesHintNamesTheCauseTheCheckFound) {
     const QString none = hintFor(State::noDevice);
     EXPECT_TRUE(none.startsWith("No microphone is connected. Plug one in, or choose one")) << none.toStdString();
     EXPECT_TRUE(none.contains("sound settings"));
+    // The row says it without a press, with nothing to grant.
+    EXPECT_EQ(model->microphoneStatus(), none);
+    EXPECT_FALSE(model->microphoneGrantable());
     const QString noServer = hintFor(State::noServer);
-    EXPECT_TRUE(noServer.startsWith("No sound server answered.")) << noServer.toStdString();
+    EXPECT_TRUE(noServer.startsWith("No sound server answered, so nothing can be recorded.")) << noServer.toStdString();
+    EXPECT_EQ(model->microphoneStatus(), noServer);
+    EXPECT_FALSE(model->microphoneGrantable());
     const QString refused = hintFor(State::refused);
+    EXPECT_EQ(model->microphoneStatus(), refused);
+    EXPECT_TRUE(model->microphoneGrantable());
     EXPECT_TRUE(refused.startsWith("Microphone access denied. PipeWire refused the recording stream"))
         << refused.toStdString();
     for (const auto& hint : {none, noServer}) EXPECT_FALSE(hint.contains("denied") || hint.contains("refused"));
@@ -278,6 +285,7 @@ TEST_F(Permissions, TheMicrophonesHintNamesTheCauseTheCheckFound) {
     microphone = State::granted;
     clock.advance(1500ms);
     EXPECT_TRUE(model->microphone());
+    EXPECT_EQ(model->microphoneStatus(), "");
     EXPECT_FALSE(model->isWatching());
 }
 

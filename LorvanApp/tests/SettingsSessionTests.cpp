@@ -185,12 +185,17 @@ protected:
     }
     // From the assistant's welcome to its permissions step, where the microphone's "Allow" is pressed. The
     // session allows push-to-talk, so the one "Allow" is the microphone's.
-    ::testing::AssertionResult allowTheMicrophone(pid_t app) {
+    // The permissions step, from the welcome step.
+    ::testing::AssertionResult toPermissionsStep(pid_t app) {
         if (!shows(app, heading("Welcome to Miravo."))) return ::testing::AssertionFailure() << onScreen(app);
         if (auto pressed = pressOn(app, button("Continue")); !pressed) return pressed;
         if (!shows(app, heading("Let Miravo hear and type.")) ||
             !shows(app, [](const Tree& tree) { return tree.shown("Accessibility, allowed"); }))
             return ::testing::AssertionFailure() << "no permissions step with push-to-talk allowed" << onScreen(app);
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult allowTheMicrophone(pid_t app) {
+        if (auto shown = toPermissionsStep(app); !shown) return shown;
         return pressOn(app, button("Allow"));
     }
     // The picker's entry whose title starts with `title`, chosen by pressing the picker and the entry.
@@ -285,8 +290,8 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
 }
 
 // With no microphone at all (the session's one source removed, as unplugged, leaving the daemon its
-// drivers and a sink), the microphone's "Allow" says that none is connected and how to go on, never that
-// access was denied, and the step goes on without one.
+// drivers and a sink), the microphone's line says at once that none is connected and how to go on, never
+// that access was denied, offers nothing to allow, and the step goes on without one.
 TEST_F(SettingsSession, WithoutAMicrophoneThePermissionsStepSaysNoneIsConnectedAndGoesOn) {
     const std::string source = sessiontest::env("MIRAVO_TEST_SOURCE");
     ASSERT_TRUE(sessiontest::destroyNode(source));
@@ -294,10 +299,11 @@ TEST_F(SettingsSession, WithoutAMicrophoneThePermissionsStepSaysNoneIsConnectedA
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(allowTheMicrophone(app));
+    ASSERT_TRUE(toPermissionsStep(app));
     EXPECT_TRUE(shows(app, startingWith("No microphone is connected. Plug one in, or choose one as the input in "
                                         "your desktop's sound settings")))
         << onScreen(app);
+    EXPECT_FALSE(shows(app, button("Allow"), 1s)) << onScreen(app);
     EXPECT_FALSE(shows(app, startingWith("Microphone access denied"), 1s));
     keep(*main, "setup-1-no-microphone");
     ASSERT_TRUE(pressOn(app, button("Continue"))) << onScreen(app);
@@ -594,7 +600,7 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     ASSERT_TRUE(pick(app, "Parakeet Ultra · needs its converted bundle"));
     EXPECT_TRUE(shows(app, startingWith("The hub publishes Parakeet compiled for another platform"))) << onScreen(app);
     EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
-                          return name.find("(README, “Models on Linux”)") != std::string::npos;
+                          return name.find("(man Miravo, “MODELS”)") != std::string::npos;
                       })))
         << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
@@ -665,7 +671,7 @@ TEST_F(SettingsSession, OfflineWithoutAMicrophoneEachPressSaysWhyAndLeavesNothin
     ASSERT_TRUE(main) << logFile();
     ASSERT_TRUE(eventually([&] { return logHas("setup done"); })) << logFile();
     // The sidebar names what is missing; nothing was refused.
-    EXPECT_TRUE(shows(app, shownWhere([](const std::string& n) { return n == "No microphone connected"; })))
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& n) { return n == "No microphone is connected"; })))
         << onScreen(app);
     EXPECT_FALSE(shownWhere([](const std::string& n) { return n == "Permissions needed"; })(Tree(app)));
 
@@ -731,7 +737,8 @@ TEST_F(SettingsSession, OfflineWithoutAMicrophoneEachPressSaysWhyAndLeavesNothin
 
 // Help's buttons on a desktop that cannot open what they hand it: with no xdg-open at all (an install
 // without recommended packages) and with one that finds no handler and exits 1. The row says so, and
-// the log has it.
+// the log has it; so do the Models page's folder, at the window's foot, and the main window's Help menu,
+// in its sidebar.
 TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLog) {
     finishSetup();
     const fs::path bin = home.path() / "bin";
@@ -759,6 +766,31 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
         EXPECT_TRUE(shows(app, startingWith("No program opens mail links here: mailto:support@miravo.app")))
             << onScreen(app);
         keep(*settings, present ? "settings-help-opener-fails" : "settings-help-no-opener");
+        // The models folder of the Models page: said at the window's foot, with what would show it.
+        ASSERT_TRUE(pressOn(app, settingsCategory("Models")));
+        auto folderFailures = newLogLines("No program opens folders here: ");
+        ASSERT_TRUE(clickOn(app, button("Add a custom speech model")));
+        ASSERT_TRUE(seeAndPress(app, *settings, button("Open models folder"))) << onScreen(app);
+        EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
+                              return name.starts_with("No program opens folders here: ") &&
+                                     name.ends_with("Install a file manager (and xdg-utils) to show it.");
+                          })))
+            << onScreen(app);
+        EXPECT_TRUE(eventually([&] { return folderFailures.count() == 1; }, 10s)) << logFile();
+        // The main window's Help menu says it in its sidebar, and the log has it.
+        const auto main = window(app, "Miravo");
+        ASSERT_TRUE(main) << logFile();
+        auto mainFailures = newLogLines("No program opens web links here: " + website);
+        ASSERT_TRUE(pressOn(app, button("Help and support")));
+        ASSERT_TRUE(pressOn(app, menuEntry("Miravo Website")));
+        EXPECT_TRUE(shows(app, startingWith("No program opens web links here: " + website + ". Install a web browser")))
+            << onScreen(app);
+        EXPECT_TRUE(eventually([&] { return mainFailures.count() == 1; }, 10s)) << logFile();
+        ASSERT_TRUE(pressOn(app, button("Help and support")));
+        ASSERT_TRUE(pressOn(app, menuEntry("Contact Support\u2026")));
+        EXPECT_TRUE(shows(app, startingWith("No program opens mail links here: mailto:support@miravo.app")))
+            << onScreen(app);
+        keep(*main, present ? "main-help-opener-fails" : "main-help-no-opener");
         ::kill(app, SIGTERM);
         ASSERT_TRUE(exitStatus(app).has_value());
     }
@@ -907,11 +939,11 @@ TEST_F(SettingsSession, AWhisperModelAddedByLinkIsChosenWhileItDownloadsAndTheMe
     const fs::path models = home.path() / "data" / "Miravo" / "Models";
     fs::copy_file(fs::path(STT_TEST_MODELS) / "ggml-tiny-test.bin", models / "ggml-small.bin");
     const auto stored = [&](const char* key) {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         return defaults.string(key).value_or("");
     };
     {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         defaults.set("dictationModel", std::string("ggml-tiny.bin"));
         defaults.set("meetingModel", std::string("ggml-tiny.bin"));
         defaults.set("microphoneUID", std::string(microphone));
@@ -1056,7 +1088,7 @@ TEST_F(SettingsSession, ThePolishingChoiceOfTheTextTabIsStored) {
     keep(*settings, "settings-models-text");
     ASSERT_TRUE(clickOn(app, button("No rewriting")));
     const auto stored = [&](const char* key) {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         return defaults.string(key).value_or("");
     };
     EXPECT_TRUE(eventually([&] { return stored("polishBackend") == "rules"; })) << logFile();
@@ -1271,7 +1303,7 @@ TEST_F(SettingsSession, AGgufModelAddedByLinkIsDownloadedStartedAndStopped) {
         bringIntoView(app, *settings, shownWhere([&](const std::string& name) { return name == running; }), 60s))
         << onScreen(app) << logFile();
     const auto startsAtLaunch = [&] {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         return defaults.boolean("localModelEnabled");
     };
     const Finder launchToggle = [](const Tree& tree) {

@@ -26,7 +26,7 @@ using LorvanCore::AppSettings;
 class SettingsModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", root);
+        store = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standardDomain, root);
         settings = std::make_unique<AppSettings>(*store, false);
         model = std::make_unique<SettingsViewModel>(*settings);
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <map>
 
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -79,7 +80,8 @@ protected:
                                                [](std::function<void()> job) { job(); }},
             defaults, clock.monotonic(), clock.timers());
         LorvanApp::DictationSettingsModel::Sources sources;
-        sources.keys = {{"rightOption", "Alt", "Right Alt"}, {"rightControl", "Ctrl", "Right Ctrl"}};
+        sources.keys = {{"rightOption", "Alt", "Right Alt"}, {"rightControl", "Ctrl", "Right Ctrl"}, {"fn", "Fn", "Fn"}};
+        sources.unheard = [this](const std::string& raw) { return unheard.contains(raw) ? unheard.at(raw) : ""; };
         sources.microphones = [this] {
             ++microphoneReads;
             return microphones;
@@ -147,6 +149,7 @@ protected:
     std::vector<std::string> logged;
     int setups = 0;
     int microphoneReads = 0;
+    std::map<std::string, std::string> unheard;
     std::vector<LorvanApp::DictationSettingsModel::Microphone> microphones;
     std::vector<std::string> calls;
     std::optional<std::string> lastLanguage;
@@ -372,6 +375,29 @@ TEST_F(SettingsRoot, EachDictationChoiceStoresItsSettingAndDoesItsOneSideEffect)
     EXPECT_EQ(dictation->lastDetected(), "Last dictation detected as: German / Deutsch");
 }
 
+// The key listener in force says which keys it never hears: the picker shows them with the reason, and a
+// press on one takes nothing; once the listener can hear it, it is offered again.
+TEST_F(SettingsRoot, AKeyTheListenerNeverHearsIsShownWithItsReasonAndNotTaken) {
+    const std::string why = "Fn cannot be heard here: X input never reports it (X carries no key code past 255).";
+    unheard = {{"fn", why}};
+    std::vector<std::string> shown;
+    for (const auto& key : dictation->keys()) {
+        const auto entry = key.toMap();
+        shown.push_back(entry["id"].toString().toStdString() + ":" + entry["unheard"].toString().toStdString());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"rightOption:", "rightControl:", "fn:" + why}));
+    EXPECT_EQ(dictation->unheardKeys(), QString::fromStdString(why));
+    dictation->chooseKey("fn");
+    EXPECT_EQ(settings->hotkeyTriggerRaw(), "rightOption");
+    EXPECT_TRUE(calls.empty());
+
+    unheard.clear();
+    EXPECT_EQ(dictation->unheardKeys(), "");
+    dictation->chooseKey("fn");
+    EXPECT_EQ(settings->hotkeyTriggerRaw(), "fn");
+    EXPECT_EQ(calls, std::vector<std::string>{"setTrigger fn"});
+}
+
 TEST_F(SettingsRoot, AModelWithoutVerbatimOutputKeepsTheStoredValueAndSaysWhy) {
     settings->setVerbatimDictation(true);
     settings->setDictationModelRaw("ggml-small.bin");
@@ -411,10 +437,17 @@ TEST_F(SettingsRoot, AHelpLinkTheDesktopDoesNotTakeIsReportedUnderItsRowAndInThe
     };
     const std::string website = LorvanCore::AppIdentity::website();
     const Press presses[] = {
-        {[&] { help->openWebsite(); }, "website", "No program opens web links here: " + website},
-        {[&] { help->writeMail(); }, "contact", "No program opens mail links here: mailto:support@miravo.app"},
-        {[&] { help->reportProblem(); }, "report", "No program opens mail links here: mailto:support@miravo.app"},
-        {[&] { help->revealLog(); }, "log", "No program opens folders here: /home/me/.local/state/Miravo"},
+        {[&] { help->openWebsite(); }, "website",
+         "No program opens web links here: " + website + ". Install a web browser (and xdg-utils) to open it."},
+        {[&] { help->writeMail(); }, "contact",
+         "No program opens mail links here: mailto:support@miravo.app. Install a mail program (and xdg-utils) to "
+         "write it."},
+        {[&] { help->reportProblem(); }, "report",
+         "No program opens mail links here: mailto:support@miravo.app. Install a mail program (and xdg-utils) to "
+         "write it."},
+        {[&] { help->revealLog(); }, "log",
+         "No program opens folders here: /home/me/.local/state/Miravo. Install a file manager (and xdg-utils) to "
+         "show it."},
     };
     QSignalSpy changes(help.get(), &LorvanApp::HelpPaneModel::failuresChanged);
     for (const auto& p : presses) {

@@ -66,7 +66,7 @@ protected:
 
     // A finished setup on this version: the launch opens no window by itself.
     void finishSetup() {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         defaults.set("onboardingCompleted", true);
         defaults.set("hasSeenMainWindow", true);
         defaults.set("lastLaunchedVersion", LorvanCore::UsageReporter::currentVersion());

@@ -5,9 +5,11 @@
 
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Settings/CredentialStore.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/keychain/Keychain.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ protected:
             return found == keyring.end() ? std::nullopt : std::optional(found->second);
         };
         keys.save = [this](const std::optional<std::string>& value, const std::string& account) {
-            if (refuseSaveOf == account) throw std::runtime_error("Could not save the token in the keychain: locked");
+            if (refuseSaveOf == account) throw LorvanCore::CredentialStore::StoreError(refusal);
             keyring[account] = value.value_or("");
         };
         return std::make_unique<StorageSettingsModel>(settings, std::move(backup), std::move(keys));
@@ -62,6 +64,7 @@ protected:
     std::function<void(LorvanCore::ConnectionTest::Result)> pendingTest;
     std::map<std::string, std::string> keyring;
     std::string refuseSaveOf;
+    int refusal = platform::KeychainStatus::interactionNotAllowed;
 };
 
 TEST_F(StorageSettingsTests, EveryEditOfTheBucketWritesAtOnceClearsTheTestAndTellsTheBackup) {
@@ -172,6 +175,7 @@ TEST_F(StorageSettingsTests, KeysGoToTheKeyringTrimmedAndTheSecretIsNeverReadBac
     EXPECT_EQ(keyring[secretAccount], "kept secret");
     EXPECT_EQ(card->accessKey(), "  NEWKEY \n");
     EXPECT_EQ(card->keyStatus(), "Keys saved in the keyring.");
+    EXPECT_FALSE(card->keyStatusFailed());
     EXPECT_EQ(calls, std::vector<std::string>{"configurationChanged"});
 
     card->setSecret(" new secret\n");
@@ -185,13 +189,32 @@ TEST_F(StorageSettingsTests, KeysGoToTheKeyringTrimmedAndTheSecretIsNeverReadBac
             << entry.path();
     }
 
-    // A refusing keyring: its sentence shows, the typed keys stay.
-    refuseSaveOf = secretAccount;
-    card->setSecret("third");
+    // A refusing keyring: its reason shows as a warning about the keys (not a token), the typed keys stay.
+    const struct {
+        int status;
+        std::string shown;
+    } refusals[] = {
+        {platform::KeychainStatus::interactionNotAllowed,
+         "Could not save the keys in the keyring: The keyring is locked; unlock it and try again."},
+        {platform::KeychainStatus::notAvailable,
+         "Could not save the keys in the keyring: No secret service is running. Start the desktop's keyring (for "
+         "example GNOME Keyring) and try again."},
+    };
+    for (const auto& r : refusals) {
+        refuseSaveOf = secretAccount;
+        refusal = r.status;
+        card->setSecret("third");
+        card->saveKeys();
+        EXPECT_EQ(card->keyStatus().toStdString(), r.shown);
+        EXPECT_TRUE(card->keyStatusFailed());
+        EXPECT_EQ(card->secret(), "third");
+        EXPECT_EQ(keyring[secretAccount], "new secret");
+    }
+    // Saved at last: the line is the plain outcome again.
+    refuseSaveOf.clear();
     card->saveKeys();
-    EXPECT_EQ(card->keyStatus(), "Could not save the token in the keychain: locked");
-    EXPECT_EQ(card->secret(), "third");
-    EXPECT_EQ(keyring[secretAccount], "new secret");
+    EXPECT_EQ(card->keyStatus(), "Keys saved in the keyring.");
+    EXPECT_FALSE(card->keyStatusFailed());
 }
 
 TEST_F(StorageSettingsTests, ATestsOutcomeShowsAndASuccessStartsAPassOnlyWithTheBackupOn) {

@@ -317,10 +317,10 @@ TEST_F(TextModels, SaveStoresTheTokenAsTypedForTheHostAndListsWhileAFailureKeeps
     EXPECT_EQ(keyring.count(account), 0u);
     EXPECT_EQ(model->endpointForm()["tokenStatus"], "Token saved.");
     calls.clear();
-    keyringRefuses = "Could not save the token in the keychain: locked";
+    keyringRefuses = "Could not save the token in the keyring: locked";
     model->setApiKey("sk-new");
     model->saveToken();
-    EXPECT_EQ(model->endpointForm()["tokenStatus"], "Could not save the token in the keychain: locked");
+    EXPECT_EQ(model->endpointForm()["tokenStatus"], "Could not save the token in the keyring: locked");
     EXPECT_EQ(model->apiKeyDraft, "sk-new");
     EXPECT_EQ(calls, (std::vector<std::string>{"save " + account}));
 

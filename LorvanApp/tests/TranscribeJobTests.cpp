@@ -71,7 +71,8 @@ protected:
                               [this](const std::filesystem::path&) {
                                   script_.made = true;
                                   return std::make_unique<FakeEngine>(script_);
-                              }};
+                              },
+                              [this] { return chosenName_; }};
         std::ostringstream out, err;
         const int status = CLI::runTranscribe(path, language, out, err, setup);
         return {status, out.str(), err.str()};
@@ -80,6 +81,7 @@ protected:
     std::filesystem::path dir_;
     std::filesystem::path models_;
     std::string modelName_ = "ggml-small.bin";
+    std::string chosenName_;
     FakeScript script_;
 };
 
@@ -179,6 +181,7 @@ TEST_F(TranscribeJob, UserSituations) {
     const struct {
         const char* situation;
         std::string modelName;
+        std::string chosenName;
         bool installed;
         std::string audio;
         int status;
@@ -186,20 +189,33 @@ TEST_F(TranscribeJob, UserSituations) {
         bool engineMade;
     } cases[] = {
         // The model is looked for first: the missing audio file is never reached.
-        {"no model installed", "ggml-small.bin", false, absentAudio, 1, "",
+        {"no model installed", "ggml-small.bin", "ggml-small.bin", false, absentAudio, 1, "",
          "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
              models_.string() + "\n",
          false},
-        {"a model name leading out of the folder", "../outside.bin", true, absentAudio, 1, "",
+        // The settings fall back to the default for a chosen file that is missing: the one the user chose
+        // is the one named.
+        {"the chosen model and its fallback missing", "ggml-small.bin", "ggml-tiny.bin", false, absentAudio, 1, "",
+         "error: ggml-tiny is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
+             models_.string() + "\n",
+         false},
+        // Parakeet stands for its Whisper counterpart here, which is the one named.
+        {"Parakeet chosen, its counterpart missing", "ggml-small.bin", "parakeet-ultra", false, absentAudio, 1, "",
+         "error: ggml-small is not downloaded yet. Download it under Settings \u2192 Models. Models folder: " +
+             models_.string() + "\n",
+         false},
+        {"a model name leading out of the folder", "../outside.bin", "../outside.bin", true, absentAudio, 1, "",
          "error: The dictation model \u201c../outside.bin\u201d is not a file name in the models folder. Choose a "
          "model under Settings \u2192 Models.\n",
          false},
-        {"very short audio", "ggml-small.bin", true, tiny.string(), 0, "audio:    0.00s\n", "", true},
+        {"very short audio", "ggml-small.bin", "ggml-tiny.bin", true, tiny.string(), 0, "audio:    0.00s\n", "",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);
         script_ = {};
         modelName_ = c.modelName;
+        chosenName_ = c.chosenName;
         std::filesystem::remove(models_ / "ggml-small.bin");
         if (c.installed) std::ofstream(models_ / "ggml-small.bin") << "ggml";
         const auto r = run(c.audio);

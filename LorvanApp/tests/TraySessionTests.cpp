@@ -225,7 +225,7 @@ TEST_F(TraySession, WithoutATrayTheMainWindowShowsStaysInTheTaskbarAndClosingItQ
 TEST_F(TraySession, WithoutATrayTheMainWindowShowsWhileTheSpeechModelIsStillBeingFetched) {
     finishSetup();
     {
-        platform::UserDefaults defaults("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         defaults.set("dictationModel", std::string("parakeet-ultra"));
         // The permissions were granted to this build before: no permissions step opens the window instead.
         defaults.set("permissionsIdentity", std::string(LorvanCore::AppIdentity::bundleIdentifier));
@@ -375,7 +375,7 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     if (!microphone) GTEST_SKIP() << "needs scripts/test-session";
     finishSetup();
     {
-        platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults store(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         LorvanCore::AppSettings settings(store, false);
         meetingtest::useMeetingSettings(settings, microphone);
         settings.setShowWindowWhenRecording(true);

@@ -139,6 +139,30 @@ TEST(TrayStatus, ProblemsInOrderWithTheirRemedies) {
     EXPECT_EQ(list[2].text, "No sound from the call.");
 }
 
+// No microphone: one sentence wherever it is said. A press of the key that found none says it in the pill;
+// the sidebar's status, the tray's notice and the permissions say it in the same words, and no line under
+// them says it a second time, nor after a microphone is back.
+TEST(TrayStatus, AMissingMicrophoneIsOneSentenceOnceWhereverItIsSaid) {
+    const std::string sentence = "No microphone is connected.";
+    DictationSnapshot d;
+    d.modelReady = true;
+    d.hotkeyActive = true;
+    d.lastError = sentence;  // what the capture said at the press
+    const PermissionsSnapshot none{false, true, false, MicrophoneMissing::noDevice};
+    EXPECT_EQ(StatusRules::mainStatusText(false, none, d, std::nullopt) + ".", sentence);
+    EXPECT_EQ(StatusRules::dictationProblem(d), std::nullopt);
+    const auto notices = StatusRules::problems(d, none, {});
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, sentence);
+    EXPECT_EQ(notices[0].action, std::nullopt);
+    // Plugged in again: nothing says it any more.
+    EXPECT_EQ(StatusRules::mainStatusText(false, trayGranted, d, std::nullopt), "Ready to dictate");
+    EXPECT_TRUE(StatusRules::problems(d, trayGranted, {}).empty());
+    // Any other failure of the capture is still said.
+    d.lastError = "Audio engine failed: The audio stream did not start.";
+    EXPECT_EQ(StatusRules::dictationProblem(d), d.lastError);
+}
+
 TEST(TrayStatus, MainWindowStatusLineByPrecedence) {
     struct Row {
         const char* name;
@@ -158,7 +182,7 @@ TEST(TrayStatus, MainWindowStatusLineByPrecedence) {
         {"model ready, accessibility missing", false, noAccessibility, true, false, {}, {}, "Permissions needed"},
         {"microphone refused", false, refused, true, false, {}, {}, "Permissions needed"},
         // Nothing was refused: there is no permission to give.
-        {"no microphone connected", false, noDevice, true, false, {}, {}, "No microphone connected"},
+        {"no microphone connected", false, noDevice, true, false, {}, {}, "No microphone is connected"},
         {"no sound server", false, noServer, true, false, {}, {}, "No sound server"},
         {"accessibility off beside no microphone", false, {false, false, false, Missing::noDevice}, true, false, {},
          {}, "Permissions needed"},

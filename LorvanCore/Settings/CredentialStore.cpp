@@ -1,5 +1,7 @@
 #include "LorvanCore/Settings/CredentialStore.h"
 
+#include "platform/foundation/PlatformWording.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanCore {
@@ -140,9 +143,13 @@ void migrateFileIfNeeded(State& s) {
 }  // namespace
 
 CredentialStore::StoreError::StoreError(int status)
-    : platform::LocalizedError("Could not save the token in the keychain: " +
+    : platform::LocalizedError(std::string(platform::PlatformWording::text("Could not save the token in the keychain: ")) +
                                KeychainStatus::message(status).value_or("error " + std::to_string(status))),
       status_(status) {}
+
+std::string CredentialStore::StoreError::reason() const {
+    return KeychainStatus::message(status_).value_or("error " + std::to_string(status_));
+}
 
 std::optional<std::string> CredentialStore::get(const std::string& account) {
     auto& s = state();

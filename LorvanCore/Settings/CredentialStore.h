@@ -21,6 +21,8 @@ struct CredentialStore {
     public:
         explicit StoreError(int status);
         int status() const { return status_; }
+        // The keyring's own reason, without the sentence around it (for a caller that names what it saved).
+        std::string reason() const;
 
     private:
         int status_;

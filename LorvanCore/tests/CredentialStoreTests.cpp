@@ -113,13 +113,15 @@ TEST_F(Credentials, FailuresAreStoreErrorsAndLeaveTheCacheAlone) {
     } catch (const CredentialStore::StoreError& e) {
         EXPECT_EQ(e.status(), KeychainStatus::notAvailable);
         EXPECT_EQ(
-            std::string(e.what()).rfind("Could not save the token in the keychain: No secret service is running.", 0),
+            std::string(e.what()).rfind("Could not save the token in the keyring: No secret service is running.", 0),
             0u)
             << e.what();
+        EXPECT_TRUE(e.reason().starts_with("No secret service is running.")) << e.reason();
     }
     EXPECT_EQ(CredentialStore::get("a"), "first");
     EXPECT_EQ(std::string(CredentialStore::StoreError(-1).what()),
-              "Could not save the token in the keychain: error -1");
+              "Could not save the token in the keyring: error -1");
+    EXPECT_EQ(CredentialStore::StoreError(-1).reason(), "error -1");
     keychain.failAdds = 1;
     EXPECT_NO_THROW(CredentialStore::set("third", "b"));
 }

@@ -30,7 +30,7 @@ protected:
         }
         ::unsetenv("LORVAN_MODELS_DIR");
         AppBundle::overrideInstalledPrefix(std::nullopt);
-        store = std::make_unique<platform::UserDefaults>("app.miravo.mac", configFolder());
+        store = std::make_unique<platform::UserDefaults>(platform::UserDefaults::standardDomain, configFolder());
     }
     void TearDown() override {
         AppBundle::clearOverride();

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/audio/AudioBackend.h"
 #include "platform/foundation/ErrorDescription.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/LocalizedError.h"
@@ -10,7 +11,8 @@ namespace LorvanAudio {
 
 class MicError : public platform::LocalizedError {
 public:
-    enum class Kind { engineFailed, deviceUnavailable, permissionDenied, converterUnavailable, serverNotAnswering };
+    // noDevice: the server shows no microphone at all, which is no failure of the engine.
+    enum class Kind { engineFailed, deviceUnavailable, permissionDenied, converterUnavailable, serverNotAnswering, noDevice };
 
     static MicError engineFailed(const std::string& reason) {
         return {Kind::engineFailed, "Audio engine failed: " + reason};
@@ -18,6 +20,10 @@ public:
     // The sound server is there but did not build the capture in time; asking again later may work.
     static MicError serverNotAnswering(const std::string& reason) {
         return {Kind::serverNotAnswering, "Audio engine failed: " + reason};
+    }
+    // In the words the sidebar and the permissions say a missing microphone with.
+    static MicError noDevice() {
+        return {Kind::noDevice, platform::microphoneProblem(platform::MicrophoneAccess::noDevice)};
     }
     static MicError deviceUnavailable(const std::string& name) {
         return {Kind::deviceUnavailable,

@@ -237,6 +237,7 @@ void MicRecorder::startLocked() {
     } catch (const platform::AudioBackendError& e) {
         if (e.kind() == platform::AudioBackendError::Kind::permissionDenied) throw MicError::permissionDenied();
         if (e.kind() == platform::AudioBackendError::Kind::notAnswering) throw MicError::serverNotAnswering(e.what());
+        if (e.kind() == platform::AudioBackendError::Kind::notFound) throw MicError::noDevice();
         throw MicError::engineFailed(e.what());
     }
     const platform::CaptureFormat format = stream->format();

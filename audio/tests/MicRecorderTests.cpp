@@ -132,8 +132,9 @@ TEST_F(MicRecorderTest, PreferredDeviceIsPinnedOrFallsBackToTheDefault) {
     backend_.setDefaultInput(std::nullopt);  // no default input: nothing to record from
     EXPECT_THROW(
         try { recorder_->start(); } catch (const MicError& e) {
-            EXPECT_EQ(e.kind(), MicError::Kind::engineFailed);
-            EXPECT_EQ(std::string(e.what()), "Audio engine failed: No audio input device is available.");
+            // Not an engine failure: said as the sidebar and the permissions say it.
+            EXPECT_EQ(e.kind(), MicError::Kind::noDevice);
+            EXPECT_EQ(std::string(e.what()), "No microphone is connected.");
             throw;
         },
         MicError);
@@ -268,7 +269,7 @@ TEST_F(MicRecorderTest, FailedRebuildIsReportedOnceAndTheTrackStillCloses) {
     quiet(1s);
     quiet(3s);
     ASSERT_EQ(lost.size(), 1u);
-    EXPECT_EQ(lost[0], "Audio engine failed: No audio input device is available.");
+    EXPECT_EQ(lost[0], "No microphone is connected.");
     EXPECT_EQ(recorder_->deviceChanges(), 1);
     EXPECT_FALSE(recorder_->isRecording());
     EXPECT_EQ(describe(recorder_->recordingError()), lost[0]);

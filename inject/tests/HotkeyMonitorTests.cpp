@@ -108,7 +108,7 @@ TEST_F(HotkeyMonitorTest, PressAndReleaseAlternateAndArriveThroughTheMainQueue) 
     main.drain();
     EXPECT_EQ(reports, (std::vector<std::string>{"press", "release", "press"}));
     EXPECT_TRUE(monitor->isHeld());
-    EXPECT_NE(logText().find("hotkey tap enabled, trigger key code 100, secure input unknown"), std::string::npos);
+    EXPECT_NE(logText().find("hotkey tap enabled, trigger key code 100 through fake keyboard"), std::string::npos);
 }
 
 // The trigger going down is told at once on the listener's thread, ahead of a main thread that has not
@@ -332,10 +332,33 @@ TEST_F(HotkeyMonitorTest, StopEndsTheRetries) {
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
-TEST_F(HotkeyMonitorTest, AKeyTheSourceCannotReportIsSaidInTheLog) {
+// A key the source never reports is not armed: listening for it would hear nothing, and the user is told
+// which key and why, in the log and in the error that the window shows.
+TEST_F(HotkeyMonitorTest, AKeyTheSourceCannotReportIsNotArmedAndSaysWhy) {
+    EXPECT_EQ(monitor->unheardReason(HotkeyTrigger::fn), "fake keyboard never reports it");
+    EXPECT_EQ(monitor->unheardReason(HotkeyTrigger::rightOption), "");
     monitor->setTrigger(HotkeyTrigger::fn);
-    monitor->start();
+    try {
+        monitor->start();
+        ADD_FAILURE() << "start() did not throw";
+    } catch (const HotkeyMonitor::HotkeyError& error) {
+        EXPECT_EQ(error.kind(), HotkeyMonitor::HotkeyError::Kind::triggerUnheard);
+        EXPECT_EQ(std::string(error.what()),
+                  "Fn cannot be heard here: fake keyboard never reports it. Choose another push-to-talk key under "
+                  "Settings \u2192 Dictation.");
+    }
+    EXPECT_FALSE(monitor->isArmed());
+    EXPECT_EQ(listener->starts, 0);
     EXPECT_EQ(logCount("hotkey: the Fn key (code 464) is never reported through fake keyboard"), 1) << logText();
+    EXPECT_EQ(logCount("hotkey tap enabled"), 0);
+
+    // A key it hears arms again; moving an armed monitor onto the unheard key leaves it stopped.
+    monitor->setTrigger(HotkeyTrigger::rightControl);
+    monitor->start();
+    EXPECT_TRUE(monitor->isArmed());
+    monitor->setTrigger(HotkeyTrigger::fn);
+    EXPECT_FALSE(monitor->isArmed());
+    EXPECT_FALSE(listener->listening);
 }
 
 TEST_F(HotkeyMonitorTest, CallbacksMayDestroyTheMonitor) {

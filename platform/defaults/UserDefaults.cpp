@@ -342,9 +342,29 @@ UserDefaults::~UserDefaults() {
     core_->flush();
 }
 
+std::string UserDefaults::standardDomainIn(const std::filesystem::path& folder, Access access) {
+    const fs::path current = folder / (std::string(standardDomain) + ".json");
+    const fs::path earlier = folder / (std::string(earlierStandardDomain) + ".json");
+    std::error_code error;
+    // A symlinked document counts as there (and moves as the link), whatever it points to.
+    if (fs::symlink_status(current, error).type() != fs::file_type::not_found ||
+        fs::symlink_status(earlier, error).type() == fs::file_type::not_found)
+        return standardDomain;
+    if (access == Access::readOnly) return earlierStandardDomain;
+    fs::rename(earlier, current, error);
+    if (error) {
+        log().error("could not rename " + earlier.string() + " to " + current.filename().string() + ": " +
+                            error.message() + "; reading it where it is");
+        return earlierStandardDomain;
+    }
+    fs::remove(folder / (std::string(earlierStandardDomain) + ".json.lock"), error);
+    log().info("renamed " + earlier.filename().string() + " to " + current.filename().string());
+    return standardDomain;
+}
+
 UserDefaults& UserDefaults::standard() {
     static UserDefaults& store = []() -> UserDefaults& {
-        static UserDefaults s("app.miravo.mac", defaultFolder());
+        static UserDefaults s(standardDomainIn(defaultFolder(), Access::readWrite), defaultFolder());
         s.isStandard_ = true;
         return s;
     }();

@@ -47,8 +47,15 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // The application's store: domain "app.miravo.mac" in $XDG_CONFIG_HOME/Miravo, made on first use.
+    // The application's store: domain "settings" in $XDG_CONFIG_HOME/Miravo, made on first use.
     static UserDefaults& standard();
+    static constexpr const char* standardDomain = "settings";
+    // The domain earlier builds kept the application's settings under, the other platform's bundle name.
+    static constexpr const char* earlierStandardDomain = "app.miravo.mac";
+    // The domain of the application's document in `folder`: the standard one, into which a store that
+    // writes first renames an earlier build's document (and drops its lock file); a read-only store reads
+    // the earlier document where it is, when it is the only one.
+    static std::string standardDomainIn(const std::filesystem::path& folder, Access access);
     // Where documents live by default: $XDG_CONFIG_HOME/Miravo, computed afresh.
     static std::filesystem::path defaultFolder();
 

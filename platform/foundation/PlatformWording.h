@@ -212,9 +212,17 @@ struct PlatformWording {
          "Kept in your desktop's keyring. Give Miravo keys for this bucket alone: it needs to read, write and list, "
          "and only deletes when you delete a meeting and say so."},
         {"Keys saved in the keychain.", "Keys saved in the keyring."},
-        // The command line's window listing.
+        // The command line's window listing: the window manager's list holds every open window, on any
+        // workspace, and reading it needs no permission.
         {"(window titles are read through Accessibility; Screen Recording is not used)",
          "(window titles are read from the window manager's list; no screen capture is used)"},
+        {"accessibility permission: ", "window list readable: "},
+        {"List on-screen windows and Meet detection.", "List open windows and Meet detection."},
+        // The command line's file transcription reads a file, and takes no text model.
+        {"en, de. No model and no network: this measures", "en, de. No text model, no network: this measures"},
+        {"capture and Whisper alone. Set LORVAN_WORD_TIMES=1", "reading and Whisper alone. Set LORVAN_WORD_TIMES=1"},
+        // The credential store's failure: the desktop's keyring holds the secrets here.
+        {"Could not save the token in the keychain: ", "Could not save the token in the keyring: "},
     };
 
     // Phrases inside longer texts (catalogue blurbs), replaced wherever they occur.

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <optional>
 
 namespace platform {
 
@@ -18,11 +20,19 @@ bool hasBit(const unsigned long* bits, int bit) {
     return (bits[bit / perLong] >> (bit % perLong)) & 1UL;
 }
 
+using KeyBits = std::array<unsigned long, (KEY_MAX + 8 * sizeof(unsigned long)) / (8 * sizeof(unsigned long))>;
+
+// The keys the device says it has; nothing for one that does not answer (not an input device).
+std::optional<KeyBits> keyBits(int fd) {
+    KeyBits bits{};
+    if (::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof(bits)), bits.data()) < 0) return std::nullopt;
+    return bits;
+}
+
 // A keyboard types letters; mice, power buttons and lid switches report keys too, but not these.
 bool isKeyboard(int fd) {
-    unsigned long bits[(KEY_MAX + 8 * sizeof(unsigned long)) / (8 * sizeof(unsigned long))] = {};
-    if (::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof(bits)), bits) < 0) return false;
-    return hasBit(bits, KEY_A) && hasBit(bits, KEY_Z) && hasBit(bits, KEY_SPACE);
+    const auto bits = keyBits(fd);
+    return bits && hasBit(bits->data(), KEY_A) && hasBit(bits->data(), KEY_Z) && hasBit(bits->data(), KEY_SPACE);
 }
 
 }  // namespace
@@ -47,6 +57,22 @@ std::vector<std::filesystem::path> EvdevKeyListener::keyboardDevices(const std::
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+bool EvdevKeyListener::reports(std::uint32_t code) const {
+    if (code > KEY_MAX) return false;
+    for (const auto& path : devices_()) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const auto bits = keyBits(fd);
+        ::close(fd);
+        if (!bits || hasBit(bits->data(), static_cast<int>(code))) return true;
+    }
+    return false;
+}
+
+std::string EvdevKeyListener::unheardReason(std::uint32_t code) const {
+    return reports(code) ? std::string() : "no keyboard under /dev/input reports it";
 }
 
 void EvdevKeyListener::start(Handlers handlers) {

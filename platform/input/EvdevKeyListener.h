@@ -28,7 +28,10 @@ public:
     bool isAvailable() const override { return !devices_().empty(); }
     void start(Handlers handlers) override;
     void stop() override;
-    bool reports(std::uint32_t code) const override { return code < 0x300; }
+    // A key some keyboard among the devices says it has (most keyboards keep Fn to themselves). A device
+    // that does not answer the question (not an input device) is taken to have every key.
+    bool reports(std::uint32_t code) const override;
+    std::string unheardReason(std::uint32_t code) const override;
     std::string sourceName() const override { return "evdev"; }
 
 private:

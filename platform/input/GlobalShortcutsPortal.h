@@ -26,6 +26,8 @@ public:
     void start(Handlers handlers) override;
     void stop() override;
     bool reports(std::uint32_t code) const override { return code == watched_.load(); }
+    // The desktop binds a shortcut for whichever key is watched, and asks the user which key it is.
+    std::string unheardReason(std::uint32_t) const override { return {}; }
     std::string sourceName() const override { return "the desktop portal's global shortcuts"; }
     void watchFor(std::uint32_t code) override { watched_ = code; }
 

@@ -73,6 +73,11 @@ public:
     virtual void stop() = 0;
     // Whether this source can report the key at all (X has no key codes past 255, so no Fn key).
     virtual bool reports(std::uint32_t code) const = 0;
+    // Why this source never hears the key, as the end of a sentence for the user ("X input never reports
+    // it"); empty when it can. The one answer the push-to-talk key picker and the monitor go by: a key with
+    // a reason is not offered, and is not armed. A source with rules of its own (which keys the desktop
+    // lets a shortcut have) says them here. Asked on the owner's thread, never while listening is timed.
+    virtual std::string unheardReason(std::uint32_t code) const;
     // Short name of the source for the log and the settings ("X input", "evdev").
     virtual std::string sourceName() const = 0;
     // The key the owner listens for, told before start(). A source that hears only the shortcuts it binds

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+std::string KeyListener::unheardReason(std::uint32_t code) const {
+    return reports(code) ? std::string() : sourceName() + " never reports it";
+}
+
 KeySource sessionKeySource(bool waylandSession, bool xAvailable, bool evdevAvailable, bool shortcutsAvailable) {
     if (waylandSession && shortcutsAvailable) return KeySource::globalShortcuts;
     if (waylandSession && evdevAvailable) return KeySource::evdev;

@@ -101,6 +101,11 @@ bool XInputKeyListener::isAvailable() const {
     }
 }
 
+std::string XInputKeyListener::unheardReason(std::uint32_t code) const {
+    // X carries key codes up to 255 only; the Linux code plus 8 of a key past that is never sent.
+    return reports(code) ? std::string() : "X input never reports it (X carries no key code past 255)";
+}
+
 void XInputKeyListener::start(Handlers handlers) {
     stop();
     auto connection = openConnection(display_);

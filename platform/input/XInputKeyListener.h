@@ -22,6 +22,7 @@ public:
     void start(Handlers handlers) override;
     void stop() override;
     bool reports(std::uint32_t code) const override { return code + 8 <= 255; }
+    std::string unheardReason(std::uint32_t code) const override;
     std::string sourceName() const override { return "X input"; }
 
     // The socket of the live connection (-1 when stopped): what an X server shutdown or a network

@@ -8,6 +8,7 @@ import contextlib
 import io
 import os
 import pathlib
+import shutil
 import stat
 import sys
 import tempfile
@@ -68,6 +69,7 @@ POSITIONS = [
 class ProgramCheck(unittest.TestCase):
     def setUp(self):
         self.tmp = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.tmp, True)
         self.root = self.tmp / "tree"
         (self.root / "scripts").mkdir(parents=True)
         (self.root / "scripts/bootstrap").write_text(BOOTSTRAP)

@@ -150,6 +150,12 @@ void ApplicationShell::dictationChanged() {
     if (shownState_ == current) return;
     shownState_ = current;
     hudRule_->stateChanged(dictationPhase(state));
+    // A press that found no microphone (unplugged since the last check) is the microphone's state: the
+    // sidebar and the permissions say it from the next check, and find it again once it is back.
+    if (state.is(DictationState::Kind::error)) {
+        permissions_->refresh();
+        permissions_->startWatching();
+    }
 }
 
 bool ApplicationShell::confirmDownload(const std::string& message, const std::string& informative) {

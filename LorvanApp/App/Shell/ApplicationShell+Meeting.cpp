@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -24,7 +23,6 @@
 #include <thread>
 
 #include "LorvanApp/App/CompositionRoot.h"
-#include "platform/desktop/DesktopServices.h"
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
@@ -115,7 +113,7 @@ void ApplicationShell::makeMeeting() {
     root_.library().setAssistant(
         assistants_->library(),
         [this](const std::optional<LorvanCore::MeetingFolders::Folder>& folder) { assistants_->libraryFolder = folder; },
-        [](const std::string& link) { platform::DesktopServices::open(link); });
+        [this](const std::string& link) { root_.links().openLink(link); });
     // The week in review writes through the same text-model services, on a thread of its own as well.
     review_ = std::make_unique<WeeklyReviewModel>(
         MeetingAssistant::environment(root_.settings(), notesClients(),
@@ -123,7 +121,7 @@ void ApplicationShell::makeMeeting() {
         LorvanCore::WeeklyReview::Store{LorvanCore::AppSettings::applicationSupport() / "Weekly reviews"},
         std::chrono::system_clock::now());
     root_.library().setReview(
-        *review_, WeeklyReviewPage::Formats::system(), [](const std::string& link) { platform::DesktopServices::open(link); },
+        *review_, WeeklyReviewPage::Formats::system(), [this](const std::string& link) { root_.links().openLink(link); },
         [](const std::string& name, LorvanCore::MeetingExport::Format format,
            const LorvanCore::MeetingExport::Document& document) {
             DocumentSaver::save(
@@ -193,11 +191,11 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
     v.back = std::move(back);
     v.configureSummary = [this] { showTextModelSettings(); };
     v.exportMeeting = &ApplicationShell::exportMeeting;
-    v.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
+    v.openWeb = [this](const std::string& link) { root_.links().openLink(link); };
     v.timers = &platform::TimerService::system();
     v.postToMain = [this](std::function<void()> job) { post(std::move(job)); };
     v.filing.chooseFolder = [this] { ObsidianFolder::choose(root_.settings(), DesktopFolderChooser::shared()); };
-    v.filing.reveal = [](const std::filesystem::path& note) { platform::DesktopServices::reveal(note); };
+    v.filing.reveal = [this](const std::filesystem::path& note) { root_.links().reveal(note); };
     v.speakers.post = m.post;
     v.speakers.spawn = VoiceComparisonDesktop::spawnLow;
     v.speakers.voiceModelAvailable = VoiceComparisonDesktop::modelAvailable;
@@ -216,7 +214,7 @@ std::unique_ptr<RecordedMeetingViewModel> ApplicationShell::makeMeetingScreen(co
         return shown->meeting().transcript();
     });
     AskThreadModel::Hooks hooks;
-    hooks.openWeb = [](const std::string& link) { platform::DesktopServices::open(link); };
+    hooks.openWeb = [this](const std::string& link) { root_.links().openLink(link); };
     hooks.putOnClipboard = [](const QString& text) {
         if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
     };

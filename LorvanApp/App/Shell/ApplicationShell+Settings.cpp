@@ -34,9 +34,9 @@
 #include "LorvanVirel/ParakeetDownload.h"
 #include "LorvanVirel/ParakeetTranscriber.h"
 #include "audio/Capture/AudioDevices.h"
+#include "inject/HotkeyMonitor.h"
 #include "inject/HotkeyTrigger.h"
 #include "platform/input/KeyListener.h"
-#include "platform/desktop/DesktopServices.h"
 #include "platform/foundation/ThreadPool.h"
 #include "stt/LocalLLMRunner.h"
 #include "stt/ModelManager.h"
@@ -106,11 +106,13 @@ void ApplicationShell::makeOnboarding() {
     sources.installedBytes = [models](const std::string& fileName) { return models->installedSize(fileName); };
     sources.refreshModels = [models] { models->refresh(); };
     sources.modelsFolder = [models] { return models->directory().string(); };
-    sources.openModelsFolder = [models] {
+    setupLinks_ = std::make_unique<DesktopLinks>(CompositionRoot::linkHooks());
+    sources.links = setupLinks_.get();
+    sources.openModelsFolder = [this, models] {
         // A new user's folder is made with the first download: the file manager is shown an empty one.
         std::error_code ignored;
         std::filesystem::create_directories(models->directory(), ignored);
-        platform::DesktopServices::openFolder(models->directory());
+        setupLinks_->openFolder(models->directory());
     };
     sources.downloads = [models] {
         std::map<std::string, OnboardingViewModel::Download> downloads;
@@ -195,7 +197,9 @@ void ApplicationShell::makeOnboarding() {
         if (auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get())) window->close();
         onboarding_->show();
     };
-    commands.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
+    settingsLinks_ = std::make_unique<DesktopLinks>(CompositionRoot::linkHooks());
+    commands.links = settingsLinks_.get();
+    commands.openFolder = [this](const std::filesystem::path& folder) { settingsLinks_->openFolder(folder); };
     commands.trayPresent = [this] { return trayPresent(); };
     commands.usageReported = [this] { return usageReporter_ && usageReporter_->sends(); };
     DictationSettingsModel::Sources dictation;
@@ -209,6 +213,11 @@ void ApplicationShell::makeOnboarding() {
         for (const auto& device : LorvanAudio::AudioDevices::inputDevices())
             microphones.push_back({device.uid, device.name, device.isDefault});
         return microphones;
+    };
+    dictation.unheard = [this](const std::string& raw) {
+        const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(raw);
+        const std::string reason = trigger ? dictation_->unheardReason(*trigger) : std::string();
+        return reason.empty() ? reason : LorvanInject::HotkeyMonitor::unheardText(*trigger, reason);
     };
     dictation.setTrigger = [this](const std::string& raw) {
         if (auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(raw)) dictation_->setTrigger(*trigger);
@@ -233,21 +242,14 @@ void ApplicationShell::makeOnboarding() {
                                                                   std::move(dictation));
     connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),
             &DictationSettingsModel::changed);
+    // The same desktop as every window's links; the pane says each row's failure under that row.
+    const auto desktop = CompositionRoot::linkHooks();
     HelpPaneModel::Hooks help;
-    // The desktop's answer comes on the opener's own thread: the pane hears it on the main thread.
-    const auto onMain = [this](HelpPaneModel::Outcome outcome) {
-        return [this, outcome = std::move(outcome)](bool opened) { post([outcome, opened] { outcome(opened); }); };
+    help.open = desktop.open;
+    help.revealLog = [reveal = desktop.reveal](HelpPaneModel::Outcome outcome) {
+        reveal(LorvanCore::Log::fileURL(), std::move(outcome));
     };
-    help.open = [onMain](const QUrl& link, HelpPaneModel::Outcome outcome) {
-        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString(), onMain(std::move(outcome)));
-    };
-    help.revealLog = [onMain](HelpPaneModel::Outcome outcome) {
-        platform::DesktopServices::reveal(LorvanCore::Log::fileURL(), onMain(std::move(outcome)));
-    };
-    help.log = [](const std::string& line) {
-        LorvanCore::Log::app().error(line);
-        LorvanCore::Log::file(line);
-    };
+    help.log = desktop.log;
     help.logFolder = [] { return LorvanCore::Log::fileURL().parent_path().string(); };
     helpPane_ =
         std::make_unique<HelpPaneModel>(root_.settings(), *permissions_, SupportFacts::current(), std::move(help));
@@ -309,8 +311,8 @@ void ApplicationShell::makeModelsPane(ModelsPaneModel::Sources sources) {
     };
     sources.token = &LorvanCore::CredentialStore::get;
     sources.saveToken = &LorvanCore::CredentialStore::save;
-    sources.openFolder = [](const std::filesystem::path& folder) { platform::DesktopServices::openFolder(folder); };
-    sources.openLink = [](const std::string& link) { platform::DesktopServices::open(link); };
+    sources.openFolder = [this](const std::filesystem::path& folder) { settingsLinks_->openFolder(folder); };
+    sources.openLink = [this](const std::string& link) { settingsLinks_->openLink(link); };
     modelsPane_ =
         std::make_unique<ModelsPaneModel>(root_.settings(), *root_.mainWindow().settings(), std::move(sources));
     auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },

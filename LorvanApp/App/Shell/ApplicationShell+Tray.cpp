@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -127,7 +126,7 @@ void ApplicationShell::makeTray() {
     trayModel_ = std::make_unique<TrayViewModel>(std::move(tray));
     root_.mainWindow().setSettingsHandler([this] { trayModel_->openSettings(); });
     root_.mainWindow().setConfigureSummaryHandler([this] { showTextModelSettings(); });
-    root_.mainWindow().setHelpHandler([this](HelpMenu::Command command) { runHelp(static_cast<int>(command)); });
+    root_.mainWindow().setHelpHandler([this](HelpMenu::Command command) { runHelp(static_cast<int>(command), false); });
     root_.mainWindow().setQuitHandler([this] { terminate(); });
     root_.mainWindow().setStartMeetingHandler([this] { meeting_->startMeeting(); });
     connect(permissions_.get(), &PermissionsModel::microphoneChanged, this, [this] { feedTrayPermissions(); });
@@ -179,7 +178,7 @@ void ApplicationShell::makeTrayItem() {
             continue;
         }
         connect(help->addAction(QString::fromStdString(item.title)), &QAction::triggered, this,
-                [this, command = *item.command] { runHelp(static_cast<int>(command)); });
+                [this, command = *item.command] { runHelp(static_cast<int>(command), true); });
     }
     auto* settings = menu->addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
@@ -200,10 +199,12 @@ void ApplicationShell::feedTrayPermissions() {
     root_.mainWindow().setPermissions(p);
 }
 
-void ApplicationShell::runHelp(int command) {
+void ApplicationShell::runHelp(int command, bool fromTray) {
     const PermissionsSnapshot permissions = permissions_->snapshot();
-    QDesktopServices::openUrl(HelpMenu::link(static_cast<HelpMenu::Command>(command), SupportFacts::current(),
-                                             root_.settings(), permissions));
+    const QUrl link = HelpMenu::link(static_cast<HelpMenu::Command>(command), SupportFacts::current(),
+                                     root_.settings(), permissions);
+    // The tray's menu is no window to say it in: the main window comes up with it.
+    root_.links().open(link, fromTray ? std::function<void()>([this] { showMainWindow(); }) : std::function<void()>());
 }
 
 void ApplicationShell::updateTrayIcon(bool redraw) {

@@ -57,6 +57,17 @@ std::string withTypographicApostrophes(std::string text) {
     return text;
 }
 
+// The model a missing one is reported as: the Whisper file the user chose when it is not there either
+// (the settings fall back to the catalogue's default for a chosen file that is missing), else the
+// resolved one.
+fs::path missingModel(const TranscribeSetup& setup) {
+    const fs::path resolved = setup.modelsDirectory / setup.dictationModelFile();
+    const std::string chosen = setup.chosenModelFile ? setup.chosenModelFile() : std::string();
+    if (!chosen.ends_with(".bin") || !LorvanCore::isSafeModelFileName(chosen)) return resolved;
+    std::error_code ec;
+    return fs::is_regular_file(setup.modelsDirectory / chosen, ec) ? resolved : setup.modelsDirectory / chosen;
+}
+
 }  // namespace
 
 std::unique_ptr<FileTranscribing> makeWhisperTranscriber(const fs::path& model) {
@@ -79,7 +90,7 @@ int runTranscribe(const std::string& path, TranscriptionLanguage language, std::
         if (!LorvanCore::isSafeModelFileName(modelFile)) return fail(UnsafeModelNameError(modelFile));
         const fs::path model = setup.modelsDirectory / modelFile;
         std::error_code ec;
-        if (!fs::is_regular_file(model, ec)) return fail(LorvanSTT::WhisperError::modelNotFound(model));
+        if (!fs::is_regular_file(model, ec)) return fail(LorvanSTT::WhisperError::modelNotFound(missingModel(setup)));
         std::vector<float> samples;
         try {
             samples = loadWAV(path);

@@ -27,6 +27,9 @@ struct TranscribeSetup {
     std::function<std::string()> dictationModelFile;
     std::filesystem::path modelsDirectory;
     std::function<std::unique_ptr<FileTranscribing>(const std::filesystem::path&)> makeEngine;
+    // The file the user chose, before the settings resolve it ("ggml-tiny.bin"); unset: the resolved one.
+    // Missing along with what it resolves to, it is the one the job names.
+    std::function<std::string()> chosenModelFile;
 };
 
 namespace CLI {

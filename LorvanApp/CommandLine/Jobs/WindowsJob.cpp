@@ -18,7 +18,7 @@ int windowsJob(const JobCall& call) {
     } catch (const std::exception&) {
         readable = false;
     }
-    out << "accessibility permission: " << (readable ? "true" : "false") << "\n"
+    out << platform::PlatformWording::text("accessibility permission: ") << (readable ? "true" : "false") << "\n"
         << platform::PlatformWording::text(
                "(window titles are read through Accessibility; Screen Recording is not used)")
         << "\n\n";

@@ -400,17 +400,20 @@ void DictationController::startHotkey() {
     } catch (const std::exception& error) {
         hotkeyActive_ = false;
         lastError_ = error.what();
+        hotkeyFailure_ = lastError_;
         setState(DictationState::error(error.what()));
         log(std::string("hotkey tap FAILED: ") + error.what());
         return;
     }
     hotkeyActive_ = true;
+    hotkeyFailure_.reset();
     if (state_.is(Kind::error)) {
         setState(DictationState::idle());
     } else {
         publish();
     }
-    log("hotkey tap installed, trigger=" + LorvanInject::HotkeyTriggers::rawValue(hotkey_->trigger()));
+    // The key as the keyboard labels it: the stored value names the other platform's keys.
+    log("hotkey tap installed, trigger " + LorvanInject::HotkeyTriggers::displayName(hotkey_->trigger()));
 }
 
 void DictationController::stopHotkey() {
@@ -422,11 +425,21 @@ void DictationController::stopHotkey() {
 
 void DictationController::setTrigger(LorvanInject::HotkeyTrigger trigger) {
     settings_.setHotkeyTriggerRaw(LorvanInject::HotkeyTriggers::rawValue(trigger));
-    try {
-        hotkey_->setTrigger(trigger);
-    } catch (const std::exception& error) {
-        log(std::string("hotkey tap FAILED: ") + error.what());
+    // A listener that was not started (or failed on the key before) starts on the new key; one that was
+    // listening moves onto it, through the same start, so a failure is said rather than swallowed.
+    const bool listening = hotkeyActive_ || hotkeyFailure_.has_value();
+    if (hotkeyActive_) {
+        hotkey_->stop();
+        hotkeyActive_ = false;
+        settleEarlyStart();
     }
+    hotkey_->setTrigger(trigger);
+    if (!listening) return publish();
+    // Why the last key could not be heard says nothing of this one.
+    if (hotkeyFailure_ && lastError_ == hotkeyFailure_) lastError_.reset();
+    hotkeyFailure_.reset();
+    startHotkey();
+    publish();
 }
 
 void DictationController::refreshInputDevices() {

@@ -116,8 +116,12 @@ public:
     // Operations other parts of the application call.
     void startHotkey();
     void stopHotkey();
+    // Stores the key and moves the listener onto it at once: a key the listener cannot hear leaves push-to-talk
+    // not listening, with the reason as the error, and the window names the new key either way.
     void setTrigger(LorvanInject::HotkeyTrigger trigger);
     LorvanInject::HotkeyTrigger currentTrigger() const { return hotkey_->trigger(); }
+    // Why the key listener never hears that key; empty when it can.
+    std::string unheardReason(LorvanInject::HotkeyTrigger trigger) const { return hotkey_->unheardReason(trigger); }
     void refreshInputDevices();
     LorvanCore::DictationStore& store() { return *store_; }
     const std::vector<LorvanCore::DictationRecord>& history() const { return store_->records(); }
@@ -246,6 +250,8 @@ private:
     bool fetchingModel_ = false;
     platform::Signal<LorvanVirel::ParakeetDownload::Stage>::Connection downloadWatch_;
     bool hotkeyActive_ = false;
+    // Why the key listener did not start, while that is the error shown: a start on another key clears it.
+    std::optional<std::string> hotkeyFailure_;
     std::optional<double> transcriptionLimitOverride_;
     // The limit of the run under way, which the stuck rule allows a little more.
     double runTranscriptionLimit_ = transcriptionTimeout;

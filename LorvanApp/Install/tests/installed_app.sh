@@ -66,6 +66,8 @@ appstreamcli validate --no-net "$prefix/share/metainfo/app.miravo.Miravo.metainf
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/app.miravo.Miravo.metainfo.xml" \
   || fail "the metadata's releases do not list this version, $version"
 zcat "$prefix/share/man/man1/Miravo.1.gz" | grep -q -- 'transcribe' || fail "the manual page lacks the command line"
+# The application's texts send an installed user to the manual page's models section.
+zcat "$prefix/share/man/man1/Miravo.1.gz" | grep -q '^\.SH MODELS' || fail "the manual page lacks its MODELS section"
 
 # The start, as a new user, with the build and the cache hidden behind empty folders in a mount
 # namespace of its own (as root in CI; otherwise in a user namespace).

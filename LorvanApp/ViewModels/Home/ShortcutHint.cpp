@@ -1,5 +1,7 @@
 #include "LorvanApp/ViewModels/Home/ShortcutHint.h"
 
+#include "platform/foundation/PlatformWording.h"
+
 namespace LorvanApp {
 
 std::string ShortcutHint::shortLabel(std::string_view key) {
@@ -9,7 +11,8 @@ std::string ShortcutHint::shortLabel(std::string_view key) {
     const auto close = key.rfind(')');
     if (open != std::string_view::npos && close != std::string_view::npos && open < close)
         return std::string(key.substr(open + 1, close - open - 1));
-    if (key.starts_with("Fn")) return "fn";
+    // The Fn key's face as this keyboard prints it.
+    if (key.starts_with("Fn")) return std::string(platform::PlatformWording::text("fn"));
     return std::string(key);
 }
 

@@ -20,7 +20,8 @@ MainWindowViewModel::MainWindowViewModel(SettingsViewModel& settings, Panes pane
       home_(panes.home),
       dictionary_(panes.dictionary),
       live_(panes.live),
-      library_(panes.library) {
+      library_(panes.library),
+      links_(panes.links) {
     connectPanes();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "LorvanApp/ViewModels/Bridge/DesktopLinks.h"
 #include "LorvanApp/ViewModels/Dictation/DictationHistoryModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Dictionary/DictionaryModel.h"
@@ -18,6 +19,7 @@
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
+#include "LorvanApp/ViewModels/Shell/StatusRules.h"
 #include "LorvanApp/ViewModels/Stats/StatsPaneModel.h"
 #include "LorvanCore/Navigation/AppSection.h"
 
@@ -31,6 +33,9 @@ struct MainWindowPanes {
     DictionaryModel* dictionary = nullptr;
     LiveMeetingViewModel* live = nullptr;
     LibraryViewModel* library = nullptr;
+    // What the window's links, folders and files are handed to the desktop through; its failure shows in
+    // the sidebar.
+    DesktopLinks* links = nullptr;
 };
 
 // What the main window shows: the sidebar (sections, status line, ready dot, push-to-talk key), the
@@ -66,6 +71,8 @@ class MainWindowViewModel : public QObject {
     Q_PROPERTY(LorvanApp::DictionaryModel* dictionary READ dictionary CONSTANT)
     Q_PROPERTY(LorvanApp::LiveMeetingViewModel* live READ live CONSTANT)
     Q_PROPERTY(LorvanApp::LibraryViewModel* library READ library CONSTANT)
+    // Absent in windows made without it (previews of the frame alone).
+    Q_PROPERTY(LorvanApp::DesktopLinks* links READ links CONSTANT)
 
 public:
     using Panes = MainWindowPanes;
@@ -84,6 +91,7 @@ public:
     DictionaryModel* dictionary() const { return dictionary_; }
     LiveMeetingViewModel* live() const { return live_; }
     LibraryViewModel* library() const { return library_; }
+    DesktopLinks* links() const { return links_; }
     // What a section whose pane is not built yet says instead.
     Q_INVOKABLE static QString placeholder(const QString& section);
     // A section's {id, title, symbol} as the sidebar shows it.
@@ -134,7 +142,7 @@ public:
     QString statusText() const;
     // While the assistant shows, its own step tells a model's failure; the sidebar behind it keeps its rows.
     QString notice() const {
-        return setupPresented_ ? QString() : QString::fromStdString(dictation_.lastError.value_or(""));
+        return setupPresented_ ? QString() : QString::fromStdString(StatusRules::dictationProblem(dictation_).value_or(""));
     }
     bool ready() const;
     QString shortcut() const { return QString::fromStdString(dictation_.triggerName); }
@@ -167,6 +175,7 @@ private:
     DictionaryModel* dictionary_;
     LiveMeetingViewModel* live_;
     LibraryViewModel* library_;
+    DesktopLinks* links_;
     std::function<void()> startMeeting_;
     LorvanCore::AppSection section_ = LorvanCore::AppSection::dictation;
     DictationSnapshot dictation_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
+#include "LorvanCore/Services/AppIdentity.h"
 
 // The pieces of a Models pane row as the views read them.
 namespace LorvanApp::ModelRows {
@@ -37,7 +38,8 @@ inline QString parakeetBundleHint(const std::string& folder) {
     return QStringLiteral(
                "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs "
                "from its converted bundle, folders holding model.onnx, in ") +
-           toQString(folder) + QStringLiteral(" (README, “Models on Linux”).");
+           toQString(folder) + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) +
+           QStringLiteral(").");
 }
 
 }  // namespace LorvanApp::ModelRows

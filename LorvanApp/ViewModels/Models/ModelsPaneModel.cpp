@@ -11,6 +11,7 @@
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Models/ModelHubAddress.h"
+#include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/foundation/Trimming.h"
 
@@ -503,7 +504,8 @@ QString ModelsPaneModel::speakerNote() const {
     return QStringLiteral(
                "The hub publishes these models compiled for another platform, which Miravo cannot read "
                "here: they run from their converted bundle in ") +
-           folder + QStringLiteral(" (README, “Models on Linux”). ") + meanwhile;
+           folder + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) + QStringLiteral("). ") +
+           meanwhile;
 }
 
 void ModelsPaneModel::downloadSpeakers() {

@@ -1,5 +1,7 @@
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 
+#include <QStringList>
+
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -106,8 +108,18 @@ QString DictationSettingsModel::lastDetected() const {
 QVariantList DictationSettingsModel::keys() const {
     QVariantList out;
     for (const auto& key : sources_.keys)
-        out.append(QVariantMap{{"id", toQString(key.raw)}, {"cap", toQString(key.cap)}, {"name", toQString(key.name)}});
+        out.append(QVariantMap{{"id", toQString(key.raw)},
+                               {"cap", toQString(key.cap)},
+                               {"name", toQString(key.name)},
+                               {"unheard", toQString(unheard(key.raw))}});
     return out;
+}
+
+QString DictationSettingsModel::unheardKeys() const {
+    QStringList reasons;
+    for (const auto& key : sources_.keys)
+        if (const auto why = unheard(key.raw); !why.empty()) reasons.append(toQString(why));
+    return reasons.join(QStringLiteral(" "));
 }
 
 QString DictationSettingsModel::key() const {
@@ -122,7 +134,7 @@ void DictationSettingsModel::chooseKey(const QString& raw) {
     const std::string chosen = raw.toStdString();
     bool offered = false;
     for (const auto& key : sources_.keys) offered = offered || key.raw == chosen;
-    if (!offered) return;
+    if (!offered || !unheard(chosen).empty()) return;
     settings_.setHotkeyTriggerRaw(chosen);
     if (sources_.setTrigger) sources_.setTrigger(chosen);
     Q_EMIT changed();

@@ -33,8 +33,11 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(QString languageCaption READ languageCaption NOTIFY changed)
     Q_PROPERTY(QString englishOnlyWarning READ englishOnlyWarning NOTIFY changed)
     Q_PROPERTY(QString lastDetected READ lastDetected NOTIFY changed)
-    // Each {id, cap, name}: the four push-to-talk keys in order.
-    Q_PROPERTY(QVariantList keys READ keys CONSTANT)
+    // Each {id, cap, name, unheard}: the four push-to-talk keys in order; `unheard` says why the key listener
+    // in force never hears that key (such a key is shown, not offered), empty for the others.
+    Q_PROPERTY(QVariantList keys READ keys NOTIFY changed)
+    // The reasons of the keys not offered, one sentence each; empty when every key can be heard.
+    Q_PROPERTY(QString unheardKeys READ unheardKeys NOTIFY changed)
     Q_PROPERTY(QString key READ key NOTIFY changed)
     Q_PROPERTY(QVariantList microphones READ microphones NOTIFY changed)
     Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY changed)
@@ -75,6 +78,9 @@ public:
         std::function<std::vector<Microphone>()> microphones;
         // Moves the hotkey to that key ("rightControl"); called for the key already chosen too.
         std::function<void(const std::string& raw)> setTrigger;
+        // Why the key listener in force never hears that key ("Fn cannot be heard here: X input never reports
+        // it (…)."), empty when it can; unset: every key is heard.
+        std::function<std::string(const std::string& raw)> unheard;
         // The language changed: the speech model is loaded again; returns at once.
         std::function<void()> reloadModel;
         // Keeps the history for that many hours (0: forever), deleting older dictations at once.
@@ -100,8 +106,10 @@ public:
     QString englishOnlyWarning() const;
     QString lastDetected() const;
     QVariantList keys() const;
+    QString unheardKeys() const;
     QString key() const;
-    // A card of the key picker: stores the key and moves the hotkey, also for the key already chosen.
+    // A card of the key picker: stores the key and moves the hotkey, also for the key already chosen; a key
+    // the listener never hears is not taken.
     Q_INVOKABLE void chooseKey(const QString& raw);
     QVariantList microphones() const;
     QString microphone() const;
@@ -136,6 +144,7 @@ Q_SIGNALS:
 
 private:
     QString defaultMicrophoneLabel() const;
+    std::string unheard(const std::string& raw) const { return sources_.unheard ? sources_.unheard(raw) : std::string(); }
 
     LorvanCore::AppSettings& settings_;
     Sources sources_;

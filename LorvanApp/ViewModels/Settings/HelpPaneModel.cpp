@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "LorvanApp/ViewModels/Bridge/DesktopLinks.h"
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanCore/Services/AppIdentity.h"
 
@@ -20,18 +21,7 @@ QString HelpPaneModel::name() {
 }
 
 QString HelpPaneModel::versionText() const {
-    // A build without a number of its own ("?" to support) says only its version.
-    const bool numbered = !facts_.build.empty() && facts_.build != "?";
-    const QString build = numbered ? " (" + toQString(facts_.build) + ")" : QString();
-    return QStringLiteral("Version ") + toQString(facts_.version) + build;
-}
-
-QString HelpPaneModel::failureText(const QUrl& link) {
-    if (link.scheme() == QStringLiteral("mailto"))
-        // The prepared mail's text stays out of the sentence: the address is what it was for.
-        return QStringLiteral("No program opens mail links here: mailto:") + link.path();
-    if (link.isLocalFile()) return QStringLiteral("No program opens folders here: ") + link.toLocalFile();
-    return QStringLiteral("No program opens web links here: ") + link.toString();
+    return QStringLiteral("Version ") + toQString(facts_.version + facts_.buildSuffix());
 }
 
 QVariantMap HelpPaneModel::texts() {
@@ -93,13 +83,13 @@ void HelpPaneModel::run(HelpMenu::Command command) {
     const PermissionsSnapshot permissions = permissions_.snapshot();
     const QUrl link = HelpMenu::link(command, facts_, settings_, permissions);
     if (!hooks_.open || !link.isValid()) return;
-    hooks_.open(link, outcomeFor(rowKey(command), failureText(link)));
+    hooks_.open(link, outcomeFor(rowKey(command), DesktopLinks::failureText(link)));
 }
 
 void HelpPaneModel::revealLog() {
     if (!hooks_.revealLog) return;
     const std::string folder = hooks_.logFolder ? hooks_.logFolder() : std::string();
-    hooks_.revealLog(outcomeFor(QStringLiteral("log"), failureText(QUrl::fromLocalFile(QString::fromStdString(folder)))));
+    hooks_.revealLog(outcomeFor(QStringLiteral("log"), DesktopLinks::failureText(QUrl::fromLocalFile(QString::fromStdString(folder)))));
 }
 
 }  // namespace LorvanApp

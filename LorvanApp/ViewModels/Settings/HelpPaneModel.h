@@ -47,8 +47,6 @@ public:
     QString versionText() const;
     QVariantMap failures() const { return failures_; }
     static QVariantMap texts();
-    // "No program opens web links here: <url>", and its kin for mail and folders.
-    static QString failureText(const QUrl& link);
 
     Q_INVOKABLE void openWebsite() { run(HelpMenu::Command::website); }
     Q_INVOKABLE void openQuestions() { run(HelpMenu::Command::help); }

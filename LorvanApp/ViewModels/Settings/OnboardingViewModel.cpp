@@ -1,6 +1,7 @@
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
 #include "LorvanApp/ViewModels/Models/ModelRows.h"
@@ -76,10 +77,20 @@ bool OnboardingViewModel::readSources() {
     speakerModelsPresent_ = sources_.speakerModelsPresent && sources_.speakerModelsPresent();
     speakerModelsFetchable_ = !sources_.speakerModelsFetchable || sources_.speakerModelsFetchable();
     const bool installedChanged = installed != installed_;
+    std::set<std::string> arrived;
+    std::set_difference(installed.begin(), installed.end(), installed_.begin(), installed_.end(),
+                        std::inserter(arrived, arrived.end()));
     installed_ = std::move(installed);
     if (preselect_ && !loading_) {
         preselect_ = false;
         chosen_ = preselection();
+    } else if (!arrived.empty() && !loading_ && !downloading() && !onDisk(chosen_)) {
+        // A file put in the folder while the choice is one that is not here: the step takes it, and offers
+        // "Use this model" for it, rather than a download of the one it had.
+        if (const auto file = largestWhisper(arrived)) {
+            chosen_ = *file;
+            loaded_ = false;
+        }
     }
     // A Whisper download that finishes while the step shows is loaded without a further press; a file put
     // in the folder by hand waits for "Use this model".
@@ -138,9 +149,25 @@ std::optional<LorvanCore::SpeechModel> OnboardingViewModel::model() const {
 std::string OnboardingViewModel::preselection() const {
     if (parakeetPresent_) return parakeetID;
     if (installed_.contains(defaultWhisperFile)) return defaultWhisperFile;
-    for (const auto& entry : catalogue_)
-        if (installed_.contains(entry.fileName)) return entry.fileName;
-    return defaultWhisperFile;
+    return largestWhisper(installed_).value_or(defaultWhisperFile);
+}
+
+bool OnboardingViewModel::onDisk(const std::string& choice) const {
+    return choice == parakeetID ? parakeetPresent_ : installed_.contains(choice);
+}
+
+std::optional<std::string> OnboardingViewModel::largestWhisper(const std::set<std::string>& files) const {
+    std::optional<std::string> largest;
+    std::int64_t largestBytes = -1;
+    // In the catalogue's order, so that of two the same size the first listed wins.
+    for (const auto& entry : catalogue_) {
+        if (!files.contains(entry.fileName) || !installed_.contains(entry.fileName)) continue;
+        if (const auto bytes = bytesOf(entry); bytes > largestBytes) {
+            largest = entry.fileName;
+            largestBytes = bytes;
+        }
+    }
+    return largest;
 }
 
 QVariantList OnboardingViewModel::modelChoices() const {
@@ -234,7 +261,8 @@ QString OnboardingViewModel::stageName(ParakeetStage stage) {
 }
 
 QString OnboardingViewModel::downloadError() const {
-    if (chosen_ == parakeetID || chosen_ != downloadAsked_) return {};
+    // Once the model it was about is on disk (copied in by hand), the failure no longer holds.
+    if (chosen_ == parakeetID || chosen_ != downloadAsked_ || installed_.contains(downloadAsked_)) return {};
     return QString::fromStdString(downloadError_.value_or(""));
 }
 
@@ -277,7 +305,8 @@ QString OnboardingViewModel::speakerModelNote() const {
     return QStringLiteral(
                "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs "
                "once its converted bundle is in ") +
-           QString::fromStdString(folder) + QStringLiteral(" (README, “Models on Linux”); nothing is downloaded.");
+           QString::fromStdString(folder) + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) +
+           QStringLiteral("); nothing is downloaded.");
 }
 
 QString OnboardingViewModel::microphoneHelp() const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "LorvanApp/ViewModels/Bridge/DesktopLinks.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Models/SpeechModel.h"
@@ -84,6 +85,9 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(QString speakerModelNote READ speakerModelNote NOTIFY changed)
     // The fixed texts by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // Where the folder of "Open models folder" went, and what the sheet says when nothing showed it; none
+    // in sheets made without it.
+    Q_PROPERTY(LorvanApp::DesktopLinks* links READ links CONSTANT)
 
 public:
     static constexpr int stepCount = 4;
@@ -139,6 +143,8 @@ public:
         std::function<std::string()> speakerModelsFolder;
         // Whether the desktop has a tray for Miravo's item.
         std::function<bool()> trayPresent;
+        // What `openModelsFolder` hands the folder to the desktop through; the sheet shows its failure.
+        DesktopLinks* links = nullptr;
     };
 
     OnboardingViewModel(OnboardingFlow& flow, PermissionsModel& permissions, LorvanCore::AppSettings& settings,
@@ -189,6 +195,7 @@ public:
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
     QString speakerModelNote() const;
     static QVariantMap texts();
+    DesktopLinks* links() const { return sources_.links; }
 
     // The navigation row.
     Q_INVOKABLE void forward();
@@ -210,9 +217,13 @@ Q_SIGNALS:
 
 private:
     std::optional<LorvanCore::SpeechModel> model() const;
-    // What a new sheet opens on: a model on disk (Parakeet, the catalogue's default, then the first in
-    // the catalogue's order), else the catalogue's default to download.
+    // What a new sheet opens on: a model on disk (Parakeet, the catalogue's default, then the largest
+    // Whisper file there), else the catalogue's default to download.
     std::string preselection() const;
+    // The choice (a Whisper file, or Parakeet) is on this computer.
+    bool onDisk(const std::string& choice) const;
+    // The largest of those files that the catalogue lists and that are on disk.
+    std::optional<std::string> largestWhisper(const std::set<std::string>& files) const;
     void loadModel();
     void restart();
     // Reads the sources; whether a download of the choice landed and is to be loaded now.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "LorvanApp/ViewModels/Bridge/DesktopLinks.h"
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
@@ -52,6 +53,8 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(LorvanApp::StorageSettingsModel* storage READ storage NOTIFY storageChanged)
     // The Models pane, once the shell has given it (before the window is built).
     Q_PROPERTY(LorvanApp::ModelsPaneModel* models READ models CONSTANT)
+    // None in windows made without it.
+    Q_PROPERTY(LorvanApp::DesktopLinks* links READ links CONSTANT)
 
 public:
     struct Commands {
@@ -63,6 +66,8 @@ public:
         std::function<bool()> trayPresent;
         // Whether a reporter sends the daily usage count here; unset, none does.
         std::function<bool()> usageReported;
+        // What the window's folders and links go to the desktop through; the window shows its failure.
+        DesktopLinks* links = nullptr;
     };
 
     SettingsRootModel(SettingsViewModel& settings, PermissionsModel& permissions, DictationSettingsModel& dictation,
@@ -92,6 +97,7 @@ public:
     void setStorage(StorageSettingsModel* storage);
     ModelsPaneModel* models() const { return models_; }
     void setModels(ModelsPaneModel* models) { models_ = models; }
+    DesktopLinks* links() const { return commands_.links; }
 
     // Selects the category with an empty search and asks the window to build its content again. The
     // dictation page reads the microphones connected now each time it is shown.

@@ -239,6 +239,12 @@ void StorageSettingsModel::loadKeys() {
     Q_EMIT changed();
 }
 
+void StorageSettingsModel::keysNotSaved(const QString& why) {
+    keyStatus_ = why;
+    keyStatusFailed_ = true;
+    Q_EMIT changed();
+}
+
 void StorageSettingsModel::saveKeys() {
     if (!canSaveKeys()) return;
     const std::string access = platform::text::trimmed(accessKey_.toStdString());
@@ -247,13 +253,15 @@ void StorageSettingsModel::saveKeys() {
         keys_.save(access, ObjectStorageConfig::accessKeyAccount);
         // An empty secret field keeps the stored secret: the access key alone can be replaced.
         if (!secret.empty()) keys_.save(secret, ObjectStorageConfig::secretKeyAccount);
+    } catch (const LorvanCore::CredentialStore::StoreError& error) {
+        // The store's own sentence speaks of a token; here two keys were being saved.
+        return keysNotSaved(QStringLiteral("Could not save the keys in the keyring: ") + toQString(error.reason()));
     } catch (const std::exception& error) {
-        keyStatus_ = QString::fromUtf8(error.what());
-        Q_EMIT changed();
-        return;
+        return keysNotSaved(QString::fromUtf8(error.what()));
     }
     secret_.clear();
     keysSaved_ = true;
+    keyStatusFailed_ = false;
     keyStatus_ = platformText("Keys saved in the keychain.");
     testResult_.reset();
     if (backup_.configurationChanged) backup_.configurationChanged();

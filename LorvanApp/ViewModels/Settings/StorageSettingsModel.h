@@ -38,6 +38,8 @@ class StorageSettingsModel : public QObject {
     Q_PROPERTY(bool keysSaved READ keysSaved NOTIFY changed)
     Q_PROPERTY(QString secretPlaceholder READ secretPlaceholder NOTIFY changed)
     Q_PROPERTY(QString keyStatus READ keyStatus NOTIFY changed)
+    // The last "Save keys" failed: its line is a warning, not a caption.
+    Q_PROPERTY(bool keyStatusFailed READ keyStatusFailed NOTIFY changed)
     Q_PROPERTY(bool canSaveKeys READ canSaveKeys NOTIFY changed)
     Q_PROPERTY(bool testing READ testing NOTIFY changed)
     Q_PROPERTY(bool canTest READ canTest NOTIFY changed)
@@ -72,7 +74,8 @@ public:
     // The keyring; unset: the credential store.
     struct Keys {
         std::function<std::optional<std::string>(const std::string& account)> read;
-        // Throws with a sentence for the user when the keyring refuses.
+        // Throws when the keyring refuses: the credential store's StoreError, whose reason the pane says of
+        // the keys, or another error with a sentence for the user.
         std::function<void(const std::optional<std::string>& value, const std::string& account)> save;
     };
 
@@ -104,6 +107,7 @@ public:
     bool keysSaved() const { return keysSaved_; }
     QString secretPlaceholder() const;
     QString keyStatus() const { return keyStatus_; }
+    bool keyStatusFailed() const { return keyStatusFailed_; }
     bool canSaveKeys() const;
     bool testing() const { return testing_; }
     bool canTest() const;
@@ -131,6 +135,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void keysNotSaved(const QString& why);
     // Writes one bucket setting; a changed configuration clears the test's outcome and tells the backup.
     void editConfiguration(const std::function<void()>& write);
     void refreshEngine();
@@ -143,6 +148,7 @@ private:
     QString secret_;
     bool keysSaved_ = false;
     QString keyStatus_;
+    bool keyStatusFailed_ = false;
     bool testing_ = false;
     std::optional<LorvanCore::ConnectionTest::Result> testResult_;
     bool hasEngine_ = false;

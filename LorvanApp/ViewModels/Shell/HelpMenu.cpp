@@ -46,8 +46,13 @@ SupportFacts SupportFacts::current() {
     return facts;
 }
 
+std::string SupportFacts::buildSuffix() const {
+    if (build.empty() || build == "?") return {};
+    return " (" + build + ")";
+}
+
 std::string SupportFacts::versionLine() const {
-    return std::string(LorvanCore::AppIdentity::name) + " " + version + " (" + build + ") · " + system;
+    return std::string(LorvanCore::AppIdentity::name) + " " + version + buildSuffix() + " · " + system;
 }
 
 std::string Support::diagnostics(const SupportFacts& facts, const LorvanCore::AppSettings& settings,

@@ -22,7 +22,10 @@ struct SupportFacts {
 
     // This build's version and the running system's.
     static SupportFacts current();
-    // "Miravo 1.2 (?) · Debian GNU/Linux 12 (bookworm)"
+    // The build's number in parentheses, " (412)"; empty for a build without one ("?"), which would say
+    // nothing to support.
+    std::string buildSuffix() const;
+    // "Miravo 1.2 · Debian GNU/Linux 12 (bookworm)", "Miravo 1.2 (412) · …" for a numbered build.
     std::string versionLine() const;
 };
 

@@ -1,6 +1,7 @@
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/PlatformWording.h"
 
@@ -165,14 +166,17 @@ PermissionsSnapshot PermissionsModel::snapshot() const {
 
 QString PermissionsModel::microphoneHint(MicrophoneState state) {
     switch (state) {
+        // The state in the words the sidebar and the capture say it, then what to do.
         case MicrophoneState::noDevice:
-            return QStringLiteral(
-                "No microphone is connected. Plug one in, or choose one as the input in your desktop's sound "
-                "settings; Miravo finds it as soon as it is there.");
+            return QString::fromStdString(platform::microphoneProblem(platform::MicrophoneAccess::noDevice)) +
+                   QStringLiteral(
+                       " Plug one in, or choose one as the input in your desktop's sound settings; Miravo finds it as "
+                       "soon as it is there.");
         case MicrophoneState::noServer:
-            return QStringLiteral(
-                "No sound server answered. Miravo records through PipeWire; start it for this session (most "
-                "desktops start it at login), and Miravo finds the microphone by itself.");
+            return QString::fromStdString(platform::microphoneProblem(platform::MicrophoneAccess::noServer)) +
+                   QStringLiteral(
+                       " Miravo records through PipeWire; start it for this session (most desktops start it at "
+                       "login), and Miravo finds the microphone by itself.");
         case MicrophoneState::granted:
             return grantedHint(SettingsPane::Microphone);
         case MicrophoneState::refused:

@@ -33,6 +33,12 @@ class PermissionsModel : public QObject {
     QML_UNCREATABLE("Made by the composition root")
     Q_PROPERTY(bool microphone READ microphone NOTIFY microphoneChanged)
     Q_PROPERTY(MicrophoneState microphoneState READ microphoneState NOTIFY microphoneChanged)
+    // What the microphone's row says of its state, without a press: why it cannot record and what to do,
+    // in the sidebar's and the capture's words ("No microphone is connected. Plug one in, …"); empty while
+    // it can record.
+    Q_PROPERTY(QString microphoneStatus READ microphoneStatus NOTIFY microphoneChanged)
+    // Only a refusal is something to grant: a missing microphone or sound server has no "Grant".
+    Q_PROPERTY(bool microphoneGrantable READ microphoneGrantable NOTIFY microphoneChanged)
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
     Q_PROPERTY(bool accessibilityStuck READ accessibilityStuck NOTIFY accessibilityStuckChanged)
     // The permissions panel's fixed texts, by key ("microphone", "microphoneDetail", "grant", …).
@@ -76,6 +82,8 @@ public:
     bool noMicrophoneYet() const {
         return microphone_ == MicrophoneState::noDevice || microphone_ == MicrophoneState::noServer;
     }
+    QString microphoneStatus() const { return microphone() ? QString() : microphoneHint(microphone_); }
+    bool microphoneGrantable() const { return microphone_ == MicrophoneState::refused; }
     bool accessibility() const { return accessibility_; }
     bool accessibilityStuck() const { return accessibilityStuck_; }
     // Both permissions as the status rules read them.

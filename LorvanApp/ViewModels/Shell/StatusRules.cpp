@@ -1,5 +1,6 @@
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
 
+#include "platform/audio/AudioBackend.h"
 #include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 
@@ -7,13 +8,15 @@ namespace LorvanApp {
 
 namespace {
 
-// Only a refusal is a permission to grant; a missing device or server has nothing to grant.
+// Only a refusal is a permission to grant; a missing device or server has nothing to grant. Each in the
+// words the capture and the command line say it with.
 Notice microphoneNotice(MicrophoneMissing missing) {
+    using platform::MicrophoneAccess;
     switch (missing) {
         case MicrophoneMissing::noDevice:
-            return {"No microphone is connected.", std::nullopt, Notice::Remedy::none};
+            return {platform::microphoneProblem(MicrophoneAccess::noDevice), std::nullopt, Notice::Remedy::none};
         case MicrophoneMissing::noServer:
-            return {"No sound server answered, so nothing can be recorded.", std::nullopt, Notice::Remedy::none};
+            return {platform::microphoneProblem(MicrophoneAccess::noServer), std::nullopt, Notice::Remedy::none};
         case MicrophoneMissing::refused:
             break;
     }
@@ -82,11 +85,16 @@ std::vector<Notice> StatusRules::problems(const DictationSnapshot& d, const Perm
     if (!p.accessibility && !p.accessibilityStuck)
         out.push_back({"Accessibility is off, so the key and pasting cannot work.", "Grant", R::requestAccessibility});
     if (!d.hotkeyActive && p.accessibility) out.push_back({"Push-to-talk is not listening.", "Retry", R::retryHotkey});
-    if (d.lastError) out.push_back({*d.lastError, std::nullopt, R::none});
+    if (const auto problem = dictationProblem(d)) out.push_back({*problem, std::nullopt, R::none});
     if (m.state == MeetingPhase::recording && m.captureScopeNotice)
         out.push_back({*m.captureScopeNotice, std::nullopt, R::none});
     if (m.captureWarning) out.push_back({*m.captureWarning, std::nullopt, R::none});
     return out;
+}
+
+std::optional<std::string> StatusRules::dictationProblem(const DictationSnapshot& d) {
+    if (d.lastError == platform::microphoneProblem(platform::MicrophoneAccess::noDevice)) return std::nullopt;
+    return d.lastError;
 }
 
 bool StatusRules::sidebarReady(const DictationSnapshot& d, const PermissionsSnapshot& p) {
@@ -98,11 +106,16 @@ std::string StatusRules::mainStatusText(bool setupPresented, const PermissionsSn
     if (setupPresented) return "Setting up";
     const bool refused = !p.microphone && p.microphoneMissing == MicrophoneMissing::refused;
     if (refused || !p.accessibility) return "Permissions needed";
-    if (!p.microphone)
-        return p.microphoneMissing == MicrophoneMissing::noDevice ? "No microphone connected" : "No sound server";
+    if (!p.microphone && p.microphoneMissing == MicrophoneMissing::noDevice) {
+        // The sentence the toast and the permissions say, as a status line: without its full stop.
+        std::string line = platform::microphoneProblem(platform::MicrophoneAccess::noDevice);
+        if (line.ends_with('.')) line.pop_back();
+        return line;
+    }
+    if (!p.microphone) return "No sound server";
     if (d.modelReady) return "Ready to dictate";
     if (downloadSummary) return *downloadSummary;
-    if (d.lastError) return "Speech model not loaded";
+    if (dictationProblem(d)) return "Speech model not loaded";
     if (d.modelLoading) return "Loading model…";
     return "Speech model not downloaded";
 }

@@ -32,6 +32,11 @@ struct StatusRules {
     static std::vector<Notice> problems(const DictationSnapshot& d, const PermissionsSnapshot& p,
                                         const MeetingSnapshot& m);
 
+    // The last dictation problem as the windows show it under their status: none when it only says that no
+    // microphone is connected, which the status, the tray's notice and the permissions say in the same words
+    // while it holds (and which may no longer hold).
+    static std::optional<std::string> dictationProblem(const DictationSnapshot& d);
+
     // The sidebar's ready dot: the key listening is not asked here.
     static bool sidebarReady(const DictationSnapshot& d, const PermissionsSnapshot& p);
     // The first missing precondition of dictation, as the sidebar reads it.

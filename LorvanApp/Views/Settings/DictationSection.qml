@@ -43,6 +43,7 @@ Column {
         width: section.width
         keys: section.model.keys
         selection: section.model.key
+        unheardNote: section.model.unheardKeys
         texts: section.texts
         onChosen: key => section.model.chooseKey(key)
     }

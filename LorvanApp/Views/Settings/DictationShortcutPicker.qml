@@ -2,12 +2,14 @@ import QtQuick
 import Miravo.Design
 
 // The push-to-talk key picker: the four keys as cards, the chosen one marked. A click announces the
-// card's key, also for the key already chosen; the owner decides what that does.
+// card's key, also for the key already chosen; the owner decides what that does. A key the listener in
+// force never hears is shown faded and takes no click; `unheardNote` under the cards says why.
 Rectangle {
     id: picker
     property var keys: []
     property string selection
     property var texts: ({})
+    property string unheardNote
     signal chosen(string key)
 
     implicitHeight: column.implicitHeight + 44
@@ -60,7 +62,9 @@ Rectangle {
                     required property var modelData
                     readonly property bool selected: modelData.key.id === modelData.picker.selection
                     width: modelData.width
+                    enabled: modelData.key.unheard === ""
                     Accessible.name: modelData.key.name
+                    Accessible.description: modelData.key.unheard
                     // The button's own checked state is what a reader is told once it connects; a click
                     // never flips it, the selection does.
                     checked: card.selected
@@ -114,6 +118,15 @@ Rectangle {
                     }
                 }
             }
+        }
+        StateText {
+            width: parent.width
+            visible: text !== ""
+            text: picker.unheardNote
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.fontCaption
+            color: Theme.warningText
         }
         StateText {
             text: picker.texts.pushToTalk

@@ -14,9 +14,14 @@ T.Popup {
     parent: host
     x: host ? Math.round((host.width - width) / 2) : 0
     y: host ? Math.round((host.height - height) / 2) : 0
-    // Its full size where the window has room, else the window less a margin: the step scrolls inside.
+    // Its full size, grown to hold the whole step, where the window has room, else the window less a
+    // margin: the step scrolls inside.
     width: host ? Math.min(640, host.width - 24) : 640
-    height: host ? Math.min(560, host.height - 24) : 560
+    readonly property real wantedHeight: {
+        const view = popup.contentItem as OnboardingView
+        return view ? view.wantedHeight : 560
+    }
+    height: host ? Math.min(popup.wantedHeight, host.height - 24) : popup.wantedHeight
     padding: 0
     modal: true
     focus: true

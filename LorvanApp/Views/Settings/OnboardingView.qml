@@ -31,8 +31,14 @@ Rectangle {
         sheet.hintGranted = sheet.granted(pane)
     }
 
+    // The sheet's parts around the step's content, and the height that holds the whole step: the sheet
+    // grows to it where the window has room (a failure line more), and the step scrolls only where not.
+    readonly property real frameHeight: 64 + header.height + bar.height + title.height
+                                        + (explanation.visible ? explanation.height + column.spacing : 0)
+                                        + navigation.height + divider.height + 5 * column.spacing
+    readonly property real wantedHeight: Math.max(560, Math.ceil(frameHeight + content.implicitHeight))
     implicitWidth: 640
-    implicitHeight: 560
+    implicitHeight: wantedHeight
     color: Theme.canvas
     Accessible.role: Accessible.Dialog
     Accessible.name: sheet.model.title
@@ -96,6 +102,8 @@ Rectangle {
         property string title
         property string detail
         property bool granted
+        // Missing without a refusal (no microphone connected): nothing to allow.
+        property bool grantable: true
         property string allowTitle
         signal allow
         width: parent ? parent.width : implicitWidth
@@ -120,7 +128,7 @@ Rectangle {
         }
         QuietButton {
             id: allowButton
-            visible: !row.granted
+            visible: !row.granted && row.grantable
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: row.allowTitle
@@ -192,9 +200,7 @@ Rectangle {
         Flickable {
             id: scroller
             width: parent.width
-            height: Math.max(0, column.height - header.height - bar.height - title.height
-                             - (explanation.visible ? explanation.height + column.spacing : 0)
-                             - navigation.height - divider.height - 5 * column.spacing)
+            height: Math.max(0, sheet.height - sheet.frameHeight)
             contentHeight: content.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -235,13 +241,21 @@ Rectangle {
                         title: sheet.texts.microphone
                         detail: sheet.texts.microphoneDetail
                         granted: sheet.permissions.microphone
+                        grantable: sheet.permissions.microphoneGrantable
                         allowTitle: sheet.texts.allow
                         onAllow: {
                             sheet.asking(PermissionsModel.Microphone)
                             sheet.permissions.grant(PermissionsModel.Microphone)
                         }
                     }
+                    // A microphone missing without a refusal says why at once, as Settings › Permissions does.
+                    Caption {
+                        visible: !sheet.permissions.microphoneGrantable && text !== ""
+                        text: sheet.permissions.microphoneStatus
+                        color: Theme.warningText
+                    }
                     QuietButton {
+                        visible: sheet.permissions.microphoneGrantable || sheet.permissions.microphone
                         text: sheet.model.microphoneHelp
                         onClicked: {
                             sheet.asking(PermissionsModel.Microphone)
@@ -415,6 +429,13 @@ Rectangle {
                         visible: sheet.model.modelsFolderNote !== ""
                         text: sheet.texts.openModelsFolder
                         onClicked: sheet.model.openModelsFolder()
+                    }
+                    // What the desktop could not open for that button.
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.model.links ? sheet.model.links.failure : ""
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        color: Theme.warningText
                     }
                     Caption { text: sheet.texts.modelNote }
                 }

@@ -154,7 +154,8 @@ Rectangle {
         id: detail
         anchors.left: divider.right
         anchors.right: parent.right
-        height: parent.height
+        anchors.top: parent.top
+        anchors.bottom: linkFailure.visible ? linkFailure.top : parent.bottom
         contentHeight: detailColumn.implicitHeight + 72
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -381,6 +382,45 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 color: Theme.muted
+            }
+        }
+    }
+    // What the desktop could not open for a button of this window (a folder, a model's page): held at the
+    // foot of the pane, in sight however far it has scrolled.
+    Rectangle {
+        id: linkFailure
+        readonly property string text: root.model.links ? root.model.links.failure : ""
+        visible: text !== ""
+        anchors.left: divider.right
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        implicitHeight: failureText.implicitHeight + 24
+        color: Theme.canvas
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.stroke
+        }
+        Row {
+            x: 40
+            y: 12
+            width: Math.min(parent.width - 80, 720)
+            spacing: 8
+            Symbol {
+                id: failureMark
+                y: 1
+                name: "exclamationmark.triangle.fill"
+                size: 12
+                color: Theme.warningText
+            }
+            StateText {
+                id: failureText
+                width: parent.width - failureMark.width - 8
+                text: linkFailure.text
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                font.pixelSize: Theme.fontCaption
+                color: Theme.warningText
             }
         }
     }

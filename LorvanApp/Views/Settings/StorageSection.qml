@@ -161,6 +161,7 @@ Column {
         Status {
             visible: section.model.keyStatus !== ""
             text: section.model.keyStatus
+            color: section.model.keyStatusFailed ? Theme.warningText : Theme.muted
         }
         Row {
             visible: section.model.testResult !== ""

@@ -4,7 +4,8 @@ import Miravo.ViewModels
 
 // The two permissions dictation needs, each with its state and remedies, and a line on the one a
 // meeting recording asks for. What to do for a permission (there is no privacy pane to open on this
-// desktop) shows under its row once asked for.
+// desktop) shows under its row once asked for; the microphone's row says why it cannot record at once,
+// and offers no "Grant" where nothing was refused.
 Rectangle {
     id: panel
     required property PermissionsModel permissions
@@ -30,6 +31,8 @@ Rectangle {
         property string hint
         property string grantLabel
         property string settingsLabel
+        // A permission that is missing without a refusal (no microphone, no sound server) has nothing to grant.
+        property bool grantable: true
         signal grant
         signal openSettings
         implicitHeight: Math.max(texts.implicitHeight, buttons.visible ? buttons.implicitHeight : 0)
@@ -37,9 +40,9 @@ Rectangle {
         Symbol {
             id: mark
             y: 1
-            name: row.granted ? "checkmark.circle.fill" : "circle"
+            name: row.granted ? "checkmark.circle.fill" : row.grantable ? "circle" : "exclamationmark.circle"
             size: 16
-            color: row.granted ? Theme.success : Theme.muted
+            color: row.granted ? Theme.success : row.grantable ? Theme.muted : Theme.warningText
         }
         Column {
             id: texts
@@ -75,7 +78,7 @@ Rectangle {
         }
         Column {
             id: buttons
-            visible: !row.granted
+            visible: !row.granted && row.grantable
             anchors.right: parent.right
             spacing: 3
             SmallOutlinedButton {
@@ -112,7 +115,8 @@ Rectangle {
             title: panel.labels.microphone
             detail: panel.labels.microphoneDetail
             width: column.width
-            hint: panel.hintPane === PermissionsModel.Microphone ? panel.hint : ""
+            hint: panel.permissions.microphoneStatus
+            grantable: panel.permissions.microphoneGrantable
             grantLabel: panel.labels.grant
             settingsLabel: panel.labels.openSettings
             onGrant: {

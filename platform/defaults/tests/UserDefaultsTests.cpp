@@ -176,7 +176,56 @@ TEST(StandardDefaults, OnlyTheStandardStoreSaysSo) {
     const platform::testing::ScratchFolder scratch("defaults");
     ::setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
     EXPECT_TRUE(UserDefaults::standard().isStandard());
-    EXPECT_FALSE(UserDefaults("app.miravo.mac", scratch.path()).isStandard());
+    EXPECT_FALSE(UserDefaults(platform::UserDefaults::standardDomain, scratch.path()).isStandard());
+}
+
+}  // namespace
+
+namespace {
+
+// The application's document was named after the other platform's bundle by earlier builds: a store that
+// writes takes it over under the standard name, once and with its settings; one that only reads leaves it.
+TEST(StandardDefaults, AnEarlierBuildsDocumentIsTakenOverByAStoreThatWrites) {
+    const platform::testing::ScratchFolder scratch("defaults-earlier");
+    const auto folder = scratch.path();
+    const auto earlier = folder / "app.miravo.mac.json";
+    const auto current = folder / "settings.json";
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        return found;
+    };
+    using Access = UserDefaults::Access;
+
+    // Nothing there yet: the standard name, and nothing made by asking.
+    EXPECT_EQ(UserDefaults::standardDomainIn(folder, Access::readWrite), "settings");
+    EXPECT_TRUE(names().empty());
+
+    {
+        UserDefaults old(UserDefaults::earlierStandardDomain, folder);
+        old.set("hotkeyTrigger", "rightControl");
+    }
+    ASSERT_TRUE(fs::exists(earlier));
+    // A job that writes nothing reads the earlier document where it is.
+    EXPECT_EQ(UserDefaults::standardDomainIn(folder, Access::readOnly), "app.miravo.mac");
+    EXPECT_EQ(UserDefaults(UserDefaults::standardDomainIn(folder, Access::readOnly), folder, Access::readOnly)
+                  .string("hotkeyTrigger"),
+              "rightControl");
+    EXPECT_TRUE(fs::exists(earlier));
+
+    EXPECT_EQ(UserDefaults::standardDomainIn(folder, Access::readWrite), "settings");
+    EXPECT_EQ(names(), std::set<std::string>{"settings.json"}) << "renamed, its lock file gone";
+    EXPECT_EQ(UserDefaults("settings", folder).string("hotkeyTrigger"), "rightControl");
+
+    // An earlier document that turns up beside the current one (an older build run since) is left alone.
+    {
+        UserDefaults old(UserDefaults::earlierStandardDomain, folder);
+        old.set("hotkeyTrigger", "fn");
+    }
+    EXPECT_EQ(UserDefaults::standardDomainIn(folder, Access::readWrite), "settings");
+    EXPECT_EQ(UserDefaults::standardDomainIn(folder, Access::readOnly), "settings");
+    EXPECT_EQ(UserDefaults("settings", folder).string("hotkeyTrigger"), "rightControl");
+    EXPECT_TRUE(fs::exists(earlier));
 }
 
 }  // namespace
