@@ -34,32 +34,27 @@
 #include "audio/testing/DiarizerVoices.h"
 #endif
 #include "bench/BenchReport.h"
+#include "bench/LiveSessionRoad.h"
 #include "meet/testing/FakeMeetingDesktop.h"
 #include "platform/audio/testing/FakeAudioBackend.h"
 #include "platform/foundation/ThreadPool.h"
 
 using namespace LorvanApp;
 using namespace LorvanCore;
+using miravo::bench::live::anonymous;
+using miravo::bench::live::CallTrack;
+using miravo::bench::live::fillTrack;
+using miravo::bench::live::FixedWords;
+using miravo::bench::live::kRate;
+using miravo::bench::live::liveSessionMemory;
+using miravo::bench::live::MainQueue;
+using miravo::bench::live::speakers;
 
 namespace {
 
 constexpr double kSeconds = 3600;
-constexpr double kRate = 16000;
 // What the recogniser costs per track: a fast engine's pace (sixty times real time).
 constexpr double kEngineSecondsPerTrack = kSeconds / 60;
-
-// Speech-like bursts: five seconds of a voice, a second of quiet, the two tracks taking turns.
-void fillTrack(std::vector<float>& block, int phase, std::int64_t firstSample) {
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        const std::int64_t n = firstSample + std::int64_t(i);
-        const std::int64_t second = n / std::int64_t(kRate);
-        const bool speaking = ((second / 6) % 2 == phase) && (second % 6 != 5);
-        const double t = double(n) / kRate;
-        block[i] = speaking ? float(0.3 * std::sin(2 * 3.14159 * (140 + 60 * phase) * t) *
-                                    (0.6 + 0.4 * std::sin(2 * 3.14159 * 3 * t)))
-                            : 0.0f;
-    }
-}
 
 void writeTrack(const std::filesystem::path& file, int phase, double seconds = kSeconds) {
     LorvanAudio::AudioFileWriter writer(file, kRate);
@@ -71,31 +66,6 @@ void writeTrack(const std::filesystem::path& file, int phase, double seconds = k
     writer.close();
 }
 
-struct MainQueue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> jobs;
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back(std::move(job));
-        }
-        ready.notify_all();
-    }
-    void runUntil(const bool& done) {
-        while (!done) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                ready.wait(lock, [&] { return !jobs.empty(); });
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-    }
-};
-
 // The call track as the live session reads it back at the finish: from its file.
 struct FileWindow final : LorvanCore::AudioWindowProviding {
     std::filesystem::path file;
@@ -104,28 +74,6 @@ struct FileWindow final : LorvanCore::AudioWindowProviding {
         return LorvanAudio::AudioFileReader::samples(file, kRate, double(fromMs) / 1000, double(toMs - fromMs) / 1000);
     }
 };
-
-std::size_t speakers(MeetingDatabase& database) {
-    std::set<std::string> ids;
-    for (const auto& span : database.speakerSegments()) ids.insert(span.speakerID);
-    return ids.size();
-}
-
-// A recogniser of no cost: a word every half second of what it is given.
-struct FixedWords final : SegmentTranscribing {
-    std::vector<TimedWord> transcribe(std::span<const float> samples, AudioTrack, int64_t startMs) override {
-        static const char* const words[] = {"we", "should", "move", "the", "launch", "to", "the", "second", "week"};
-        std::vector<TimedWord> out;
-        const double start = double(startMs) / 1000, length = double(samples.size()) / kRate;
-        for (int k = 0; k * 0.5 + 0.4 <= length; ++k)
-            out.push_back({words[k % 9], start + k * 0.5, start + k * 0.5 + 0.4});
-        return out;
-    }
-};
-
-std::string anonymous() {
-    return std::to_string(miravo::bench::statusKilobytes("RssAnon") / 1000) + " MB anonymous";
-}
 
 // The finish's speaker pass over a two-hour call; prints its memory and returns the peak's ratio to
 // the call track's samples.
@@ -166,102 +114,8 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
     return peakBytes / callBytes;
 }
 
-// The call track's samples from `firstSample` on.
-using CallTrack = std::function<void(std::vector<float>&, std::int64_t firstSample)>;
-
 void toneBursts(std::vector<float>& block, std::int64_t firstSample) {
     fillTrack(block, 0, firstSample);
-}
-
-struct LiveFinish {
-    double peak = 0;   // the finish's peak over what was resident while recording, against the call's samples
-    double after = 0;  // what stays resident after it against what was
-    std::size_t speakers = 0;
-};
-
-// A two-hour call through the live session the desktop composes: both tracks in 20-ms blocks at 120
-// times real time (the call's from two seconds in), each block written to its track's file and ring
-// before the session hears it, as the recorders do; then the stop's finish.
-LiveFinish liveSessionMemory(const std::filesystem::path& scratch, std::shared_ptr<SegmentTranscribing> recogniser,
-                             const char* recogniserName, const CallTrack& callTrack = toneBursts,
-                             const char* callName = "tone bursts") {
-    constexpr double seconds = 2 * 3600, pace = 120;
-    constexpr std::int64_t blockSamples = 320;
-    constexpr std::int64_t callLateBlocks = 100;  // the call's stream begins two seconds after the microphone
-    const auto folder = scratch / "Recordings" / "TWO-HOURS-LIVE";
-    std::filesystem::create_directories(folder);
-    MainQueue main;
-    auto post = [&main](std::function<void()> job) { main.post(std::move(job)); };
-    LorvanApp::LiveMeetingSetup setup;
-    setup.directory = folder;
-    setup.meetingID = folder.filename().string();
-    setup.title = "Planning";
-    setup.startedAt = std::chrono::system_clock::now();
-    setup.localUserName = "Ana";
-    setup.transcriber = std::move(recogniser);
-    setup.language = TranscriptionLanguage::english;
-    setup.mode = MeetingMode::online;
-    setup.localTranscriptionURL = folder / "local-transcription.wav";
-    setup.microphone = std::make_shared<MicrophoneTimeline>(MicrophoneTimeline::Route::headphones);
-    auto session = LiveMeetingSession::create(setup, MeetingDesktop::liveServices(post, platform::detachedTask));
-    const auto began = std::chrono::steady_clock::now();
-    {
-        LorvanAudio::AudioFileWriter remote(folder / "remote.wav", kRate);
-        LorvanAudio::TranscriptionAudioSink microphone(session->localRing(), *setup.localTranscriptionURL);
-        bool fed = false;
-        std::thread feeder([&] {
-            std::vector<float> call(blockSamples), mine(blockSamples);
-            const std::int64_t blocks = std::int64_t(seconds * kRate) / blockSamples;
-            for (std::int64_t b = 0; b < blocks; ++b) {
-                std::this_thread::sleep_until(began +
-                                              std::chrono::duration<double>(double(b * blockSamples) / kRate / pace));
-                if (b >= callLateBlocks) {
-                    callTrack(call, b * blockSamples);
-                    remote.append(call);
-                    session->remoteRing()->append(call);
-                    session->placeTrack(AudioTrack::systemAudio, double(callLateBlocks * blockSamples) / kRate);
-                    session->ingest(call, AudioTrack::systemAudio);
-                }
-                fillTrack(mine, 1, b * blockSamples);
-                microphone.append(mine);
-                session->placeTrack(AudioTrack::microphone, 0);
-                session->ingest(mine, AudioTrack::microphone);
-            }
-            post([&fed] { fed = true; });
-        });
-        main.runUntil(fed);
-        feeder.join();
-        remote.close();
-        microphone.close();
-    }
-    const double recording = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = miravo::bench::statusKilobytes("VmRSS");
-    const std::string anonymousBefore = anonymous();
-    const auto stopped = std::chrono::steady_clock::now();
-    bool finished = false;
-    session->finish([&finished] { finished = true; });
-    main.runUntil(finished);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
-    const double peakBytes = double(miravo::bench::statusKilobytes("VmHWM") - before) * 1024;
-    auto database = session->database();
-    const std::size_t turns = database->turns().size(), voices = speakers(*database),
-                      spans = database->segments(AudioTrack::systemAudio).size();
-    session.reset();
-    const long after = miravo::bench::statusKilobytes("VmRSS");
-    const double callBytes = seconds * kRate * sizeof(float);
-    std::printf(
-        "2 h call through the live session at %.0fx (%.1f s fed, %s, %s): finish %.1f s wall, %zu turns, %zu call "
-        "speech spans, %zu speakers; "
-        "peak resident rise %.0f MB (%.2f of the call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB "
-        "while recording, %.0f MB after (%.2f, goal <= 1.2; %s before, %s after)\n",
-        pace, recording, recogniserName, callName, wall, turns, spans, voices, peakBytes / 1e6, peakBytes / callBytes,
-        callBytes / 1e6, double(before) / 1e3, double(after) / 1e3, double(after) / double(before),
-        anonymousBefore.c_str(), anonymous().c_str());
-    database.reset();
-    std::filesystem::remove_all(folder);
-    return {peakBytes / callBytes, double(after) / double(before), voices};
 }
 
 #ifdef MIRAVO_DIARIZER_VOICES
@@ -354,7 +208,7 @@ int main(int argc, char** argv) {
             return 1;
 #endif
         }
-        const auto finish = liveSessionMemory(scratch, recogniser, name);
+        const auto finish = liveSessionMemory(scratch, recogniser, name, toneBursts, "tone bursts");
         std::filesystem::remove_all(scratch);
         std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.3)\n", finish.peak);
         return 0;

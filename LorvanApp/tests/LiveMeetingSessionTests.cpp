@@ -15,6 +15,7 @@
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/testing/ConversationSimulator.h"
 #include "audio/testing/DiarizerVoices.h"
+#include "audio/testing/MeetingDraws.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/foundation/ThreadPool.h"
 #include "platform/foundation/VirtualClock.h"
@@ -211,6 +212,12 @@ struct LiveMeetingSessionTest : ::testing::Test {
         return log->lines;
     }
     // Feeds a block the way the capture side does: ring first, then the session.
+    struct StopSpeakers {
+        std::set<std::string> turns;  // the speakers of the call's turns
+        std::vector<SpeakerReconciler::Span> spans;
+    };
+    StopSpeakers callThroughTheStop(const std::vector<float>& call);
+
     static void feed(LiveMeetingSession& session, const std::vector<float>& block, AudioTrack track) {
         (track == AudioTrack::microphone ? session.localRing() : session.remoteRing())->append(block);
         session.ingest(block, track);
@@ -300,13 +307,10 @@ TEST_F(LiveMeetingSessionTest, TheCallsEchoIsFoundWhenTheCallBeganAfterTheMicrop
     EXPECT_EQ(echoes, heard.size()) << ::testing::PrintToString(lines());
 }
 
-// Twenty minutes of a call of three espeak-ng voices taking turns, on the road of a user without the
-// speaker models: the call's blocks written to its track and ring as the recorders do, the whole-meeting
-// speaker pass of the stop through the acoustic fallback. Three voices are three speakers: weighed on all
-// their speech, this meeting's voices came out as five.
-TEST_F(LiveMeetingSessionTest, TwentyMinutesOfThreeVoicesEndWithThreeSpeakers) {
-    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
-    const auto call = LorvanAudio::testing::voiceMeeting({0, 1, 2}, 20 * 60, 5, LorvanAudio::testing::VoiceTable::call);
+// A call through the road of a user without the speaker models: the call's blocks written to its track and
+// ring as the recorders do, the whole-meeting speaker pass of the stop through the acoustic fallback. The
+// speakers of the call's turns and the speaker spans the stop stored.
+LiveMeetingSessionTest::StopSpeakers LiveMeetingSessionTest::callThroughTheStop(const std::vector<float>& call) {
     auto options = setup(MeetingMode::online, false);
     options.config = MeetingConfiguration::defaultConfiguration();
     auto road = services();
@@ -321,9 +325,8 @@ TEST_F(LiveMeetingSessionTest, TwentyMinutesOfThreeVoicesEndWithThreeSpeakers) {
     {
         LorvanAudio::AudioFileWriter track(options.directory / "remote.wav", 16000);
         const std::vector<float> silence(320, 0.0f);
-        for (std::size_t at = 0; at + 320 <= call.samples.size(); at += 320) {
-            const std::vector<float> block(call.samples.begin() + std::ptrdiff_t(at),
-                                           call.samples.begin() + std::ptrdiff_t(at + 320));
+        for (std::size_t at = 0; at + 320 <= call.size(); at += 320) {
+            const std::vector<float> block(call.begin() + std::ptrdiff_t(at), call.begin() + std::ptrdiff_t(at + 320));
             track.append(block);
             feed(*session, block, AudioTrack::systemAudio);
             feed(*session, silence, AudioTrack::microphone);
@@ -334,12 +337,38 @@ TEST_F(LiveMeetingSessionTest, TwentyMinutesOfThreeVoicesEndWithThreeSpeakers) {
     // The whole-meeting pass over twenty minutes posts nothing until it ends: a minute or more of it
     // under the sanitizers on two busy cores.
     finish(*session, std::chrono::minutes(10));
-
-    std::set<std::string> speakers;
+    StopSpeakers out;
     for (const auto& turn : session->database()->turns())
         if (turn.source == AudioTrack::systemAudio && turn.speakerID != pendingSpeakerID)
-            speakers.insert(turn.speakerID);
+            out.turns.insert(turn.speakerID);
+    for (const auto& span : session->database()->speakerSegments())
+        out.spans.push_back({span.speakerID, span.startMs, span.endMs});
+    return out;
+}
+
+// Twenty minutes of a call of three espeak-ng voices taking turns end with three speakers: weighed on all
+// their speech, this meeting's voices came out as five.
+TEST_F(LiveMeetingSessionTest, TwentyMinutesOfThreeVoicesEndWithThreeSpeakers) {
+    if (!LorvanAudio::testing::diarizerVoicesAvailable()) GTEST_SKIP() << "espeak-ng voices were not rendered";
+    const auto call = LorvanAudio::testing::voiceMeeting({0, 1, 2}, 20 * 60, 5, LorvanAudio::testing::VoiceTable::call);
+    const auto speakers = callThroughTheStop(call.samples).turns;
     EXPECT_EQ(speakers.size(), 3u) << ::testing::PrintToString(speakers);
+}
+
+// Twenty minutes the generator draws (three voices it picks, each at a pitch, pace and level of its own,
+// turns of 1 to 20 s, gaps from an overlap to 3 s, some turns quieter or under a fan or typing), on a seed
+// no setting was chosen on: three speakers, and at most a tenth of the speech under another voice's name.
+TEST_F(LiveMeetingSessionTest, TwentyMinutesOfADrawnMeetingOfThreeVoicesEndWithThreeSpeakers) {
+    using LorvanAudio::testing::MeetingDraw;
+    if (!LorvanAudio::testing::meetingGeneratorAvailable(MeetingDraw::Family::espeak))
+        GTEST_SKIP() << "needs espeak-ng and ffmpeg (scripts/bootstrap)";
+    const MeetingDraw draw{MeetingDraw::Family::espeak, 3, 20 * 60, 201};
+    const auto drawn = LorvanAudio::testing::drawnMeeting(draw);
+    const auto stop = callThroughTheStop(drawn.meeting().samples);
+    EXPECT_EQ(stop.turns.size(), 3u) << draw.description() << ": " << ::testing::PrintToString(stop.turns);
+    const auto score = LorvanAudio::testing::scoreDraw(drawn.truth, stop.spans);
+    EXPECT_EQ(score.speakers, 3u) << draw.description();
+    EXPECT_LE(score.mislabelled, 0.10) << draw.description() << ": the share of the speech under another voice's name";
 }
 
 TEST_F(LiveMeetingSessionTest, LagCountsTheMainTrackAndIsNeverNegative) {

@@ -2,6 +2,8 @@
 
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
 
+#include <cmath>
+
 namespace LorvanAudio {
 
 SpeakerDiarizer AcousticWindowDiarizer::defaultDiarizer(std::shared_ptr<NeuralSpeakerEmbedder> embedder) {
@@ -22,10 +24,16 @@ std::vector<LorvanCore::SpeakerReconciler::Span> AcousticWindowDiarizer::cluster
     for (const auto& span : spans)
         segments.push_back(
             {double(span.startMs) / 1000, double(span.endMs) / 1000, "", LorvanCore::AudioTrack::systemAudio, 0});
-    const auto labels = diarizer_.label(segments, samples, sampleRate, double(windowStartMs) / 1000);
     std::vector<LorvanCore::SpeakerReconciler::Span> result;
     result.reserve(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) result.push_back({labels[i], spans[i].startMs, spans[i].endMs});
+    const auto runs = diarizer_.follow(segments, samples, sampleRate, double(windowStartMs) / 1000);
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        for (std::size_t k = 0; k < runs[i].size(); ++k) {
+            const auto& run = runs[i][k];
+            const std::int64_t start = k == 0 ? spans[i].startMs : std::llround(run.start * 1000);
+            const std::int64_t end = k + 1 == runs[i].size() ? spans[i].endMs : std::llround(run.end * 1000);
+            result.push_back({run.label, start, end});
+        }
     return result;
 }
 

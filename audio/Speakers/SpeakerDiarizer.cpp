@@ -8,6 +8,7 @@
 
 #include "LorvanCore/Services/Log.h"
 #include "audio/Speakers/NeuralSpeakerEmbedder.h"
+#include "audio/Speakers/VoiceChanges.h"
 
 namespace LorvanAudio {
 
@@ -367,70 +368,208 @@ std::optional<SpeakerDiarizer::ClusterMap> SpeakerDiarizer::cutPoint(const std::
     return history[*k].state;
 }
 
-std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::TranscriptSegment>& segments,
-                                                std::span<const float> samples, double sampleRate,
-                                                double timeOffset) const {
-    if (segments.empty()) return {};
+namespace {
+
+// What the clustering of one recording's segments found: a key per segment (its own vector's, or the
+// one before it), and without a speaker model what the voices' frames were read as.
+struct Grouping {
+    std::vector<int> segmentKey;
+    std::vector<VoiceFeatures::Moments> moments;  // per described slice
+    std::vector<int> keys;                        // per described slice
+    VoiceFeatures::Normalisation normalisation;
+    bool single = true;  // fewer than two vectors: one speaker
+};
+
+std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
+                                                  double sampleRate, double timeOffset) {
+    const int64_t lo = std::max<int64_t>(0, int64_t(sampleRate * (s.start - timeOffset)));
+    const int64_t hi = std::min<int64_t>(int64_t(count), int64_t(sampleRate * (s.end - timeOffset)));
+    return {lo, hi};
+}
+
+Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
+               std::span<const float> samples, double sampleRate, double timeOffset, bool followed) {
+    Grouping out;
+    // A long segment is described in parts of at most `longestSlice`: without a pause the detector hears,
+    // one segment may hold several voices, and a slice of two voices pulls their groups together. A
+    // segment's own key is its first part's.
+    // The parts need the voices' hand-overs to be pooled again (VoiceChanges.h): only where those count.
+    double speech = 0;
+    for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
+    const bool inParts = followed && !diarizer.embedder && diarizer.longestSlice > 0 &&
+                         speech >= diarizer.voiceRules.fewestSeconds;
     std::vector<std::span<const float>> slices;
     std::vector<int> sliceOf(segments.size(), -1);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto& s = segments[i];
-        const int64_t lo = std::max<int64_t>(0, int64_t(sampleRate * (s.start - timeOffset)));
-        const int64_t hi = std::min<int64_t>(int64_t(samples.size()), int64_t(sampleRate * (s.end - timeOffset)));
-        if (std::max(0.0, s.end - s.start) < minimumDuration || hi <= lo) continue;
+        const auto [lo, hi] = sampleRange(s, samples.size(), sampleRate, timeOffset);
+        if (std::max(0.0, s.end - s.start) < diarizer.minimumDuration || hi <= lo) continue;
         sliceOf[i] = int(slices.size());
-        slices.push_back(samples.subspan(std::size_t(lo), std::size_t(hi - lo)));
+        const double seconds = double(hi - lo) / sampleRate;
+        const auto parts =
+            inParts ? std::max<std::int64_t>(1, std::int64_t(std::ceil(seconds / diarizer.longestSlice))) : 1;
+        for (std::int64_t p = 0; p < parts; ++p) {
+            const auto from = lo + (hi - lo) * p / parts, to = lo + (hi - lo) * (p + 1) / parts;
+            slices.push_back(samples.subspan(std::size_t(from), std::size_t(to - from)));
+        }
     }
     // A key per described slice, by the speaker model's vectors or, without one, by the evidence of the
     // frames themselves.
     std::vector<int> vectorOf(segments.size(), -1);
-    std::vector<int> keys;
-    if (embedder) {
-        const auto described = describe(slices);
+    if (diarizer.embedder) {
+        const auto described = diarizer.describe(slices);
         std::vector<VoiceFeatures::Embedding> vectors;
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
                 vectorOf[i] = int(vectors.size());
                 vectors.push_back(*described[sliceOf[i]]);
             }
-        if (vectors.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
-        keys = cluster(vectors);
+        if (vectors.size() < 2) return out;
+        out.keys = diarizer.cluster(vectors);
     } else {
         std::vector<std::optional<VoiceFeatures::Moments>> described;
-        const auto prints = VoiceFeatures::voiceprints(slices, &described);
-        std::vector<VoiceFeatures::Moments> moments;
+        const auto prints = VoiceFeatures::voiceprints(slices, &described, &out.normalisation);
         std::vector<VoiceFeatures::Embedding> vectors;
-        for (std::size_t i = 0; i < segments.size(); ++i)
-            if (sliceOf[i] >= 0 && described[sliceOf[i]] && prints[sliceOf[i]]) {
-                vectorOf[i] = int(moments.size());
-                moments.push_back(std::move(*described[sliceOf[i]]));
-                vectors.push_back(*prints[sliceOf[i]]);
+        std::vector<int> vectorOfSlice(slices.size(), -1);
+        for (std::size_t k = 0; k < slices.size(); ++k)
+            if (described[k] && prints[k]) {
+                vectorOfSlice[k] = int(out.moments.size());
+                out.moments.push_back(std::move(*described[k]));
+                vectors.push_back(*prints[k]);
             }
-        if (moments.size() < 2) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
-        std::vector<int> start = cluster(vectors, false);
-        keys = clusterByEvidence(moments, start);
+        // A segment's parts are consecutive slices from its first on; its vector is the first part's that has one.
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (sliceOf[i] < 0) continue;
+            const std::size_t end = [&] {
+                for (std::size_t j = i + 1; j < segments.size(); ++j)
+                    if (sliceOf[j] >= 0) return std::size_t(sliceOf[j]);
+                return slices.size();
+            }();
+            for (std::size_t k = std::size_t(sliceOf[i]); k < end && vectorOf[i] < 0; ++k) vectorOf[i] = vectorOfSlice[k];
+        }
+        if (out.moments.size() < 2) return out;
+        std::vector<int> start = diarizer.cluster(vectors, false);
+        out.keys = diarizer.clusterByEvidence(out.moments, start);
     }
-    std::vector<int> segmentKey(segments.size());
+    out.single = false;
+    out.segmentKey.resize(segments.size());
     std::optional<int> previous;
     int firstKey = -1;
     for (std::size_t i = 0; i < segments.size(); ++i)
         if (vectorOf[i] >= 0) {
-            firstKey = keys[vectorOf[i]];
+            firstKey = out.keys[vectorOf[i]];
             break;
         }
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (vectorOf[i] >= 0) previous = keys[vectorOf[i]];
-        segmentKey[i] = previous.value_or(firstKey);
+        if (vectorOf[i] >= 0) previous = out.keys[vectorOf[i]];
+        out.segmentKey[i] = previous.value_or(firstKey);
+    }
+    return out;
+}
+
+// Numbers keys by first appearance: the first key met is 1.
+class KeyNumbers {
+public:
+    KeyNumbers(const std::string& prefix) : prefix_(prefix) {}
+    std::string operator()(int key) {
+        const auto [it, added] = numbers_.emplace(key, int(numbers_.size()) + 1);
+        return prefix_ + " " + std::to_string(it->second);
     }
 
-    std::map<int, int> numbers;
+private:
+    const std::string& prefix_;
+    std::map<int, int> numbers_;
+};
+
+}  // namespace
+
+std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::TranscriptSegment>& segments,
+                                                std::span<const float> samples, double sampleRate,
+                                                double timeOffset) const {
+    if (segments.empty()) return {};
+    const auto grouping = group(*this, segments, samples, sampleRate, timeOffset, false);
+    if (grouping.single) return std::vector<std::string>(segments.size(), labelPrefix + " 1");
+    KeyNumbers number(labelPrefix);
     std::vector<std::string> labels;
     labels.reserve(segments.size());
-    for (int key : segmentKey) {
-        const auto [it, added] = numbers.emplace(key, int(numbers.size()) + 1);
-        labels.push_back(labelPrefix + " " + std::to_string(it->second));
-    }
+    for (int key : grouping.segmentKey) labels.push_back(number(key));
     return labels;
+}
+
+std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
+    const std::vector<LorvanCore::TranscriptSegment>& segments, std::span<const float> samples, double sampleRate,
+    double timeOffset) const {
+    std::vector<std::vector<Run>> runs(segments.size());
+    if (segments.empty()) return runs;
+    const auto grouping = group(*this, segments, samples, sampleRate, timeOffset, true);
+    std::vector<std::vector<std::pair<int, double>>> keyed(segments.size());  // (key, end) runs per segment
+    std::map<int, VoiceFeatures::Moments> pooled;
+    for (std::size_t k = 0; k < grouping.moments.size(); ++k) pooled[grouping.keys[k]] += grouping.moments[k];
+    if (grouping.single || embedder || pooled.size() < 2) {
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            keyed[i].push_back({grouping.single ? 0 : grouping.segmentKey[i], segments[i].end});
+    } else {
+        // Every segment cut into pieces, each judged under every group's model.
+        VoicePieces pieces;
+        for (const auto& entry : pooled) pieces.groups.push_back(entry.second);
+        struct Cut {
+            std::int64_t lo = 0, hi = 0, count = 0;
+        };
+        std::vector<Cut> cuts(segments.size());
+        const auto pieceSamples = std::int64_t(voiceRules.pieceSeconds * sampleRate);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            pieces.stretchStart.push_back(pieces.moments.size());
+            const auto [lo, hi] = sampleRange(segments[i], samples.size(), sampleRate, timeOffset);
+            if (hi <= lo || pieceSamples <= 0) continue;
+            const std::int64_t count = std::max<std::int64_t>(1, (hi - lo + pieceSamples / 2) / pieceSamples);
+            cuts[i] = {lo, hi, count};
+            for (std::int64_t p = 0; p < count; ++p) {
+                const auto from = lo + (hi - lo) * p / count, to = lo + (hi - lo) * (p + 1) / count;
+                pieces.moments.push_back(VoiceFeatures::pieceMoments(
+                    samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
+            }
+        }
+        pieces.stretchStart.push_back(pieces.moments.size());
+        const auto followed = followVoices(pieces, voiceRules);
+        std::optional<int> previous;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const auto& cut = cuts[i];
+            for (std::int64_t p = 0; p < cut.count; ++p) {
+                // Voices numbered past the clustering's keys, which count slices.
+                const int key = int(grouping.moments.size()) +
+                                followed.pieceVoice[pieces.stretchStart[i] + std::size_t(p)];
+                const double end = p + 1 == cut.count
+                                       ? segments[i].end
+                                       : timeOffset + double(cut.lo + (cut.hi - cut.lo) * (p + 1) / cut.count) /
+                                                          sampleRate;
+                if (!keyed[i].empty() && keyed[i].back().first == key) keyed[i].back().second = end;
+                else keyed[i].push_back({key, end});
+            }
+            if (!keyed[i].empty()) previous = keyed[i].back().first;
+        }
+        // A segment with no samples in the recording takes the voice before it (the first voice met, for
+        // those before any).
+        std::optional<int> first;
+        for (const auto& runs : keyed)
+            if (!runs.empty()) {
+                first = runs.front().first;
+                break;
+            }
+        previous.reset();
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (keyed[i].empty()) keyed[i].push_back({previous.value_or(first.value_or(0)), segments[i].end});
+            previous = keyed[i].back().first;
+        }
+    }
+    KeyNumbers number(labelPrefix);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        double start = segments[i].start;
+        for (const auto& [key, end] : keyed[i]) {
+            runs[i].push_back({number(key), start, end});
+            start = end;
+        }
+    }
+    return runs;
 }
 
 std::size_t SpeakerDiarizer::speakerCount(const std::vector<std::string>& labels) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LorvanCore/Transcript/TranscriptSegment.h"
+#include "audio/Speakers/VoiceChanges.h"
 #include "audio/Voice/VoiceFeatures.h"
 
 namespace LorvanAudio {
@@ -38,6 +39,25 @@ struct SpeakerDiarizer {
     // Exactly one label per segment, in segment order. Never throws.
     std::vector<std::string> label(const std::vector<LorvanCore::TranscriptSegment>& segments,
                                    std::span<const float> samples, double sampleRate, double timeOffset) const;
+
+    // One stretch of a segment given to one voice, in seconds of the recording.
+    struct Run {
+        std::string label;
+        double start = 0, end = 0;
+        bool operator==(const Run&) const = default;
+    };
+    // As label(), but without a speaker model each segment is followed through in pieces of
+    // `voiceRules.pieceSeconds`, its voice changing where the pieces' frames say another voice of the
+    // recording speaks (VoiceChanges.h): where one
+    // voice follows another without a pause the detector hears, the names follow the voices. The runs of
+    // each segment, in order, covering it, numbered by first appearance. With a speaker model, or one
+    // voice, one run a segment, label()'s.
+    std::vector<std::vector<Run>> follow(const std::vector<LorvanCore::TranscriptSegment>& segments,
+                                         std::span<const float> samples, double sampleRate, double timeOffset) const;
+    // How the clustering's groups become voices and the pieces follow them (VoiceChanges.h).
+    VoiceRules voiceRules;
+    // Without a speaker model, a segment longer than this is described in parts this long or shorter.
+    double longestSlice = 8;
 
     // Slices are views into the track: a meeting's speech is most of its call track.
     std::vector<std::optional<VoiceFeatures::Embedding>> describe(

@@ -322,9 +322,10 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
 }
 
 // The frames of each slice within `loudest` of its loudest, their quiet bands floored, each coefficient
-// normalised over the frames of all slices; and how many there are in all.
+// normalised over the frames of all slices (as `normalisation` says); and how many there are in all.
 std::pair<std::vector<FrameVectors>, std::size_t> flooredFrames(const std::vector<std::span<const float>>& slices,
-                                                                float loudest) {
+                                                                float loudest,
+                                                                VoiceFeatures::Normalisation* normalisation = nullptr) {
     constexpr int c = VoiceFeatures::coefficients;
     std::vector<FrameVectors> perSlice;
     perSlice.reserve(slices.size());
@@ -334,35 +335,41 @@ std::pair<std::vector<FrameVectors>, std::size_t> flooredFrames(const std::vecto
         pooled += perSlice.back().size();
     }
     if (pooled > 0) {
-        const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
+        auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
         for (auto& frames : perSlice)
             for (auto f : frames)
                 for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
+        if (normalisation) *normalisation = {std::move(mean), std::move(deviation)};
     }
     return {std::move(perSlice), pooled};
+}
+
+// The first and second moments of a slice's (normalised) frames; none for too few.
+std::optional<VoiceFeatures::Moments> momentsOf(const FrameVectors& frames, double seconds) {
+    constexpr int c = VoiceFeatures::coefficients;
+    if (frames.size() < std::size_t(minimumFrames)) return std::nullopt;
+    VoiceFeatures::Moments m{double(frames.size()), seconds, std::vector<double>(c),
+                             std::vector<double>(std::size_t(c) * c)};
+    for (const auto f : frames)
+        for (int i = 0; i < c; ++i) {
+            m.sum[i] += f[i];
+            for (int j = 0; j < c; ++j) m.products[std::size_t(i) * c + j] += double(f[i]) * f[j];
+        }
+    return m;
 }
 
 }  // namespace
 
 std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
-    const std::vector<std::span<const float>>& slices, std::vector<std::optional<Moments>>* moments) {
+    const std::vector<std::span<const float>>& slices, std::vector<std::optional<Moments>>* moments,
+    Normalisation* normalisation) {
     constexpr int c = coefficients;
     // The loudest frames only, their quiet bands floored: a line's noise and level change those most.
-    auto [perSlice, pooled] = flooredFrames(slices, loudShare);
+    auto [perSlice, pooled] = flooredFrames(slices, loudShare, normalisation);
     if (moments) {
         moments->assign(slices.size(), std::nullopt);
-        for (std::size_t s = 0; s < perSlice.size(); ++s) {
-            const auto& frames = perSlice[s];
-            if (frames.size() < std::size_t(minimumFrames)) continue;
-            Moments m{double(frames.size()), double(slices[s].size()) / sampleRate, std::vector<double>(c),
-                      std::vector<double>(std::size_t(c) * c)};
-            for (const auto f : frames)
-                for (int i = 0; i < c; ++i) {
-                    m.sum[i] += f[i];
-                    for (int j = 0; j < c; ++j) m.products[std::size_t(i) * c + j] += double(f[i]) * f[j];
-                }
-            (*moments)[s] = std::move(m);
-        }
+        for (std::size_t s = 0; s < perSlice.size(); ++s)
+            (*moments)[s] = momentsOf(perSlice[s], double(slices[s].size()) / sampleRate);
     }
     // Too little speech for a mixture: the summaries alone.
     if (pooled < std::size_t(components) * 4) return embeddings(slices);
@@ -424,6 +431,15 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
         result[s] = Embedding{std::move(values), true};
     }
     return result;
+}
+
+std::optional<VoiceFeatures::Moments> VoiceFeatures::pieceMoments(std::span<const float> piece,
+                                                                  const Normalisation& normalisation) {
+    auto frames = cepstralFrames(piece, rangeFloor, loudShare);
+    if (normalisation.mean.size() != std::size_t(coefficients)) return std::nullopt;
+    for (auto f : frames)
+        for (int j = 0; j < coefficients; ++j) f[j] = (f[j] - normalisation.mean[j]) / normalisation.deviation[j];
+    return momentsOf(frames, double(piece.size()) / sampleRate);
 }
 
 VoiceFeatures::Moments& VoiceFeatures::Moments::operator+=(const Moments& other) {

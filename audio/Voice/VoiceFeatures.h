@@ -56,8 +56,18 @@ struct VoiceFeatures {
     // all its voiced frames (embeddings()). Compared by Euclidean distance; none for a slice with too few
     // such frames. With too little speech in all for a mixture, the summaries alone. With `moments`, each
     // slice's moments of those same frames there too (none for a slice with too few).
+    // How voiceprints() normalised a recording's coefficients: each one's mean and deviation over the
+    // frames of all its slices.
+    struct Normalisation {
+        std::vector<float> mean, deviation;
+    };
     static std::vector<std::optional<Embedding>> voiceprints(const std::vector<std::span<const float>>& slices,
-                                                             std::vector<std::optional<Moments>>* moments = nullptr);
+                                                             std::vector<std::optional<Moments>>* moments = nullptr,
+                                                             Normalisation* normalisation = nullptr);
+    // The moments of a piece of a recording (a second of it, say) read as voiceprints() reads a slice's:
+    // its own loudest frames, their quiet bands floored, normalised as that recording's were. None for a
+    // piece with too few such frames.
+    static std::optional<Moments> pieceMoments(std::span<const float> piece, const Normalisation& normalisation);
     // 32 rows of 256 weights.
     static std::vector<std::vector<float>> melFilterBank();
     // c1 … c13 of every frame whose energy reaches 2 % of the slice's loudest frame, in time order.

@@ -7,6 +7,7 @@
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Speakers/SpeakerDiarizer.h"
 #include "audio/testing/DiarizerVoices.h"
+#include "audio/testing/MeetingDraws.h"
 #include "audio/testing/NaiveClustering.h"
 #include "audio/tests/TestSignals.h"
 
@@ -354,6 +355,69 @@ VoiceFeatures::Moments repeated(VoiceFeatures::Moments m, double times) {
 
 std::size_t groups(const std::vector<int>& keys) {
     return std::set<int>(keys.begin(), keys.end()).size();
+}
+
+// A voice whose every other turn comes 12 dB quieter (a speaker leaning back, a second microphone) is one
+// speaker: windows of eight 3.5-6-s turns of one voice of a synthesizer nothing was set on (flite's; kal16
+// gave two labels in one window of two) and of the call's espeak-ng voices, all but one window; and the
+// generator's one-voice meetings of three minutes, each turn at a level of its own from 0 to -12 dB, some
+// under a fan or typing.
+TEST(SpeakerDiarizerVoices, AVoiceWhoseTurnsComeQuieterIsOneSpeaker) {
+    if (!testing::diarizerVoicesAvailable() || !testing::fliteVoicesAvailable())
+        GTEST_SKIP() << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    auto labels = [&](const testing::VoiceMeeting& meeting) {
+        return testing::score(meeting, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000))
+            .clusters;
+    };
+    struct Table {
+        const char* what;
+        testing::VoiceTable table;
+        int voices;
+    } tables[] = {{"flite", testing::VoiceTable::flite, testing::fliteVoices},
+                  {"espeak-ng call", testing::VoiceTable::call, 3}};
+    std::vector<std::string> split;
+    for (const auto& table : tables)
+        for (int voice = 0; voice < table.voices; ++voice)
+            for (std::uint32_t seed : {1u, 2u, 3u}) {
+                auto meeting = testing::noisyTurnsMeeting({voice}, seed, table.table, 0, true).meeting;
+                testing::alterEveryOtherTurn(meeting, std::nullopt, 12);
+                const auto found = labels(meeting);
+                EXPECT_LE(found, 2u) << table.what << " voice " << voice << ", seed " << seed;
+                if (found != 1) split.push_back(std::string(table.what) + " voice " + std::to_string(voice) + " seed " +
+                                                std::to_string(seed));
+            }
+    // Not yet every window: one of flite's (rms, the second seed) still comes out as two, its quieter
+    // turns one group and the others another, with nothing in eight turns to show they are one voice.
+    EXPECT_LE(split.size(), 1u) << ::testing::PrintToString(split);
+    using testing::MeetingDraw;
+    for (auto family : {MeetingDraw::Family::flite, MeetingDraw::Family::espeak})
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            const MeetingDraw draw{family, 1, 180, seed};
+            EXPECT_EQ(labels(testing::drawnMeeting(draw).meeting()), 1u) << draw.description();
+        }
+}
+
+// Where one voice follows another within a stretch the detector heard as one (every gap of these draws is
+// shorter than its pause, some are overlaps), the names follow the voices: the speakers found are the
+// voices, and at most a tenth of the speech is under another voice's name, in ten-minute draws of three
+// voices of each family on seeds nothing was set on.
+TEST(SpeakerDiarizerVoices, NamesFollowVoicesThatFollowEachOtherWithoutAPause) {
+    using testing::MeetingDraw;
+    if (!testing::meetingGeneratorAvailable(MeetingDraw::Family::espeak) ||
+        !testing::meetingGeneratorAvailable(MeetingDraw::Family::flite))
+        GTEST_SKIP() << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    for (auto family : {MeetingDraw::Family::espeak, MeetingDraw::Family::flite}) {
+        MeetingDraw draw{family, 3, 600, 401};
+        draw.longestGap = 0.5;
+        const auto drawn = testing::drawnMeeting(draw);
+        const auto meeting = drawn.meeting();
+        const auto score =
+            testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
+        EXPECT_EQ(score.speakers, 3u) << draw.description();
+        EXPECT_LE(score.mislabelled, 0.10) << draw.description() << ": the share of the speech under another voice's name";
+    }
 }
 
 // A meeting whose voices do not change keeps its number of speakers however long it runs: the groups of

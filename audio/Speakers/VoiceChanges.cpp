@@ -1,0 +1,327 @@
+#include "audio/Speakers/VoiceChanges.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <cmath>
+#include <limits>
+
+namespace LorvanAudio {
+
+namespace {
+
+// What Moments::logDeterminant() adds to every variance.
+constexpr double momentsVarianceFloor = 0.05;
+
+}  // namespace
+
+VoiceModel::VoiceModel(const VoiceFeatures::Moments& voice) {
+    const std::size_t c = voice.sum.size();
+    mean_.assign(c, 0);
+    inverse_.assign(c * c, 0);
+    if (!(voice.frames > 0) || c == 0) return;
+    for (std::size_t i = 0; i < c; ++i) mean_[i] = voice.sum[i] / voice.frames;
+    std::vector<double> a(c * c);
+    for (std::size_t i = 0; i < c; ++i)
+        for (std::size_t j = 0; j < c; ++j)
+            a[i * c + j] = voice.products[i * c + j] / voice.frames - mean_[i] * mean_[j] + (i == j ? momentsVarianceFloor : 0);
+    // Cholesky, then the inverse from the triangular factor's: inverse = L^-T L^-1.
+    std::vector<double> l(c * c, 0);
+    for (std::size_t j = 0; j < c; ++j) {
+        double d = a[j * c + j];
+        for (std::size_t k = 0; k < j; ++k) d -= l[j * c + k] * l[j * c + k];
+        if (!(d > 1e-12)) d = 1e-12;
+        l[j * c + j] = std::sqrt(d);
+        logDeterminant_ += std::log(d);
+        for (std::size_t i = j + 1; i < c; ++i) {
+            double v = a[i * c + j];
+            for (std::size_t k = 0; k < j; ++k) v -= l[i * c + k] * l[j * c + k];
+            l[i * c + j] = v / l[j * c + j];
+        }
+    }
+    std::vector<double> li(c * c, 0);  // L^-1, lower triangular
+    for (std::size_t j = 0; j < c; ++j) {
+        li[j * c + j] = 1 / l[j * c + j];
+        for (std::size_t i = j + 1; i < c; ++i) {
+            double v = 0;
+            for (std::size_t k = j; k < i; ++k) v -= l[i * c + k] * li[k * c + j];
+            li[i * c + j] = v / l[i * c + i];
+        }
+    }
+    for (std::size_t i = 0; i < c; ++i)
+        for (std::size_t j = 0; j < c; ++j) {
+            double v = 0;
+            for (std::size_t k = std::max(i, j); k < c; ++k) v += li[k * c + i] * li[k * c + j];
+            inverse_[i * c + j] = v;
+        }
+}
+
+double VoiceModel::logLikelihood(const VoiceFeatures::Moments& piece) const {
+    const std::size_t c = mean_.size();
+    if (!(piece.frames > 0) || piece.sum.size() != c) return 0;
+    // The sum over the frames of (x - mean)' inverse (x - mean), from the piece's moments alone.
+    double spread = 0;
+    for (std::size_t i = 0; i < c; ++i)
+        for (std::size_t j = 0; j < c; ++j) {
+            const double scatter = piece.products[i * c + j] - piece.sum[i] * mean_[j] - mean_[i] * piece.sum[j] +
+                                   piece.frames * mean_[i] * mean_[j];
+            spread += inverse_[i * c + j] * scatter;
+        }
+    return -0.5 * (piece.frames * logDeterminant_ + spread);
+}
+
+std::vector<int> followVoices(const std::vector<std::vector<double>>& fit, double changeCost) {
+    if (fit.empty()) return {};
+    const std::size_t voices = fit.front().size();
+    std::vector<int> path(fit.size(), 0);
+    if (voices < 2) return path;
+    // Best score of a path ending in each voice, and where each came from.
+    std::vector<double> score(fit.front());
+    std::vector<std::vector<int>> from(fit.size(), std::vector<int>(voices, 0));
+    for (std::size_t p = 1; p < fit.size(); ++p) {
+        std::size_t best = 0;
+        for (std::size_t v = 1; v < voices; ++v)
+            if (score[v] > score[best]) best = v;
+        std::vector<double> next(voices);
+        for (std::size_t v = 0; v < voices; ++v) {
+            const double stay = score[v], change = score[best] - changeCost;
+            from[p][v] = stay >= change ? int(v) : int(best);
+            next[v] = std::max(stay, change) + fit[p][v];
+        }
+        score = std::move(next);
+    }
+    std::size_t last = 0;
+    for (std::size_t v = 1; v < voices; ++v)
+        if (score[v] > score[last]) last = v;
+    path.back() = int(last);
+    for (std::size_t p = fit.size() - 1; p > 0; --p) path[p - 1] = from[p][std::size_t(path[p])];
+    return path;
+}
+
+namespace {
+
+struct Followed {
+    std::vector<int> path;  // per piece
+    std::vector<std::vector<double>> changes, together;
+    std::vector<double> held, runs;  // pieces held, runs, per voice
+    double rate(std::size_t a, std::size_t b) const {
+        return together[a][b] >= 3 ? changes[a][b] / together[a][b] : 0;
+    }
+    double meanRun(std::size_t k) const { return held[k] / std::max(1.0, runs[k]); }
+};
+
+class Voices {
+public:
+    explicit Voices(const VoicePieces& pieces) : pieces_(pieces) {
+        for (const auto& g : pieces.groups) voices.push_back({add(g)});
+    }
+
+    // A model's log-likelihood of every piece (0 where a piece cannot be judged).
+    int add(const VoiceFeatures::Moments& moments) {
+        const VoiceModel model(moments);
+        auto& column = fit_.emplace_back(pieces_.moments.size(), 0.0);
+        for (std::size_t p = 0; p < column.size(); ++p)
+            if (pieces_.moments[p]) column[p] = model.logLikelihood(*pieces_.moments[p]);
+        return int(fit_.size()) - 1;
+    }
+
+    Followed follow(const std::vector<std::vector<int>>& of, double changeCost) const {
+        const std::size_t v = of.size();
+        Followed out;
+        out.path.assign(pieces_.moments.size(), 0);
+        out.changes.assign(v, std::vector<double>(v, 0));
+        out.together = out.changes;
+        out.held.assign(v, 0);
+        out.runs.assign(v, 0);
+        for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
+            const std::size_t from = pieces_.stretchStart[s], to = pieces_.stretchStart[s + 1];
+            if (to <= from) continue;
+            std::vector<std::vector<double>> fit(to - from, std::vector<double>(v, 0));
+            for (std::size_t p = from; p < to; ++p) {
+                if (!pieces_.moments[p]) continue;
+                for (std::size_t k = 0; k < v; ++k) {
+                    double best = -std::numeric_limits<double>::infinity();
+                    for (int m : of[k]) best = std::max(best, fit_[std::size_t(m)][p]);
+                    fit[p - from][k] = best;
+                }
+            }
+            const auto path = followVoices(fit, changeCost);
+            std::vector<bool> present(v, false);
+            for (std::size_t p = 0; p < path.size(); ++p) {
+                const auto k = std::size_t(path[p]);
+                out.path[from + p] = path[p];
+                present[k] = true;
+                out.held[k] += 1;
+                if (p == 0 || path[p - 1] != path[p]) out.runs[k] += 1;
+                if (p > 0 && path[p - 1] != path[p]) {
+                    out.changes[k][std::size_t(path[p - 1])] += 1;
+                    out.changes[std::size_t(path[p - 1])][k] += 1;
+                }
+            }
+            for (std::size_t a = 0; a < v; ++a)
+                for (std::size_t b = 0; b < v; ++b)
+                    if (a != b && present[a] && present[b]) out.together[a][b] += 1;
+        }
+        return out;
+    }
+
+    // The pieces of voice `k` on `path` parted into two Gaussians by hard assignments: first whole runs
+    // of it (a run is one voice more often than a piece is one sound), started along the direction in
+    // which the runs' means spread most, then piece by piece. Nothing when either side is left empty.
+    std::optional<std::pair<int, int>> halves(const std::vector<int>& path, std::size_t k) {
+        // The runs of the voice: consecutive pieces of it within one stretch.
+        std::vector<std::vector<std::size_t>> units;
+        for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
+            bool open = false;
+            for (std::size_t p = pieces_.stretchStart[s]; p < pieces_.stretchStart[s + 1]; ++p) {
+                const bool mine = std::size_t(path[p]) == k && pieces_.moments[p];
+                if (mine && !open) units.emplace_back();
+                if (mine) units.back().push_back(p);
+                open = mine || (open && !pieces_.moments[p]);
+            }
+        }
+        if (units.size() < 4) return std::nullopt;
+        std::vector<VoiceFeatures::Moments> pooled(units.size());
+        for (std::size_t u = 0; u < units.size(); ++u)
+            for (std::size_t p : units[u]) pooled[u] += *pieces_.moments[p];
+        const std::size_t c = pooled.front().sum.size();
+        auto meanOf = [c](const VoiceFeatures::Moments& m) {
+            std::vector<double> out(c);
+            for (std::size_t i = 0; i < c; ++i) out[i] = m.sum[i] / m.frames;
+            return out;
+        };
+        std::vector<double> centre(c, 0), covariance(c * c, 0);
+        double weight = 0;
+        for (const auto& m : pooled) {
+            const auto mu = meanOf(m);
+            for (std::size_t i = 0; i < c; ++i) centre[i] += m.frames * mu[i];
+            weight += m.frames;
+        }
+        for (double& x : centre) x /= weight;
+        for (const auto& m : pooled) {
+            const auto mu = meanOf(m);
+            for (std::size_t i = 0; i < c; ++i)
+                for (std::size_t j = 0; j < c; ++j)
+                    covariance[i * c + j] += m.frames * (mu[i] - centre[i]) * (mu[j] - centre[j]);
+        }
+        std::vector<double> direction(c, 1.0);
+        for (int round = 0; round < 30; ++round) {
+            std::vector<double> next(c, 0);
+            double norm = 0;
+            for (std::size_t i = 0; i < c; ++i) {
+                for (std::size_t j = 0; j < c; ++j) next[i] += covariance[i * c + j] * direction[j];
+                norm += next[i] * next[i];
+            }
+            if (!(norm > 0)) return std::nullopt;
+            for (std::size_t i = 0; i < c; ++i) direction[i] = next[i] / std::sqrt(norm);
+        }
+        std::vector<bool> side(units.size());
+        for (std::size_t u = 0; u < units.size(); ++u) {
+            const auto mu = meanOf(pooled[u]);
+            double along = 0;
+            for (std::size_t i = 0; i < c; ++i) along += (mu[i] - centre[i]) * direction[i];
+            side[u] = along > 0;
+        }
+        // Hard assignments of `items` (each a list of moments to judge as one) between two Gaussians.
+        auto refine = [](const std::vector<const VoiceFeatures::Moments*>& items, std::vector<bool>& onB) {
+            for (int round = 0; round < 8; ++round) {
+                VoiceFeatures::Moments a, b;
+                for (std::size_t n = 0; n < items.size(); ++n) (onB[n] ? b : a) += *items[n];
+                if (!(a.frames > 0) || !(b.frames > 0)) return false;
+                const VoiceModel ma(a), mb(b);
+                bool moved = false;
+                for (std::size_t n = 0; n < items.size(); ++n) {
+                    const bool toB = mb.logLikelihood(*items[n]) > ma.logLikelihood(*items[n]);
+                    moved = moved || toB != onB[n];
+                    onB[n] = toB;
+                }
+                if (!moved) break;
+            }
+            return true;
+        };
+        std::vector<const VoiceFeatures::Moments*> runs;
+        for (const auto& m : pooled) runs.push_back(&m);
+        if (!refine(runs, side)) return std::nullopt;
+        std::vector<const VoiceFeatures::Moments*> each;
+        std::vector<bool> pieceSide;
+        for (std::size_t u = 0; u < units.size(); ++u)
+            for (std::size_t p : units[u]) {
+                each.push_back(&*pieces_.moments[p]);
+                pieceSide.push_back(side[u]);
+            }
+        if (!refine(each, pieceSide)) return std::nullopt;
+        VoiceFeatures::Moments a, b;
+        for (std::size_t n = 0; n < each.size(); ++n) (pieceSide[n] ? b : a) += *each[n];
+        if (!(a.frames > 0) || !(b.frames > 0)) return std::nullopt;
+        return std::pair(add(a), add(b));
+    }
+
+    std::vector<std::vector<int>> voices;  // the models of each voice
+
+private:
+    const VoicePieces& pieces_;
+    std::vector<std::vector<double>> fit_;  // per model, per piece
+};
+
+}  // namespace
+
+FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) {
+    Voices voices(pieces);
+    const double shortest = rules.shortestRun / rules.pieceSeconds, floor = rules.floorRun / rules.pieceSeconds;
+    std::vector<bool> triedSplit(voices.voices.size(), false);
+    Followed followed;
+    for (int step = 0; step < 64; ++step) {
+        auto& of = voices.voices;
+        followed = voices.follow(of, rules.changeCost);
+        const std::size_t v = of.size();
+        // How voices hand over says something only over many stretches: a minute of four voices has a
+        // handful, in which two people may well trade turns twice without a pause.
+        if (v < 2 || double(pieces.moments.size()) * rules.pieceSeconds < rules.fewestSeconds) break;
+        std::size_t ma = 0, mb = 0;
+        double most = 0;
+        for (std::size_t a = 0; a < v; ++a)
+            for (std::size_t b = a + 1; b < v; ++b)
+                if (followed.rate(a, b) > most &&
+                    std::min(followed.meanRun(a), followed.meanRun(b)) < floor) {
+                    most = followed.rate(a, b);
+                    ma = a;
+                    mb = b;
+                }
+        if (most >= rules.mergeChanges) {
+            of[ma].insert(of[ma].end(), of[mb].begin(), of[mb].end());
+            of.erase(of.begin() + std::ptrdiff_t(mb));
+            triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(mb));
+            continue;
+        }
+        std::size_t weakest = 0;
+        for (std::size_t k = 1; k < v; ++k)
+            if (followed.meanRun(k) < followed.meanRun(weakest)) weakest = k;
+        if (followed.meanRun(weakest) <= shortest) {
+            of.erase(of.begin() + std::ptrdiff_t(weakest));
+            triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(weakest));
+            continue;
+        }
+        // The voice holding the most speech that has not been tried yet.
+        std::optional<std::size_t> candidate;
+        for (std::size_t k = 0; k < v; ++k)
+            if (!triedSplit[k] && (!candidate || followed.held[k] > followed.held[*candidate])) candidate = k;
+        if (!candidate || v >= 12) break;
+        triedSplit[*candidate] = true;
+        const auto halves = voices.halves(followed.path, *candidate);
+        if (!halves) continue;
+        auto trial = of;
+        trial[*candidate] = {halves->first};
+        trial.push_back({halves->second});
+        const auto tried = voices.follow(trial, rules.changeCost);
+        const double rate = tried.rate(*candidate, v);
+        const bool two = tried.together[*candidate][v] >= 3 && rate <= rules.splitChanges &&
+                         tried.meanRun(*candidate) >= floor && tried.meanRun(v) >= floor;
+        if (!two) continue;
+        of = std::move(trial);
+        triedSplit.push_back(false);
+        triedSplit[*candidate] = false;
+    }
+    return {followed.path, voices.voices.size()};
+}
+
+}  // namespace LorvanAudio

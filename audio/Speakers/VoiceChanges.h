@@ -1,0 +1,67 @@
+#pragma once
+#include <optional>
+#include <vector>
+
+#include "audio/Voice/VoiceFeatures.h"
+
+namespace LorvanAudio {
+
+// A Gaussian of full covariance over one voice's frames (their moments pooled), each variance raised as
+// the moments' own log-determinant raises it, and how well it explains the frames of a piece.
+class VoiceModel {
+public:
+    explicit VoiceModel(const VoiceFeatures::Moments& voice);
+    // The log-likelihood of the piece's frames, less a constant common to every model.
+    double logLikelihood(const VoiceFeatures::Moments& piece) const;
+
+private:
+    std::vector<double> mean_;
+    std::vector<double> inverse_;  // of the covariance, row by row
+    double logDeterminant_ = 0;
+};
+
+// The voice of each piece of a stretch of speech, in order: the path through the pieces that explains
+// them best, each piece by its log-likelihood under each voice (`fit[piece][voice]`), paying `changeCost`
+// for every change of voice along it. A piece with no frames to judge (all zeros) follows its
+// neighbours.
+std::vector<int> followVoices(const std::vector<std::vector<double>>& fit, double changeCost);
+
+// The pieces of a recording's stretches of speech and the groups the clustering found.
+struct VoicePieces {
+    std::vector<std::optional<VoiceFeatures::Moments>> moments;  // per piece; none: too few frames to judge
+    std::vector<std::size_t> stretchStart;  // each stretch's first piece, then one past the last
+    std::vector<VoiceFeatures::Moments> groups;
+};
+
+// The voice of every piece, numbered from 0.
+struct FollowedVoices {
+    std::vector<int> pieceVoice;
+    std::size_t voices = 0;
+};
+
+// How the groups become voices. A voice is one or more Gaussians, a piece judged by the best of them.
+// Where one voice gives way to another without a pause the detector hears, they hand over once; the
+// groups of one voice (its turns read as two sounds, say) hand over to each other within a stretch again
+// and again. So, every stretch followed through its pieces (paying `changeCost` a change), and judged
+// over the stretches where two voices both speak (three or more), once the recording holds
+// `fewestSeconds` of speech:
+// - two voices that change into each other `mergeChanges` times a stretch or more, one of them not holding
+//   the floor (its runs lasting less than `floorRun` seconds on average), are one;
+// - a voice that never holds the floor (its runs last `shortestRun` seconds or less on average: a noise,
+//   a click) is none, its pieces going to the others;
+// - a voice whose pieces fall into two Gaussians that hand over to each other in some stretches but at
+//   most `splitChanges` times a stretch, each holding the floor (its runs lasting `floorRun` seconds on
+//   average), is two.
+struct VoiceRules {
+    double changeCost = 60;
+    double pieceSeconds = 0.5;
+    double mergeChanges = 2.5;
+    double splitChanges = 2;
+    double shortestRun = 2;
+    double floorRun = 4;
+    // With less speech than this the groups are the voices.
+    double fewestSeconds = 300;
+};
+FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
+
+}  // namespace LorvanAudio

@@ -1,0 +1,158 @@
+#include "audio/testing/MeetingDraws.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "audio/Files/AudioFileReader.h"
+#include "platform/foundation/testing/TestPaths.h"
+#include "platform/process/ChildProcess.h"
+
+namespace LorvanAudio::testing {
+
+namespace {
+
+const char* familyName(MeetingDraw::Family family) {
+    return family == MeetingDraw::Family::espeak ? "espeak" : "flite";
+}
+
+std::filesystem::path generatorScript() {
+    return std::filesystem::path(platform::testing::sourceTree()) / "audio" / "testing" / "make_meeting.py";
+}
+
+// The generator's own text, hashed into every folder name: a changed generator draws afresh.
+std::string generatorVersion() {
+    std::ifstream in(generatorScript(), std::ios::binary);
+    if (!in) throw std::runtime_error("the meeting generator " + generatorScript().string() + " cannot be read");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(out, 8);
+}
+
+std::filesystem::path drawFolder(const MeetingDraw& draw) {
+    char gaps[32] = "";
+    if (draw.longestGap != 3) std::snprintf(gaps, sizeof gaps, "-gap%.2f", draw.longestGap);
+    char name[128];
+    std::snprintf(name, sizeof name, "%s-%dv-%.0fs-seed%u%s-%s", familyName(draw.family), draw.voices, draw.seconds,
+                  draw.seed, gaps, generatorVersion().c_str());
+    return std::filesystem::path(AUDIO_MEETING_DRAWS) / name;
+}
+
+void render(const MeetingDraw& draw, const std::filesystem::path& folder) {
+    const std::vector<std::string> arguments{generatorScript().string(), familyName(draw.family),
+                                             std::to_string(draw.voices), std::to_string(draw.seconds),
+                                             std::to_string(draw.seed), folder.string(),
+                                             std::to_string(draw.longestGap)};
+    // The generator renames its folder into place only once everything in it is written.
+    platform::ChildProcess::launch("/usr/bin/python3", arguments, {})->waitUntilExit();
+    if (std::filesystem::exists(folder / "turns.txt")) return;
+    std::string command = "/usr/bin/python3";
+    for (const auto& a : arguments) command += " " + a;
+    throw std::runtime_error("the meeting generator wrote no meeting; run it by hand to see why: " + command);
+}
+
+std::vector<std::uint8_t> readTruth(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(file.string() + " cannot be read");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The turns as the generator wrote them: "voice startMs endMs" a line.
+std::vector<VoiceMeeting::Turn> readTurns(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error(file.string() + " cannot be read");
+    std::vector<VoiceMeeting::Turn> turns;
+    VoiceMeeting::Turn turn;
+    while (in >> turn.speaker >> turn.startMs >> turn.endMs) turns.push_back(turn);
+    return turns;
+}
+
+}  // namespace
+
+std::string MeetingDraw::description() const {
+    char out[96];
+    std::snprintf(out, sizeof out, "%s %d voices %.0f s seed %u", familyName(family), voices, seconds, seed);
+    std::string text = out;
+    if (longestGap != 3) {
+        std::snprintf(out, sizeof out, ", gaps up to %.2f s", longestGap);
+        text += out;
+    }
+    return text;
+}
+
+bool meetingGeneratorAvailable(MeetingDraw::Family family) {
+    return family == MeetingDraw::Family::espeak ? AUDIO_MEETING_ESPEAK : AUDIO_MEETING_FLITE;
+}
+
+DrawnMeeting drawnMeeting(const MeetingDraw& draw) {
+    const auto folder = drawFolder(draw);
+    if (!std::filesystem::exists(folder / "turns.txt")) render(draw, folder);
+    return {draw, folder / "meeting.wav", readTruth(folder / "truth.u8"), readTurns(folder / "turns.txt")};
+}
+
+VoiceMeeting DrawnMeeting::meeting() const {
+    return {AudioFileReader::samples(track, 16000, 0, std::nullopt), turns};
+}
+
+DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
+                    const std::vector<LorvanCore::SpeakerReconciler::Span>& labelled) {
+    constexpr int voices = 8;
+    std::map<std::string, std::size_t> index;
+    for (const auto& span : labelled) index.emplace(span.label, index.size());
+    // 10-ms frames of each label on each voice, counted once per frame even where spans overlap.
+    std::vector<std::vector<double>> frames(index.size(), std::vector<double>(voices, 0));
+    std::vector<bool> counted(truth.size(), false);
+    double speech = 0, total = 0;
+    for (std::uint8_t who : truth) speech += who != 0;
+    for (const auto& span : labelled) {
+        const auto from = std::size_t(std::max<std::int64_t>(0, (span.startMs + 5) / 10));
+        const auto to = std::min(truth.size(), std::size_t(std::max<std::int64_t>(0, (span.endMs + 5) / 10)));
+        for (std::size_t f = from; f < to; ++f) {
+            if (truth[f] == 0 || counted[f]) continue;
+            counted[f] = true;
+            total += 1;
+            for (int v = 0; v < voices; ++v)
+                if (truth[f] & (1u << v)) frames[index.at(span.label)][std::size_t(v)] += 1;
+        }
+    }
+    // The best one-to-one mapping of labels onto voices (a label may map to nobody), over the sets of
+    // voices already taken.
+    std::vector<double> best(1u << voices, -1);
+    best[0] = 0;
+    for (const auto& row : frames) {
+        auto next = best;
+        for (std::size_t taken = 0; taken < best.size(); ++taken) {
+            if (best[taken] < 0) continue;
+            for (int v = 0; v < voices; ++v) {
+                if (taken & (1u << v)) continue;
+                auto& into = next[taken | (1u << v)];
+                into = std::max(into, best[taken] + row[std::size_t(v)]);
+            }
+        }
+        best = std::move(next);
+    }
+    const double matched = *std::max_element(best.begin(), best.end());
+    return {index.size(), total > 0 ? 1 - matched / total : 0, speech > 0 ? total / speech : 0};
+}
+
+std::vector<MeetingDraw> meetingDraws(DrawSet set, bool longMeetings) {
+    const auto family = set == DrawSet::heldOut ? MeetingDraw::Family::flite : MeetingDraw::Family::espeak;
+    // The tuning seeds count from 101, the others from 1; they never meet.
+    const std::uint32_t first = set == DrawSet::tuning ? 101 : 1;
+    const int count = longMeetings ? (set == DrawSet::reporting ? 10 : 5) : 10;
+    std::vector<MeetingDraw> draws;
+    for (std::uint32_t seed = first; seed < first + std::uint32_t(count); ++seed) {
+        if (longMeetings) draws.push_back({family, 3, 2 * 3600, seed});
+        else draws.push_back({family, 2 + int(seed % 4), 20 * 60, seed});
+    }
+    return draws;
+}
+
+}  // namespace LorvanAudio::testing

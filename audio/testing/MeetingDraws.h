@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LorvanCore/Live/SpeakerReconciler.h"
+#include "audio/testing/DiarizerVoices.h"
+
+namespace LorvanAudio::testing {
+
+// One meeting the generator (make_meeting.py) draws from a seed: its voices from one synthesizer's
+// family, each with a pitch, pace and level of its own, other sentences, turns of 1 to 20 s with gaps of
+// -0.3 to 3 s, some turns quieter and some under a fan or typing. espeak-ng's voices are the family the
+// speaker pass may be set on (some seeds of it only, see meetingDraws()); flite's are held out.
+struct MeetingDraw {
+    enum class Family { espeak, flite };
+    Family family = Family::espeak;
+    int voices = 3;
+    double seconds = 180;
+    std::uint32_t seed = 1;
+    // The gaps between turns run from -0.3 s to this.
+    double longestGap = 3;
+
+    // "espeak 3 voices 1200 s seed 7".
+    std::string description() const;
+};
+
+// Whether the generator can render the family here (espeak-ng, ffmpeg and its flite source were found
+// when the build was configured).
+bool meetingGeneratorAvailable(MeetingDraw::Family family);
+
+// A rendered draw, kept in the build tree: the call track (16 kHz mono 16-bit WAV) and who speaks in
+// every 10 ms.
+struct DrawnMeeting {
+    MeetingDraw draw;
+    std::filesystem::path track;
+    std::vector<std::uint8_t> truth;  // per 10 ms, bit k while voice k speaks
+    std::vector<VoiceMeeting::Turn> turns;
+
+    // The track and turns as the voice tables give them (the whole track in memory: for short draws).
+    VoiceMeeting meeting() const;
+};
+
+// The draw, rendered first when the build tree holds no copy of it (a 2-h meeting takes a few minutes,
+// a 20-minute one seconds); a change to the generator renders afresh. Throws std::runtime_error naming
+// what failed.
+DrawnMeeting drawnMeeting(const MeetingDraw& draw);
+
+// What a user reads of a draw's labels: how many speakers, and the share of the labelled speech (10-ms
+// frames where somebody speaks and a span has a label) under a name that is not its voice's, after the
+// best one-to-one mapping of names onto voices; in an overlap either voice counts.
+struct DrawScore {
+    std::size_t speakers = 0;
+    double mislabelled = 0;
+    double labelled = 0;  // the share of the speech that has a label
+};
+DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
+                    const std::vector<LorvanCore::SpeakerReconciler::Span>& labelled);
+
+// The sets of draws the speaker goals are judged on. `tuning`: espeak-ng seeds the speaker pass may be
+// set on; `reporting`: other espeak-ng seeds, which report the goals and on which nothing is set;
+// `heldOut`: flite's voices. Each holds 2-h meetings of three voices (`long`) and 20-minute ones of two to
+// five (`short`).
+enum class DrawSet { tuning, reporting, heldOut };
+std::vector<MeetingDraw> meetingDraws(DrawSet set, bool longMeetings);
+
+}  // namespace LorvanAudio::testing

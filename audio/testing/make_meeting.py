@@ -1,0 +1,276 @@
+"""Renders one meeting of drawn voices for the speaker tests and benchmarks, the same for the same draw.
+
+    make_meeting.py FAMILY VOICES SECONDS SEED OUT [LONGEST_GAP]
+
+FAMILY is `espeak` (espeak-ng's voices and variants) or `flite` (flite's voices through ffmpeg's flite
+source, a synthesizer nothing is tuned on). The seed draws everything: the voices (distinct variants),
+each one's pitch, pace and level, the sentences (from the word lists below), turn lengths of 1 to 20 s,
+gaps of -0.3 s (the next voice begins before the last ends) to LONGEST_GAP (3 s unless given), so some are
+shorter than the detector's pause, each turn's level (0 to -12 dB: a speaker leaning back, a second microphone), and the
+noise of a fan or of typing on some turns. Into OUT (written as a hidden folder beside it and renamed
+into place, so two runs of the same draw never see half a meeting):
+- meeting.wav: 16 kHz mono 16-bit;
+- truth.u8: one byte per 10 ms, bit k set while voice k speaks (0: nobody, two bits: overlap);
+- turns.txt: a line a turn, "voice startMs endMs";
+- meeting.json: the voices drawn and every turn (voice, start and end in ms, level, noise, text)."""
+import json
+import math
+import os
+import random
+import shutil
+import subprocess
+import sys
+import wave
+
+import numpy as np
+
+RATE = 16000
+FRAME = RATE // 100  # 10 ms
+
+# Base voices give the accent, variants the timbre; a meeting never draws a variant twice.
+ESPEAK_BASES = ["en-us", "en-gb", "en-gb-scotland", "en-gb-x-rp", "en-gb-x-gbclan", "en-gb-x-gbcwmd", "en-029",
+                "en-us-nyc"]
+ESPEAK_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "f1", "f2", "f3", "f4", "f5", "Annie", "Mike",
+                   "david", "belinda", "Andrea", "edward", "Andy", "linda", "Alex", "Alicia", "Gene", "Jacky", "Lee",
+                   "max", "paul", "quincy", "rob", "robert", "steph", "zac", "john", "adam", "benjamin", "caleb",
+                   "iven", "michel", "norbert", "shelby", "travis", "victor", "grandma", "grandpa", "anika"]
+FLITE_VOICES = ["awb", "rms", "kal16", "slt", "kal"]
+
+SUBJECTS = ["the team", "our customer", "the new build", "finance", "the supplier", "marketing", "the night shift",
+            "my manager", "the design group", "the support desk", "everyone here", "the lawyers", "our partner",
+            "the school", "the council", "the landlord", "the new intern", "the sales office", "the board",
+            "the warehouse", "the printer", "the vendor", "the research lab", "the mobile team", "the auditors"]
+VERBS = ["wants to move", "has to finish", "asked about", "is still waiting for", "will look at", "promised to send",
+         "forgot to check", "would like to change", "already approved", "cannot find", "needs to review",
+         "is worried about", "took over", "could not open", "started rewriting", "wrote to us about",
+         "should ship", "keeps asking for", "agreed to pay for", "is testing"]
+OBJECTS = ["the budget", "the release notes", "the contract", "the second floor", "the delivery dates",
+           "the onboarding guide", "the shared calendar", "the safety audit", "the price list", "the old laptops",
+           "the holiday rota", "the login page", "the tax forms", "the survey results", "the parking permits",
+           "the sample boxes", "the backup drives", "the quarterly report", "the kitchen plans", "the train tickets",
+           "the slide deck", "the test results", "the new logo", "the payroll export", "the meeting notes"]
+WHENS = ["by Friday", "before the holidays", "next week", "this afternoon", "at the end of the month",
+         "after lunch", "tomorrow morning", "in the spring", "on Monday", "before the board meets", "tonight",
+         "as soon as possible", "in two weeks", "after the audit", "later today"]
+OPENERS = ["well", "so", "right", "honestly", "okay", "look", "actually", "to be fair", "you know", "I think",
+           "as far as I know", "if I remember correctly", "frankly"]
+SHORT = ["Yes, exactly.", "Right.", "Okay, sounds good.", "I agree.", "Hmm, not sure.", "Sure.", "Thanks.",
+         "Good point.", "Really?", "No, not yet.", "Fair enough.", "Makes sense.", "Go on.", "Wait a second.",
+         "That works for me.", "Absolutely."]
+NUMBERS = ["two", "three", "five", "seven", "twelve", "twenty", "forty", "a hundred", "half", "a third of"]
+
+
+def sentence(rng):
+    form = rng.random()
+    if form < 0.5:
+        text = "%s %s %s %s." % (rng.choice(SUBJECTS), rng.choice(VERBS), rng.choice(OBJECTS), rng.choice(WHENS))
+    elif form < 0.7:
+        text = "%s, %s %s %s." % (rng.choice(OPENERS), rng.choice(SUBJECTS), rng.choice(VERBS), rng.choice(OBJECTS))
+    elif form < 0.85:
+        text = "Can %s look at %s %s?" % (rng.choice(SUBJECTS), rng.choice(OBJECTS), rng.choice(WHENS))
+    else:
+        text = "About %s of %s are still open, and %s %s them." % (rng.choice(NUMBERS), rng.choice(OBJECTS),
+                                                                   rng.choice(SUBJECTS), rng.choice(VERBS))
+    return text[0].upper() + text[1:]
+
+
+def text_for(rng, seconds):
+    if seconds < 2.5:
+        # A word or two said back: as many short answers as fill the turn.
+        parts = [rng.choice(SHORT)]
+        while len(" ".join(parts).split()) < seconds * 2.5:
+            parts.append(rng.choice(SHORT))
+        return " ".join(parts)
+    # About two and a half words a second; more than enough, the turn is cut to its length.
+    words, parts = 0, []
+    while words < seconds * 3.2 + 2:
+        s = sentence(rng)
+        parts.append(s)
+        words += len(s.split())
+    return " ".join(parts)
+
+
+def draw_voices(rng, family, count):
+    voices = []
+    if family == "espeak":
+        variants = ESPEAK_VARIANTS[:]
+        rng.shuffle(variants)
+        for k in range(count):
+            voices.append({"name": "%s+%s" % (rng.choice(ESPEAK_BASES), variants[k]),
+                           "pitch": int(20 + rng.random() * 60), "speed": int(140 + rng.random() * 45),
+                           "level": -4 * rng.random()})
+    else:
+        names = FLITE_VOICES[:]
+        rng.shuffle(names)
+        for k in range(count):
+            voices.append({"name": names[k], "pitch": round(0.92 + rng.random() * 0.16, 3),
+                           "speed": round(0.9 + rng.random() * 0.2, 3), "level": -4 * rng.random()})
+    return voices
+
+
+def pcm(data):
+    return np.frombuffer(data, dtype="<i2").astype(np.float32) / 32768.0
+
+
+def render_espeak(voice, text):
+    espeak = subprocess.run(["espeak-ng", "-v", voice["name"], "-p", str(voice["pitch"]), "-s", str(voice["speed"]),
+                             "--stdout", text], check=True, capture_output=True).stdout
+    resampled = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "wav", "-i", "-",
+                                "-ar", str(RATE), "-ac", "1", "-f", "s16le", "-"], input=espeak, check=True,
+                               capture_output=True).stdout
+    return pcm(resampled)
+
+
+def render_flite(voice, text, scratch):
+    # The text goes through a file: the filter's own syntax reserves commas and colons.
+    textfile = os.path.join(scratch, "turn-%d.txt" % os.getpid())
+    with open(textfile, "w") as f:
+        f.write(text + "\n")
+    shift = voice["pitch"]
+    # Pitch moved by playing faster, the pace put back (and changed) by stretching.
+    filters = "asetrate=%d,aresample=%d,atempo=%.4f" % (int(RATE * shift), RATE, voice["speed"] / shift)
+    out = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                          "flite=textfile=%s:voice=%s" % (textfile, voice["name"]), "-af", filters, "-ar", str(RATE),
+                          "-ac", "1", "-f", "s16le", "-"], check=True, capture_output=True).stdout
+    return pcm(out)
+
+
+def trimmed(samples, seconds):
+    """The voiced part, cut to `seconds` at the quietest 10 ms near that length."""
+    frames = len(samples) // FRAME
+    if frames == 0:
+        return samples
+    energy = (samples[:frames * FRAME].reshape(frames, FRAME) ** 2).mean(axis=1)
+    voiced = np.nonzero(energy > energy.max() * 1e-3)[0]
+    if len(voiced) == 0:
+        return samples[:0]
+    samples = samples[voiced[0] * FRAME:(voiced[-1] + 1) * FRAME]
+    energy = energy[voiced[0]:voiced[-1] + 1]
+    want = int(seconds * 100)
+    if len(energy) > want:
+        lo, hi = max(1, want - 30), min(len(energy) - 1, want + 30)
+        cut = lo + int(np.argmin(energy[lo:hi + 1]))
+        samples = samples[:cut * FRAME].copy()
+        fade = min(len(samples), 160)
+        samples[len(samples) - fade:] *= np.linspace(1, 0, fade, dtype=np.float32)
+    return samples
+
+
+def fan(nprng, count, level):
+    # A fan's hum: white noise whose spectrum falls off above 200 Hz, shaped in one transform.
+    white = nprng.standard_normal(count).astype(np.float32)
+    spectrum = np.fft.rfft(white)
+    hz = np.fft.rfftfreq(count, 1 / RATE)
+    shaped = np.fft.irfft(spectrum / np.sqrt(1 + (hz / 200) ** 2), count).astype(np.float32)
+    rms = float(np.sqrt((shaped ** 2).mean())) or 1.0
+    return shaped * (level / rms)
+
+
+def typing(nprng, rng, count, level):
+    out = np.zeros(count, dtype=np.float32)
+    t = 0
+    while True:
+        t += int(RATE * (0.08 + rng.random() * 0.3))
+        if t >= count:
+            break
+        n = min(count - t, int(RATE * 0.012))
+        click = nprng.standard_normal(n).astype(np.float32) * np.exp(-np.arange(n) / (RATE * 0.002))
+        out[t:t + n] += click
+    peak = float(np.abs(out).max()) or 1.0
+    return out * (level * 4 / peak)
+
+
+def main(family, voice_count, seconds, seed, out, longest_gap=3.0):
+    rng = random.Random("%s-%d-%d" % (family, voice_count, seed))
+    nprng = np.random.default_rng(seed)
+    voices = draw_voices(rng, family, voice_count)
+    parent = os.path.dirname(os.path.abspath(out))
+    os.makedirs(parent, exist_ok=True)
+    partial = os.path.join(parent, ".%s.%d" % (os.path.basename(out), os.getpid()))
+    shutil.rmtree(partial, ignore_errors=True)
+    os.makedirs(partial)
+
+    # The reference loudness of a turn at 0 dB (RMS of its voiced frames): about -22 dBFS.
+    reference = 0.08
+    total = int(seconds * RATE)
+    track = np.zeros(total + RATE * 25, dtype=np.float32)
+    truth = np.zeros(len(track) // FRAME + 1, dtype=np.uint8)
+    turns = []
+    at = int(RATE * (0.5 + rng.random()))
+    previous = -1
+    while at < total:
+        voice = int(rng.random() * voice_count)
+        if voice == previous and voice_count > 1:
+            voice = (voice + 1 + int(rng.random() * (voice_count - 1))) % voice_count
+        previous = voice
+        length = 1 + rng.random() * 19
+        text = text_for(rng, length)
+        v = voices[voice]
+        samples = render_espeak(v, text) if family == "espeak" else render_flite(v, text, partial)
+        samples = trimmed(samples, length)
+        if len(samples) < FRAME:
+            continue
+        frames = len(samples) // FRAME
+        energy = (samples[:frames * FRAME].reshape(frames, FRAME) ** 2).mean(axis=1)
+        loud = energy[energy > energy.max() * 1e-2]
+        rms = float(np.sqrt(loud.mean())) if len(loud) else 1.0
+        # A third of the turns come over a worse path: 3 to 8 dB quieter than the voice's own level.
+        level = v["level"] - (3 + 5 * rng.random() if rng.random() < 1 / 3 else 0)
+        level = max(-12.0, level)
+        samples = samples * (reference * 10 ** (level / 20) / rms)
+        noise = None
+        draw = rng.random()
+        if draw < 0.15:
+            noise = {"kind": "fan", "below": round(22 + 10 * rng.random(), 1)}
+        elif draw < 0.25:
+            noise = {"kind": "typing", "below": round(14 + 8 * rng.random(), 1)}
+        if noise:
+            noise_level = reference * 10 ** ((level - noise["below"]) / 20)
+            extra = fan(nprng, len(samples), noise_level) if noise["kind"] == "fan" else \
+                typing(nprng, rng, len(samples), noise_level)
+            samples = samples + extra
+        end = min(len(track), at + len(samples))
+        track[at:end] += samples[:end - at]
+        truth[at // FRAME:(end + FRAME - 1) // FRAME] |= np.uint8(1 << voice)
+        turns.append({"voice": voice, "startMs": at * 1000 // RATE, "endMs": end * 1000 // RATE,
+                      "level": round(level, 2), "noise": noise, "text": text})
+        # The next turn from 0.3 s before this one's end to the longest gap after it.
+        gap = -0.3 + rng.random() * (longest_gap + 0.3)
+        at = max(at + FRAME, end + int(gap * RATE))
+    length = max(total, turns[-1]["endMs"] * RATE // 1000 if turns else total)
+    track = track[:length]
+    truth = truth[:(length + FRAME - 1) // FRAME]
+    peak = float(np.abs(track).max())
+    if peak > 0.99:
+        track *= 0.99 / peak
+    pcm16 = (np.clip(track, -1, 1) * 32767).astype("<i2")
+    with wave.open(os.path.join(partial, "meeting.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm16.tobytes())
+    truth.tofile(os.path.join(partial, "truth.u8"))
+    with open(os.path.join(partial, "turns.txt"), "w") as f:
+        for turn in turns:
+            f.write("%d %d %d\n" % (turn["voice"], turn["startMs"], turn["endMs"]))
+    with open(os.path.join(partial, "meeting.json"), "w") as f:
+        json.dump({"family": family, "seed": seed, "seconds": seconds, "voices": voices, "turns": turns}, f,
+                  indent=1)
+    for name in os.listdir(partial):
+        if name.startswith("turn-"):
+            os.remove(os.path.join(partial, name))
+    if os.path.exists(out):
+        shutil.rmtree(partial)
+        return
+    try:
+        os.rename(partial, out)
+    except OSError:
+        # Another run of the same draw got there first.
+        shutil.rmtree(partial, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) not in (6, 7) or sys.argv[1] not in ("espeak", "flite"):
+        sys.exit(__doc__)
+    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), sys.argv[5],
+         float(sys.argv[6]) if len(sys.argv) == 7 else 3.0)
