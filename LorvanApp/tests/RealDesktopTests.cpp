@@ -204,7 +204,7 @@ protected:
             res.set_content("{\"text\":" + jsonString(words) + "}", "application/json");
         });
         server.start();
-        platform::UserDefaults store("app.miravo.mac", home.path() / "config" / "Miravo");
+        platform::UserDefaults store(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
         store.set("onboardingCompleted", true);
         store.set("hasSeenMainWindow", true);
         store.set("lastLaunchedVersion", LorvanCore::UsageReporter::currentVersion());
