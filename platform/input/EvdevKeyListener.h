@@ -30,6 +30,7 @@ public:
     void stop() override;
     bool reports(std::uint32_t code) const override { return code < 0x300; }
     std::string sourceName() const override { return "evdev"; }
+    std::optional<KeySource> source() const override { return KeySource::evdev; }
 
 private:
     void run(std::vector<int> devices, int wake, Handlers handlers);
