@@ -118,6 +118,13 @@ public:
     void stopHotkey();
     void setTrigger(LorvanInject::HotkeyTrigger trigger);
     LorvanInject::HotkeyTrigger currentTrigger() const { return hotkey_->trigger(); }
+    // The key that starts a dictation now, as the settings name it (the desktop's, where it chooses).
+    LorvanInject::HotkeyMonitor::KeyInForce keyInForce() const { return hotkey_->keyInForce(); }
+    // Whether the key listener in force hears the key, so the picker may offer it.
+    bool hears(LorvanInject::HotkeyTrigger trigger) const { return hotkey_->hears(trigger); }
+    // The user asked for the desktop's push-to-talk shortcut (again).
+    void askDesktopForKey() { hotkey_->askDesktop(); }
+    bool canAskDesktopForKey() const { return hotkey_->canAskDesktop(); }
     void refreshInputDevices();
     LorvanCore::DictationStore& store() { return *store_; }
     const std::vector<LorvanCore::DictationRecord>& history() const { return store_->records(); }

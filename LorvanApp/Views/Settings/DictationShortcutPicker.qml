@@ -1,8 +1,9 @@
 import QtQuick
 import Miravo.Design
 
-// The push-to-talk key picker: the four keys as cards, the chosen one marked. A click announces the
-// card's key, also for the key already chosen; the owner decides what that does.
+// The push-to-talk key picker: the keys the key listener hears as cards, the chosen one marked (none where
+// the desktop's settings choose the key). A click announces the card's key, also for the key already chosen;
+// the owner decides what that does.
 Rectangle {
     id: picker
     property var keys: []
@@ -51,6 +52,7 @@ Rectangle {
         }
         Row {
             id: cards
+            visible: picker.keys.length > 0
             width: parent.width
             spacing: 10
             Repeater {
