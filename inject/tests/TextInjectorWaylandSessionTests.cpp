@@ -85,6 +85,14 @@ protected:
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
         pasteboard = std::make_shared<platform::QtPasteboard>();
+        makeInjector();
+        pasteboard->clearContents();
+        pasteboard->setString(LorvanInject::testing::sampleText);
+    }
+
+    // The session's roads, as the application makes them at its start: what the desktop portal offers is
+    // asked then, so a test that starts the portal makes them again.
+    void makeInjector() {
         keystroke = platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); });
         TextInjector::Desktop desktop{pasteboard, keystroke, &Target::frontmost, &platform::detachedTask};
         auto mainQueue = [this](std::function<void()> job) {
@@ -97,8 +105,6 @@ protected:
                 Qt::QueuedConnection);
         };
         injector = std::make_unique<TextInjector>(0.25, desktop, mainQueue, clock.timers());
-        pasteboard->clearContents();
-        pasteboard->setString(LorvanInject::testing::sampleText);
     }
 
     // The other program's text field, on Wayland itself ("wayland") or through XWayland ("xcb"), focused.
@@ -186,6 +192,7 @@ TEST_P(TextInjectorWaylandSessionTest, AnXWaylandFieldReceivesItAndTheClipboardI
 TEST_P(TextInjectorWaylandSessionTest, ThePortalComesFirstAndPastesWithShiftInsert) {
     platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
     ASSERT_TRUE(portal.ready());
+    makeInjector();
     auto process = field("wayland");
     const auto target = Target::frontmost();
     ASSERT_TRUE(target);
@@ -221,6 +228,7 @@ TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServ
         platform::testing::RecordingPortal portal(scratch.path() / "refusing.jsonl",
                                                   {"--refuse", "--consent-after", "1"});
         ASSERT_TRUE(portal.ready());
+        makeInjector();
         injector->inject("refused", target, record);
         ASSERT_TRUE(processUntil([&] { return !outcomes.empty(); }));
         EXPECT_EQ(outcomes[0],
@@ -248,6 +256,35 @@ TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServ
     twice.insert(twice.end(), chord.begin(), chord.end());
     EXPECT_EQ(portal.calls("NotifyKeyboardKeycode"), twice);
     EXPECT_EQ(pasteboard->string(), "second");
+}
+
+// A dictation typed into a native field through the virtual keyboard, then one pasted into an X field through
+// XTest with no key of the user's between them: the virtual keyboard hands every client the user's keymap
+// back, so XWayland's Control is Control again and the paste is no typed ",v".
+TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANativeOneGetsItExactly) {
+    ASSERT_EQ(std::system(("setxkbmap -display " + sway->xDisplay() + " -layout " + GetParam()).c_str()), 0);
+    const auto native = scratch.path() / "native.txt";
+    const auto typed = std::string("Grüße aus Köln, 42 % weniger! Escape? Tab. 😀");
+    {
+        auto process = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {native.string()}, [](int) {},
+                                                      {{"QT_QPA_PLATFORM", "wayland"}});
+        ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(native.string() + ".focused"); }));
+        const auto target = Target::frontmost();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(describe(inject(typed, target)), "");
+        EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
+        processUntil([&] { return platform::readFileContents(native).value_or("").size() >= typed.size(); }, 30s);
+        EXPECT_EQ(platform::readFileContents(native).value_or(""), typed);
+    }
+    auto process = field("xcb");
+    ASSERT_TRUE(processUntil([] { return platform::ActiveWindow::read().has_value(); }));
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    EXPECT_NE(*target, Target::waylandWindow()) << "the X window was not seen in front";
+    const std::string pasted = "Pasted, not typed: Control and V.";
+    EXPECT_EQ(describe(inject(pasted, target)), "");
+    EXPECT_EQ(keystroke->roadName(), "XTest");
+    expectArrives(pasted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TextInjectorWaylandSessionTest, ::testing::Values("us", "de"));
