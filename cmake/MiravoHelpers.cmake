@@ -152,7 +152,7 @@ function(miravo_add_test name)
   if(NOT MIRAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;OWN_SESSION;SEPARATE_UNITS" "LABEL;LOCK" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_SESSION;SEPARATE_UNITS;REGISTERED_BY_CALLER" "LABEL;LOCK" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   miravo_target_defaults(${name} TEST)
   miravo_test_support_objects()
@@ -164,6 +164,11 @@ function(miravo_add_test name)
     miravo_unity_build(${name})
   endif()
   miravo_use_fixtures(${name} ${T_FIXTURES})
+  # REGISTERED_BY_CALLER: a program that runs only inside something the caller starts around it (a real
+  # desktop): the caller adds its tests.
+  if(T_REGISTERED_BY_CALLER)
+    return()
+  endif()
   # Session cases drive daemons, windows and players of the shared session: each runs in a process of
   # its own. CASE_SUITES names other suites whose cases are long enough to spread over the cores.
   set(case_suites ${T_CASE_SUITES})
