@@ -77,8 +77,17 @@ public:
             {}, 30s);
         ready_ = selected.granted() && started.granted();
     }
+    // A key still down when the session ends stays down in KWin: the next press of it would be no press.
+    ~SeatKeyboard() {
+        for (auto code : down_) key(code, false);
+    }
+    SeatKeyboard(const SeatKeyboard&) = delete;
+    SeatKeyboard& operator=(const SeatKeyboard&) = delete;
+
     bool ready() const { return ready_; }
-    bool key(std::uint32_t code, bool down) const {
+    bool key(std::uint32_t code, bool down) {
+        if (down) down_.push_back(code);
+        else std::erase(down_, code);
         return bus_.call(remoteDesktop, "NotifyKeyboardKeycode", [&](DBusMessageIter* args) {
             platform::portal::appendPath(args, session_);
             platform::portal::appendOptions(args, {});
@@ -93,6 +102,7 @@ private:
     platform::portal::Bus bus_;
     std::string session_;
     bool ready_ = false;
+    std::vector<std::uint32_t> down_;
 };
 
 // kglobalaccel, the desktop's keeper of global shortcuts, on the session bus.
@@ -166,7 +176,8 @@ private:
 // the gesture the dictation controller feeds.
 struct PushToTalk {
     explicit PushToTalk(LorvanInject::testing::BlockingMainQueue& main)
-        : monitor(HotkeyTrigger::rightOption, std::make_shared<platform::GlobalShortcutsKeyListener>(), main.queue(),
+        : main(main),
+          monitor(HotkeyTrigger::rightOption, std::make_shared<platform::GlobalShortcutsKeyListener>(), main.queue(),
                   platform::TimerService::system(), platform::MonotonicClock::system(),
                   std::make_shared<platform::testing::FakeKeyListener>()) {
         monitor.onPress = [this](std::chrono::nanoseconds at) { heard(gesture.press(seconds(at))); };
@@ -174,12 +185,18 @@ struct PushToTalk {
         monitor.onDesktopEnded = [this](const std::string& reason) { ended = reason; };
         monitor.start();
     }
+    // A key held at the stop ends with a release queued for the main thread, which reaches this object.
+    ~PushToTalk() {
+        monitor.stop();
+        main.drain();
+    }
     static double seconds(std::chrono::nanoseconds at) { return std::chrono::duration<double>(at).count(); }
     void heard(Action action) {
         actions.push_back(action);
         times.push_back(Clock::now());
     }
 
+    LorvanInject::testing::BlockingMainQueue& main;
     LorvanCore::PushToTalkGesture gesture;
     HotkeyMonitor monitor;
     std::vector<Action> actions;
@@ -195,6 +212,8 @@ protected:
         ASSERT_FALSE(env("WAYLAND_DISPLAY").empty()) << "no Wayland display: not inside the desktop";
         setenv("XDG_STATE_HOME", scratch.path().c_str(), 1);
         ASSERT_TRUE(keyboard.ready()) << "the desktop's portal gave no keyboard of the seat";
+        // A run that died with the key down left it down.
+        keyboard.key(linuxF10, false);
     }
     void TearDown() override { unsetenv("XDG_STATE_HOME"); }
 
@@ -239,7 +258,6 @@ TEST_F(DesktopShortcut, TheBoundKeyStartsAndEndsADictationAndARestartKeepsIt) {
         }
         press(ptt, 1s, latencies);
         EXPECT_EQ(ptt.actions, (std::vector<Action>{Action::start, Action::finish}));
-        ptt.monitor.stop();
     }
     // An application that starts again has ended first: its connection is closed, and the desktop's session
     // with it, before the new one asks (KDE drops the key of a session that closes after a newer one bound it).

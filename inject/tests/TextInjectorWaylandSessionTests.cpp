@@ -264,7 +264,8 @@ TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServ
 TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANativeOneGetsItExactly) {
     ASSERT_EQ(std::system(("setxkbmap -display " + sway->xDisplay() + " -layout " + GetParam()).c_str()), 0);
     const auto native = scratch.path() / "native.txt";
-    const auto typed = std::string("Grüße aus Köln, 42 % weniger! Escape? Tab. 😀");
+    // Enough distinct characters that the typing keymap has keys on the codes XTest's chord would fall back to.
+    const auto typed = dictation();
     {
         auto process = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {native.string()}, [](int) {},
                                                       {{"QT_QPA_PLATFORM", "wayland"}});
