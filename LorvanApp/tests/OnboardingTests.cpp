@@ -420,17 +420,17 @@ TEST_F(Sheet, ThePermissionsStepSaysWhatHearsTheKey) {
     const auto xWayland = platform::keyListening(platform::KeySource::xInput, true);
     LorvanInject::HotkeyMonitor::KeyInForce key;
     key.source = platform::KeySource::xInput;
-    listening = PushToTalkKeyTexts::listening(key, true, "sway");
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "sway");
     EXPECT_EQ(sheet->permissionsNote(), QStringLiteral("Push-to-talk listens through X input (XWayland). ") +
                                             QString::fromStdString(xWayland.advice) + " " + meeting);
     key.source = platform::KeySource::evdev;
-    listening = PushToTalkKeyTexts::listening(key, true, "sway");
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "sway");
     EXPECT_EQ(
         sheet->permissionsNote(),
         "Push-to-talk listens through the keyboards under /dev/input, which the input group may read. " + meeting);
     // Where the desktop chooses the key, the step names it.
     key = {"Meta+Space", true, false, platform::KeySource::globalShortcuts, ""};
-    listening = PushToTalkKeyTexts::listening(key, true, "KDE");
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "KDE");
     EXPECT_EQ(sheet->permissionsNote(),
               "Push-to-talk listens through your desktop's shortcuts: the key is Meta+Space, which the desktop gives "
               "“Hold to dictate (push-to-talk)”. Change it in System Settings › Shortcuts › Miravo. " +

@@ -5,18 +5,17 @@
 #include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "platform/input/KeyListener.h"
 
-using LorvanApp::PushToTalkKeyTexts;
-using Key = PushToTalkKeyTexts::KeyInForce;
-using platform::KeySource;
-
 namespace {
+
+using LorvanApp::PushToTalkKeyTexts;
+using KeySource = platform::KeySource;
 
 // What the pane, the setup and Home say of the key, by what hears it: the desktop's shortcut (asking,
 // bound, none bound), the keyboard listener that took over from it, or that listener alone.
 TEST(PushToTalkKeyTexts, EachStateOfTheKeySaysWhatHearsItAndWhereToBindIt) {
     struct Case {
         const char* name;
-        Key key;
+        PushToTalkKeyTexts::KeyInForce key;
         const char* desktop;
         const char* listening;
         const char* missing;

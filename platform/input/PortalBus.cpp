@@ -27,9 +27,8 @@ void appendTexts(DBusMessageIter* args, const std::map<std::string, std::string>
     appendOptions(args, options);
 }
 
-// The texts of a shortcut's a{sv}: its string values; others are skipped.
-std::map<std::string, std::string> readTexts(DBusMessageIter* dict) {
-    std::map<std::string, std::string> out;
+// Each entry of an a{sv} whose signature was checked: its key, and an iterator into its variant.
+void forEachEntry(DBusMessageIter* dict, const std::function<void(const char* key, DBusMessageIter* value)>& visit) {
     DBusMessageIter entries;
     dbus_message_iter_recurse(dict, &entries);
     for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
@@ -39,11 +38,19 @@ std::map<std::string, std::string> readTexts(DBusMessageIter* dict) {
         dbus_message_iter_get_basic(&entry, &key);
         dbus_message_iter_next(&entry);
         dbus_message_iter_recurse(&entry, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) continue;
-        const char* text = nullptr;
-        dbus_message_iter_get_basic(&variant, &text);
-        out[key] = text;
+        visit(key, &variant);
     }
+}
+
+// The texts of a shortcut's a{sv}: its string values; others are skipped.
+std::map<std::string, std::string> readTexts(DBusMessageIter* dict) {
+    std::map<std::string, std::string> out;
+    forEachEntry(dict, [&](const char* key, DBusMessageIter* value) {
+        if (dbus_message_iter_get_arg_type(value) != DBUS_TYPE_STRING) return;
+        const char* text = nullptr;
+        dbus_message_iter_get_basic(value, &text);
+        out[key] = text;
+    });
     return out;
 }
 
@@ -122,28 +129,20 @@ bool readOptions(DBusMessageIter* args, Options& out, std::string& failure) {
         failure = "an a{sv} was expected, not \"" + signature + "\"";
         return false;
     }
-    DBusMessageIter dict;
-    dbus_message_iter_recurse(args, &dict);
-    for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
-        DBusMessageIter entry, variant;
-        dbus_message_iter_recurse(&dict, &entry);
-        const char* key = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
-        dbus_message_iter_next(&entry);
-        dbus_message_iter_recurse(&entry, &variant);
-        const int type = dbus_message_iter_get_arg_type(&variant);
+    forEachEntry(args, [&](const char* key, DBusMessageIter* value) {
+        const int type = dbus_message_iter_get_arg_type(value);
         if (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH) {
             const char* s = nullptr;
-            dbus_message_iter_get_basic(&variant, &s);
+            dbus_message_iter_get_basic(value, &s);
             out[key] = std::string(s);
         } else if (type == DBUS_TYPE_UINT32) {
             dbus_uint32_t u = 0;
-            dbus_message_iter_get_basic(&variant, &u);
+            dbus_message_iter_get_basic(value, &u);
             out[key] = static_cast<std::uint32_t>(u);
-        } else if (signatureOf(&variant) == "a(sa{sv})") {
-            out[key] = readShortcuts(&variant);
+        } else if (signatureOf(value) == "a(sa{sv})") {
+            out[key] = readShortcuts(value);
         }
-    }
+    });
     return true;
 }
 

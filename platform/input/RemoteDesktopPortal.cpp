@@ -24,18 +24,19 @@ public:
 
     // Asks the portal for a session; the user answers the desktop's question (unless the token stands for an
     // earlier answer). Nothing when there is no session.
-    static std::unique_ptr<Session> start(std::uint32_t version, const TokenStore& tokens,
-                                          std::chrono::milliseconds consent) {
+    static std::unique_ptr<Session> start(const TokenStore& tokens, std::chrono::milliseconds consent) {
         auto session = std::make_unique<Session>();
+        const auto version = session->bus.version(remoteDesktop);
+        if (!version) return nullptr;
         auto created = session->bus.request(remoteDesktop, "CreateSession", nullptr,
                                             {{"session_handle_token", portal::nextToken()}}, std::chrono::seconds(10));
-        if (!created.granted()) return nullptr;
+        if (!created || created->code != 0) return nullptr;
         session->handle = portal::stringOf(created->results, "session_handle");
         if (session->handle.empty()) return nullptr;
 
         Options devices{{"types", keyboardDevice}};
         // Consent that lasts came with the interface's second version.
-        const bool persists = version >= 2;
+        const bool persists = *version >= 2;
         if (persists) {
             devices["persist_mode"] = persistUntilRevoked;
             if (auto token = tokens.load ? tokens.load() : std::nullopt; token && !token->empty()) {
@@ -45,7 +46,7 @@ public:
         auto selected = session->bus.request(
             remoteDesktop, "SelectDevices", [&](DBusMessageIter* args) { portal::appendPath(args, session->handle); },
             devices, std::chrono::seconds(10));
-        if (!selected.granted()) return nullptr;
+        if (!selected || selected->code != 0) return nullptr;
         auto started = session->bus.request(
             remoteDesktop, "Start",
             [&](DBusMessageIter* args) {
@@ -53,7 +54,7 @@ public:
                 portal::appendString(args, "");
             },
             {}, consent);
-        if (!started.granted()) return nullptr;
+        if (!started || started->code != 0) return nullptr;
         // A token is good for one start: the next one comes with each start.
         const auto token = portal::stringOf(started->results, "restore_token");
         if (persists && !token.empty() && tokens.save) tokens.save(token);
@@ -81,7 +82,7 @@ RemoteDesktopKeystroke::~RemoteDesktopKeystroke() = default;
 
 bool RemoteDesktopKeystroke::isAvailable() const {
     // Asked of the portal once, at construction: this is called on the main thread. Until the portal has
-    // answered the road counts as there, and the paste waits for the answer off the main thread.
+    // answered the road counts as there; the session's start asks the portal off the main thread.
     return offer_.offered().value_or(true);
 }
 
@@ -97,10 +98,7 @@ bool RemoteDesktopKeystroke::send(Chord chord) {
     }
     // A session the desktop closed meanwhile (the user stopped it) is asked for again, once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!session_ || !session_->bus.connected()) {
-            const auto version = offer_.version(portal::InterfaceOffer::startWait);
-            session_ = version ? Session::start(*version, tokens_, consent_) : nullptr;
-        }
+        if (!session_ || !session_->bus.connected()) session_ = Session::start(tokens_, consent_);
         if (!session_) return false;
         bool sent = true;
         for (auto key : keys) {

@@ -65,7 +65,9 @@ TEST(VirtualKeyboardKeymaps, AKeyPerCharacterAndANewKeymapWhenTheKeysRunOut) {
     std::set<std::uint32_t> first;
     for (std::size_t i = 0; i < maps.size(); ++i) {
         const std::set<std::uint32_t> distinct(maps[i].keys.begin(), maps[i].keys.end());
-        if (i + 1 < maps.size()) EXPECT_EQ(distinct.size(), maps[0].keys.size()) << "keymap " << i << " was not full";
+        if (i + 1 < maps.size()) {
+            EXPECT_EQ(distinct.size(), maps[0].keys.size()) << "keymap " << i << " was not full";
+        }
         EXPECT_EQ(distinct.size(), maps[i].keys.size()) << "no character repeats within a keymap here";
         typed += maps[i].keys.size();
     }
