@@ -11,7 +11,6 @@ namespace platform::portal {
 namespace {
 constexpr const char* requestInterface = "org.freedesktop.portal.Request";
 constexpr const char* busName = "org.freedesktop.DBus";
-constexpr int callTimeout = 5000;
 constexpr std::size_t heldLimit = 256;
 
 std::string signatureOf(DBusMessageIter* iter) {
@@ -213,10 +212,11 @@ bool Bus::fromPortal(DBusMessage* message) const {
     return sender && !owner_.empty() && owner_ == sender;
 }
 
-Message Bus::send(DBusMessage* request) const {
+Message Bus::send(DBusMessage* request, std::chrono::milliseconds wait) const {
     DBusError error;
     dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, request, callTimeout, &error);
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(connection_, request, static_cast<int>(wait.count()), &error);
     dbus_message_unref(request);
     dbus_error_free(&error);
     if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && owner_.empty()) {
@@ -233,12 +233,12 @@ bool returned(const Message& reply, const char* signature) {
 }
 }  // namespace
 
-std::optional<std::uint32_t> Bus::version(const char* interface) const {
+std::optional<std::uint32_t> Bus::version(const char* interface, std::chrono::milliseconds wait) const {
     if (!connected()) return std::nullopt;
     DBusMessage* get = dbus_message_new_method_call(name, path, "org.freedesktop.DBus.Properties", "Get");
     const char* property = "version";
     dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
-    auto reply = send(get);
+    auto reply = send(get, wait);
     if (!returned(reply, "v")) return std::nullopt;
     DBusMessageIter args, variant;
     dbus_message_iter_init(reply.get(), &args);

@@ -85,8 +85,10 @@ public:
 
     // Connected, and the portal that answered first is still the one on the bus.
     bool connected() const;
-    // The interface's version property; nothing when the portal or the interface does not answer.
-    std::optional<std::uint32_t> version(const char* interface) const;
+    // The interface's version property; nothing when the portal or the interface does not answer within
+    // `wait` (a portal that is starting takes its time).
+    std::optional<std::uint32_t> version(const char* interface,
+                                         std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
     // Calls a method that answers through a request object and waits for its answer; no answer when none
     // came within `wait`, the reply was malformed, or `cancelled` turned true meanwhile.
     Outcome request(const char* interface, const char* method, const Arguments& before, Options options,
@@ -106,7 +108,7 @@ public:
 
 private:
     bool fromPortal(DBusMessage* message) const;
-    Message send(DBusMessage* request) const;
+    Message send(DBusMessage* request, std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
     Message receive() const;
 
     DBusConnection* connection_ = nullptr;

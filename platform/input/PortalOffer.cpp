@@ -19,7 +19,7 @@ struct InterfaceOffer::State {
 InterfaceOffer::InterfaceOffer(std::string interface) : state_(std::make_shared<State>()) {
     // Left to end by itself: a portal that is slow to start holds only this thread.
     std::thread([state = state_, interface = std::move(interface)] {
-        const auto version = Bus().version(interface.c_str());
+        const auto version = Bus().version(interface.c_str(), startWait);
         {
             std::lock_guard lock(state->mutex);
             state->version = version;
