@@ -23,6 +23,9 @@ const char* __tsan_default_suppressions() {
            "called_from_lib:libgobject-2.0.so\n"
            "called_from_lib:libgio-2.0.so\n"
            "called_from_lib:libsecret-1.so\n"
+           // libdbus takes its global bus lock and a private connection's own lock in one order when it
+           // opens the connection and in the other when it closes it: the order of its locks, not ours.
+           "deadlock:libdbus-1.so\n"
            // OpenBLAS is mapped twice (by its soname and through libblas), and a called_from_lib
            // pattern that matches two libraries stops the program; its threads' races are matched by
            // module instead.

@@ -31,9 +31,12 @@ std::string HotkeyMonitor::HotkeyError::description(Kind kind) {
 }
 
 HotkeyMonitor::HotkeyMonitor(HotkeyTrigger trigger, std::shared_ptr<platform::KeyListener> listener,
-                             MainQueue mainQueue, platform::TimerService& timers, const platform::MonotonicClock& clock)
+                             MainQueue mainQueue, platform::TimerService& timers, const platform::MonotonicClock& clock,
+                             std::shared_ptr<platform::KeyListener> fallback)
     : trigger_(trigger),
-      listener_(std::move(listener)),
+      listener_(listener),
+      primary_(std::move(listener)),
+      fallback_(std::move(fallback)),
       mainQueue_(std::move(mainQueue)),
       timers_(timers),
       clock_(clock),
@@ -47,7 +50,9 @@ HotkeyMonitor::~HotkeyMonitor() {
 }
 
 bool HotkeyMonitor::hasAccessibilityPermission() {
-    return platform::makeSessionKeyListener()->isAvailable();
+    // Never waits for the desktop portal: its answer is asked once, off this thread, and kept.
+    const auto listeners = platform::makeSessionKeyListeners();
+    return listeners.primary->isAvailable() || (listeners.fallback && listeners.fallback->isAvailable());
 }
 
 bool HotkeyMonitor::requestAccessibilityPermission() {
@@ -120,6 +125,20 @@ void HotkeyMonitor::arm() {
         queue([weak, generation, reason] {
             auto shared = weak.lock();
             if (shared && shared->monitor && shared->generation == generation) shared->monitor->handleLoss(reason);
+        });
+    };
+    handlers.ended = [weak, generation, queue](const std::string& reason, bool offered) {
+        queue([weak, generation, reason, offered] {
+            auto shared = weak.lock();
+            if (shared && shared->monitor && shared->generation == generation)
+                shared->monitor->handleEnd(reason, offered);
+        });
+    };
+    handlers.changed = [weak, generation, queue] {
+        queue([weak, generation] {
+            auto shared = weak.lock();
+            if (!shared || !shared->monitor || shared->generation != generation) return;
+            if (auto changed = shared->monitor->onKeyChanged) changed();
         });
     };
     listener_->watchFor(HotkeyTriggers::keyCode(trigger_));
@@ -245,6 +264,71 @@ void HotkeyMonitor::handleLoss(const std::string& reason) {
         Log::file("hotkey tap lost (" + reason + "); re-arming FAILED, retrying: " + error.what());
         retryArming();
     }
+}
+
+// A road that ends is not asked for again by itself: that would ask the desktop again and again (a refusal
+// answers at once). The fallback listens until the user asks for the desktop's shortcut.
+void HotkeyMonitor::handleEnd(const std::string& reason, bool offered) {
+    if (!armed_) return;
+    releaseHeldKey();
+    const bool fallsBack = fallback_ && listener_ != fallback_;
+    const std::string line = "hotkey: " + listener_->sourceName() + " ended (" + reason + ")" +
+                             (fallsBack ? "; listening through " + fallback_->sourceName() : "; nothing else listens");
+    Log::inject().error(line);
+    Log::file(line);
+    desktopEnded_ = offered ? reason : std::string();
+    if (fallsBack) use(fallback_);
+    if (offered && onDesktopEnded) onDesktopEnded(reason);
+    if (onKeyChanged) onKeyChanged();
+}
+
+void HotkeyMonitor::use(std::shared_ptr<platform::KeyListener> listener) {
+    listener_->stop();
+    retry_.cancel();
+    retry_ = {};
+    listener_ = std::move(listener);
+    try {
+        arm();
+    } catch (const platform::KeyListenerError& error) {
+        Log::file("hotkey: " + listener_->sourceName() + " could not start, retrying: " + error.what());
+        retryArming();
+    }
+}
+
+void HotkeyMonitor::askDesktop() {
+    if (!armed_ || !canAskDesktop()) return;
+    if (listener_ == primary_ && desktopEnded_.empty()) {
+        Log::file("hotkey: asking the desktop where to choose the key");
+        primary_->askDesktop();
+        return;
+    }
+    Log::file("hotkey: asking the desktop for its shortcut again");
+    desktopEnded_.clear();
+    use(primary_);
+    if (onKeyChanged) onKeyChanged();
+}
+
+bool HotkeyMonitor::canAskDesktop() const {
+    return primary_->desktopChoosesKey() && (listener_ == primary_ || !desktopEnded_.empty());
+}
+
+HotkeyMonitor::KeyInForce HotkeyMonitor::keyInForce() const {
+    KeyInForce key;
+    key.source = listener_->source();
+    key.desktopChooses = listener_->desktopChoosesKey();
+    key.desktopEnded = desktopEnded_;
+    if (!key.desktopChooses) {
+        key.name = HotkeyTriggers::displayName(trigger_);
+        return key;
+    }
+    const auto bound = listener_->boundKey();
+    key.asking = !bound.has_value();
+    key.name = bound.value_or("");
+    return key;
+}
+
+bool HotkeyMonitor::hears(HotkeyTrigger trigger) const {
+    return !listener_->desktopChoosesKey() && unheardReason(trigger).empty();
 }
 
 void HotkeyMonitor::retryArming() {

@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "inject/HotkeyTrigger.h"
 #include "platform/foundation/Clock.h"
@@ -41,11 +43,28 @@ public:
     // Runs a job later on the main thread, in the order given.
     using MainQueue = std::function<void(std::function<void()>)>;
 
+    // The key the monitor hears, as the settings show it.
+    struct KeyInForce {
+        // "Right Alt", or what the desktop bound ("Meta+Space"); empty where the desktop has bound none or
+        // has not said yet.
+        std::string name;
+        // The desktop's shortcut settings choose the key, not the picker.
+        bool desktopChooses = false;
+        // The desktop has not said yet which key it bound.
+        bool asking = false;
+        // What hears the key now; nothing when the listener is of no kind the settings name.
+        std::optional<platform::KeySource> source;
+        // Why the desktop's shortcut ended, where the monitor fell back from it; empty otherwise.
+        std::string desktopEnded;
+    };
+
     // The monitor starts stopped, with no callbacks. `timers` paces the retries after a lost listener;
-    // `clock` stamps each key as the listener hears it.
+    // `clock` stamps each key as the listener hears it; `fallback` takes over where `listener` ends (the
+    // desktop refused or closed its shortcut, or has none to give).
     HotkeyMonitor(HotkeyTrigger trigger, std::shared_ptr<platform::KeyListener> listener, MainQueue mainQueue,
                   platform::TimerService& timers = platform::TimerService::system(),
-                  const platform::MonotonicClock& clock = platform::MonotonicClock::system());
+                  const platform::MonotonicClock& clock = platform::MonotonicClock::system(),
+                  std::shared_ptr<platform::KeyListener> fallback = nullptr);
     // Stops first.
     ~HotkeyMonitor();
     HotkeyMonitor(const HotkeyMonitor&) = delete;
@@ -67,6 +86,12 @@ public:
     // thread instead of `onPress`. Both are set before `start`.
     Callback onTriggerDown;
     Callback onTriggerDownDropped;
+    // The key in force changed: the desktop bound one or the user chose another there, or the monitor fell
+    // back to another listener.
+    Callback onKeyChanged;
+    // The desktop ended its shortcut (refused it, closed it, did not answer) and the fallback listens now:
+    // said once per ending, with the desktop's reason. Not called where the desktop never had one.
+    std::function<void(const std::string& reason)> onDesktopEnded;
 
     // Arms the listener; throws HotkeyError, also for a trigger the listener never hears (left stopped).
     // Does nothing when armed.
@@ -85,6 +110,16 @@ public:
     std::string unheardReason(HotkeyTrigger trigger) const;
     // "Fn cannot be heard here: X input never reports it (…)." for that key and reason.
     static std::string unheardText(HotkeyTrigger trigger, const std::string& reason);
+    KeyInForce keyInForce() const;
+    // Whether the listener in force hears that key, so the picker may offer it; none where the desktop
+    // chooses the key.
+    bool hears(HotkeyTrigger trigger) const;
+    // The user asked for the desktop's shortcut: where it ended, it is asked for again (and the fallback
+    // stops); where it is in force, the desktop shows where to choose the key. Nothing where the desktop
+    // has none. Only while armed.
+    void askDesktop();
+    // The desktop's shortcut could be asked for again (it ended, or it is in force).
+    bool canAskDesktop() const;
 
     // Whether this session's keyboard can be watched (an X display with the input extension, or
     // readable keyboard devices). Nothing to grant beyond that, so asking changes nothing.
@@ -100,6 +135,8 @@ private:
     void arm();
     void handle(const platform::KeyEvent& event, std::chrono::nanoseconds at);
     void handleLoss(const std::string& reason);
+    void handleEnd(const std::string& reason, bool offered);
+    void use(std::shared_ptr<platform::KeyListener> listener);
     void retryArming();
     void releaseHeldKey();
     void post(Callback callback);
@@ -107,7 +144,11 @@ private:
     static bool isModifier(std::uint32_t code);
 
     HotkeyTrigger trigger_;
+    // The listener in force: `primary_`, or `fallback_` once the primary ended.
     std::shared_ptr<platform::KeyListener> listener_;
+    std::shared_ptr<platform::KeyListener> primary_;
+    std::shared_ptr<platform::KeyListener> fallback_;
+    std::string desktopEnded_;
     MainQueue mainQueue_;
     platform::TimerService& timers_;
     const platform::MonotonicClock& clock_;

@@ -12,6 +12,7 @@
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
+#include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/ViewModels/Settings/HelpPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
@@ -68,9 +69,10 @@ struct SettingsViews {
                                  LorvanInject::HotkeyTriggers::displayName(trigger)});
         keys.microphones = [] { return std::vector<DictationSettingsModel::Microphone>{}; };
         // A Wayland desktop without the portal's shortcuts, where the longest caption stands.
-        keys.keyListening = [] {
-            const auto listening = platform::keyListening(platform::KeySource::xInput, true);
-            return std::pair{listening.source, listening.advice};
+        keys.listening = [] {
+            LorvanInject::HotkeyMonitor::KeyInForce key;
+            key.source = platform::KeySource::xInput;
+            return PushToTalkKeyTexts::listening(key, true, "sway");
         };
         // X input's own answer of which keys it never hears (Fn), asked without a display.
         keys.unheard = [](const std::string& raw) {

@@ -9,6 +9,7 @@
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Models/TextModelsModel.h"
 #include "LorvanApp/ViewModels/Settings/DictationSettingsModel.h"
+#include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsFormModel.h"
@@ -210,9 +211,10 @@ void SettingsPreviews::add(std::vector<Preview>& previews) {
     };
     dictation.lastDetectedLanguage = [] { return std::optional<std::string>("de"); };
     // A Wayland desktop without the portal's shortcuts, where the longest caption stands.
-    dictation.keyListening = [] {
-        const auto listening = platform::keyListening(platform::KeySource::xInput, true);
-        return std::pair{listening.source, listening.advice};
+    dictation.listening = [] {
+        LorvanInject::HotkeyMonitor::KeyInForce key;
+        key.source = platform::KeySource::xInput;
+        return PushToTalkKeyTexts::listening(key, true, "sway");
     };
     dictation.activeMicrophone = [] { return std::optional<std::string>("Built-in Audio Analog Stereo"); };
     // X input, as above, never hears Fn: its card is shown faded, with the reason.

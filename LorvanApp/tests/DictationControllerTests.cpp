@@ -160,6 +160,7 @@ protected:
         s.monotonic = &clock.monotonic();
         s.timers = &clock.timers();
         s.keyListener = keys;
+        s.keyFallback = keyFallback;
         s.recorder = recorder;
         s.recorderQueue = [this](std::function<void()> job) { recorderJobs.push_back(std::move(job)); };
         s.frontmost = [this] { return front; };
@@ -296,6 +297,7 @@ protected:
     std::unique_ptr<platform::UserDefaults> store;
     std::unique_ptr<AppSettings> settings;
     std::shared_ptr<platform::testing::FakeKeyListener> keys = std::make_shared<platform::testing::FakeKeyListener>();
+    std::shared_ptr<platform::testing::FakeKeyListener> keyFallback;
     std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
     std::shared_ptr<FakeRecognizer> parakeet = std::make_shared<FakeRecognizer>("hello world");
     std::shared_ptr<FakeRecognizer> whisper = std::make_shared<FakeRecognizer>("hello from whisper");
@@ -721,6 +723,42 @@ TEST_F(Dictation, AKeyTheListenerCannotHearIsSaidAtOnceAndTheNextKeyClearsIt) {
     EXPECT_EQ(kind(), DictationState::Kind::idle);
     EXPECT_EQ(controller->lastError(), std::nullopt);
     EXPECT_TRUE(logged("hotkey tap installed, trigger Right Ctrl"));
+}
+
+// Where the desktop's shortcuts choose the key, the controller names what the desktop bound and tells every
+// change at once; when the desktop ends its shortcut the keyboard listener takes over and the user is told once.
+TEST_F(Dictation, TheDesktopsKeyIsNamedAndItsEndIsToldOnce) {
+    keys->choosesKey = true;
+    keys->kind = platform::KeySource::globalShortcuts;
+    keyFallback = std::make_shared<platform::testing::FakeKeyListener>();
+    keyFallback->kind = platform::KeySource::xInput;
+    make();
+    int changes = 0;
+    QObject::connect(controller.get(), &DictationController::changed, [&] { ++changes; });
+    EXPECT_TRUE(controller->keyInForce().asking);
+    keys->rebind("Pause");
+    EXPECT_EQ(controller->keyInForce().name, "Pause");
+    EXPECT_GE(changes, 1);
+    EXPECT_FALSE(controller->hears(LorvanInject::HotkeyTrigger::rightControl));
+    ASSERT_TRUE(controller->canAskDesktopForKey());
+    controller->askDesktopForKey();
+    EXPECT_EQ(keys->asked, 1);
+
+    keys->end("the desktop closed the global shortcuts session");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].rfind("The desktop closed the global shortcuts session. Push-to-talk listens through X "
+                                     "input",
+                                     0),
+              0u)
+        << notifications[0];
+    EXPECT_TRUE(keyFallback->listening);
+    EXPECT_EQ(controller->keyInForce().name, "Right Alt");
+    EXPECT_TRUE(controller->hears(LorvanInject::HotkeyTrigger::rightControl));
+    EXPECT_TRUE(controller->hotkeyActive());
+    controller->askDesktopForKey();
+    EXPECT_EQ(keys->starts, 2);
+    EXPECT_FALSE(keyFallback->listening);
+    EXPECT_EQ(notifications.size(), 1u);
 }
 
 TEST_F(Dictation, AStoredTriggerThatNamesNoKeyIsRightAlt) {

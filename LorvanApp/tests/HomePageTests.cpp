@@ -422,6 +422,14 @@ TEST_F(HomePageTest, GreetingTilesAndMeetings) {
     const auto howTo = page().howTo();
     EXPECT_EQ(howTo[1].toMap()["caps"].toStringList(), (QStringList{"Right Alt", "Right Alt"}));
     EXPECT_EQ(howTo[2].toMap()["caps"].toStringList(), (QStringList{"esc"}));
+    // The desktop's shortcut without a key: the tile says where to bind one instead of what to hold.
+    page().setShortcut("", "Give “Hold to dictate (push-to-talk)” a key in System Settings › Shortcuts › Miravo.");
+    EXPECT_EQ(page().tiles()[0].toMap()["keyCap"].toString(), "");
+    EXPECT_EQ(detail(0), "Give “Hold to dictate (push-to-talk)” a key in System Settings › Shortcuts › Miravo.");
+    page().setShortcut("Meta+Space");
+    EXPECT_EQ(page().tiles()[0].toMap()["keyCap"].toString(), "Meta+Space");
+    EXPECT_EQ(detail(0), "");
+    page().setShortcut("Right Alt");
 
     // Both forms of the meeting tile call the same action.
     int recordCalls = 0;

@@ -11,6 +11,7 @@
 
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -207,7 +208,8 @@ protected:
         s.dictationError = [this] { return dictationError; };
         s.clearDictationError = [this] { dictationError.reset(); };
         s.triggerName = [] { return std::string("Right Ctrl"); };
-        s.keyListening = [this] { return listening; };
+        s.listening = [this] { return listening; };
+        s.missingKey = [this] { return missingKey; };
         s.speakerModelsPresent = [this] { return speakerModels; };
         s.trayPresent = [this] { return trayHost; };
         sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
@@ -267,7 +269,8 @@ protected:
     // The sizes of the files in the folder; a file without one reads as the catalogue's.
     std::map<std::string, std::int64_t> sizes;
     bool parakeetPresent = false;
-    std::pair<std::string, std::string> listening;
+    std::string listening;
+    std::string missingKey;
     bool parakeetFetchable = true;
     bool speakersFetchable = true;
     // Copied into the models folder by hand: seen at the next look at the folder.
@@ -316,6 +319,10 @@ TEST_F(Sheet, EachStepShowsItsHeaderTitleAndNavigation) {
         EXPECT_EQ(sheet->forwardTitle(), row.forward);
     }
     EXPECT_EQ(sheet->keyLine(), "Hold Right Ctrl to dictate; release to insert the text.");
+    missingKey = "Give “Hold to dictate (push-to-talk)” a key in System Settings › Shortcuts › Miravo.";
+    EXPECT_EQ(sheet->keyLine(), "Give “Hold to dictate (push-to-talk)” a key in System Settings › Shortcuts › Miravo. "
+                                "Then hold it to dictate; release to insert the text.");
+    missingKey.clear();
     sheet->forward();
     EXPECT_FALSE(flow->presented());
     EXPECT_TRUE(defaults.boolean(ShellKeys::onboardingCompleted));
@@ -411,13 +418,23 @@ TEST_F(Sheet, ThePermissionsStepSaysWhatHearsTheKey) {
     const auto meeting =
         QStringLiteral("Recording this computer's audio is asked for only when you record your first online meeting.");
     const auto xWayland = platform::keyListening(platform::KeySource::xInput, true);
-    listening = {xWayland.source, xWayland.advice};
+    LorvanInject::HotkeyMonitor::KeyInForce key;
+    key.source = platform::KeySource::xInput;
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "sway");
     EXPECT_EQ(sheet->permissionsNote(), QStringLiteral("Push-to-talk listens through X input (XWayland). ") +
                                             QString::fromStdString(xWayland.advice) + " " + meeting);
-    listening = {"the keyboards under /dev/input, which the input group may read", ""};
+    key.source = platform::KeySource::evdev;
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "sway");
     EXPECT_EQ(
         sheet->permissionsNote(),
         "Push-to-talk listens through the keyboards under /dev/input, which the input group may read. " + meeting);
+    // Where the desktop chooses the key, the step names it.
+    key = {"Meta+Space", true, false, platform::KeySource::globalShortcuts, ""};
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "KDE");
+    EXPECT_EQ(sheet->permissionsNote(),
+              "Push-to-talk listens through your desktop's shortcuts: the key is Meta+Space, which the desktop gives "
+              "“Hold to dictate (push-to-talk)”. Change it in System Settings › Shortcuts › Miravo. " +
+                  meeting);
 }
 
 TEST_F(Sheet, ThePermissionsOnlySheetHasNoStepsToWalkAndEndsWithDone) {

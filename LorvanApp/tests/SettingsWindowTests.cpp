@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ protected:
         sources.applyRetention = [this](std::int64_t hours) { calls.push_back("retention " + std::to_string(hours)); };
         sources.lastDetectedLanguage = [this] { return lastLanguage; };
         sources.activeMicrophone = [this] { return activeMicrophone; };
+        sources.hears = [this](const std::string& raw) { return heard.count(raw) > 0; };
+        sources.listening = [this] { return listening; };
+        sources.askLabel = [this] { return askLabel; };
+        sources.askDesktop = [this] { calls.push_back("ask the desktop"); };
         dictation = std::make_unique<LorvanApp::DictationSettingsModel>(*settings, *model, std::move(sources));
         help = std::make_unique<LorvanApp::HelpPaneModel>(
             *settings, *permissions, LorvanApp::SupportFacts{"1.4.2", "77", "Debian GNU/Linux 12 (bookworm)", ""},
@@ -154,6 +159,10 @@ protected:
     std::vector<std::string> calls;
     std::optional<std::string> lastLanguage;
     std::optional<std::string> activeMicrophone;
+    // What the key listener in force hears, and what the pane says of it.
+    std::set<std::string> heard{"rightOption", "rightControl"};
+    std::string listening;
+    std::string askLabel;
 };
 
 TEST_F(SettingsRoot, TheSearchFiltersTheSidebarByTitleAndKeywordsAndKeepsEveryGroupLabel) {
@@ -344,6 +353,32 @@ TEST_F(SettingsRoot, ChoicesOutsideTheMenusAreTitledByTheSameRules) {
     }
     settings->setHandsFreeSilenceStopSeconds(1200);
     EXPECT_EQ(dictation->handsFreeTitle(), "After 1200 s of silence");
+}
+
+// The picker offers only the keys the listener in force hears, and none where the desktop's settings choose
+// the key; what the pane says of the key and its button follow the listener without a new pane.
+TEST_F(SettingsRoot, ThePickerOffersWhatTheListenerInForceHears) {
+    const auto ids = [this] {
+        std::vector<std::string> out;
+        for (const auto& key : dictation->keys()) out.push_back(key.toMap()["id"].toString().toStdString());
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"rightOption", "rightControl"}));
+    heard = {"rightControl"};
+    EXPECT_EQ(ids(), std::vector<std::string>{"rightControl"});
+    dictation->chooseKey("rightOption");
+    EXPECT_TRUE(calls.empty()) << "a key the listener does not hear is not taken";
+
+    heard.clear();
+    listening = "Push-to-talk listens through your desktop's shortcuts: the key is Pause.";
+    askLabel = "Choose the key in the desktop's settings";
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(dictation->listeningCaption().toStdString(), listening);
+    EXPECT_EQ(dictation->askLabel().toStdString(), askLabel);
+    QSignalSpy changed(dictation.get(), &LorvanApp::DictationSettingsModel::changed);
+    dictation->askDesktop();
+    EXPECT_EQ(calls, std::vector<std::string>{"ask the desktop"});
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(SettingsRoot, EachDictationChoiceStoresItsSettingAndDoesItsOneSideEffect) {

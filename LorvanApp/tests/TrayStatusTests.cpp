@@ -80,6 +80,10 @@ TEST(TrayStatus, StatusLineAndReadiness) {
         EXPECT_EQ(StatusRules::trayStatusLine(d, p, r.language), r.line);
         EXPECT_EQ(StatusRules::trayReady(d, p), std::string(r.line).rfind("Hold", 0) == 0);
     }
+    // The desktop's shortcut has no key yet: nothing to hold.
+    DictationSnapshot d = readyDictation();
+    d.triggerName.clear();
+    EXPECT_EQ(StatusRules::trayStatusLine(d, trayGranted, TranscriptionLanguage::english), "No push-to-talk key yet");
 }
 
 TEST(TrayStatus, ProblemsInOrderWithTheirRemedies) {

@@ -370,3 +370,118 @@ TEST_F(HotkeyMonitorTest, CallbacksMayDestroyTheMonitor) {
 }
 
 }  // namespace
+
+// The desktop's shortcuts in front, a keyboard listener behind them.
+class HotkeyMonitorFallbackTest : public HotkeyMonitorTest {
+protected:
+    void SetUp() override {
+        HotkeyMonitorTest::SetUp();
+        desktop = std::make_shared<platform::testing::FakeKeyListener>();
+        desktop->choosesKey = true;
+        desktop->name = "the desktop's shortcuts";
+        desktop->kind = platform::KeySource::globalShortcuts;
+        fallback = listener;
+        fallback->kind = platform::KeySource::xInput;
+        monitor = std::make_unique<HotkeyMonitor>(HotkeyTrigger::rightOption, desktop, main.queue(), clock.timers(),
+                                                  platform::MonotonicClock::system(), fallback);
+        monitor->onPress = [this](auto) { reports.push_back("press"); };
+        monitor->onRelease = [this](auto) { reports.push_back("release"); };
+        monitor->onKeyChanged = [this] { reports.push_back("key changed"); };
+        monitor->onDesktopEnded = [this](const std::string& reason) { reports.push_back("ended: " + reason); };
+    }
+    std::shared_ptr<platform::testing::FakeKeyListener> desktop;
+    std::shared_ptr<platform::testing::FakeKeyListener> fallback;
+};
+
+// While the desktop chooses the key, the monitor names what it bound and the picker may offer no key of its
+// own; the desktop's shortcut comes as the trigger's key.
+TEST_F(HotkeyMonitorFallbackTest, TheDesktopsKeyIsTheKeyInForce) {
+    monitor->start();
+    EXPECT_TRUE(desktop->listening);
+    EXPECT_FALSE(fallback->listening);
+    auto key = monitor->keyInForce();
+    EXPECT_TRUE(key.desktopChooses);
+    EXPECT_TRUE(key.asking);
+    EXPECT_EQ(key.name, "");
+    EXPECT_EQ(key.source, platform::KeySource::globalShortcuts);
+    for (auto trigger : HotkeyTriggers::allCases) EXPECT_FALSE(monitor->hears(trigger));
+    EXPECT_EQ(logCount("is never reported"), 0) << "the desktop's key is not a key the source must report";
+
+    desktop->rebind("Meta+Space");
+    main.drain();
+    key = monitor->keyInForce();
+    EXPECT_FALSE(key.asking);
+    EXPECT_EQ(key.name, "Meta+Space");
+    desktop->press(keycode::rightAlt);
+    desktop->release(keycode::rightAlt);
+    main.drain();
+    EXPECT_EQ(reports, (std::vector<std::string>{"key changed", "press", "release"}));
+
+    EXPECT_TRUE(monitor->canAskDesktop());
+    monitor->askDesktop();
+    EXPECT_EQ(desktop->asked, 1) << "the desktop shows where to choose the key";
+    EXPECT_EQ(desktop->starts, 1);
+}
+
+// A desktop that refuses or closes its shortcut is not asked again by itself: the fallback listens at once,
+// the user is told once, and the desktop is asked again only when the user asks for it.
+TEST_F(HotkeyMonitorFallbackTest, AnEndedShortcutFallsBackOnceUntilTheUserAsksAgain) {
+    monitor->start();
+    desktop->rebind("Pause");
+    desktop->press(keycode::rightAlt);
+    main.drain();
+    desktop->end("the desktop refused the push-to-talk shortcut");
+    main.drain();
+    // The held key's release is queued, as a stop's is.
+    EXPECT_EQ(reports, (std::vector<std::string>{"key changed", "press",
+                                                 "ended: the desktop refused the push-to-talk shortcut",
+                                                 "key changed", "release"}));
+    EXPECT_TRUE(fallback->listening);
+    EXPECT_TRUE(monitor->isArmed());
+    auto key = monitor->keyInForce();
+    EXPECT_FALSE(key.desktopChooses);
+    EXPECT_EQ(key.name, "Right Alt");
+    EXPECT_EQ(key.source, platform::KeySource::xInput);
+    EXPECT_EQ(key.desktopEnded, "the desktop refused the push-to-talk shortcut");
+    EXPECT_TRUE(monitor->hears(HotkeyTrigger::rightControl));
+    EXPECT_EQ(logCount("ended (the desktop refused the push-to-talk shortcut); listening through fake keyboard"), 1)
+        << logText();
+
+    clock.advance(100 * HotkeyMonitor::rearmRetry);
+    main.drain();
+    EXPECT_EQ(desktop->starts, 1) << "nothing asks the desktop again by itself";
+    reports.clear();
+    type({{down, keycode::rightAlt}, {up, keycode::rightAlt}});
+    EXPECT_EQ(reports, (std::vector<std::string>{"press", "release"}));
+
+    // A new key, a stop and a start keep to the fallback.
+    monitor->setTrigger(HotkeyTrigger::rightControl);
+    monitor->stop();
+    monitor->start();
+    EXPECT_EQ(desktop->starts, 1);
+    EXPECT_TRUE(fallback->listening);
+
+    reports.clear();
+    ASSERT_TRUE(monitor->canAskDesktop());
+    monitor->askDesktop();
+    main.drain();
+    EXPECT_EQ(desktop->starts, 2);
+    EXPECT_TRUE(desktop->listening);
+    EXPECT_FALSE(fallback->listening);
+    EXPECT_EQ(monitor->keyInForce().desktopEnded, "");
+    EXPECT_EQ(reports, (std::vector<std::string>{"key changed"}));
+}
+
+// Where the session never had the desktop's shortcuts, the fallback is simply the source: nothing to tell,
+// nothing to ask.
+TEST_F(HotkeyMonitorFallbackTest, ADesktopWithoutShortcutsFallsBackSilently) {
+    monitor->start();
+    desktop->end("no desktop portal with global shortcuts answers", false);
+    main.drain();
+    EXPECT_EQ(reports, (std::vector<std::string>{"key changed"}));
+    EXPECT_TRUE(fallback->listening);
+    EXPECT_EQ(monitor->keyInForce().desktopEnded, "");
+    EXPECT_FALSE(monitor->canAskDesktop());
+    monitor->askDesktop();
+    EXPECT_EQ(desktop->starts, 1);
+}

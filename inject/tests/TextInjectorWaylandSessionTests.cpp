@@ -228,6 +228,8 @@ TEST_P(TextInjectorWaylandSessionTest, AnXWaylandFieldReceivesItAndTheClipboardI
 TEST_P(TextInjectorWaylandSessionTest, TheVirtualKeyboardTypesBeforeAnyPortalIsAsked) {
     platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
     ASSERT_TRUE(portal.ready());
+    // Made once the portal is there, as the application's roads are made at its start.
+    useRoads(platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); }));
     auto process = field("wayland");
     const auto target = Target::frontmost();
     ASSERT_TRUE(target);
@@ -276,8 +278,6 @@ TEST_P(TextInjectorWaylandSessionTest, APasteThatNoWindowTakesIsSaidSoAndLeavesT
 // ticks on), and a second dictation waits for the first rather than asking again; both pastes arrive once the
 // user allows it. A user who says no is told that the keys were not sent, and the text stays on the clipboard.
 TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServing) {
-    // A desktop without a virtual keyboard, whose keys go through the portal.
-    useKeysOnly(std::make_shared<platform::RemoteDesktopKeystroke>(platform::RemoteDesktopKeystroke::TokenStore{}), false);
     auto process = field("wayland");
     const auto target = Target::frontmost();
     ASSERT_TRUE(target);
@@ -291,6 +291,9 @@ TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServ
         platform::testing::RecordingPortal portal(scratch.path() / "refusing.jsonl",
                                                   {"--refuse", "--consent-after", "1"});
         ASSERT_TRUE(portal.ready());
+        // A desktop without a virtual keyboard, whose keys go through the portal, asked once it is there.
+        useKeysOnly(std::make_shared<platform::RemoteDesktopKeystroke>(platform::RemoteDesktopKeystroke::TokenStore{}),
+                    false);
         injector->inject("refused", target, record);
         ASSERT_TRUE(processUntil([&] { return !outcomes.empty(); }));
         EXPECT_EQ(outcomes[0],
@@ -318,6 +321,36 @@ TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServ
     twice.insert(twice.end(), chord.begin(), chord.end());
     EXPECT_EQ(portal.calls("NotifyKeyboardKeycode"), twice);
     EXPECT_EQ(pasteboard->string(), "second");
+}
+
+// A dictation typed into a native field through the virtual keyboard, then one pasted into an X field through
+// XTest with no key of the user's between them: the virtual keyboard hands every client the user's keymap
+// back, so XWayland's Control is Control again and the paste is no typed ",v".
+TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANativeOneGetsItExactly) {
+    ASSERT_EQ(std::system(("setxkbmap -display " + sway->xDisplay() + " -layout " + GetParam()).c_str()), 0);
+    const auto native = scratch.path() / "native.txt";
+    // Enough distinct characters that the typing keymap has keys on the codes XTest's chord would fall back to.
+    const auto typed = dictation();
+    {
+        auto process = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {native.string()}, [](int) {},
+                                                      {{"QT_QPA_PLATFORM", "wayland"}});
+        ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(native.string() + ".focused"); }));
+        const auto target = Target::frontmost();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(describe(inject(typed, target)), "");
+        EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
+        processUntil([&] { return platform::readFileContents(native).value_or("").size() >= typed.size(); }, 30s);
+        EXPECT_EQ(platform::readFileContents(native).value_or(""), typed);
+    }
+    auto process = field("xcb");
+    ASSERT_TRUE(processUntil([] { return platform::ActiveWindow::read().has_value(); }));
+    const auto target = Target::frontmost();
+    ASSERT_TRUE(target);
+    EXPECT_NE(*target, Target::waylandWindow()) << "the X window was not seen in front";
+    const std::string pasted = "Pasted, not typed: Control and V.";
+    EXPECT_EQ(describe(inject(pasted, target)), "");
+    EXPECT_EQ(keystroke->roadName(), "XTest");
+    expectArrives(pasted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TextInjectorWaylandSessionTest, ::testing::Values("us", "de"));

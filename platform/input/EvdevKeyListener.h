@@ -33,6 +33,7 @@ public:
     bool reports(std::uint32_t code) const override;
     std::string unheardReason(std::uint32_t code) const override;
     std::string sourceName() const override { return "evdev"; }
+    std::optional<KeySource> source() const override { return KeySource::evdev; }
 
 private:
     void run(std::vector<int> devices, int wake, Handlers handlers);

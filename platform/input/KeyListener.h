@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/LocalizedError.h"
@@ -52,6 +53,8 @@ private:
     Kind kind_;
 };
 
+enum class KeySource { xInput, evdev, globalShortcuts };
+
 // Listens to every key of the session without taking any: other applications still receive each key.
 // Handlers run on the listener's own thread, one at a time and in the order the keys happened; they must
 // be short and hand their work on.
@@ -62,6 +65,13 @@ public:
         // The source went away (the X connection closed, the device vanished). Called at most once per
         // start(); no event follows it. The listener is stopped; start() may be tried again.
         std::function<void(const std::string& reason)> lost;
+        // The source ended for good: the desktop refused its shortcut or closed its session, or the session
+        // has no such source. Starting it again would ask the desktop again, which is the user's to want.
+        // `offered` is false where the session never had the source, so there is nothing to tell the user.
+        // Called at most once per start(), instead of `lost`; no event follows it.
+        std::function<void(const std::string& reason, bool offered)> ended;
+        // What the source hears changed: the desktop bound the key, or the user chose another there.
+        std::function<void()> changed;
     };
 
     virtual ~KeyListener() = default;
@@ -81,11 +91,22 @@ public:
     // Short name of the source for the log and the settings ("X input", "evdev").
     virtual std::string sourceName() const = 0;
     // The key the owner listens for, told before start(). A source that hears only the shortcuts it binds
-    // (the desktop portal's) binds one for it; the others hear every key anyway.
+    // (the desktop portal's) reports the desktop's shortcut as this key; the others hear every key anyway.
     virtual void watchFor(std::uint32_t code) { (void)code; }
+    // Which of the session's sources this is; nothing for one of no kind the settings name.
+    virtual std::optional<KeySource> source() const { return std::nullopt; }
+
+    // Where the desktop chooses the key (its global shortcuts), not the owner: watchFor() only names the
+    // code the desktop's shortcut is reported as.
+    virtual bool desktopChoosesKey() const { return false; }
+    // The key the desktop bound, as it names it ("Pause", "Meta+Space"): empty while it has bound none,
+    // nothing until it has said. Nothing for a source that hears the keys themselves. Any thread.
+    virtual std::optional<std::string> boundKey() const { return std::nullopt; }
+    // The user asked to choose the key where the desktop chooses it: the desktop shows where (its settings or
+    // its own question). Only while started; returns at once.
+    virtual void askDesktop() {}
 };
 
-enum class KeySource { xInput, evdev, globalShortcuts };
 
 // Which source hears the whole session's keyboard. Under Wayland the X server (XWayland) only sees keys
 // while one of its own windows is in front, so the desktop portal's global shortcuts come first there, then
@@ -93,10 +114,15 @@ enum class KeySource { xInput, evdev, globalShortcuts };
 // start() says what is missing.
 KeySource sessionKeySource(bool waylandSession, bool xAvailable, bool evdevAvailable, bool shortcutsAvailable = false);
 
-// The source this session offers (WAYLAND_DISPLAY set means a Wayland session).
-KeySource sessionKeySource();
-// The listener of that source.
-std::shared_ptr<KeyListener> makeSessionKeyListener();
+// This session's listeners: under Wayland the desktop portal's global shortcuts, with the evdev keyboards
+// (where readable) or X input to take over where the desktop has none or ends them; elsewhere the source
+// sessionKeySource() names, alone. Made without waiting for the desktop portal: the portal's listener asks it
+// on its own thread.
+struct SessionKeyListeners {
+    std::shared_ptr<KeyListener> primary;
+    std::shared_ptr<KeyListener> fallback;
+};
+SessionKeyListeners makeSessionKeyListeners();
 
 // What the settings say of the source: what hears the key, and, where it cannot hear it while another
 // program's window is in front, the one setup that would.
@@ -105,7 +131,7 @@ struct KeyListening {
     std::string advice;
 };
 KeyListening keyListening(KeySource source, bool waylandSession);
-// That of this session's source.
-KeyListening sessionKeyListening();
+// Whether this is a Wayland session (WAYLAND_DISPLAY set).
+bool isWaylandSession();
 
 }  // namespace platform

@@ -35,8 +35,9 @@ public:
 };
 
 // Through the XTest extension, on a connection of its own for each paste. The keys go out as typed
-// keys of the session's keyboard; the user's own keys are not held back meanwhile (X has nothing like
-// suppressing local events for a moment).
+// keys of the session's keyboard, each looked up in the keymap X has then; a keymap without them is given a
+// moment to change (a compositor hands XWayland a new one), else nothing is sent. The user's own keys are not
+// held back meanwhile (X has nothing like suppressing local events for a moment).
 class XTestPasteKeystroke final : public PasteKeystroke {
 public:
     // An empty display name means $DISPLAY.

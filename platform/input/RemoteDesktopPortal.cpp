@@ -77,15 +77,13 @@ bool notifyKey(const portal::Bus& bus, const std::string& session, std::uint32_t
 }  // namespace
 
 RemoteDesktopKeystroke::RemoteDesktopKeystroke(TokenStore tokens, std::chrono::milliseconds consent)
-    : tokens_(std::move(tokens)), consent_(consent) {}
+    : tokens_(std::move(tokens)), consent_(consent), offer_(remoteDesktop) {}
 RemoteDesktopKeystroke::~RemoteDesktopKeystroke() = default;
 
 bool RemoteDesktopKeystroke::isAvailable() const {
-    // A paste holding the lock may be waiting minutes for the user's answer: the portal it is talking to is
-    // there, and asking must not wait for that answer.
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || (session_ && session_->bus.connected())) return true;
-    return portal::Bus().version(remoteDesktop).has_value();
+    // Asked of the portal once, at construction: this is called on the main thread. Until the portal has
+    // answered the road counts as there; the session's start asks the portal off the main thread.
+    return offer_.offered().value_or(true);
 }
 
 bool RemoteDesktopKeystroke::ready() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/input/PasteKeystroke.h"
+#include "platform/input/PortalOffer.h"
 
 namespace platform {
 
@@ -30,7 +31,8 @@ public:
     explicit RemoteDesktopKeystroke(TokenStore tokens, std::chrono::milliseconds consent = std::chrono::minutes(2));
     ~RemoteDesktopKeystroke() override;
 
-    // The session bus has a portal whose remote desktop interface answers.
+    // The session bus has a portal whose remote desktop interface answered, when asked at construction (also
+    // while it has not answered yet); never waits.
     bool isAvailable() const override;
     // Starts the session, the desktop asking the user where it keeps no consent.
     bool ready() override;
@@ -44,6 +46,7 @@ private:
     class Session;
     TokenStore tokens_;
     std::chrono::milliseconds consent_;
+    portal::InterfaceOffer offer_;
     mutable std::mutex mutex_;
     std::unique_ptr<Session> session_;
 };

@@ -18,42 +18,30 @@ KeySource sessionKeySource(bool waylandSession, bool xAvailable, bool evdevAvail
     return KeySource::evdev;
 }
 
-namespace {
 bool isWaylandSession() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return wayland && *wayland;
 }
-}  // namespace
 
-KeySource sessionKeySource() {
-    const bool waylandSession = isWaylandSession();
-    // Checked lazily: opening an X connection is the dearer check and the answers before it may make it moot.
-    const bool shortcutsAvailable = waylandSession && GlobalShortcutsKeyListener().isAvailable();
-    const bool evdevAvailable = !shortcutsAvailable && EvdevKeyListener().isAvailable();
-    const bool xAvailable =
-        (waylandSession && (evdevAvailable || shortcutsAvailable)) ? false : XInputKeyListener().isAvailable();
-    return sessionKeySource(waylandSession, xAvailable, evdevAvailable, shortcutsAvailable);
-}
-
-std::shared_ptr<KeyListener> makeSessionKeyListener() {
-    switch (sessionKeySource()) {
-        case KeySource::globalShortcuts:
-            return std::make_shared<GlobalShortcutsKeyListener>();
-        case KeySource::evdev:
-            return std::make_shared<EvdevKeyListener>();
-        case KeySource::xInput:
-            break;
+SessionKeyListeners makeSessionKeyListeners() {
+    const bool evdevAvailable = EvdevKeyListener().isAvailable();
+    std::shared_ptr<KeyListener> evdevOrX;
+    if (isWaylandSession()) {
+        if (evdevAvailable) evdevOrX = std::make_shared<EvdevKeyListener>();
+        else evdevOrX = std::make_shared<XInputKeyListener>();
+        return {std::make_shared<GlobalShortcutsKeyListener>(), evdevOrX};
     }
-    return std::make_shared<XInputKeyListener>();
+    // Checked lazily: opening an X connection is the dearer check.
+    const bool xAvailable = !evdevAvailable || XInputKeyListener().isAvailable();
+    if (sessionKeySource(false, xAvailable, evdevAvailable) == KeySource::evdev)
+        return {std::make_shared<EvdevKeyListener>(), nullptr};
+    return {std::make_shared<XInputKeyListener>(), nullptr};
 }
 
 KeyListening keyListening(KeySource source, bool waylandSession) {
     switch (source) {
         case KeySource::globalShortcuts:
-            return {
-                "your desktop's global shortcuts: the key is the one you give Miravo's push-to-talk shortcut in "
-                "the desktop's keyboard settings",
-                ""};
+            return {"your desktop's shortcuts", ""};
         case KeySource::evdev:
             return {"the keyboards under /dev/input, which the input group may read", ""};
         case KeySource::xInput:
@@ -64,10 +52,6 @@ KeyListening keyListening(KeySource source, bool waylandSession) {
             "It hears the key only while a window of an X program is in front. To hear it in every window, add "
             "your user to the input group (sudo usermod -aG input $USER) and log in again; that group may read "
             "every key typed on this computer, passwords included."};
-}
-
-KeyListening sessionKeyListening() {
-    return keyListening(sessionKeySource(), isWaylandSession());
 }
 
 }  // namespace platform

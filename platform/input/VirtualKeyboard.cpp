@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/Text.h"
@@ -21,9 +23,52 @@ namespace platform {
 
 namespace {
 
-// Key codes 1…247 (X key codes 9…255): the keys a keymap may give a character.
-constexpr std::uint32_t firstKey = 1;
-constexpr std::uint32_t lastKey = 247;
+// The keys a typing keymap may give a character, as Linux key codes: the keys of the US layout's printable
+// characters, then codes no key has. Never Escape, Backspace, a modifier, an arrow, a function or a media key:
+// programs that read key codes (a browser's KeyboardEvent.code, a game's scancodes) would take a dictated
+// letter for that key.
+constexpr std::uint32_t typingKeys[] = {
+    2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,                  // 1 … =
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,                  // q … ]
+    30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,                  // a … `
+    43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53,                      // \ z … /
+    57, 86,                                                          // space, the key left of z on ISO keyboards
+    84, 195, 196, 197, 198, 199,                                     // codes of no key
+};
+constexpr std::uint32_t enterKey = 28;
+constexpr std::uint32_t tabKey = 15;
+constexpr std::uint32_t returnKeysym = 0xff0d;
+constexpr std::uint32_t tabKeysym = 0xff09;
+
+// The key of the character on a US keyboard (either level), or 0: where the character goes while that key is
+// free, so that a program reading key codes sees the key it expects. Return and Tab have theirs.
+std::uint32_t homeKey(std::uint32_t keysym) {
+    if (keysym == returnKeysym) return enterKey;
+    if (keysym == tabKeysym) return tabKey;
+    static const std::map<char, std::uint32_t> keys = [] {
+        std::map<char, std::uint32_t> out;
+        const std::pair<const char*, std::uint32_t> rows[] = {
+            {"1!", 2},  {"2@", 3},  {"3#", 4},  {"4$", 5},  {"5%", 6},  {"6^", 7},  {"7&", 8},  {"8*", 9},
+            {"9(", 10}, {"0)", 11}, {"-_", 12}, {"=+", 13}, {"qQ", 16}, {"wW", 17}, {"eE", 18}, {"rR", 19},
+            {"tT", 20}, {"yY", 21}, {"uU", 22}, {"iI", 23}, {"oO", 24}, {"pP", 25}, {"[{", 26}, {"]}", 27},
+            {"aA", 30}, {"sS", 31}, {"dD", 32}, {"fF", 33}, {"gG", 34}, {"hH", 35}, {"jJ", 36}, {"kK", 37},
+            {"lL", 38}, {";:", 39}, {"'\"", 40}, {"`~", 41}, {"\\|", 43}, {"zZ", 44}, {"xX", 45}, {"cC", 46},
+            {"vV", 47}, {"bB", 48}, {"nN", 49}, {"mM", 50}, {",<", 51}, {".>", 52}, {"/?", 53}, {" ", 57}};
+        for (const auto& [characters, key] : rows) {
+            for (const char* c = characters; *c; ++c) out[*c] = key;
+        }
+        return out;
+    }();
+    if (keysym > 0x7e) return 0;
+    auto found = keys.find(static_cast<char>(keysym));
+    return found == keys.end() ? 0 : found->second;
+}
+
+// How many characters a keymap holds: one per key (Return and Tab are on keys of their own).
+bool takesAKey(std::uint32_t keysym) {
+    return keysym != returnKeysym && keysym != tabKeysym;
+}
+
 constexpr std::uint32_t keymapFormatXkbV1 = 1;
 constexpr std::uint32_t released = 0;
 constexpr std::uint32_t pressed = 1;
@@ -52,11 +97,18 @@ std::string hex(std::uint32_t value) {
     return buffer;
 }
 
+// Our keymaps name their key codes so; the compositor hands a keymap on with that name.
+constexpr const char* keycodesName = "miravo";
+
+bool isOurs(const std::string& keymap) {
+    return keymap.find(std::string("xkb_keycodes \"") + keycodesName + "\"") != std::string::npos;
+}
+
 // The types and interpretations are the system's full sets: XWayland, which compiles every keymap the
 // seat's keyboard takes, crashes on one with only the few that the keys here use.
 std::string keymapText(const std::string& keycodes, const std::string& symbols) {
     return "xkb_keymap {\n"
-           "xkb_keycodes \"miravo\" {\n minimum = 8;\n maximum = 255;\n" +
+           "xkb_keycodes \"" + std::string(keycodesName) + "\" {\n minimum = 8;\n maximum = 255;\n" +
            keycodes +
            "};\n"
            "xkb_types \"miravo\" { include \"complete\" };\n"
@@ -89,6 +141,7 @@ public:
     }
     ~Session() {
         if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
+        if (seatKeyboard_) wl_keyboard_destroy(seatKeyboard_);
         if (manager_) zwp_virtual_keyboard_manager_v1_destroy(manager_);
         if (seat_) wl_seat_destroy(seat_);
         if (registry_) wl_registry_destroy(registry_);
@@ -105,6 +158,8 @@ public:
     bool open() {
         if (keyboard_) return wl_display_get_error(display_) == 0;
         if (!offersKeyboard()) return false;
+        // The seat's keyboard, then its keymap: the user's, read before ours can be the seat's.
+        if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) return false;
         keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
         return keyboard_ && wl_display_roundtrip(display_) >= 0;
     }
@@ -132,12 +187,23 @@ public:
     bool flush() { return wl_display_flush(display_) >= 0; }
     bool settle() { return wl_display_roundtrip(display_) >= 0; }
 
+    // Hands every client the user's keymap again. The compositor gives each client the keymap of the keyboard
+    // that typed last, ours until the user presses a key of their own: XWayland would go on with our typing
+    // keymap, in which a paste's Control is not there and its key code types a character instead.
+    bool restoreUserKeymap() {
+        if (!settle()) return false;
+        if (userKeymap_.empty()) return true;
+        return upload(userKeymap_) && settle();
+    }
+
 private:
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version) {
         auto* self = static_cast<VirtualKeyboardKeystroke::Session*>(data);
         if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
             self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            static const wl_seat_listener listener{&Session::capabilities, &Session::seatName};
+            wl_seat_add_listener(self->seat_, &listener, self);
         } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 && !self->manager_) {
             self->manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
                 wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -146,11 +212,44 @@ private:
     }
     static void globalRemoved(void*, wl_registry*, std::uint32_t) {}
 
+    static void capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
+        auto* self = static_cast<VirtualKeyboardKeystroke::Session*>(data);
+        if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) || self->seatKeyboard_) return;
+        self->seatKeyboard_ = wl_seat_get_keyboard(seat);
+        static const wl_keyboard_listener listener{&Session::keymap, &Session::enter,     &Session::leave,
+                                                   &Session::key,    &Session::modifiers, &Session::repeat};
+        wl_keyboard_add_listener(self->seatKeyboard_, &listener, self);
+    }
+    static void seatName(void*, wl_seat*, const char*) {}
+    // The keymap the seat's keyboard has now: the user's, unless it is one of ours.
+    static void keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+        auto* self = static_cast<VirtualKeyboardKeystroke::Session*>(data);
+        if (format == keymapFormatXkbV1 && size > 0) {
+            void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                const char* text = static_cast<const char*>(mapped);
+                std::string keymap(text, strnlen(text, size));
+                munmap(mapped, size);
+                if (!isOurs(keymap)) self->userKeymap_ = std::move(keymap);
+            }
+        }
+        ::close(fd);
+    }
+    static void enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
+    static void leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+    static void key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+    static void modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t) {}
+    static void repeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    // The seat's keyboard as any client sees it, which tells the keymap every client has.
+    wl_keyboard* seatKeyboard_ = nullptr;
+    std::string userKeymap_;
 };
 
 std::uint32_t keysymFor(char32_t c) {
@@ -162,35 +261,58 @@ std::uint32_t keysymFor(char32_t c) {
 }
 
 std::vector<TypingKeymap> typingKeymaps(std::u32string_view text) {
-    std::vector<TypingKeymap> maps;
-    std::map<std::uint32_t, std::uint32_t> keyOf;
-    std::string keycodes, symbols;
-    auto close = [&] {
-        if (maps.empty() || maps.back().keys.empty()) return;
-        maps.back().text = keymapText(keycodes, symbols);
-    };
+    // The stretches of text whose characters one keymap holds.
+    std::vector<std::vector<std::uint32_t>> stretches;
+    std::set<std::uint32_t> distinct;
+    std::size_t keysTaken = 0;
     for (const char32_t c : text) {
         const std::uint32_t keysym = keysymFor(c);
         if (keysym == 0) continue;
-        auto found = keyOf.find(keysym);
-        if (found == keyOf.end() && (maps.empty() || firstKey + keyOf.size() > lastKey)) {
-            close();
-            maps.emplace_back();
-            keyOf.clear();
-            keycodes.clear();
-            symbols.clear();
-            found = keyOf.end();
+        const bool added = !distinct.count(keysym);
+        if (stretches.empty() || (added && takesAKey(keysym) && keysTaken == std::size(typingKeys))) {
+            stretches.emplace_back();
+            distinct.clear();
+            keysTaken = 0;
         }
-        if (found == keyOf.end()) {
-            const std::uint32_t key = firstKey + static_cast<std::uint32_t>(keyOf.size());
-            found = keyOf.emplace(keysym, key).first;
+        if (!distinct.count(keysym)) {
+            distinct.insert(keysym);
+            if (takesAKey(keysym)) ++keysTaken;
+        }
+        stretches.back().push_back(keysym);
+    }
+
+    std::vector<TypingKeymap> maps;
+    for (const auto& stretch : stretches) {
+        // Each character on its own key where that key is free, the others on the first free keys after.
+        std::vector<std::uint32_t> order;
+        for (auto keysym : stretch) {
+            if (std::find(order.begin(), order.end(), keysym) == order.end()) order.push_back(keysym);
+        }
+        std::map<std::uint32_t, std::uint32_t> keyOf;
+        std::set<std::uint32_t> used;
+        for (auto keysym : order) {
+            const auto home = homeKey(keysym);
+            if (home != 0 && used.insert(home).second) keyOf[keysym] = home;
+        }
+        const auto* next = std::begin(typingKeys);
+        for (auto keysym : order) {
+            if (keyOf.count(keysym)) continue;
+            while (used.count(*next)) ++next;
+            keyOf[keysym] = *next;
+            used.insert(*next);
+        }
+        std::string keycodes, symbols;
+        for (auto keysym : order) {
+            const auto key = keyOf[keysym];
             keycodes += keycodeLine(key);
             symbols += " key <K" + std::to_string(key) + "> { type = \"ONE_LEVEL\", symbols[Group1] = [ " +
                        hex(keysym) + " ] };\n";
         }
-        maps.back().keys.push_back(found->second);
+        TypingKeymap map;
+        map.text = keymapText(keycodes, symbols);
+        for (auto keysym : stretch) map.keys.push_back(keyOf[keysym]);
+        maps.push_back(std::move(map));
     }
-    close();
     return maps;
 }
 
@@ -253,7 +375,7 @@ bool VirtualKeyboardKeystroke::send(Chord chord) {
         held &= ~it->second;
         session.modifiers(held);
     }
-    return session.settle();
+    return session.restoreUserKeymap();
 }
 
 bool VirtualKeyboardKeystroke::type(const std::string& text) {
@@ -279,7 +401,7 @@ bool VirtualKeyboardKeystroke::type(const std::string& text) {
         // The keys of this keymap reach the window before the next keymap replaces it.
         if (!session.settle()) return false;
     }
-    return true;
+    return session.restoreUserKeymap();
 }
 
 }  // namespace platform

@@ -27,8 +27,11 @@ struct TypingKeymap {
 // surrogate, past Unicode).
 std::uint32_t keysymFor(char32_t character);
 
-// The keymaps that type the text in order; a new one starts where the next character would need more keys
-// than a keymap holds (X clients read key codes up to 255 only). Characters without a keysym are dropped.
+// The keymaps that type the text in order. A character goes on its own key of the US layout where that key is
+// still free (a, A on the A key; newline on Return), the others on the free keys of the US layout's printable
+// characters and on codes no key has: never on Escape, Backspace, a modifier, an arrow, a function or a media
+// key, which programs that read key codes would take it for. A new keymap starts where the next character
+// would need more keys than that. Characters without a keysym are dropped.
 std::vector<TypingKeymap> typingKeymaps(std::u32string_view text);
 
 // The keymap of the paste chords: Control, Shift, V and Insert on their usual key codes.
@@ -38,6 +41,8 @@ std::string chordKeymap();
 // keymap this process uploads, so the focused Wayland window receives exactly the characters of the text.
 // The keyboard is made at the first text and kept: a seat whose last keyboard goes away takes XWayland down
 // with it (where no other keyboard is plugged in), and each new one is configured anew by the compositor.
+// After each text or chord the user's keymap, read from the seat before ours was used, is put back on it: the
+// compositor hands every client the keymap of the keyboard that typed last.
 class VirtualKeyboardKeystroke final : public PasteKeystroke {
 public:
     // An empty display name means $WAYLAND_DISPLAY.

@@ -24,6 +24,7 @@ public:
     bool reports(std::uint32_t code) const override { return code + 8 <= 255; }
     std::string unheardReason(std::uint32_t code) const override;
     std::string sourceName() const override { return "X input"; }
+    std::optional<KeySource> source() const override { return KeySource::xInput; }
 
     // The socket of the live connection (-1 when stopped): what an X server shutdown or a network
     // failure would close under the listener.

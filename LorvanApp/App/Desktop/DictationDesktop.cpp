@@ -134,7 +134,9 @@ DictationServices DictationDesktop::services(Hooks hooks) {
     s.absolute = &platform::AbsoluteClock::system();
     s.monotonic = &platform::MonotonicClock::system();
     s.timers = &platform::TimerService::system();
-    s.keyListener = platform::makeSessionKeyListener();
+    auto listeners = platform::makeSessionKeyListeners();
+    s.keyListener = std::move(listeners.primary);
+    s.keyFallback = std::move(listeners.fallback);
     s.recorder = std::make_shared<MicDictationRecorder>();
     s.recorderQueue = [queue = std::make_shared<platform::SerialQueue>("app.miravo.dictation.microphone")](
                           DictationServices::Job job) { queue->async(std::move(job)); };

@@ -23,6 +23,7 @@
 #include "LorvanApp/Design/QuestionWindow.h"
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
+#include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
@@ -133,7 +134,9 @@ void ApplicationShell::feedDictationStatus() {
     d.modelReady = dictation_->modelReady();
     d.modelLoading = dictation_->modelLoading();
     d.hotkeyActive = dictation_->hotkeyActive();
-    d.triggerName = LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger());
+    const auto key = dictation_->keyInForce();
+    d.triggerName = key.name;
+    d.missingKey = PushToTalkKeyTexts::missingKey(key, PushToTalkKeyTexts::currentDesktop());
     d.lastError = dictation_->lastError();
     if (auto language = dictation_->lastDetectedLanguage())
         d.lastDetectedLanguage = LorvanCore::TranscriptionLanguages::rawValue(*language);

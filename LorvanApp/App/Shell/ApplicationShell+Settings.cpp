@@ -21,6 +21,7 @@
 #include "LorvanApp/ViewModels/Settings/MeetingSettingsModel.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Settings/OnboardingViewModel.h"
+#include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
@@ -150,14 +151,10 @@ void ApplicationShell::makeOnboarding() {
     sources.modelReady = [this] { return dictation_->modelReady(); };
     sources.dictationError = [this] { return dictation_->lastError(); };
     sources.clearDictationError = [this] { dictation_->clearLastError(); };
-    sources.triggerName = [this] { return LorvanInject::HotkeyTriggers::displayName(dictation_->currentTrigger()); };
-    // Asked once: the answer takes a look at the bus, the X server and the keyboards.
-    sources.keyListening = [listening = std::make_shared<std::optional<std::pair<std::string, std::string>>>()] {
-        if (!*listening) {
-            const auto found = platform::sessionKeyListening();
-            *listening = std::pair{found.source, found.advice};
-        }
-        return **listening;
+    sources.triggerName = [this] { return dictation_->keyInForce().name; };
+    sources.missingKey = [this] { return PushToTalkKeyTexts::missingKey(dictation_->keyInForce(), PushToTalkKeyTexts::currentDesktop()); };
+    sources.listening = [this] {
+        return PushToTalkKeyTexts::listening(dictation_->keyInForce(), platform::isWaylandSession(), PushToTalkKeyTexts::currentDesktop());
     };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
     sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
@@ -234,10 +231,17 @@ void ApplicationShell::makeOnboarding() {
         return std::nullopt;
     };
     dictation.activeMicrophone = [this] { return dictation_->activeMicrophone(); };
-    dictation.keyListening = [] {
-        const auto listening = platform::sessionKeyListening();
-        return std::pair{listening.source, listening.advice};
+    dictation.listening = [this] {
+        return PushToTalkKeyTexts::listening(dictation_->keyInForce(), platform::isWaylandSession(), PushToTalkKeyTexts::currentDesktop());
     };
+    dictation.hears = [this](const std::string& raw) {
+        const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(raw);
+        return trigger && dictation_->hears(*trigger);
+    };
+    dictation.askLabel = [this] {
+        return PushToTalkKeyTexts::askLabel(dictation_->keyInForce(), dictation_->canAskDesktopForKey());
+    };
+    dictation.askDesktop = [this] { dictation_->askDesktopForKey(); };
     dictationSettings_ = std::make_unique<DictationSettingsModel>(root_.settings(), *root_.mainWindow().settings(),
                                                                   std::move(dictation));
     connect(dictation_.get(), &DictationController::changed, dictationSettings_.get(),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Settings/AppSettings.h"
 
@@ -28,7 +29,8 @@ DictationController::DictationController(LorvanCore::AppSettings& settings, Dict
     const auto trigger = LorvanInject::HotkeyTriggers::fromRawValue(settings_.hotkeyTriggerRaw())
                              .value_or(LorvanInject::HotkeyTrigger::rightOption);
     hotkey_ = std::make_unique<LorvanInject::HotkeyMonitor>(trigger, services_.keyListener, services_.mainQueue,
-                                                            *services_.timers, *services_.monotonic);
+                                                            *services_.timers, *services_.monotonic,
+                                                            services_.keyFallback);
     hotkey_->onPress = [life = std::weak_ptr<int>(life_), this](std::chrono::nanoseconds at) {
         if (life.lock()) handlePress(at);
     };
@@ -64,6 +66,14 @@ DictationController::DictationController(LorvanCore::AppSettings& settings, Dict
         };
     }
     hotkey_->onTriggerDownDropped = guarded([this] { settleEarlyStart(); });
+    hotkey_->onKeyChanged = guarded([this] { publish(); });
+    hotkey_->onDesktopEnded = [life = std::weak_ptr<int>(life_), this](const std::string& reason) {
+        if (!life.lock()) return;
+        const auto text =
+            PushToTalkKeyTexts::desktopEnded(reason, hotkey_->keyInForce(), platform::isWaylandSession());
+        log("hotkey: " + text);
+        if (services_.notify) services_.notify(text);
+    };
     forgetUnreferencedRecordings();
 }
 

@@ -122,6 +122,13 @@ public:
     LorvanInject::HotkeyTrigger currentTrigger() const { return hotkey_->trigger(); }
     // Why the key listener never hears that key; empty when it can.
     std::string unheardReason(LorvanInject::HotkeyTrigger trigger) const { return hotkey_->unheardReason(trigger); }
+    // The key that starts a dictation now, as the settings name it (the desktop's, where it chooses).
+    LorvanInject::HotkeyMonitor::KeyInForce keyInForce() const { return hotkey_->keyInForce(); }
+    // Whether the key listener in force hears the key, so the picker may offer it.
+    bool hears(LorvanInject::HotkeyTrigger trigger) const { return hotkey_->hears(trigger); }
+    // The user asked for the desktop's push-to-talk shortcut (again).
+    void askDesktopForKey() { hotkey_->askDesktop(); }
+    bool canAskDesktopForKey() const { return hotkey_->canAskDesktop(); }
     void refreshInputDevices();
     LorvanCore::DictationStore& store() { return *store_; }
     const std::vector<LorvanCore::DictationRecord>& history() const { return store_->records(); }

@@ -70,6 +70,8 @@ struct DictationServices {
     platform::TimerService* timers = nullptr;
 
     std::shared_ptr<platform::KeyListener> keyListener;
+    // Listens where `keyListener` ends (the desktop refused its shortcut, or has none); may be absent.
+    std::shared_ptr<platform::KeyListener> keyFallback;
     std::shared_ptr<DictationRecorder> recorder;
     // Runs jobs one after another off the main thread and the key listener's: there the microphone
     // opens as the key goes down, ahead of a main thread that may be busy. Absent: only the main thread

@@ -60,9 +60,10 @@ QStringList HomePageModel::tileSymbols() {
     return {"mic.fill", "record.circle", "record.circle.fill", "text.bubble"};
 }
 
-void HomePageModel::setShortcut(const QString& shortcut) {
-    if (shortcut == shortcut_) return;
+void HomePageModel::setShortcut(const QString& shortcut, const QString& missing) {
+    if (shortcut == shortcut_ && missing == missingShortcut_) return;
     shortcut_ = shortcut;
+    missingShortcut_ = missing;
     Q_EMIT pageChanged();
 }
 
@@ -100,8 +101,8 @@ QVariantList HomePageModel::tiles() const {
                     {"symbol", "mic.fill"},
                     {"title", "Dictate"},
                     {"prominent", true},
-                    {"detail", QString()},
-                    {"keyCap", toQString(ShortcutHint::shortLabel(shortcut_.toStdString()))}},
+                    {"detail", shortcut_.isEmpty() ? missingShortcut_ : QString()},
+                    {"keyCap", shortcut_.isEmpty() ? QString() : toQString(ShortcutHint::shortLabel(shortcut_.toStdString()))}},
         QVariantMap{{"id", "record"},
                     {"symbol", recording_ ? "record.circle.fill" : "record.circle"},
                     {"title", recording_ ? "Meeting in progress" : "Record meeting"},

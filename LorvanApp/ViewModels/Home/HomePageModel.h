@@ -75,7 +75,8 @@ public:
 
     void setActions(Actions actions) { actions_ = std::move(actions); }
     // The main window's push-to-talk key and meeting flag.
-    void setShortcut(const QString& shortcut);
+    // The push-to-talk key's name; where there is none, `missing` says where to bind one.
+    void setShortcut(const QString& shortcut, const QString& missing = {});
     void setRecording(bool recording);
     bool recording() const { return recording_; }
     void setMeetingProblem(const QString& problem);
@@ -139,6 +140,7 @@ private:
     Formats formats_;
     Actions actions_;
     QString shortcut_;
+    QString missingShortcut_;
     bool recording_ = false;
     QString meetingProblem_;
     QString query_;

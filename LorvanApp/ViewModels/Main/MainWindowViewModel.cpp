@@ -39,6 +39,7 @@ void MainWindowViewModel::connectPanes() {
 
 QVariantList MainWindowViewModel::hints() const {
     const auto key = dictation_.triggerName;
+    if (key.empty()) return {};
     const auto line = [&](bool repeated, const char* text) {
         QStringList caps;
         for (const auto& c : ShortcutHint::caps(key, repeated)) caps.append(QString::fromStdString(c));
@@ -102,7 +103,7 @@ QString MainWindowViewModel::title() const {
 
 void MainWindowViewModel::setDictation(const DictationSnapshot& d) {
     dictation_ = d;
-    if (home_) home_->setShortcut(QString::fromStdString(d.triggerName));
+    if (home_) home_->setShortcut(QString::fromStdString(d.triggerName), QString::fromStdString(d.missingKey));
     Q_EMIT statusChanged();
 }
 

@@ -15,11 +15,6 @@ using LorvanCore::TranscriptionLanguages;
 DictationSettingsModel::DictationSettingsModel(LorvanCore::AppSettings& settings, SettingsViewModel& notifier,
                                                Sources sources, QObject* parent)
     : QObject(parent), settings_(settings), sources_(std::move(sources)) {
-    if (sources_.keyListening) {
-        const auto [source, advice] = sources_.keyListening();
-        listeningCaption_ = QStringLiteral("Push-to-talk listens through ") + toQString(source) + QStringLiteral(".");
-        if (!advice.empty()) listeningCaption_ += QStringLiteral(" ") + toQString(advice);
-    }
     // A change made elsewhere (the settings file, the assistant) shows here too.
     for (auto signal :
          {&SettingsViewModel::languageRawChanged, &SettingsViewModel::dictationModelRawChanged,
@@ -105,13 +100,25 @@ QString DictationSettingsModel::lastDetected() const {
     return QStringLiteral("Last dictation detected as: ") + toQString(name);
 }
 
+bool DictationSettingsModel::offered(const std::string& raw) const {
+    if (sources_.hears && !sources_.hears(raw)) return false;
+    for (const auto& key : sources_.keys) {
+        if (key.raw == raw) return true;
+    }
+    return false;
+}
+
 QVariantList DictationSettingsModel::keys() const {
     QVariantList out;
-    for (const auto& key : sources_.keys)
+    for (const auto& key : sources_.keys) {
+        const auto why = unheard(key.raw);
+        // Not heard, with no reason a key has: the desktop's settings choose the key, and no card is shown.
+        if (why.empty() && !offered(key.raw)) continue;
         out.append(QVariantMap{{"id", toQString(key.raw)},
                                {"cap", toQString(key.cap)},
                                {"name", toQString(key.name)},
-                               {"unheard", toQString(unheard(key.raw))}});
+                               {"unheard", toQString(why)}});
+    }
     return out;
 }
 
@@ -120,6 +127,19 @@ QString DictationSettingsModel::unheardKeys() const {
     for (const auto& key : sources_.keys)
         if (const auto why = unheard(key.raw); !why.empty()) reasons.append(toQString(why));
     return reasons.join(QStringLiteral(" "));
+}
+
+QString DictationSettingsModel::listeningCaption() const {
+    return sources_.listening ? toQString(sources_.listening()) : QString();
+}
+
+QString DictationSettingsModel::askLabel() const {
+    return sources_.askLabel ? toQString(sources_.askLabel()) : QString();
+}
+
+void DictationSettingsModel::askDesktop() {
+    if (sources_.askDesktop) sources_.askDesktop();
+    Q_EMIT changed();
 }
 
 QString DictationSettingsModel::key() const {
@@ -132,9 +152,7 @@ QString DictationSettingsModel::key() const {
 
 void DictationSettingsModel::chooseKey(const QString& raw) {
     const std::string chosen = raw.toStdString();
-    bool offered = false;
-    for (const auto& key : sources_.keys) offered = offered || key.raw == chosen;
-    if (!offered || !unheard(chosen).empty()) return;
+    if (!offered(chosen) || !unheard(chosen).empty()) return;
     settings_.setHotkeyTriggerRaw(chosen);
     if (sources_.setTrigger) sources_.setTrigger(chosen);
     Q_EMIT changed();

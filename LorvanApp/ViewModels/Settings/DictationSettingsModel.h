@@ -33,8 +33,9 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(QString languageCaption READ languageCaption NOTIFY changed)
     Q_PROPERTY(QString englishOnlyWarning READ englishOnlyWarning NOTIFY changed)
     Q_PROPERTY(QString lastDetected READ lastDetected NOTIFY changed)
-    // Each {id, cap, name, unheard}: the four push-to-talk keys in order; `unheard` says why the key listener
-    // in force never hears that key (such a key is shown, not offered), empty for the others.
+    // Each {id, cap, name, unheard}: the push-to-talk keys in order; `unheard` says why the key listener in
+    // force never hears that key (such a key is shown, not offered), empty for the others. None where the
+    // desktop's shortcut settings choose the key.
     Q_PROPERTY(QVariantList keys READ keys NOTIFY changed)
     // The reasons of the keys not offered, one sentence each; empty when every key can be heard.
     Q_PROPERTY(QString unheardKeys READ unheardKeys NOTIFY changed)
@@ -43,7 +44,9 @@ class DictationSettingsModel : public QObject {
     Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY changed)
     Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
     Q_PROPERTY(QString microphoneWarning READ microphoneWarning NOTIFY changed)
-    Q_PROPERTY(QString listeningCaption READ listeningCaption CONSTANT)
+    Q_PROPERTY(QString listeningCaption READ listeningCaption NOTIFY changed)
+    // The button that asks the desktop for its push-to-talk shortcut; empty where there is none.
+    Q_PROPERTY(QString askLabel READ askLabel NOTIFY changed)
     Q_PROPERTY(QString lastMicrophone READ lastMicrophone NOTIFY changed)
     Q_PROPERTY(bool verbatim READ verbatim WRITE setVerbatim NOTIFY changed)
     Q_PROPERTY(bool verbatimSupported READ verbatimSupported NOTIFY changed)
@@ -87,9 +90,14 @@ public:
         std::function<void(std::int64_t hours)> applyRetention;
         std::function<std::optional<std::string>()> lastDetectedLanguage;  // "de"
         std::function<std::optional<std::string>()> activeMicrophone;      // its name
-        // What hears the push-to-talk key ("X input") and, where it cannot while another program's window is
-        // in front, the setup that would; asked once.
-        std::function<std::pair<std::string, std::string>()> keyListening;
+        // What hears the push-to-talk key and, where it cannot while another program's window is in front, the
+        // setup that would; where the desktop chooses the key, which key it bound and where to change it.
+        std::function<std::string()> listening;
+        // Whether the key listener in force hears that key ("rightControl"); absent: every key.
+        std::function<bool(const std::string& raw)> hears;
+        // The label of the button that asks the desktop for its shortcut (empty: no button), and its press.
+        std::function<std::string()> askLabel;
+        std::function<void()> askDesktop;
     };
 
     DictationSettingsModel(LorvanCore::AppSettings& settings, SettingsViewModel& notifier, Sources sources,
@@ -118,7 +126,10 @@ public:
     QString microphoneWarning() const;
     QString lastMicrophone() const;
     // "Push-to-talk listens through X input." and the advice, if any.
-    QString listeningCaption() const { return listeningCaption_; }
+    QString listeningCaption() const;
+    QString askLabel() const;
+    // The desktop is asked for its push-to-talk shortcut.
+    Q_INVOKABLE void askDesktop();
     bool verbatim() const;
     void setVerbatim(bool on);
     bool verbatimSupported() const;
@@ -148,8 +159,9 @@ private:
 
     LorvanCore::AppSettings& settings_;
     Sources sources_;
+    bool offered(const std::string& raw) const;
+
     std::vector<Microphone> microphones_;
-    QString listeningCaption_;
 };
 
 }  // namespace LorvanApp

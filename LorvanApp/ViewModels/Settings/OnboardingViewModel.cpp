@@ -318,13 +318,9 @@ QString OnboardingViewModel::permissionsNote() const {
     if (permissions_.accessibility()) {
         const QString meeting = QStringLiteral(
             "Recording this computer's audio is asked for only when you record your first online meeting.");
-        const auto [source, advice] =
-            sources_.keyListening ? sources_.keyListening() : std::pair<std::string, std::string>();
-        if (source.empty()) return QStringLiteral("Push-to-talk can watch the keyboard. ") + meeting;
-        QString note =
-            QStringLiteral("Push-to-talk listens through ") + QString::fromStdString(source) + QStringLiteral(". ");
-        if (!advice.empty()) note += QString::fromStdString(advice) + QStringLiteral(" ");
-        return note + meeting;
+        const std::string listening = sources_.listening ? sources_.listening() : std::string();
+        if (listening.empty()) return QStringLiteral("Push-to-talk can watch the keyboard. ") + meeting;
+        return QString::fromStdString(listening) + QStringLiteral(" ") + meeting;
     }
     return platformText(
         "Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System audio "
@@ -332,6 +328,8 @@ QString OnboardingViewModel::permissionsNote() const {
 }
 
 QString OnboardingViewModel::keyLine() const {
+    if (const std::string missing = sources_.missingKey ? sources_.missingKey() : std::string(); !missing.empty())
+        return QString::fromStdString(missing) + QStringLiteral(" Then hold it to dictate; release to insert the text.");
     const std::string key = sources_.triggerName ? sources_.triggerName() : std::string();
     return QStringLiteral("Hold ") + QString::fromStdString(key) +
            QStringLiteral(" to dictate; release to insert the text.");

@@ -132,11 +132,13 @@ public:
         std::function<bool()> modelReady;
         std::function<std::optional<std::string>()> dictationError;
         std::function<void()> clearDictationError;
-        // The push-to-talk key as the keyboard labels it.
+        // The push-to-talk key as the keyboard labels it, or as the desktop bound it.
         std::function<std::string()> triggerName;
-        // What hears the key ("X input") and, where it cannot while another program's window is in front,
-        // the setup that would (as the dictation settings say it); an empty source says nothing of it.
-        std::function<std::pair<std::string, std::string>()> keyListening;
+        // Where the desktop chooses the key and has bound none: where to bind one. Empty otherwise.
+        std::function<std::string()> missingKey;
+        // What hears the key and, where it cannot while another program's window is in front, the setup that
+        // would, as the dictation settings say it; empty says nothing of it.
+        std::function<std::string()> listening;
         std::function<bool()> speakerModelsPresent;
         // As for Parakeet; and where their converted bundle goes while they cannot be fetched.
         std::function<bool()> speakerModelsFetchable;

@@ -24,7 +24,9 @@ struct DictationSnapshot {
     bool modelReady = false;
     bool modelLoading = false;
     bool hotkeyActive = false;
-    std::string triggerName;  // the push-to-talk key as the keyboard labels it
+    std::string triggerName;  // the push-to-talk key as the keyboard labels it, or as the desktop bound it
+    // Where the desktop chooses the key and has bound none: where to bind one; empty otherwise.
+    std::string missingKey;
     std::optional<std::string> lastError;
     std::string lastDetectedLanguage;  // "en", "de", or empty before the first dictation
     bool operator==(const DictationSnapshot&) const = default;

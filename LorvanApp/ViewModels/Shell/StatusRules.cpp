@@ -59,6 +59,7 @@ bool StatusRules::trayReady(const DictationSnapshot& d, const PermissionsSnapsho
 std::string StatusRules::trayStatusLine(const DictationSnapshot& d, const PermissionsSnapshot& p,
                                         LorvanCore::TranscriptionLanguage language) {
     if (!trayReady(d, p)) return "Not ready to dictate";
+    if (d.triggerName.empty()) return "No push-to-talk key yet";
     std::string line = "Hold " + d.triggerName;
     switch (language) {
         case LorvanCore::TranscriptionLanguage::english:

@@ -51,6 +51,12 @@ Column {
         visible: text.length > 0
         text: section.model.listeningCaption
     }
+    QuietButton {
+        visible: text !== ""
+        text: section.model.askLabel
+        Accessible.name: text
+        onClicked: section.model.askDesktop()
+    }
     SettingsRow {
         width: section.width
         title: section.texts.microphone

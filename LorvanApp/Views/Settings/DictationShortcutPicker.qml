@@ -1,9 +1,10 @@
 import QtQuick
 import Miravo.Design
 
-// The push-to-talk key picker: the four keys as cards, the chosen one marked. A click announces the
-// card's key, also for the key already chosen; the owner decides what that does. A key the listener in
-// force never hears is shown faded and takes no click; `unheardNote` under the cards says why.
+// The push-to-talk key picker: the keys as cards (none where the desktop's settings choose the key), the
+// chosen one marked. A click announces the card's key, also for the key already chosen; the owner decides
+// what that does. A key the listener in force never hears is shown faded and takes no click; `unheardNote`
+// under the cards says why.
 Rectangle {
     id: picker
     property var keys: []
@@ -53,6 +54,7 @@ Rectangle {
         }
         Row {
             id: cards
+            visible: picker.keys.length > 0
             width: parent.width
             spacing: 10
             Repeater {

@@ -22,8 +22,12 @@ public:
         listening = false;
         handlers_ = {};
     }
-    bool reports(std::uint32_t code) const override { return code <= 255; }
-    std::string sourceName() const override { return "fake keyboard"; }
+    bool reports(std::uint32_t code) const override { return !choosesKey && code <= 255; }
+    std::string sourceName() const override { return name; }
+    std::optional<KeySource> source() const override { return kind; }
+    bool desktopChoosesKey() const override { return choosesKey; }
+    std::optional<std::string> boundKey() const override { return bound; }
+    void askDesktop() override { ++asked; }
 
     void press(std::uint32_t code, bool isRepeat = false) { send({KeyEvent::Kind::press, code, isRepeat}); }
     void release(std::uint32_t code) { send({KeyEvent::Kind::release, code, false}); }
@@ -37,11 +41,29 @@ public:
         handlers_ = {};
         if (lost) lost(reason);
     }
+    // The desktop ends the source for good.
+    void end(const std::string& reason, bool offered = true) {
+        auto ended = handlers_.ended;
+        listening = false;
+        handlers_ = {};
+        if (ended) ended(reason, offered);
+    }
+    // The desktop bound another key.
+    void rebind(std::optional<std::string> key) {
+        bound = std::move(key);
+        if (listening && handlers_.changed) handlers_.changed();
+    }
 
     std::optional<KeyListenerError::Kind> startFailure;
     bool listening = false;
     int starts = 0;
     int stops = 0;
+    int asked = 0;
+    // As the desktop's shortcuts: the desktop chooses the key, and has bound `bound`.
+    bool choosesKey = false;
+    std::optional<std::string> bound;
+    std::string name = "fake keyboard";
+    std::optional<KeySource> kind;
 
 private:
     Handlers handlers_;

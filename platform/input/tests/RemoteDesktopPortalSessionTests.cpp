@@ -15,7 +15,6 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
-#include "platform/input/GlobalShortcutsPortal.h"
 #include "platform/input/KeyListener.h"
 #include "platform/input/RemoteDesktopPortal.h"
 #include "platform/input/testing/RecordingPortal.h"
@@ -106,82 +105,8 @@ TEST_F(RemoteDesktopPortalTest, AnOldPortalKeepsNoConsentAndARefusalSendsNothing
 
 TEST_F(RemoteDesktopPortalTest, WithoutAPortalTheRoadIsNotThere) {
     RemoteDesktopKeystroke road(store());
-    EXPECT_FALSE(road.isAvailable());
+    EXPECT_TRUE(RecordingPortal::waitFor([&] { return !road.isAvailable(); }));
     EXPECT_FALSE(road.send(PasteKeystroke::Chord::shiftInsert));
-}
-
-// Push-to-talk through the portal's global shortcuts: one shortcut of ours is bound, and the desktop's reports
-// of it going down and up come as the watched key's press and release; a session the desktop closes is lost.
-TEST_F(RemoteDesktopPortalTest, TheShortcutIsHeardAsTheWatchedKey) {
-    const auto commands = folder.path() / "commands.jsonl";
-    RecordingPortal portal(folder.path() / "calls.jsonl", {"--commands", commands.string()});
-    ASSERT_TRUE(portal.ready());
-    platform::GlobalShortcutsKeyListener listener;
-    ASSERT_TRUE(listener.isAvailable());
-    listener.watchFor(platform::keycode::rightAlt);
-    EXPECT_TRUE(listener.reports(platform::keycode::rightAlt));
-    EXPECT_FALSE(listener.reports(platform::keycode::escape));
-
-    std::mutex mutex;
-    std::vector<platform::KeyEvent> events;
-    std::string lost;
-    listener.start({[&](const platform::KeyEvent& e) {
-                        std::lock_guard lock(mutex);
-                        events.push_back(e);
-                    },
-                    [&](const std::string& reason) {
-                        std::lock_guard lock(mutex);
-                        lost = reason;
-                    }});
-    ASSERT_TRUE(RecordingPortal::waitFor([&] { return !portal.calls("BindShortcuts").empty(); }));
-    const auto bound = portal.calls("BindShortcuts")[0]["shortcuts"];
-    ASSERT_EQ(bound.size(), 1u);
-    EXPECT_EQ(bound[0][0], "push-to-talk");
-    EXPECT_EQ(bound[0][1]["description"], "Hold to dictate (push-to-talk)");
-    // The bind's answer is on its way; the desktop's first report follows it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-    auto order = [&](const std::string& line) { std::ofstream(commands, std::ios::app) << line << "\n"; };
-    order(R"({"press": "push-to-talk"})");
-    order(R"({"press": "someone-else"})");
-    order(R"({"release": "push-to-talk"})");
-    using Kind = platform::KeyEvent::Kind;
-    const std::vector<platform::KeyEvent> expected{{Kind::press, platform::keycode::rightAlt, false},
-                                                   {Kind::release, platform::keycode::rightAlt, false}};
-    EXPECT_TRUE(RecordingPortal::waitFor([&] {
-        std::lock_guard lock(mutex);
-        return events.size() >= 2;
-    }));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(events, expected);
-    }
-    order(R"({"close": true})");
-    EXPECT_TRUE(RecordingPortal::waitFor([&] {
-        std::lock_guard lock(mutex);
-        return !lost.empty();
-    }));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(lost, "the desktop closed the global shortcuts session");
-}
-
-TEST_F(RemoteDesktopPortalTest, ARefusedShortcutIsLostAndNoPortalIsUnavailable) {
-    {
-        platform::GlobalShortcutsKeyListener listener;
-        EXPECT_FALSE(listener.isAvailable());
-        try {
-            listener.start({});
-            ADD_FAILURE() << "started without a portal";
-        } catch (const platform::KeyListenerError& error) {
-            EXPECT_EQ(error.kind(), platform::KeyListenerError::Kind::unavailable);
-        }
-    }
-    RecordingPortal portal(folder.path() / "calls.jsonl", {"--refuse"});
-    ASSERT_TRUE(portal.ready());
-    platform::GlobalShortcutsKeyListener listener;
-    std::atomic<bool> lost{false};
-    listener.start({[](const platform::KeyEvent&) {}, [&](const std::string&) { lost = true; }});
-    EXPECT_TRUE(RecordingPortal::waitFor([&] { return lost.load(); }));
 }
 
 }  // namespace

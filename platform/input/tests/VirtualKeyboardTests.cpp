@@ -48,23 +48,67 @@ TEST(VirtualKeyboardKeymaps, EachCharacterHasTheKeysymThatStandsForIt) {
     }
 }
 
-// One key per distinct character, the same key again for a repeated one; a new keymap once the keys run out,
-// never splitting what one keymap can hold.
+// One key per distinct character, the same key again for a repeated one, a letter or digit on its own US key
+// while that is free; a new keymap once the keys run out, never splitting what one keymap can hold.
 TEST(VirtualKeyboardKeymaps, AKeyPerCharacterAndANewKeymapWhenTheKeysRunOut) {
-    auto maps = typingKeymaps(U"Hallo\aö");
+    auto maps = typingKeymaps(U"Hallo\aö 1\nh");
     ASSERT_EQ(maps.size(), 1u);
-    EXPECT_EQ(maps[0].keys, (std::vector<std::uint32_t>{1, 2, 3, 3, 4, 5}));
+    // H, a, l, o, space, 1 and newline on their own keys; ö has none, and h finds H's taken: both go on the first
+    // printable keys left free (1's is not).
+    EXPECT_EQ(maps[0].keys, (std::vector<std::uint32_t>{35, 30, 38, 38, 24, 3, 57, 2, 28, 4}));
 
     std::u32string many;
     for (char32_t c = 0x4e00; c < 0x4e00 + 300; ++c) many += c;
     many += many.substr(0, 10);
     maps = typingKeymaps(many);
-    ASSERT_EQ(maps.size(), 2u);
-    EXPECT_EQ(maps[0].keys.size(), 247u);
-    EXPECT_EQ(maps[1].keys.size(), 63u);
-    EXPECT_EQ(maps[1].keys.front(), 1u);
-    EXPECT_EQ(std::set<std::uint32_t>(maps[1].keys.begin(), maps[1].keys.end()).size(), 63u);
+    std::size_t typed = 0;
+    std::set<std::uint32_t> first;
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        const std::set<std::uint32_t> distinct(maps[i].keys.begin(), maps[i].keys.end());
+        if (i + 1 < maps.size()) {
+            EXPECT_EQ(distinct.size(), maps[0].keys.size()) << "keymap " << i << " was not full";
+        }
+        EXPECT_EQ(distinct.size(), maps[i].keys.size()) << "no character repeats within a keymap here";
+        typed += maps[i].keys.size();
+    }
+    EXPECT_EQ(typed, many.size());
+    EXPECT_EQ(maps.size(), (300 + maps[0].keys.size() - 1) / maps[0].keys.size());
     EXPECT_TRUE(typingKeymaps(U"\a\b").empty());
+}
+
+// The codes of keys that mean something: a program that reads key codes (a browser's KeyboardEvent.code, a
+// game's scancodes) takes a character typed on one of them for that key.
+std::set<std::uint32_t> meaningfulKeys() {
+    std::set<std::uint32_t> out{1, 14, 15, 28};             // Escape, Backspace, Tab, Enter
+    for (auto code : {29, 42, 54, 56, 58, 97, 100, 125, 126, 127})  // modifiers, Caps Lock, Compose
+        out.insert(code);
+    for (std::uint32_t code = 59; code <= 70; ++code) out.insert(code);   // F1 … F10, Num Lock, Scroll Lock
+    for (std::uint32_t code = 71; code <= 83; ++code) out.insert(code);   // the keypad, its arrows among them
+    out.insert({55, 87, 88, 96, 98, 99, 101});                            // keypad *, F11, F12, keypad Enter …
+    for (std::uint32_t code = 102; code <= 124; ++code) out.insert(code); // Home … Delete, media, Pause
+    for (std::uint32_t code = 128; code <= 194; ++code) out.insert(code); // Stop … F13 … F24
+    for (std::uint32_t code = 200; code <= 255; ++code) out.insert(code); // media and system keys
+    return out;
+}
+
+TEST(VirtualKeyboardKeymaps, ADictationsKeysKeepOffTheKeysThatMeanSomething) {
+    std::u32string text =
+        U"Hello! Grüße aus Köln: 42 % weniger, sagt Frau Müller (Straße 7). „Kaffee?“ — “Tea, please.” "
+        U"Quick brown foxes jump over 13 lazy dogs; #1 @ $5, 'quoted' & \"double\" [x] {y} <z> a+b=c ~`^|\\/ 😀 ";
+    while (text.size() < 250) text += U"Ärger über Öl & Übermaß? Ça va, señor; øre 9 ";
+    text.resize(250);
+    const auto forbidden = meaningfulKeys();
+    std::vector<std::uint32_t> codes;
+    for (const auto& map : typingKeymaps(text)) codes.insert(codes.end(), map.keys.begin(), map.keys.end());
+    ASSERT_EQ(codes.size(), text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        EXPECT_EQ(forbidden.count(codes[i]), 0u)
+            << "U+" << std::hex << static_cast<std::uint32_t>(text[i]) << " on key " << std::dec << codes[i];
+    }
+    EXPECT_EQ(codes[0], 35u) << "H on the H key";
+    EXPECT_EQ(codes[1], 18u) << "e on the E key";
+    EXPECT_EQ(codes[text.find(U'4')], 5u) << "4 on the 4 key";
+    EXPECT_EQ(codes[text.find(U' ')], 57u) << "a space on the space bar";
 }
 
 // XWayland compiles each keymap the compositor passes on with X's own compiler: a keymap it refuses
