@@ -373,6 +373,12 @@ TextInjector::Sent TextInjector::deliver(platform::PasteKeystroke& keystroke, pl
 }
 
 namespace {
+// What became of a text, in the system log and in the user's log file: what a road did, and no more.
+void record(const std::string& line) {
+    Log::inject().info(line);
+    Log::file("dictation: " + line);
+}
+
 std::string chordName(platform::PasteKeystroke::Chord chord) {
     switch (chord) {
         case platform::PasteKeystroke::Chord::controlV:
@@ -415,7 +421,7 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
             }
             return;
         }
-        Log::inject().debug("Typed " + count + " characters through " + road);
+        record("typed " + count + " characters through " + road);
         finish(nullptr);
         return;
     }
@@ -430,19 +436,19 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
         }
         const auto keysName = chordName(keys.chord);
         if (!outcome.read && desktop_.waylandClipboard->holdsClipboard()) {
-            Log::inject().notice("Pressed " + keysName + " through " + road + ", but no window read the " + count +
+            record("pressed " + keysName + " through " + road + ", but no window read the " + count +
                                  " characters from the clipboard within " + std::to_string(readBound.count()) +
                                  " ms; they stay there");
             finish(std::make_exception_ptr(InjectError::notPasted(keysName, road)));
             return;
         }
         if (outcome.read) {
-            Log::inject().debug("Pasted " + count + " characters with " + keysName + " through " + road +
+            record("pasted " + count + " characters with " + keysName + " through " + road +
                                 " (the window in front read them from the clipboard)");
             if (outcome.previous) scheduleWaylandRestore(std::move(*outcome.previous));
         } else {
             // Another program took the clipboard meanwhile: whether the window pasted is not known.
-            Log::inject().debug("Pressed " + keysName + " through " + road + " for " + count +
+            record("pressed " + keysName + " through " + road + " for " + count +
                                 " characters; the clipboard changed meanwhile");
         }
         finish(nullptr);
@@ -457,7 +463,7 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
         return;
     }
     // The road cannot tell whether the window pasted: the log says what was done.
-    Log::inject().debug("Pressed " + chordName(keys.chord) + " through " + road + " with " + count +
+    record("pressed " + chordName(keys.chord) + " through " + road + " with " + count +
                         " characters on the clipboard");
     if (saved) {
         MainQueue queue = mainQueue_;
@@ -485,8 +491,12 @@ void TextInjector::scheduleWaylandRestore(std::vector<platform::PasteboardItem> 
     // Off the main thread: on some compositors the clipboard is set from a window of ours that takes the focus.
     timers_.schedule(delay, [clipboard, background, previous = std::move(previous)] {
         auto job = [clipboard, previous] {
-            if (!clipboard->restore(previous, waylandClipboardBound))
-                Log::inject().debug("Clipboard changed since pasting; leaving it alone");
+            if (!clipboard->holdsClipboard()) {
+                record("the clipboard changed since pasting; left alone");
+            } else if (!clipboard->restore(previous, waylandClipboardBound)) {
+                record("the clipboard could not be put back: the desktop did not take it within " +
+                       std::to_string(waylandClipboardBound.count()) + " ms");
+            }
         };
         if (background) {
             background(job);

@@ -110,7 +110,7 @@ public:
     static constexpr std::chrono::milliseconds snapshotBound{750};
     // How long the Wayland clipboard may take to be read and set (the compositor hands the focus to a window
     // of ours and back, the clipboard's owner encodes what it holds).
-    static constexpr std::chrono::milliseconds waylandClipboardBound{2000};
+    static constexpr std::chrono::milliseconds waylandClipboardBound{5000};
     // How long after the paste keys the window in front may take to read the text before the paste counts as
     // not made.
     static constexpr std::chrono::milliseconds readBound{1500};

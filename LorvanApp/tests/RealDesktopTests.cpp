@@ -4,9 +4,10 @@
 // push-to-talk key held, speech in the desktop's microphone, the words from a local speech endpoint; the text
 // read back from the editor as a screen reader reads it (foot: from the file its shell writes), never from
 // this process; the clipboard read back through the desktop afterwards. GNOME's consent is answered through
-// the accessibility bus, as a person answers it. The key goes through XWayland's XTest: these desktops have no
-// keyboard device that a listener could read, and on GNOME and sway nothing else hears a key held over a
-// Wayland window (a user adds himself to the input group; the README says so).
+// the accessibility bus, as a person answers it. On KDE the key is the desktop's shortcut, pressed on the
+// seat's keyboard; elsewhere it goes through XWayland's XTest: these desktops have no keyboard device that a
+// listener could read, and on GNOME and sway nothing else hears a key held over a Wayland window (a user adds
+// himself to the input group; the README says so).
 // Runs as the desktop's user inside scripts/desktop-session; the layout is the desktop's (MIRAVO_DESKTOP_LAYOUT).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,6 +35,7 @@
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/http/testing/LoopbackServer.h"
+#include "platform/input/GlobalShortcutsPortal.h"
 #include "platform/input/KeyListener.h"
 // Last: X11's macros.
 #include "LorvanApp/tests/AccessibleTree.h"
@@ -160,6 +162,10 @@ std::vector<pid_t> sessionProcesses(const std::string& name) {
     return found;
 }
 
+// F10: Qt's code for it, which kglobalaccel keeps, and the Linux key code the seat's keyboard sends.
+constexpr int qtF10 = 0x01000039;
+constexpr std::uint32_t linuxF10 = 68;
+
 // A thousand characters a person dictates into a letter: capitals, punctuation, umlauts, ß, an emoji, lines.
 std::string aThousandCharacters() {
     const std::string paragraph =
@@ -250,6 +256,39 @@ protected:
         // Where the desktop has no tray (GNOME), the main window stays open and takes the activation back for
         // a moment after it opens: the editor is brought in front after that, as a user would.
         std::this_thread::sleep_for(3s);
+        if (desktop == "kde") bindShortcutKey();
+    }
+
+    // KDE hears push-to-talk only as the shortcut the application asked the desktop for, whose key the user
+    // gives it in System Settings: F10 (free on a fresh Plasma) is given as System Settings gives it.
+    void bindShortcutKey() {
+        const std::string accel = "gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel "
+                                  "--method org.kde.KGlobalAccel.";
+        ASSERT_TRUE(eventually(
+            [&] { return output(accel + "allComponents").value_or("").find("/component/Miravo") != std::string::npos; },
+            30s))
+            << "the application's shortcut did not reach the desktop";
+        ASSERT_TRUE(output(accel + "setForeignShortcut \"['Miravo', 'push-to-talk', 'Miravo', " +
+                           quoted(platform::GlobalShortcutsKeyListener::description) + "]\" \"[" +
+                           std::to_string(qtF10) + "]\""))
+            << "the desktop did not take the key";
+        std::this_thread::sleep_for(1s);
+    }
+
+    // The push-to-talk key down or up, as the user presses it: through the seat's keyboard on KDE (the desktop's
+    // shortcut), through XWayland's XTest elsewhere.
+    void pushToTalk(bool down) {
+        if (desktop == "kde") {
+            std::ofstream(env("MIRAVO_DESKTOP_KEYS")) << (down ? "down:" : "up:") << linuxF10 << "\n";
+            return;
+        }
+        // The key itself, whatever the layout makes of it (German: AltGr).
+        platform::testing::XTestKeyboard keyboard;
+        if (down) {
+            keyboard.press(platform::keycode::rightAlt);
+        } else {
+            keyboard.release(platform::keycode::rightAlt);
+        }
     }
 
     // The desktop's editor, with an empty file, in front.
@@ -324,11 +363,9 @@ protected:
         const auto before = editorText().value_or("");
         auto voice = sessiontest::playIntoSource(speech, env("MIRAVO_DESKTOP_SOURCE"), "miravo-desktop-voice");
         EXPECT_TRUE(voice) << "the speech could not be played into the desktop's microphone";
-        // The key itself, whatever the layout makes of it (German: AltGr).
-        platform::testing::XTestKeyboard keyboard;
-        keyboard.press(platform::keycode::rightAlt);
+        pushToTalk(true);
         std::this_thread::sleep_for(2500ms);
-        keyboard.release(platform::keycode::rightAlt);
+        pushToTalk(false);
         const auto released = Clock::now();
         if (consent) EXPECT_TRUE(answerConsent()) << "GNOME's remote desktop question did not come";
         Dictated result;

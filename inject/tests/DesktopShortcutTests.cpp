@@ -44,15 +44,20 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-// Whether a program of this user's runs under that name (as /proc says).
+// Whether a program of this desktop runs under that name (as /proc says): one of this user's whose runtime
+// folder is this session's, since other desktops of the user may run beside it.
 bool running(const std::string& name) {
+    const std::string runtime = "XDG_RUNTIME_DIR=" + env("XDG_RUNTIME_DIR");
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         struct stat status {};
         if (::stat(entry.path().c_str(), &status) != 0 || status.st_uid != ::getuid()) continue;
         std::ifstream comm(entry.path() / "comm");
         std::string command;
-        if (std::getline(comm, command) && command.rfind(name, 0) == 0) return true;
+        if (!std::getline(comm, command) || command.rfind(name, 0) != 0) continue;
+        std::ifstream environment(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environment, variable, '\0');)
+            if (variable == runtime) return true;
     }
     return false;
 }
