@@ -426,7 +426,9 @@ TEST_F(SettingsRoot, AKeyTheListenerNeverHearsIsShownWithItsReasonAndNotTaken) {
     EXPECT_EQ(settings->hotkeyTriggerRaw(), "rightOption");
     EXPECT_TRUE(calls.empty());
 
+    // Heard now, as the listener says of a key it has no reason against.
     unheard.clear();
+    heard.insert("fn");
     EXPECT_EQ(dictation->unheardKeys(), "");
     dictation->chooseKey("fn");
     EXPECT_EQ(settings->hotkeyTriggerRaw(), "fn");

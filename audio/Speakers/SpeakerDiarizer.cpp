@@ -504,7 +504,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     const auto grouping = group(*this, segments, samples, sampleRate, timeOffset, true);
     std::vector<std::vector<std::pair<int, double>>> keyed(segments.size());  // (key, end) runs per segment
     std::map<int, VoiceFeatures::Moments> pooled;
-    for (std::size_t k = 0; k < grouping.moments.size(); ++k) pooled[grouping.keys[k]] += grouping.moments[k];
+    // One described slice is never clustered: it has moments but no key.
+    for (std::size_t k = 0; k < grouping.keys.size() && k < grouping.moments.size(); ++k)
+        pooled[grouping.keys[k]] += grouping.moments[k];
     if (grouping.single || embedder || pooled.size() < 2) {
         for (std::size_t i = 0; i < segments.size(); ++i)
             keyed[i].push_back({grouping.single ? 0 : grouping.segmentKey[i], segments[i].end});

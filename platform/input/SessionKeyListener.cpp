@@ -8,6 +8,8 @@
 namespace platform {
 
 std::string KeyListener::unheardReason(std::uint32_t code) const {
+    // A source whose desktop binds the key reports only what it bound: no key is unheard there.
+    if (desktopChoosesKey()) return {};
     return reports(code) ? std::string() : sourceName() + " never reports it";
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
+#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
 #include "LorvanApp/ViewModels/Models/ModelRows.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "LorvanCore/Models/LocalLLM.h"
@@ -354,8 +355,9 @@ QVariantMap OnboardingViewModel::texts() {
              "Setup will ask for permissions and help you download a speech model. Nothing is recorded during setup.")},
         {"microphone", platformText("Microphone")},
         {"microphoneDetail", platformText("Hear you when you start dictation or record a meeting.")},
-        {"accessibility", platformText("Accessibility")},
-        {"accessibilityDetail", platformText("Recognise the shortcut and insert text in your other apps.")},
+        // No accessibility permission here: what this desktop asks for the key and the paste.
+        {"accessibility", QString::fromStdString(DesktopPermissions::current().title)},
+        {"accessibilityDetail", QString::fromStdString(DesktopPermissions::current().detail)},
         {"allow", platformText("Allow")},
         {"stuckTitle", platformText("Switched on, but not recognised?")},
         {"stuckDetail",

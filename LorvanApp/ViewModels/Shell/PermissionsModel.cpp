@@ -1,5 +1,6 @@
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 
+#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
@@ -60,10 +61,12 @@ void PermissionsModel::grant(SettingsPane pane) {
 QVariantMap PermissionsModel::panelLabels() {
     // The settings pane cannot be opened here: its button shows what to do instead.
     const auto openSettings = platform::PlatformWording::text("Open Settings");
+    // No accessibility permission here: what this desktop asks for the key and the paste.
+    const auto keyboard = DesktopPermissions::current();
     return {{"microphone", QStringLiteral("Microphone")},
             {"microphoneDetail", QStringLiteral("Required to hear your dictation.")},
-            {"accessibility", QStringLiteral("Accessibility")},
-            {"accessibilityDetail", QStringLiteral("Required for the push-to-talk key and pasting.")},
+            {"accessibility", QString::fromStdString(keyboard.title)},
+            {"accessibilityDetail", QString::fromStdString(keyboard.detail)},
             {"grant", QStringLiteral("Grant")},
             {"openSettings", QString::fromUtf8(openSettings.data(), static_cast<qsizetype>(openSettings.size()))},
             {"meetingAudio", QStringLiteral("Recording a meeting asks once for permission to record this computer's "
