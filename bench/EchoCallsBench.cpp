@@ -22,6 +22,7 @@
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/testing/EchoCalls.h"
 #include "bench/BenchReport.h"
+#include "bench/EchoCancellerRuns.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr std::array measures = {"ERLE 20-31", "ERLE 61-75", "ERLE 65-75", "DT n
 constexpr std::array voiceSets = {"flite", "espeak"};
 
 std::vector<float> offlineOutput(const EchoCall& call) {
-    auto result = EchoCanceller::cancel(call.microphone, call.far);
+    auto result = EchoCanceller::cancel(call.microphone, call.far, miravo::bench::echoSettings());
     return result ? std::move(result->cleaned) : call.microphone;
 }
 
@@ -116,7 +117,7 @@ void calls(benchmark::State& state) {
                     const auto call = testing::loadEchoCall(voiceSets[v], room);
                     if (!call) return;
                     const std::array<std::vector<float>, roads.size()> outputs = {
-                        offlineOutput(*call), testing::liveEchoCallOutput(*call, 320), speexOutput(*call)};
+                        offlineOutput(*call), testing::liveEchoCallOutput(*call, 320, miravo::bench::echoSettings()), speexOutput(*call)};
                     results[v][k] = score(voiceSets[v], room, outputs, scratch);
                 }));
         for (auto& w : work) w.get();

@@ -16,8 +16,16 @@
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/testing/ConversationSimulator.h"
+#include "audio/testing/TuningEnvironment.h"
 
 namespace miravo::bench {
+
+// The settings the benchmarks run our cancellers at: the shipped ones, with whatever a sweep sets in the
+// environment (LORVAN_MU=0.4 scripts/bench echo-calls).
+inline const LorvanAudio::EchoSettings& echoSettings() {
+    static const auto settings = LorvanAudio::testing::TuningEnvironment::echoSettings();
+    return settings;
+}
 
 struct EchoOutput {
     std::vector<float> samples;
@@ -28,13 +36,13 @@ struct EchoOutput {
 };
 
 inline EchoOutput runOfflineCanceller(const LorvanAudio::testing::SimulatedCall& call) {
-    auto result = LorvanAudio::EchoCanceller::cancel(call.microphone, call.reference);
+    auto result = LorvanAudio::EchoCanceller::cancel(call.microphone, call.reference, echoSettings());
     return {result ? std::move(result->cleaned) : call.microphone, 0, 0, 0};
 }
 
 inline EchoOutput runLiveCanceller(const LorvanAudio::testing::SimulatedCall& call) {
     constexpr std::size_t block = 1024;
-    LorvanAudio::LiveEchoCanceller canceller;
+    LorvanAudio::LiveEchoCanceller canceller(echoSettings());
     EchoOutput out;
     out.latencyFrom = std::numeric_limits<std::size_t>::max();
     for (std::size_t at = 0; at < call.microphone.size(); at += block) {
@@ -50,7 +58,7 @@ inline EchoOutput runLiveCanceller(const LorvanAudio::testing::SimulatedCall& ca
     }
     const auto rest = canceller.finish();
     out.samples.insert(out.samples.end(), rest.begin(), rest.end());
-    out.latency = LorvanAudio::EchoCanceller::suppressResidual() ? 512 : 0;
+    out.latency = echoSettings().suppressResidual ? 512 : 0;
     out.corrections = canceller.corrections();
     return out;
 }
@@ -60,7 +68,7 @@ inline EchoOutput runLiveCanceller(const LorvanAudio::testing::SimulatedCall& ca
 // preprocessor on the canceller's output.
 inline EchoOutput runSpeexCanceller(const LorvanAudio::testing::SimulatedCall& call, bool preprocess = true) {
     constexpr int frame = 256;
-    const int tail = ((3200 + LorvanAudio::EchoCanceller::tapCount()) / frame + 1) * frame;
+    const int tail = ((3200 + echoSettings().taps()) / frame + 1) * frame;
     SpeexEchoState* echo = speex_echo_state_init(frame, tail);
     SpeexPreprocessState* preprocessor = speex_preprocess_state_init(frame, 16000);
     int rate = 16000;

@@ -68,15 +68,14 @@ void vectorisedFilter(benchmark::State& state) {
 
 void scalarFilter(benchmark::State& state) {
     const auto aligned = alignedReference();
-    const int taps = EchoCanceller::tapCount();
+    const EchoSettings settings;
+    const int taps = settings.taps();
     for (auto _ : state) {
         std::vector<float> out(count), estimate(count);
-        EchoFilterMemory memory(taps, EchoCanceller::partitionLength);
+        EchoFilterMemory memory(taps, settings.partitionTaps);
         EchoFilterState s;
         memory.wire(s);
-        s.mu = EchoCanceller().mu();
-        s.regularisation = float(taps) * 0.0001f;
-        s.farEndFloor = 0.00001f;
+        EchoFilterMemory::configure(s, settings);
         for (std::size_t done = 0; done < count;) {
             const std::size_t run = std::min<std::size_t>(count - done, EchoCanceller::blockLength - s.blockSamples);
             scalarBuild::runEchoFilter(s, signals().microphone.data() + done, aligned.data() + done, out.data() + done,
@@ -107,7 +106,7 @@ void liveCanceller(benchmark::State& state) {
 
 void speexCanceller(benchmark::State& state) {
     constexpr int frame = 256;
-    const int tail = EchoCanceller::tapCount();
+    const int tail = EchoSettings().taps();
     std::vector<spx_int16_t> mic(count), ref(count), out(frame);
     for (std::size_t i = 0; i < count; ++i) {
         mic[i] = spx_int16_t(std::lround(signals().microphone[i] * 32767));

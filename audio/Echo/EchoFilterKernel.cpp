@@ -27,9 +27,9 @@ namespace LorvanAudio::ECHO_FILTER_NAMESPACE {
 namespace {
 constexpr float powerSmoothing = 0.003125f;
 constexpr int lostLimit = 32000;
-// Double talk: the foreground's error sixteen times above what it usually leaves of the echo plus the
-// error's noise floor, on 4 ms powers, so it is caught within milliseconds of the local talker's
-// onset; held 50 ms after the last such sample. What it usually leaves is a low percentile of its error
+// Double talk: the foreground's error far above what it usually leaves of the echo plus the error's
+// noise floor, on 4 ms powers, held a while after the last such sample (EchoSettings gives how far and
+// how long). What it usually leaves is a low percentile of its error
 // against its own echo estimate, taken where the estimate stands well above the noise: the share falls
 // 12 dB a second while below it and rises 2 dB a second while above, so it sits where the share is
 // lower only one time in seven, and a talker even 6 dB below the echo lifts the error far above it.
@@ -48,8 +48,6 @@ constexpr int lostLimit = 32000;
 // stays off and the output comes from the adapting filter itself: there is nothing to protect yet, and
 // a foreground trailing it by a few 10 ms blocks gives away much of what it has just learnt.
 constexpr float fastSmoothing = 1.0f / 64;
-constexpr float doubleTalkExcess = 16.0f;
-constexpr int doubleTalkHoldSamples = 800;
 constexpr int longSpellSamples = 1600;       // 100 ms
 constexpr float floorRise = 1.0000866f;      // ×4 over 16,000 samples
 constexpr float shareRise = 1.0000288f;      // ×1.58 (2 dB) over 16,000 samples
@@ -358,7 +356,7 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
                     std::max(lowestShare, s.usualBackgroundShare * (own > s.usualBackgroundShare ? rise : shareFall));
             }
             const float expected = s.usualErrorShare * s.fastEstimatePower + s.errorNoiseFloor;
-            if (s.settled && s.fastErrorPower > doubleTalkExcess * expected) s.doubleTalkHold = doubleTalkHoldSamples;
+            if (s.settled && s.fastErrorPower > s.doubleTalkExcess * expected) s.doubleTalkHold = s.doubleTalkHoldSamples;
         }
         const bool doubleTalk = s.doubleTalkHold > 0;
         if (s.doubleTalkHold > 0) --s.doubleTalkHold;
@@ -489,6 +487,15 @@ void EchoFilterMemory::wire(EchoFilterState& s) {
     s.errors = errors_.data();
     s.scratch = scratch_.data();
     s.leaving = leaving_.data();
+}
+
+void EchoFilterMemory::configure(EchoFilterState& s, const EchoSettings& settings) {
+    s.constrainedPerBlock = settings.constrainedPerBlock;
+    s.mu = settings.step;
+    s.regularisation = float(s.taps) * settings.regularisationPerTap;
+    s.farEndFloor = settings.farEndFloor;
+    s.doubleTalkExcess = settings.doubleTalkExcess;
+    s.doubleTalkHoldSamples = settings.doubleTalkHoldSamples;
 }
 
 std::vector<float> EchoFilterMemory::timeWeights(const EchoFilterState& s, bool background) {

@@ -11,7 +11,6 @@
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
-#include "audio/Voice/TuningEnvironment.h"
 #include "platform/foundation/SerialQueue.h"
 
 namespace LorvanAudio {
@@ -40,22 +39,6 @@ constexpr int64_t outputLatency = ResidualEchoSuppressor::frame;
 constexpr int64_t referenceLead = int64_t(probeCapKeep);
 constexpr std::size_t pretrainChunk = 16000;
 
-struct LiveSharedSettings {
-    std::atomic<int64_t> margin{256};
-    std::atomic<bool> rechecks{true};
-};
-
-LiveSharedSettings& liveShared() {
-    static LiveSharedSettings settings;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        settings.margin = TuningEnvironment::integerValue("LORVAN_MARGIN").value_or(256);
-        const auto recheck = TuningEnvironment::text("LORVAN_RECHECK");
-        settings.rechecks = !(recheck && *recheck == "0");
-    });
-    return settings;
-}
-
 int64_t countActive(std::span<const float> samples) {
     int64_t count = 0;
     for (float x : samples) count += x * x > activity;
@@ -83,6 +66,7 @@ void dropFront(std::vector<float>& from, std::size_t count) {
 
 struct LiveEchoCanceller::State {
     std::mutex lock;
+    EchoSettings settings;
     std::unique_ptr<EchoCanceller> canceller;
     std::unique_ptr<ResidualEchoSuppressor> suppressor;
     std::vector<float> outputQueue;
@@ -123,21 +107,10 @@ struct LiveEchoCanceller::State {
     }
 };
 
-int64_t LiveEchoCanceller::marginSamples() {
-    return liveShared().margin;
-}
-void LiveEchoCanceller::setMarginSamples(int64_t samples) {
-    liveShared().margin = samples;
-}
-bool LiveEchoCanceller::rechecks() {
-    return liveShared().rechecks;
-}
-void LiveEchoCanceller::setRechecks(bool on) {
-    liveShared().rechecks = on;
-}
-
-LiveEchoCanceller::LiveEchoCanceller()
+LiveEchoCanceller::LiveEchoCanceller(const EchoSettings& settings)
     : state_(std::make_shared<State>()), queue_(std::make_unique<platform::SerialQueue>("com.lorvan.echo.align")) {
+    settings.validate();
+    state_->settings = settings;
     state_->queue = queue_.get();
 }
 
@@ -149,7 +122,7 @@ LiveEchoCanceller::~LiveEchoCanceller() {
 }
 
 void LiveEchoCanceller::State::trim() {
-    const int64_t keepFrom = microphoneSeen - delay.value_or(assumedDelay) - EchoCanceller::tapCount() - recentLimit;
+    const int64_t keepFrom = microphoneSeen - delay.value_or(assumedDelay) - settings.taps() - recentLimit;
     const int64_t excess = keepFrom - referenceBase;
     if (excess >= trimStep && excess < int64_t(reference.size())) {
         dropFront(reference, std::size_t(excess));
@@ -215,8 +188,8 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
             }
             return;
         }
-        const int64_t d = std::max<int64_t>(0, *lag - marginSamples());
-        auto filter = std::make_unique<EchoCanceller>();
+        const int64_t d = std::max<int64_t>(0, *lag - state->settings.marginSamples);
+        auto filter = std::make_unique<EchoCanceller>(state->settings);
         std::vector<float> shifted(micWindow.size(), 0.0f);
         for (std::size_t i = std::size_t(std::min<int64_t>(d, int64_t(shifted.size()))); i < shifted.size(); ++i)
             if (i - d < refWindow.size()) shifted[i] = refWindow[i - d];
@@ -232,7 +205,7 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
         if (state->generation != startedGeneration) return;
         state->canceller = std::move(filter);
         if (state->finished) return;
-        state->suppressor = std::make_unique<ResidualEchoSuppressor>();
+        state->suppressor = std::make_unique<ResidualEchoSuppressor>(state->settings);
         state->outputQueue.assign(outputLatency, 0.0f);
         state->outputMicrophone.assign(outputLatency, 0.0f);
         state->doubleTalkAtCheck = state->canceller->doubleTalkSamples();
@@ -251,7 +224,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
     sinceCheck += int64_t(block.size());
     farEndSinceCheck += countActive(aligned);
 
-    if (!rechecks() || aligning || !delay || sinceCheck < recheckInterval ||
+    if (!settings.rechecks || aligning || !delay || sinceCheck < recheckInterval ||
         int64_t(recentMicrophone.size()) < recheckWindow)
         return;
     const int64_t doubleTalk = canceller->doubleTalkSamples() - doubleTalkAtCheck;
@@ -280,7 +253,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
             state->candidateDelay.reset();
             return;
         }
-        const int64_t corrected = std::max<int64_t>(0, *lag - marginSamples());
+        const int64_t corrected = std::max<int64_t>(0, *lag - state->settings.marginSamples);
         const auto candidate = std::exchange(state->candidateDelay, std::nullopt);
         if (std::abs(corrected - *state->delay) < correctionThreshold) return;
         // One window can mislead (a local talker who sounds like the call); the next must agree.
@@ -297,7 +270,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
 // Flushes the suppressor and takes the last cleaned samples out of the queue.
 std::vector<float> LiveEchoCanceller::State::releaseQueue() {
     std::vector<float> released;
-    if (suppressor && EchoCanceller::suppressResidual()) {
+    if (suppressor && settings.suppressResidual) {
         const std::vector<float> zeros(ResidualEchoSuppressor::frame, 0.0f);
         append(outputQueue, suppressor->process(zeros, zeros));
         const std::size_t count = std::min<std::size_t>(outputLatency, outputQueue.size());
@@ -360,7 +333,7 @@ std::vector<float> LiveEchoCanceller::process(std::span<const float> samples) {
     s.carry.clear();
     // The block returned is never louder than the microphone samples it stands for.
     const std::size_t from = result.size();
-    if (EchoCanceller::suppressResidual()) {
+    if (s.settings.suppressResidual) {
         append(s.outputQueue, s.suppressor->process(cleaned, s.canceller->lastEstimate()));
         append(s.outputMicrophone, samples);
         const std::size_t count = std::min(samples.size(), s.outputQueue.size());
@@ -436,7 +409,7 @@ bool LiveEchoCanceller::gaveUp() const {
 std::optional<int64_t> LiveEchoCanceller::measuredDelaySamples() const {
     std::lock_guard guard(state_->lock);
     if (!state_->delay) return std::nullopt;
-    return *state_->delay + marginSamples();
+    return *state_->delay + state_->settings.marginSamples;
 }
 
 void LiveEchoCanceller::waitUntilIdle() {

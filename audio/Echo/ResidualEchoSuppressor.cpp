@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "audio/Voice/TuningEnvironment.h"
 #include "platform/dsp/RealFFT.h"
 #include "platform/dsp/VectorOps.h"
 #include "platform/dsp/Windows.h"
@@ -34,9 +33,11 @@ constexpr float leakOverSlope = 8.0f;
 constexpr float lowestSlope = 1e-6f;
 }  // namespace
 
-ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platform::RealFFT>(frame)) {
-    overSubtraction = TuningEnvironment::floatValue("LORVAN_BETA").value_or(2.0f);
-    floorGain = TuningEnvironment::floatValue("LORVAN_FLOORGAIN").value_or(0.15f);
+ResidualEchoSuppressor::ResidualEchoSuppressor(const EchoSettings& settings)
+    : overSubtraction(settings.overSubtraction),
+      floorGain(settings.floorGain),
+      fft_(std::make_unique<platform::RealFFT>(frame)) {
+    settings.validate();
     window_ = platform::hannWindow(frame, platform::WindowSymmetry::periodic);
     for (float& w : window_) w = std::sqrt(w);
     previousGain_.fill(1.0f);

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <limits>
 
-#include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
 
 namespace LorvanAudio::testing {
@@ -41,8 +40,8 @@ std::optional<EchoCall> loadEchoCall(const std::string& voiceSet, char room) {
     return EchoCall{std::move(*far), std::move(*microphone), std::move(*echo), std::move(*nearEnd)};
 }
 
-std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block) {
-    LiveEchoCanceller canceller;
+std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block, const EchoSettings& settings) {
+    LiveEchoCanceller canceller(settings);
     std::vector<float> out;
     std::size_t alignedFrom = std::numeric_limits<std::size_t>::max();
     const std::size_t n = call.microphone.size();
@@ -58,7 +57,7 @@ std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block) {
     const auto rest = canceller.finish();
     out.insert(out.end(), rest.begin(), rest.end());
     // Once the delay is known the output comes a suppressor's frame late; before, it is the microphone.
-    const std::size_t latency = EchoCanceller::suppressResidual() ? 512 : 0;
+    const std::size_t latency = settings.suppressResidual ? 512 : 0;
     std::vector<float> aligned(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t from = alignedFrom != std::numeric_limits<std::size_t>::max() && i + latency >= alignedFrom

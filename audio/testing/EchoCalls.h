@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/Echo/EchoSettings.h"
+
 namespace LorvanAudio::testing {
 
 struct EchoCallRoom {
@@ -29,7 +31,7 @@ std::optional<EchoCall> loadEchoCall(const std::string& voiceSet, char room);
 
 // The live canceller as a call meets it: pushReference(far block), then process(microphone block), in
 // `block`-sample blocks, waiting until idle after each; its output moved back into step with the microphone.
-std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block = 320);
+std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block = 320, const EchoSettings& settings = {});
 
 // Microphone over output in dB across from..to seconds, where the echo is active (its 20 ms power above
 // 1e-5), as measure_echo_call.py counts it.

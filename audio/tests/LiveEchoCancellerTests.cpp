@@ -15,29 +15,13 @@ using testing::whiteNoise;
 
 constexpr std::size_t block = 1024;
 
-class LiveEchoCancellerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        margin_ = LiveEchoCanceller::marginSamples();
-        rechecks_ = LiveEchoCanceller::rechecks();
-        residual_ = EchoCanceller::suppressResidual();
-        tail_ = EchoCanceller::tailSeconds();
-    }
-    void TearDown() override {
-        LiveEchoCanceller::setMarginSamples(margin_);
-        LiveEchoCanceller::setRechecks(rechecks_);
-        EchoCanceller::setSuppressResidual(residual_);
-        EchoCanceller::setTailSeconds(tail_);
-    }
-    int64_t margin_ = 256;
-    bool rechecks_ = true, residual_ = true;
-    double tail_ = 0;
-};
+class LiveEchoCancellerTest : public ::testing::Test {};
 
 // Drives a canceller as the two capture threads would, block by block, and keeps what came back.
 // After every block it waits for queued alignments, so each one lands before the next block and the
 // runs are deterministic.
 struct Drive {
+    explicit Drive(const EchoSettings& settings = {}) : canceller(settings) {}
     LiveEchoCanceller canceller;
     std::vector<float> returned;
     std::size_t given = 0;
@@ -123,11 +107,12 @@ TEST_F(LiveEchoCancellerTest, RestartReleasesTheQueueAndMeasuresAgain) {
 }
 
 TEST_F(LiveEchoCancellerTest, WithoutSuppressionTheStreamKeepsItsLengthAcrossARestart) {
-    EchoCanceller::setSuppressResidual(false);
+    EchoSettings unsuppressed;
+    unsuppressed.suppressResidual = false;
     const std::size_t n = 20 * 16000;
     const auto reference = speechLike(n, 34);
     const auto microphone = echoOf(reference, 640, 0.5f);
-    Drive d;
+    Drive d(unsuppressed);
     std::size_t at =
         d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
     ASSERT_TRUE(d.canceller.measuredDelaySamples());
@@ -148,15 +133,16 @@ TEST_F(LiveEchoCancellerTest, MarginAndRechecks) {
     // The echo moves 640 samples later after alignment: rechecks follow it once two in a row have
     // found the new delay, unless switched off.
     const Case cases[] = {{256, true, 1, 4800 + 640}, {0, true, 1, 4800 + 640}, {256, false, 0, 4800}};
-    EchoCanceller::setTailSeconds(0.032);  // a shorter filter keeps the three runs quick
     const std::size_t n = 60 * 16000;
     const auto reference = speechLike(n, 35);
     const auto early = echoOf(reference, 4800, 0.6f);
     const auto late = echoOf(reference, 4800 + 640, 0.6f);
     for (const auto& c : cases) {
-        LiveEchoCanceller::setMarginSamples(c.margin);
-        LiveEchoCanceller::setRechecks(c.rechecks);
-        Drive d;
+        EchoSettings settings;
+        settings.tailSeconds = 0.032;  // a shorter filter keeps the three runs quick
+        settings.marginSamples = int(c.margin);
+        settings.rechecks = c.rechecks;
+        Drive d(settings);
         const std::size_t at =
             d.feed(early, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
         ASSERT_EQ(d.canceller.measuredDelaySamples(), 4800) << c.margin;
@@ -215,7 +201,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
         for (int i = 0; i < 60; ++i) canceller.pushReference(audio);
         const auto sizes = canceller.bufferSizes();
         EXPECT_LT(sizes.probeReference, bound);
-        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + EchoCanceller::tapCount() + 16001);
+        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + EchoSettings().taps() + 16001);
     }
     {
         // After giving up, the reference is still trimmed as the microphone moves on.
@@ -227,7 +213,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
             canceller.waitUntilIdle();
         }
         EXPECT_TRUE(canceller.gaveUp());
-        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + EchoCanceller::tapCount() + 16001 + chunk);
+        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + EchoSettings().taps() + 16001 + chunk);
     }
 }
 

@@ -79,18 +79,16 @@ TEST(ResidualEchoSuppressor, TuningChangesTheGains) {
     for (std::size_t i = 256; i < out.size(); ++i) ASSERT_NEAR(out[i], error[i], 2e-6f) << i;
 
     // A floor above 1 amplifies every bin, whatever the raw gain.
-    setenv("LORVAN_FLOORGAIN", "2", 1);
-    ResidualEchoSuppressor loud;
-    unsetenv("LORVAN_FLOORGAIN");
+    EchoSettings settings;
+    settings.floorGain = 2;
+    ResidualEchoSuppressor loud(settings);
     EXPECT_EQ(loud.floorGain, 2.0f);
     loud.process(std::span(error).first(512), std::vector<float>(512, 0.0f));
     for (int i = 0; i < 256; ++i) EXPECT_NEAR(loud.previousGain()[i], 1.4f, 1e-6f);
 
-    setenv("LORVAN_BETA", "oops", 1);
-    ResidualEchoSuppressor fallback;
-    unsetenv("LORVAN_BETA");
-    EXPECT_EQ(fallback.overSubtraction, 2.0f);
-    EXPECT_EQ(fallback.floorGain, 0.15f);
+    ResidualEchoSuppressor shipped;
+    EXPECT_EQ(shipped.overSubtraction, 2.0f);
+    EXPECT_EQ(shipped.floorGain, 0.15f);
 }
 
 TEST(ResidualEchoSuppressor, BlockSizesDoNotChangeTheOutput) {
