@@ -63,33 +63,47 @@ inline EchoOutput runLiveCanceller(const LorvanAudio::testing::SimulatedCall& ca
     return out;
 }
 
-// libspeexdsp's canceller as its documentation sets it up: 16 ms frames, a filter long enough for the
-// longest simulated delay plus our filter's reach, and (unless `preprocess` is false) its
-// preprocessor on the canceller's output.
-inline EchoOutput runSpeexCanceller(const LorvanAudio::testing::SimulatedCall& call, bool preprocess = true) {
-    constexpr int frame = 256;
-    const int tail = ((3200 + echoSettings().taps()) / frame + 1) * frame;
+// libspeexdsp's canceller over whole tracks in `frame`-sample frames of 16-bit samples, with its
+// preprocessor on its output when asked; a last part frame stays silent.
+inline std::vector<float> speexCancel(std::span<const float> microphone, std::span<const float> reference, int frame,
+                                      int tail, bool preprocess) {
     SpeexEchoState* echo = speex_echo_state_init(frame, tail);
     SpeexPreprocessState* preprocessor = speex_preprocess_state_init(frame, 16000);
     int rate = 16000;
     speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     speex_preprocess_ctl(preprocessor, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
     auto toShort = [](float x) { return spx_int16_t(std::clamp(std::lround(x * 32767.0f), -32768L, 32767L)); };
-    std::vector<spx_int16_t> mic(frame), ref(frame), cleaned(frame);
-    EchoOutput out;
-    out.samples.assign(call.microphone.size(), 0.0f);
-    for (std::size_t at = 0; at + frame <= call.microphone.size(); at += frame) {
-        for (int i = 0; i < frame; ++i) {
-            mic[i] = toShort(call.microphone[at + i]);
-            ref[i] = toShort(call.reference[at + i]);
+    const std::size_t size = std::size_t(frame);
+    std::vector<spx_int16_t> mic(size), ref(size), cleaned(size);
+    std::vector<float> out(microphone.size(), 0.0f);
+    for (std::size_t at = 0; at + size <= microphone.size() && at + size <= reference.size(); at += size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            mic[i] = toShort(microphone[at + i]);
+            ref[i] = toShort(reference[at + i]);
         }
         speex_echo_cancellation(echo, mic.data(), ref.data(), cleaned.data());
         if (preprocess) speex_preprocess_run(preprocessor, cleaned.data());
-        for (int i = 0; i < frame; ++i) out.samples[at + i] = float(cleaned[i]) / 32767.0f;
+        for (std::size_t i = 0; i < size; ++i) out[at + i] = float(cleaned[i]) / 32767.0f;
     }
     speex_preprocess_state_destroy(preprocessor);
     speex_echo_state_destroy(echo);
     return out;
+}
+
+// libspeexdsp's canceller as its documentation sets it up: 16 ms frames, a filter long enough for the
+// longest simulated delay plus our filter's reach, and (unless `preprocess` is false) its
+// preprocessor on the canceller's output.
+inline EchoOutput runSpeexCanceller(const LorvanAudio::testing::SimulatedCall& call, bool preprocess = true) {
+    constexpr int frame = 256;
+    const int tail = ((3200 + echoSettings().taps()) / frame + 1) * frame;
+    EchoOutput out;
+    out.samples = speexCancel(call.microphone, call.reference, frame, tail, preprocess);
+    return out;
+}
+
+// libspeexdsp's canceller as the echo call kit runs it: frame 160, tail 8192, no preprocessor.
+inline std::vector<float> kitSpeexOutput(std::span<const float> microphone, std::span<const float> far) {
+    return speexCancel(microphone, far, 160, 8192, false);
 }
 
 // The output moved into step with the microphone.

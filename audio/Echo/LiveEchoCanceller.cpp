@@ -412,6 +412,11 @@ std::optional<int64_t> LiveEchoCanceller::measuredDelaySamples() const {
     return *state_->delay + state_->settings.marginSamples;
 }
 
+int64_t LiveEchoCanceller::doubleTalkSamples() const {
+    std::lock_guard guard(state_->lock);
+    return state_->canceller ? state_->canceller->doubleTalkSamples() : 0;
+}
+
 void LiveEchoCanceller::waitUntilIdle() {
     queue_->sync([] {});
 }

@@ -45,6 +45,8 @@ public:
     bool gaveUp() const;
     // The measured lag (the filter's delay plus the margin), none while no delay is known.
     std::optional<int64_t> measuredDelaySamples() const;
+    // Far-end-active samples the current filter has judged double talk (0 while there is none).
+    int64_t doubleTalkSamples() const;
 
     // Waits until every alignment or recheck queued so far has finished (for tests and tools).
     void waitUntilIdle();

@@ -212,6 +212,12 @@ SimulatedCall simulateCall(const CallOptions& options) {
         case CallOptions::Pattern::turns:
             farTurns = turnSchedule(options.seconds, random, nearTurns);
             break;
+        case CallOptions::Pattern::eachInTurn: {
+            const double s = options.seconds / 76;
+            farTurns = {{0.5 * s, 31 * s}, {45.5 * s, 58 * s}, {60 * s, 76 * s}};
+            nearTurns = {{32 * s, 44.5 * s}, {45.5 * s, 58 * s}};
+            break;
+        }
     }
     const bool second = options.seed % 2 == 0;
     SimulatedCall call;
