@@ -96,7 +96,8 @@ void calls(benchmark::State& state) {
                     const auto call = testing::loadEchoCall(voiceSets[v], room);
                     if (!call) return;
                     const std::array<std::vector<float>, roads.size()> outputs = {
-                        offlineOutput(*call), testing::liveEchoCallOutput(*call, 320, miravo::bench::echoSettings()), miravo::bench::kitSpeexOutput(call->microphone, call->far)};
+                        offlineOutput(*call), testing::liveEchoCallOutput(*call, 320, miravo::bench::echoSettings()),
+                        miravo::bench::kitSpeexOutput(call->microphone, call->far)};
                     results[v][k] = score(voiceSets[v], room, outputs, scratch);
                 }));
         for (auto& w : work) w.get();

@@ -1,6 +1,6 @@
-// echo-live: the adaptive echo filter on one core, vectorised against a plain scalar build of the
-// same loops (the transforms are shared); the live canceller end to end; libspeexdsp's
-// frequency-domain canceller as context.
+// echo-live: the adaptive echo filter's real time on one core against libspeexdsp's frequency-domain
+// canceller's on the same run, as their ratio; a plain scalar build of the same loops (the transforms are
+// shared) and the live canceller end to end as context.
 #include <speex/speex_echo.h>
 
 #include <cmath>
@@ -148,10 +148,13 @@ int main(int argc, char** argv) {
     auto t = miravo::bench::runAll(argc, argv);
     const double filter = t["vectorisedFilter"], scalar = t["scalarFilter"];
     if (filter <= 0 || scalar <= 0) return 1;
+    const double speex = t["speexCanceller"];
+    if (speex <= 0) return 1;
     std::printf(
-        "echo-live: %.2fx faster than a scalar build of the same filter (goal >= 4x; filter %.0fx real time "
-        "on one core, live canceller %.0fx on its capture threads, libspeexdsp's canceller %.0fx as context)\n",
-        scalar / filter, double(seconds) / filter, double(seconds) / t["liveCanceller"],
-        double(seconds) / t["speexCanceller"]);
+        "echo-live: %.2f times libspeexdsp's speed on one core (filter %.0fx real time, libspeexdsp's canceller "
+        "%.0fx on the same run; goal: the filter >= 100x; a scalar build of the filter, which shares the transforms, "
+        "%.0fx; the live canceller %.0fx on its capture threads)\n",
+        speex / filter, double(seconds) / filter, double(seconds) / speex, double(seconds) / scalar,
+        double(seconds) / t["liveCanceller"]);
     return 0;
 }

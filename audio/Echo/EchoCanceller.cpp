@@ -88,9 +88,10 @@ struct ErleMeter {
     double echo = 0, residual = 0;
     void add(std::span<const float> microphone, std::span<const float> reference, std::span<const float> cleaned) {
         for (std::size_t i = 0; i < microphone.size(); ++i) {
-            const float x = reference[i];
+            const float x = std::isfinite(reference[i]) ? reference[i] : 0.0f;
             power += (x * x - power) * 0.003125f;
-            if (power > farEndActivity) {
+            // A broken sample (its block passed the microphone) is no echo removed or left.
+            if (power > farEndActivity && std::isfinite(microphone[i]) && std::isfinite(cleaned[i])) {
                 echo += double(microphone[i]) * microphone[i];
                 residual += double(cleaned[i]) * cleaned[i];
             }
@@ -115,9 +116,7 @@ void alignedSection(std::span<const float> reference, int delay, std::size_t fro
 }  // namespace
 
 EchoCanceller::EchoCanceller(const EchoSettings& settings)
-    : settings_(validated(settings)),
-      taps_(settings.taps()),
-      memory_(taps_, settings.partitionTaps) {
+    : settings_(validated(settings)), taps_(settings.taps()), memory_(taps_, settings.partitionTaps) {
     memory_.wire(state_);
     EchoFilterMemory::configure(state_, settings);
 }
@@ -278,7 +277,8 @@ std::optional<EchoCanceller::Measurement> EchoCanceller::cancelInPlace(std::span
     filter.processInPieces(microphone, reference, *delay, 0, std::min<std::size_t>(n, warmUpSamples), {});
     filter.clearHistory();
 
-    for (int pass = 0; pass < settings.extraPasses; ++pass) filter.processInPieces(microphone, reference, *delay, 0, n, {});
+    for (int pass = 0; pass < settings.extraPasses; ++pass)
+        filter.processInPieces(microphone, reference, *delay, 0, n, {});
     filter.resetMeasurement();
 
     // The final pass. The suppressor's output lags its input by up to a frame, and an output block

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/Echo/EchoSettings.h"
+#include "audio/Echo/FarEndLevel.h"
 
 namespace platform {
 class RealFFT;
@@ -34,7 +35,7 @@ struct EchoFilterState {
     float mu = 0;
     float regularisation = 0;
     int constrainedPerBlock = 0;
-    float farEndFloor = 0;
+    float farEndActivity = 0, farEndFloor = 0;
     float doubleTalkExcess = 0;
     int doubleTalkHoldSamples = 0;
 
@@ -60,7 +61,9 @@ struct EchoFilterState {
     int constrained = 0;       // the first of partitions 1 … P-1 whose update is constrained next, less one
     int position = 0;  // samples of the current block done
 
-    float referencePower = 0, errorPower = 0, microphonePower = 0;
+    FarEndLevel farEnd;
+    float errorPower = 0, microphonePower = 0;
+    float microphoneFloor = 1;  // the microphone's 20 ms power at its quietest, rising 1 dB a second
     double echoEnergy = 0, residualEnergy = 0;
     bool converged = false;
     bool settled = false;      // the foreground makes the output
@@ -68,6 +71,11 @@ struct EchoFilterState {
     int lost = 0;
     double blockEcho = 0, blockResidual = 0;
     int blockSamples = 0;
+    // The filter and its detector stand still, and the microphone passes, for the samples from a broken
+    // one (a NaN or an infinity on either track) and while the microphone gives exact zeros.
+    int brokenHold = 0;
+    int microphoneZeros = 0;
+    bool heldInBlock = false;  // in the current 10 ms comparison block
 
     // Double-talk detector: short-term microphone, error and echo-estimate powers of both filters, a
     // low percentile of each error's share of its estimate (following a changed room within seconds),

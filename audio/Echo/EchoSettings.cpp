@@ -34,7 +34,8 @@ void EchoSettings::validate() const {
     within("constrainedPerBlock", constrainedPerBlock, 1, 4096);
     // The normalised update is stable for steps below 2; above 1 it overshoots every bin.
     within("step", step, 1e-4f, 1.0f);
-    within("regularisationPerTap", regularisationPerTap, 0.0f, 1.0f);
+    within("regularisation", regularisation, 0.0f, 10.0f);
+    within("farEndActivity", farEndActivity, 1e-6f, 1.0f);
     within("farEndFloor", farEndFloor, 0.0f, 0.1f);
     within("extraPasses", extraPasses, 0, 16);
     within("doubleTalkExcess", doubleTalkExcess, 1.0f, 1e6f);

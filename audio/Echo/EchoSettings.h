@@ -24,12 +24,17 @@ struct EchoSettings {
     // The step, per frequency bin against that bin's reference power over the filter's span: 0.3 left
     // the least of the echo once converged and still converges within seconds on speech.
     float step = 0.3f;
-    // Added, per tap, to the reference power in the step's denominator, so a near-silent bin cannot take
-    // a step out of all proportion to the echo it carries.
-    float regularisationPerTap = 0.0001f;
-    // The 20 ms reference power at or below which the far end counts as silent (-50 dBFS): the filter
-    // neither adapts nor measures there.
-    float farEndFloor = 0.00001f;
+    // Added to each bin's reference power in the step's denominator: the power of white noise at this
+    // share of the far end's speaking level, so a bin the far end barely excites cannot take a step out
+    // of all proportion to the echo it carries. A share, not a power: a far end played 30 dB quieter
+    // converges as fast.
+    float regularisation = 0.007f;
+    // The far end speaks (the filter adapts, its detector judges, the live canceller counts it towards a
+    // delay measurement) while its 20 ms power stands within 40 dB of its speaking level: at the
+    // simulated conversations' level, the -50 dBFS the filter once took for silence.
+    float farEndActivity = 0.0001f;
+    // And above -90 dBFS whatever its level, under a 16-bit far end's own rounding.
+    float farEndFloor = 1e-9f;
     // Full passes of the offline canceller after its 20 s warm-up and before the final one: the warm-up
     // already converges the filter, and a second pass gained nothing on the simulated calls.
     int extraPasses = 0;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/FarEndLevel.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
 #include "platform/foundation/SerialQueue.h"
 
@@ -18,7 +20,6 @@ namespace LorvanAudio {
 namespace {
 
 constexpr int64_t rate = EchoCanceller::sampleRate;
-constexpr float activity = 0.00001f;
 constexpr int64_t quickNeed = LiveEchoCanceller::quickProbeSeconds * rate;                // 128,000
 constexpr int64_t fullNeed = LiveEchoCanceller::fullProbeSeconds * rate;                  // 192,000
 constexpr int64_t assumedDelay = int64_t(LiveEchoCanceller::maximumDelaySeconds * rate);  // 24,000
@@ -39,9 +40,11 @@ constexpr int64_t outputLatency = ResidualEchoSuppressor::frame;
 constexpr int64_t referenceLead = int64_t(probeCapKeep);
 constexpr std::size_t pretrainChunk = 16000;
 
-int64_t countActive(std::span<const float> samples) {
+// The far-end samples of speech, judged against the far end's speaking level as the filter judges it: a
+// quiet call is lined up as soon as a loud one.
+int64_t countActive(std::span<const float> samples, FarEndLevel& level, const EchoSettings& settings) {
     int64_t count = 0;
-    for (float x : samples) count += x * x > activity;
+    for (float x : samples) count += level.speechSample(x, settings.farEndActivity, settings.farEndFloor);
     return count;
 }
 
@@ -58,6 +61,12 @@ void append(std::vector<float>& to, std::span<const float> samples) {
     to.insert(to.end(), samples.begin(), samples.end());
 }
 
+// The microphone as it passes through: a sample that is not a number becomes silence, so nothing after
+// the canceller ever meets one.
+void appendPassing(std::vector<float>& to, std::span<const float> samples) {
+    for (float x : samples) to.push_back(std::isfinite(x) ? x : 0.0f);
+}
+
 void dropFront(std::vector<float>& from, std::size_t count) {
     from.erase(from.begin(), from.begin() + std::min(count, from.size()));
 }
@@ -67,6 +76,9 @@ void dropFront(std::vector<float>& from, std::size_t count) {
 struct LiveEchoCanceller::State {
     std::mutex lock;
     EchoSettings settings;
+    // The far end's speaking level over the reference as it arrives, and over it lined up with the
+    // microphone for the rechecks.
+    FarEndLevel referenceLevel, alignedLevel;
     std::unique_ptr<EchoCanceller> canceller;
     std::unique_ptr<ResidualEchoSuppressor> suppressor;
     std::vector<float> outputQueue;
@@ -163,7 +175,7 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
 
     int64_t first = 0;
     for (std::size_t i = 0; i < probeReference.size(); ++i)
-        if (probeReference[i] * probeReference[i] > activity) {
+        if (probeReference[i] * probeReference[i] > settings.farEndFloor) {
             first = int64_t(i);
             break;
         }
@@ -222,7 +234,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
     if (int64_t(recentMicrophone.size()) > recentLimit)
         dropFront(recentMicrophone, recentMicrophone.size() - recheckWindow);
     sinceCheck += int64_t(block.size());
-    farEndSinceCheck += countActive(aligned);
+    farEndSinceCheck += countActive(aligned, alignedLevel, settings);
 
     if (!settings.rechecks || aligning || !delay || sinceCheck < recheckInterval ||
         int64_t(recentMicrophone.size()) < recheckWindow)
@@ -289,7 +301,7 @@ void LiveEchoCanceller::pushReference(std::span<const float> samples) {
     State& s = *state_;
     if (!s.delay && !s.abandoned) {
         append(s.probeReference, samples);
-        s.farEndSamples += countActive(samples);
+        s.farEndSamples += countActive(samples, s.referenceLevel, s.settings);
         s.capProbe();
     }
     append(s.reference, samples);
@@ -304,7 +316,7 @@ std::vector<float> LiveEchoCanceller::process(std::span<const float> samples) {
     if (!s.delay) {
         std::vector<float> result = std::move(s.carry);
         s.carry.clear();
-        append(result, samples);
+        appendPassing(result, samples);
         if (s.abandoned) {
             s.microphoneSeen += n;
             s.trim();
@@ -324,7 +336,11 @@ std::vector<float> LiveEchoCanceller::process(std::span<const float> samples) {
         if (index >= 0 && index < int64_t(s.reference.size())) aligned[i] = s.reference[index];
     }
     s.microphoneSeen += n;
-    if (!s.canceller || !s.suppressor) return {samples.begin(), samples.end()};
+    if (!s.canceller || !s.suppressor) {
+        std::vector<float> passed;
+        appendPassing(passed, samples);
+        return passed;
+    }
 
     s.remember(samples, aligned, state_);
     std::vector<float> cleaned = s.canceller->process(samples, aligned);

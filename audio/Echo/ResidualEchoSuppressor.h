@@ -44,6 +44,9 @@ public:
     const std::array<float, bins>& previousGain() const { return previousGain_; }
 
 private:
+    // Takes one bin's error power p and estimate power into its statistics.
+    void learn(std::size_t bin, float p, float echo, bool doubleTalk);
+
     std::unique_ptr<platform::RealFFT> fft_;
     std::vector<float> window_;
     std::array<float, bins> previousGain_;

@@ -52,13 +52,15 @@ EchoCall echoCallOf(const SimulatedCall& call) {
 double farEndLevelDBFS(const EchoCall& call) {
     std::vector<double> frames(call.far.size() / levelFrame);
     for (std::size_t f = 0; f < frames.size(); ++f)
-        for (std::size_t k = 0; k < levelFrame; ++k) frames[f] += double(call.far[f * levelFrame + k]) * call.far[f * levelFrame + k];
+        for (std::size_t k = 0; k < levelFrame; ++k)
+            frames[f] += double(call.far[f * levelFrame + k]) * call.far[f * levelFrame + k];
     const double loudest = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     double sum = 0;
     std::size_t count = 0;
     for (double e : frames)
         if (e > loudest * 1e-4) sum += e, ++count;
-    return count && sum > 0 ? 10 * std::log10(sum / double(count * levelFrame)) : -std::numeric_limits<double>::infinity();
+    return count && sum > 0 ? 10 * std::log10(sum / double(count * levelFrame))
+                            : -std::numeric_limits<double>::infinity();
 }
 
 EchoCall atFarEndLevel(const EchoCall& call, double dBFS, double seconds) {
@@ -88,7 +90,9 @@ const char* echoTrackName(EchoTrack track) {
 EchoCall withSilence(const EchoCall& call, EchoTrack track, double from, double seconds) {
     EchoCall silenced = call;
     const std::size_t first = std::size_t(from * callRate), last = std::size_t((from + seconds) * callRate);
-    auto zero = [&](std::vector<float>& x) { std::fill(x.begin() + long(std::min(first, x.size())), x.begin() + long(std::min(last, x.size())), 0.0f); };
+    auto zero = [&](std::vector<float>& x) {
+        std::fill(x.begin() + long(std::min(first, x.size())), x.begin() + long(std::min(last, x.size())), 0.0f);
+    };
     if (track != EchoTrack::farEnd)
         for (auto* x : {&silenced.microphone, &silenced.echo, &silenced.nearEnd}) zero(*x);
     if (track != EchoTrack::microphone) zero(silenced.far);
@@ -155,7 +159,8 @@ EchoCallRun filterEchoCallRun(const EchoCall& call, const EchoSettings& settings
     EchoCanceller filter(settings);
     for (std::size_t at = 0; at < n; at += callRate) {
         const std::size_t count = std::min<std::size_t>(callRate, n - at);
-        const auto out = filter.process(std::span(call.microphone).subspan(at, count), std::span(aligned).subspan(at, count));
+        const auto out =
+            filter.process(std::span(call.microphone).subspan(at, count), std::span(aligned).subspan(at, count));
         run.output.insert(run.output.end(), out.begin(), out.end());
         if (count == callRate) run.doubleTalk.push_back(filter.doubleTalkSamples());
     }

@@ -27,7 +27,7 @@ inline constexpr EchoCallRoom echoCallRooms[] = {
 
 struct EchoCall {
     std::vector<float> far, microphone, echo, nearEnd;  // 16 kHz, 76 s
-    double scale = 1;  // the factor the whole scene was scaled by since it was made
+    double scale = 1;                                   // the factor the whole scene was scaled by since it was made
 };
 
 // The folder of one voice set ("flite" or "espeak") and a call read from it; nothing when it was not made.

@@ -106,7 +106,8 @@ EchoSettings TuningEnvironment::echoSettings() {
     setInteger(settings.partitionTaps, "LORVAN_BLOCK");
     setInteger(settings.constrainedPerBlock, "LORVAN_CONSTRAIN");
     setFloat(settings.step, "LORVAN_MU");
-    setFloat(settings.regularisationPerTap, "LORVAN_REG");
+    setFloat(settings.regularisation, "LORVAN_REG");
+    setFloat(settings.farEndActivity, "LORVAN_ACTIVITY");
     setFloat(settings.farEndFloor, "LORVAN_FLOOR");
     int passes = settings.extraPasses + 1;
     setInteger(passes, "LORVAN_PASSES");

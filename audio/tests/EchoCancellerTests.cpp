@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -60,7 +61,8 @@ TEST_F(EchoCancellerTest, SettingsOutOfRangeAreRefusedByName) {
         {"constrainedPerBlock", [](EchoSettings& s) { s.constrainedPerBlock = -3; }},
         {"step", [](EchoSettings& s) { s.step = 0; }},
         {"step", [](EchoSettings& s) { s.step = 2.5f; }},
-        {"regularisationPerTap", [](EchoSettings& s) { s.regularisationPerTap = -1; }},
+        {"regularisation", [](EchoSettings& s) { s.regularisation = -1; }},
+        {"farEndActivity", [](EchoSettings& s) { s.farEndActivity = 0; }},
         {"farEndFloor", [](EchoSettings& s) { s.farEndFloor = std::nanf(""); }},
         {"extraPasses", [](EchoSettings& s) { s.extraPasses = -1; }},
         {"doubleTalkExcess", [](EchoSettings& s) { s.doubleTalkExcess = 0.5f; }},
@@ -188,8 +190,7 @@ TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
 // The whole-buffer pipeline the in-place cleaning replaced, kept as its oracle: the aligned reference,
 // the filter's output, its estimates and the suppressed output each held whole.
 std::optional<EchoCanceller::Result> wholeBufferCancel(std::span<const float> microphone,
-                                                       std::span<const float> reference,
-                                                       const EchoSettings& settings) {
+                                                       std::span<const float> reference, const EchoSettings& settings) {
     const auto delay = EchoCanceller::estimateDelay(microphone, reference, 1);
     if (!delay) return std::nullopt;
     EchoCanceller filter(settings);
@@ -351,12 +352,62 @@ TEST_F(EchoCancellerTest, ShiftingTheResponseMovesTheWeights) {
 TEST_F(EchoCancellerTest, SilentFarEndNeitherAdaptsNorMeasures) {
     EchoCanceller filter(withTail(0.004));
     const auto microphone = speechLike(16000, 16);
-    const std::vector<float> quiet(16000, 0.001f);  // square 1e-6, below the far-end floor
+    const std::vector<float> quiet(16000, 0.001f);  // steady and under -50 dBFS: line noise, no speech
     const auto out = filter.process(microphone, quiet);
     EXPECT_EQ(filter.weights(), std::vector<float>(64, 0.0f));
     EXPECT_EQ(filter.erleDB(), 0);
     EXPECT_FALSE(filter.converged());
     EXPECT_EQ(out, microphone);
+}
+
+// A converged filter meets a stretch of exact zeros from the microphone (a mute) and, in another run, a
+// NaN and an infinity: the output there is the microphone (silence for a sample that is not a number),
+// nothing else is touched, and afterwards the filter removes the echo as it did before and its
+// detector judges nothing double talk.
+TEST_F(EchoCancellerTest, AMuteOrABrokenSampleLeavesTheFilterAsItWas) {
+    const std::size_t n = 12 * 16000, from = 8 * 16000, muted = 2 * 16000;
+    const auto reference = speechLike(n, 51);
+    const auto heard = plus(echoOf(reference, 0, 0.5f), whiteNoise(n, 52, 0.0005f));
+    struct Case {
+        const char* what;
+        std::vector<float> microphone, reference;
+        std::size_t heldFrom, heldTo;  // where the output must be the microphone
+    };
+    auto mute = heard;
+    std::fill(mute.begin() + long(from), mute.begin() + long(from + muted), 0.0f);
+    auto nan = heard;
+    nan[from] = std::nanf("");
+    auto infinite = reference;
+    infinite[from] = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{"a muted microphone", mute, reference, from + 17, from + muted},
+                          {"a NaN from the microphone", nan, reference, from, from + 320},
+                          {"an infinite far end", heard, infinite, from, from + 320}};
+    EchoCanceller plain(withTail(0.032));
+    const auto expected = plain.process(heard, reference);
+    for (const auto& c : cases) {
+        EchoCanceller filter(withTail(0.032));
+        const auto before = std::span(c.microphone).first(from);
+        filter.process(before, std::span(c.reference).first(from));
+        const auto weights = filter.weights();
+        const int64_t doubleTalk = filter.doubleTalkSamples();
+        const auto out = filter.process(std::span(c.microphone).subspan(from), std::span(c.reference).subspan(from));
+        for (std::size_t i = c.heldFrom; i < c.heldTo; ++i) {
+            const float m = std::isfinite(c.microphone[i]) ? c.microphone[i] : 0.0f;
+            ASSERT_EQ(out[i - from], m) << c.what << ", sample " << i;
+        }
+        for (float x : out) ASSERT_TRUE(std::isfinite(x)) << c.what;
+        double change = 0, norm = 0;
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            change += std::pow(double(filter.weights()[k]) - weights[k], 2);
+            norm += double(weights[k]) * weights[k];
+        }
+        EXPECT_LT(change, 1e-3 * norm) << c.what << ": the filter moved";
+        EXPECT_EQ(filter.doubleTalkSamples(), doubleTalk) << c.what;
+        const std::size_t after = from + muted;
+        const double removed = 10 * std::log10(energy(heard, after, n) / energy(out, after - from, n - from));
+        const double removedWithout = 10 * std::log10(energy(heard, after, n) / energy(expected, after, n));
+        EXPECT_GE(removed, removedWithout - 1.0) << c.what << ": echo removed after it";
+    }
 }
 
 TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {

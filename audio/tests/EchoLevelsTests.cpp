@@ -47,10 +47,9 @@ TEST_F(EchoLevelsTest, AQuietFarEndLosesAsMuchEchoAsALoudOne) {
         if (l == 0) loudestLinedUp = live.cancellingFrom;
         EXPECT_LE(live.cancellingFrom, loudestLinedUp + 1.0) << levels[l] << " dBFS: the live canceller lined up late";
         for (std::size_t w = 0; w < 2; ++w) {
-            const double ours[] = {
-                testing::echoCallERLE(call, offline->cleaned, windows[w].from, windows[w].to),
-                testing::echoCallERLE(call, live.output, live.cancellingFrom + windows[w].from,
-                                      live.cancellingFrom + windows[w].to)};
+            const double ours[] = {testing::echoCallERLE(call, offline->cleaned, windows[w].from, windows[w].to),
+                                   testing::echoCallERLE(call, live.output, live.cancellingFrom + windows[w].from,
+                                                         live.cancellingFrom + windows[w].to)};
             for (std::size_t road = 0; road < 2; ++road) {
                 if (l == 0) loudest[road][w] = ours[road];
                 EXPECT_GE(ours[road], loudest[road][w] - 3.0)
@@ -84,8 +83,8 @@ TEST_F(EchoLevelsTest, ASilenceOnEitherTrackLeavesTheDetectorWhereItWas) {
             std::string(testing::echoTrackName(c.track)) + " silent " + std::to_string(c.seconds) + " s " + c.where;
         const auto filter = testing::filterEchoCallRun(silenced);
         const auto live = testing::liveEchoCallRun(silenced);
-        for (const auto& [road, with, without] : {std::tuple{"filter", &filter, &filterWithout},
-                                                  std::tuple{"live", &live, &liveWithout}}) {
+        for (const auto& [road, with, without] :
+             {std::tuple{"filter", &filter, &filterWithout}, std::tuple{"live", &live, &liveWithout}}) {
             const int64_t falseAfter = with->doubleTalkBetween(59, 76);
             const int64_t falseWithout = without->doubleTalkBetween(59, 76);
             EXPECT_LE(double(falseAfter), 1.1 * double(falseWithout))
@@ -113,8 +112,8 @@ TEST_F(EchoLevelsTest, ABrokenSampleCostsItsBlockAndNeverTheCall) {
     ASSERT_TRUE(offline && offlineBroken);
     const auto live = testing::liveEchoCallOutput(*call_);
     const auto liveBroken = testing::liveEchoCallOutput(broken);
-    for (const auto& [road, clean, out] : {std::tuple{"offline", &offline->cleaned, &offlineBroken->cleaned},
-                                           std::tuple{"live", &live, &liveBroken}}) {
+    for (const auto& [road, clean, out] :
+         {std::tuple{"offline", &offline->cleaned, &offlineBroken->cleaned}, std::tuple{"live", &live, &liveBroken}}) {
         std::size_t notFinite = 0;
         for (float x : *out) notFinite += !std::isfinite(x);
         EXPECT_EQ(notFinite, 0u) << road;

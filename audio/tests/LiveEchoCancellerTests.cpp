@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/FarEndLevel.h"
 #include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/testing/EchoCalls.h"
 #include "audio/tests/TestSignals.h"
@@ -25,7 +26,8 @@ struct Drive {
     LiveEchoCanceller canceller;
     std::vector<float> returned;
     std::size_t given = 0;
-    std::size_t activeFarEnd = 0;  // reference samples with square above 0.00001 so far
+    std::size_t activeFarEnd = 0;  // reference samples of speech so far, as the canceller judges them
+    FarEndLevel farEnd;
 
     // Feeds [from, to) of both streams; stops early (returning the position) when `until` holds.
     template <class Until>
@@ -34,7 +36,9 @@ struct Drive {
         for (std::size_t at = from; at < to; at += block) {
             const std::size_t n = std::min(block, to - at);
             canceller.pushReference(std::span(reference).subspan(at, n));
-            for (std::size_t i = at; i < at + n; ++i) activeFarEnd += reference[i] * reference[i] > 0.00001f;
+            const EchoSettings shipped;
+            for (std::size_t i = at; i < at + n; ++i)
+                activeFarEnd += farEnd.speechSample(reference[i], shipped.farEndActivity, shipped.farEndFloor);
             const auto out = canceller.process(std::span(microphone).subspan(at, n));
             EXPECT_EQ(out.size(), n) << at;
             returned.insert(returned.end(), out.begin(), out.end());
@@ -57,7 +61,7 @@ TEST_F(LiveEchoCancellerTest, PassesThroughUntilAlignedThenCancels) {
     Drive d;
     const std::size_t started =
         d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
-    // The quick attempt starts with the first block after 8 s of active far end; until it has a
+    // The quick attempt starts with the first block after 8 s of far-end speech; until it has a
     // delay every block comes back unchanged.
     EXPECT_GE(d.activeFarEnd, 128000u);
     EXPECT_LT(d.activeFarEnd, 128000u + block);
@@ -155,7 +159,7 @@ TEST_F(LiveEchoCancellerTest, MarginAndRechecks) {
 TEST_F(LiveEchoCancellerTest, SilentCallNeverStartsAnAttempt) {
     const std::size_t n = 20 * 16000;
     const auto microphone = speechLike(n, 36);
-    const std::vector<float> silent(n, 0.003f);  // square 9e-6, at or below the activity floor
+    const std::vector<float> silent(n, 0.003f);  // steady and under -50 dBFS: line noise, no speech
     Drive d;
     d.feed(microphone, silent, 0, n);
     EXPECT_FALSE(d.canceller.searching());
@@ -172,7 +176,7 @@ TEST_F(LiveEchoCancellerTest, GivesUpAfterThreeFullAttemptsAndRestartClearsIt) {
     Drive d;
     const std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.gaveUp(); });
     ASSERT_TRUE(d.canceller.gaveUp());
-    // The quick attempt after 8 s and three full ones after 12 s of active far end each; every attempt
+    // The quick attempt after 8 s and three full ones after 12 s of far-end speech each; every attempt
     // starts with the first block past its need, so each may overshoot by less than a block.
     EXPECT_GE(d.activeFarEnd, 44u * 16000);
     EXPECT_LT(d.activeFarEnd, 44u * 16000 + 4 * block);

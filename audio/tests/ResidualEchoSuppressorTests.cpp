@@ -91,6 +91,26 @@ TEST(ResidualEchoSuppressor, TuningChangesTheGains) {
     EXPECT_EQ(shipped.floorGain, 0.15f);
 }
 
+// Frames of digital silence on both streams (a muted microphone) teach the suppressor nothing: after 10 s of
+// them it takes the next frames exactly as it would have without them.
+TEST(ResidualEchoSuppressor, DigitalSilenceTeachesNothing) {
+    const auto error = speechLike(16384, 8);
+    const auto estimate = testing::plus(whiteNoise(16384, 9, 0.05f), std::vector<float>(error.begin(), error.end()));
+    ResidualEchoSuppressor plain, muted;
+    const auto first = std::span(error).first(8192), second = std::span(error).subspan(8192);
+    const auto firstEstimate = std::span(estimate).first(8192), secondEstimate = std::span(estimate).subspan(8192);
+    plain.process(first, firstEstimate);
+    muted.process(first, firstEstimate);
+    const std::vector<float> zeros(160000, 0.0f);
+    // The frames that straddle the silence hold part of the signal: flush them through both.
+    const std::vector<float> flush(512, 0.0f);
+    plain.process(flush, flush);
+    muted.process(flush, flush);
+    muted.process(zeros, zeros);
+    EXPECT_EQ(muted.previousGain(), plain.previousGain());
+    EXPECT_EQ(muted.process(second, secondEstimate), plain.process(second, secondEstimate));
+}
+
 TEST(ResidualEchoSuppressor, BlockSizesDoNotChangeTheOutput) {
     const std::size_t n = 150000;  // long enough to compact the pending input
     const auto error = speechLike(n, 6);

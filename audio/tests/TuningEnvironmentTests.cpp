@@ -68,7 +68,8 @@ TEST(TuningEnvironment, UnsetOrUnparsableVariablesGiveNothing) {
 // A sweep sets the echo cancellers through the environment; a value that does not parse keeps the
 // default, one that parses but lies out of range is refused by the setting's name.
 TEST(TuningEnvironment, EchoSettingsComeFromTheVariablesThatAreSet) {
-    const char* names[] = {"LORVAN_TAIL", "LORVAN_MU", "LORVAN_PASSES", "LORVAN_RES", "LORVAN_CONSTRAIN", "LORVAN_MARGIN"};
+    const char* names[] = {"LORVAN_TAIL", "LORVAN_MU",        "LORVAN_PASSES",
+                           "LORVAN_RES",  "LORVAN_CONSTRAIN", "LORVAN_MARGIN"};
     const auto clear = [&] {
         for (const char* name : names) unsetenv(name);
     };
