@@ -60,6 +60,9 @@ struct SimulatedCall {
 // The same call with the local talker taken out of the microphone.
 SimulatedCall withoutLocalTalker(SimulatedCall call);
 
+// The RMS of a track's 20 ms frames within 40 dB of its loudest: a voice's level while it talks.
+double activeRMS(std::span<const float> x);
+
 // True when the build rendered the voices (espeak-ng is installed).
 bool voicesAvailable();
 SimulatedCall simulateCall(const CallOptions& options);

@@ -13,7 +13,6 @@ namespace LorvanAudio::testing {
 namespace {
 
 constexpr std::size_t callRate = 16000;
-constexpr std::size_t levelFrame = 320;  // 20 ms
 constexpr double echoActivePower = 1e-5;
 
 std::optional<std::vector<float>> readFloats(const std::filesystem::path& path) {
@@ -50,17 +49,8 @@ EchoCall echoCallOf(const SimulatedCall& call) {
 }
 
 double farEndLevelDBFS(const EchoCall& call) {
-    std::vector<double> frames(call.far.size() / levelFrame);
-    for (std::size_t f = 0; f < frames.size(); ++f)
-        for (std::size_t k = 0; k < levelFrame; ++k)
-            frames[f] += double(call.far[f * levelFrame + k]) * call.far[f * levelFrame + k];
-    const double loudest = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
-    double sum = 0;
-    std::size_t count = 0;
-    for (double e : frames)
-        if (e > loudest * 1e-4) sum += e, ++count;
-    return count && sum > 0 ? 10 * std::log10(sum / double(count * levelFrame))
-                            : -std::numeric_limits<double>::infinity();
+    const double rms = activeRMS(call.far);
+    return rms > 0 ? 20 * std::log10(rms) : -std::numeric_limits<double>::infinity();
 }
 
 EchoCall atFarEndLevel(const EchoCall& call, double dBFS, double seconds) {
@@ -128,7 +118,7 @@ EchoCallRun liveEchoCallRun(const EchoCall& call, std::size_t block, const EchoS
     const auto rest = canceller.finish();
     out.insert(out.end(), rest.begin(), rest.end());
     if (alignedFrom == std::numeric_limits<std::size_t>::max()) run.cancellingFrom = double(n) / callRate;
-    // Once the delay is known the output comes a suppressor's levelFrame late; before, it is the microphone.
+    // Once the delay is known the output comes a suppressor's frame late; before, it is the microphone.
     const std::size_t latency = settings.suppressResidual ? 512 : 0;
     run.output.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
