@@ -27,7 +27,9 @@ struct EchoSettings {
     // Added to each bin's reference power in the step's denominator: the power of white noise at this
     // share of the far end's speaking level, so a bin the far end barely excites cannot take a step out
     // of all proportion to the echo it carries. A share, not a power: a far end played 30 dB quieter
-    // converges as fast.
+    // converges as fast. 0.007 (-21.5 dB) removed the most echo over the simulated calls at four levels
+    // (0.004 to 0.06 tried; 0.03 and more slowed the filter after double talk), and is at the kit's
+    // calls' level the fixed floor the filter had before.
     float regularisation = 0.007f;
     // The far end speaks (the filter adapts, its detector judges, the live canceller counts it towards a
     // delay measurement) while its 20 ms power stands within 40 dB of its speaking level: at the
