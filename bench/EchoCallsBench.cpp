@@ -4,7 +4,6 @@
 // 160, tail 8192, no preprocessor), each scored by measure_echo_call.py. The headline is the worst margin
 // to libspeexdsp over rooms, roads and measures, on flite's voices (the set the canceller is tuned on) and on
 // espeak-ng's (held out: nothing is fitted to them).
-#include <speex/speex_echo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/testing/EchoCalls.h"
 #include "bench/BenchReport.h"
+#include "bench/EchoCancellerRuns.h"
 
 namespace {
 
@@ -33,28 +33,8 @@ constexpr std::array measures = {"ERLE 20-31", "ERLE 61-75", "ERLE 65-75", "DT n
 constexpr std::array voiceSets = {"flite", "espeak"};
 
 std::vector<float> offlineOutput(const EchoCall& call) {
-    auto result = EchoCanceller::cancel(call.microphone, call.far);
+    auto result = EchoCanceller::cancel(call.microphone, call.far, miravo::bench::echoSettings());
     return result ? std::move(result->cleaned) : call.microphone;
-}
-
-std::vector<float> speexOutput(const EchoCall& call) {
-    constexpr int frame = 160, tail = 8192;
-    SpeexEchoState* echo = speex_echo_state_init(frame, tail);
-    int rate = 16000;
-    speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    auto toShort = [](float x) { return spx_int16_t(std::clamp(std::lround(x * 32767.0f), -32768L, 32767L)); };
-    std::vector<spx_int16_t> mic(frame), ref(frame), cleaned(frame);
-    std::vector<float> out(call.microphone.size(), 0.0f);
-    for (std::size_t at = 0; at + frame <= call.microphone.size(); at += frame) {
-        for (int i = 0; i < frame; ++i) {
-            mic[i] = toShort(call.microphone[at + i]);
-            ref[i] = toShort(call.far[at + i]);
-        }
-        speex_echo_cancellation(echo, mic.data(), ref.data(), cleaned.data());
-        for (int i = 0; i < frame; ++i) out[at + i] = float(cleaned[i]) / 32767.0f;
-    }
-    speex_echo_state_destroy(echo);
-    return out;
 }
 
 struct Scores {
@@ -116,7 +96,8 @@ void calls(benchmark::State& state) {
                     const auto call = testing::loadEchoCall(voiceSets[v], room);
                     if (!call) return;
                     const std::array<std::vector<float>, roads.size()> outputs = {
-                        offlineOutput(*call), testing::liveEchoCallOutput(*call, 320), speexOutput(*call)};
+                        offlineOutput(*call), testing::liveEchoCallOutput(*call, 320, miravo::bench::echoSettings()),
+                        miravo::bench::kitSpeexOutput(call->microphone, call->far)};
                     results[v][k] = score(voiceSets[v], room, outputs, scratch);
                 }));
         for (auto& w : work) w.get();

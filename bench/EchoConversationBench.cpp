@@ -179,8 +179,8 @@ FirstConvergence firstConvergence() {
         std::vector<float> aligned(call.microphone.size(), 0.0f);
         for (std::size_t i = std::size_t(call.delaySamples); i < aligned.size(); ++i)
             aligned[i] = call.reference[i - std::size_t(call.delaySamples)];
-        EchoCanceller ours;
-        testing::LiteralEchoFilter literal(EchoCanceller::tapCount());
+        EchoCanceller ours(miravo::bench::echoSettings());
+        testing::LiteralEchoFilter literal(miravo::bench::echoSettings().taps());
         const auto oursOut = ours.process(call.microphone, aligned);
         const auto literalOut = literal.process(call.microphone, aligned);
         for (int w = 0; w < windows; ++w) {

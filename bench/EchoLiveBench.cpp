@@ -1,6 +1,6 @@
-// echo-live: the adaptive echo filter on one core, vectorised against a plain scalar build of the
-// same loops (the transforms are shared); the live canceller end to end; libspeexdsp's
-// frequency-domain canceller as context.
+// echo-live: the adaptive echo filter's real time on one core against libspeexdsp's frequency-domain
+// canceller's on the same run, as their ratio; a plain scalar build of the same loops (the transforms are
+// shared) and the live canceller end to end as context.
 #include <speex/speex_echo.h>
 
 #include <cmath>
@@ -68,15 +68,14 @@ void vectorisedFilter(benchmark::State& state) {
 
 void scalarFilter(benchmark::State& state) {
     const auto aligned = alignedReference();
-    const int taps = EchoCanceller::tapCount();
+    const EchoSettings settings;
+    const int taps = settings.taps();
     for (auto _ : state) {
         std::vector<float> out(count), estimate(count);
-        EchoFilterMemory memory(taps, EchoCanceller::partitionLength);
+        EchoFilterMemory memory(taps, settings.partitionTaps);
         EchoFilterState s;
         memory.wire(s);
-        s.mu = EchoCanceller().mu();
-        s.regularisation = float(taps) * 0.0001f;
-        s.farEndFloor = 0.00001f;
+        EchoFilterMemory::configure(s, settings);
         for (std::size_t done = 0; done < count;) {
             const std::size_t run = std::min<std::size_t>(count - done, EchoCanceller::blockLength - s.blockSamples);
             scalarBuild::runEchoFilter(s, signals().microphone.data() + done, aligned.data() + done, out.data() + done,
@@ -107,7 +106,7 @@ void liveCanceller(benchmark::State& state) {
 
 void speexCanceller(benchmark::State& state) {
     constexpr int frame = 256;
-    const int tail = EchoCanceller::tapCount();
+    const int tail = EchoSettings().taps();
     std::vector<spx_int16_t> mic(count), ref(count), out(frame);
     for (std::size_t i = 0; i < count; ++i) {
         mic[i] = spx_int16_t(std::lround(signals().microphone[i] * 32767));
@@ -149,10 +148,13 @@ int main(int argc, char** argv) {
     auto t = miravo::bench::runAll(argc, argv);
     const double filter = t["vectorisedFilter"], scalar = t["scalarFilter"];
     if (filter <= 0 || scalar <= 0) return 1;
+    const double speex = t["speexCanceller"];
+    if (speex <= 0) return 1;
     std::printf(
-        "echo-live: %.2fx faster than a scalar build of the same filter (goal >= 4x; filter %.0fx real time "
-        "on one core, live canceller %.0fx on its capture threads, libspeexdsp's canceller %.0fx as context)\n",
-        scalar / filter, double(seconds) / filter, double(seconds) / t["liveCanceller"],
-        double(seconds) / t["speexCanceller"]);
+        "echo-live: %.2f times libspeexdsp's speed on one core (filter %.0fx real time, libspeexdsp's canceller "
+        "%.0fx on the same run; goal: the filter >= 100x; a scalar build of the filter, which shares the transforms, "
+        "%.0fx; the live canceller %.0fx on its capture threads)\n",
+        speex / filter, double(seconds) / filter, double(seconds) / speex, double(seconds) / scalar,
+        double(seconds) / t["liveCanceller"]);
     return 0;
 }

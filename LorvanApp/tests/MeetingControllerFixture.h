@@ -231,7 +231,7 @@ protected:
             return std::make_shared<ScriptedEngine>("whisper");
         };
         s.makeLiveEcho = [this] {
-            auto echo = std::make_shared<LorvanAudio::LiveEchoCanceller>();
+            auto echo = std::make_shared<LorvanAudio::LiveEchoCanceller>(echoSettings);
             echoes.push_back(echo);
             return echo;
         };
@@ -375,6 +375,7 @@ protected:
     std::vector<std::optional<std::string>> parakeetCodes;
     std::vector<std::filesystem::path> whisperFiles;
     std::vector<std::shared_ptr<LorvanAudio::LiveEchoCanceller>> echoes;
+    LorvanAudio::EchoSettings echoSettings;  // the settings of the live cancellers the controller makes
     std::vector<MeetingController::SavedTrackRequest> savedRequests;
     std::vector<MeetingController::SavedTracks> savedTracks;
     std::mutex logMutex;

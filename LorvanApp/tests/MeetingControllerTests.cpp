@@ -139,18 +139,8 @@ TEST_F(MeetingControllerTest, TheLiveSessionPlacesEachTrackWhereItsRecorderSaysI
 TEST_F(MeetingControllerTest, EchoHeardOnHeadphonesIsMarkedOncePerRouteAndInEveryRecording) {
     // A short filter keeps the canceller quick in the sanitizer build; the small margin keeps the
     // echo inside it.
-    struct Tuning {
-        double tail = LorvanAudio::EchoCanceller::tailSeconds();
-        std::int64_t margin = LorvanAudio::LiveEchoCanceller::marginSamples();
-        Tuning() {
-            LorvanAudio::EchoCanceller::setTailSeconds(0.008);
-            LorvanAudio::LiveEchoCanceller::setMarginSamples(16);
-        }
-        ~Tuning() {
-            LorvanAudio::EchoCanceller::setTailSeconds(tail);
-            LorvanAudio::LiveEchoCanceller::setMarginSamples(margin);
-        }
-    } tuning;
+    echoSettings.tailSeconds = 0.008;
+    echoSettings.marginSamples = 16;
     const auto call = callVoice();
     backend.setSignal(70, call, kHardware);
     backend.setSignal(1, heardInTheRoom(call), kHardware);

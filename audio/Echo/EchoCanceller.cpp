@@ -1,55 +1,28 @@
 #include "audio/Echo/EchoCanceller.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <mutex>
 #include <numeric>
 #include <stdexcept>
 
 #include "audio/Echo/ResidualEchoSuppressor.h"
-#include "audio/Voice/TuningEnvironment.h"
 #include "platform/dsp/RealFFT.h"
 
 namespace LorvanAudio {
 
 namespace {
 
-// 192 ms: in a room with RT60 0.4 s, a filter reaching 128 ms left the reverberation past its reach;
-// one reaching 192 ms removes 38-41 dB of far-end speech (the live canceller's alignment margin takes
-// 16 ms off either). 256 ms removed 2-4 dB more there, but it was still learning when a spell of
-// double talk froze the foreground, and 2 s after the spell it stood up to 11 dB below the same call
-// without the local talker (192 ms: 2.5 dB). The step is per frequency bin, against that bin's
-// reference power over the filter's span: 0.3 left the least of the echo once converged and still
-// converges within seconds on speech.
-constexpr double defaultTailSeconds = 0.192;
-constexpr float defaultStep = 0.3f;
-constexpr float farEndActivity = 0.00001f;
 constexpr int warmUpSamples = 320000;
 constexpr int lagStep = 64;  // delays are reported in 4 ms steps
 constexpr std::size_t maximumFrames = 160;
 constexpr std::size_t phaseLowHz = 100, phaseHighHz = 6000;
+// The delay estimate and the whole-track ERLE count a reference sample as far-end speech above this.
+constexpr float farEndActivity = 0.00001f;
 // An output block up to this many times the microphone's power is scaled down to just under it.
 constexpr double scaleUpTo = 2.0;
 constexpr float justUnder = 0.999f;
 // A peak counts when it stands this many robust deviations above the correlation's median.
 constexpr float peakDeviations = 8.0f;
-
-struct SharedSettings {
-    std::atomic<double> tailSeconds{defaultTailSeconds};
-    std::atomic<bool> suppressResidual{true};
-};
-
-SharedSettings& shared() {
-    static SharedSettings settings;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (const auto tail = TuningEnvironment::doubleValue("LORVAN_TAIL")) settings.tailSeconds = *tail;
-        const auto res = TuningEnvironment::text("LORVAN_RES");
-        settings.suppressResidual = !(res && *res == "0");
-    });
-    return settings;
-}
 
 double decibels(double numerator, double denominator) {
     return numerator > 0 && denominator > 0 ? 10 * std::log10(numerator / denominator) : 0;
@@ -115,9 +88,10 @@ struct ErleMeter {
     double echo = 0, residual = 0;
     void add(std::span<const float> microphone, std::span<const float> reference, std::span<const float> cleaned) {
         for (std::size_t i = 0; i < microphone.size(); ++i) {
-            const float x = reference[i];
+            const float x = std::isfinite(reference[i]) ? reference[i] : 0.0f;
             power += (x * x - power) * 0.003125f;
-            if (power > farEndActivity) {
+            // A broken sample (its block passed the microphone) is no echo removed or left.
+            if (power > farEndActivity && std::isfinite(microphone[i]) && std::isfinite(cleaned[i])) {
                 echo += double(microphone[i]) * microphone[i];
                 residual += double(cleaned[i]) * cleaned[i];
             }
@@ -125,6 +99,11 @@ struct ErleMeter {
     }
     double dB() const { return decibels(echo, residual); }
 };
+
+const EchoSettings& validated(const EchoSettings& settings) {
+    settings.validate();
+    return settings;
+}
 
 // Samples from..from + into.size() of the reference moved later by `delay`, zero outside it.
 void alignedSection(std::span<const float> reference, int delay, std::size_t from, std::span<float> into) {
@@ -136,39 +115,10 @@ void alignedSection(std::span<const float> reference, int delay, std::size_t fro
 
 }  // namespace
 
-double EchoCanceller::tailSeconds() {
-    return shared().tailSeconds;
-}
-void EchoCanceller::setTailSeconds(double seconds) {
-    shared().tailSeconds = seconds;
-}
-bool EchoCanceller::suppressResidual() {
-    return shared().suppressResidual;
-}
-void EchoCanceller::setSuppressResidual(bool on) {
-    shared().suppressResidual = on;
-}
-
-int EchoCanceller::tapCount() {
-    // A tail that gives no whole tap (or is not a number) still leaves the filter one tap to run.
-    const double taps = tailSeconds() * sampleRate;
-    if (!(taps >= 1)) return 1;
-    return int(std::min(taps, double(1 << 24)));
-}
-
-namespace {
-// A tuning value that is no positive multiple of eight taps (the filter's lanes) keeps the default.
-int partitionTaps() {
-    const auto block = TuningEnvironment::integerValue("LORVAN_BLOCK");
-    return block && *block >= 8 && *block <= 4096 && *block % 8 == 0 ? int(*block) : EchoCanceller::partitionLength;
-}
-}  // namespace
-
-EchoCanceller::EchoCanceller() : taps_(tapCount()), memory_(taps_, partitionTaps()) {
+EchoCanceller::EchoCanceller(const EchoSettings& settings)
+    : settings_(validated(settings)), taps_(settings.taps()), memory_(taps_, settings.partitionTaps) {
     memory_.wire(state_);
-    if (const auto constrain = TuningEnvironment::integerValue("LORVAN_CONSTRAIN"))
-        state_.constrainedPerBlock = int(*constrain);
-    state_.mu = TuningEnvironment::floatValue("LORVAN_MU").value_or(defaultStep);
+    EchoFilterMemory::configure(state_, settings);
 }
 
 const std::vector<float>& EchoCanceller::weights() const {
@@ -185,27 +135,13 @@ const std::vector<float>& EchoCanceller::backgroundWeights() const {
     return background_;
 }
 
-void EchoCanceller::resolveLazySettings() {
-    if (!farEndFloorKnown_) {
-        state_.farEndFloor = TuningEnvironment::floatValue("LORVAN_FLOOR").value_or(farEndActivity);
-        farEndFloorKnown_ = true;
-    }
-    if (!regularisationKnown_) {
-        state_.regularisation = TuningEnvironment::floatValue("LORVAN_REG").value_or(float(taps_) * 0.0001f);
-        regularisationKnown_ = true;
-    }
-}
-
 std::vector<float> EchoCanceller::process(std::span<const float> microphone, std::span<const float> reference) {
     if (microphone.size() != reference.size())
         throw std::invalid_argument("EchoCanceller::process needs microphone and reference of equal length");
     const std::size_t n = microphone.size();
     std::vector<float> output(n);
     std::vector<float> estimate(n);
-    if (n > 0) {
-        resolveLazySettings();
-        weightsKnown_ = false;
-    }
+    if (n > 0) weightsKnown_ = false;
     std::size_t done = 0;
     while (done < n) {
         const std::size_t run = std::min<std::size_t>(n - done, blockLength - state_.blockSamples);
@@ -322,33 +258,35 @@ void EchoCanceller::processInPieces(std::span<const float> microphone, std::span
 }
 
 std::optional<EchoCanceller::Result> EchoCanceller::cancel(std::span<const float> microphone,
-                                                           std::span<const float> reference) {
+                                                           std::span<const float> reference,
+                                                           const EchoSettings& settings) {
     std::vector<float> cleaned(microphone.begin(), microphone.end());
-    auto measured = cancelInPlace(cleaned, reference);
+    auto measured = cancelInPlace(cleaned, reference, settings);
     if (!measured) return std::nullopt;
     return Result{std::move(cleaned), measured->erleDB, measured->delaySamples, std::move(measured->blocks)};
 }
 
 std::optional<EchoCanceller::Measurement> EchoCanceller::cancelInPlace(std::span<float> microphone,
-                                                                       std::span<const float> reference) {
+                                                                       std::span<const float> reference,
+                                                                       const EchoSettings& settings) {
+    EchoCanceller filter(settings);
     const auto delay = estimateDelay(microphone, reference, 1);
     if (!delay) return std::nullopt;
 
-    EchoCanceller filter;
     const std::size_t n = microphone.size();
     filter.processInPieces(microphone, reference, *delay, 0, std::min<std::size_t>(n, warmUpSamples), {});
     filter.clearHistory();
 
-    const int64_t passes = TuningEnvironment::integerValue("LORVAN_PASSES").value_or(1);
-    for (int64_t pass = 1; pass < passes; ++pass) filter.processInPieces(microphone, reference, *delay, 0, n, {});
+    for (int pass = 0; pass < settings.extraPasses; ++pass)
+        filter.processInPieces(microphone, reference, *delay, 0, n, {});
     filter.resetMeasurement();
 
     // The final pass. The suppressor's output lags its input by up to a frame, and an output block
     // is only settled (no louder than the microphone, counted for the ERLE) once all of it is there,
     // so the microphone samples from the first unsettled one on are kept aside until their output is
     // written over them.
-    const bool suppress = suppressResidual();
-    ResidualEchoSuppressor suppressor;
+    const bool suppress = settings.suppressResidual;
+    ResidualEchoSuppressor suppressor(settings);
     ErleMeter meter;
     std::size_t written = 0;
     std::vector<float> original, output, aligned;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/Echo/EchoFilterKernel.h"
+#include "audio/Echo/EchoSettings.h"
 
 namespace LorvanAudio {
 
@@ -17,24 +18,11 @@ namespace LorvanAudio {
 // An instance is used by one thread at a time.
 class EchoCanceller {
 public:
-    static constexpr int sampleRate = 16000;
+    static constexpr int sampleRate = EchoSettings::sampleRate;
     static constexpr int blockLength = 160000;  // one ERLE value per 10 s
-    // Taps per partition of the filter (LORVAN_BLOCK overrides it for tuning; LORVAN_CONSTRAIN sets how
-    // many partitions a block have their response constrained). 2 ms: with 4-ms blocks the filter,
-    // updated once a block, let more of a local talker's onset into the background before the
-    // detector caught it, and a call that was far end alone for 20 s kept 29 dB of echo removal where
-    // 2-ms blocks keep 41.
-    static constexpr int partitionLength = 32;
 
-    // Shared by every instance; initialised once per process from LORVAN_TAIL / LORVAN_RES.
-    static double tailSeconds();
-    static void setTailSeconds(double seconds);
-    static bool suppressResidual();
-    static void setSuppressResidual(bool on);
-    // The tap count a new instance gets from tailSeconds (at least one).
-    static int tapCount();
-
-    EchoCanceller();
+    // Throws std::invalid_argument when a setting is out of range (EchoSettings::validate).
+    explicit EchoCanceller(const EchoSettings& settings = {});
     EchoCanceller(const EchoCanceller&) = delete;
     EchoCanceller& operator=(const EchoCanceller&) = delete;
 
@@ -60,6 +48,7 @@ public:
     int64_t doubleTalkSamples() const { return state_.doubleTalkSamples; }
     int taps() const { return taps_; }
     float mu() const { return state_.mu; }
+    const EchoSettings& settings() const { return settings_; }
     bool converged() const { return state_.converged; }
 
     // The lag in samples by which the microphone follows the reference (a multiple of 64, rounded
@@ -84,7 +73,8 @@ public:
         std::vector<double> blocks;
     };
     // Cleans a whole microphone track against the whole call track; nothing when no delay is found.
-    static std::optional<Result> cancel(std::span<const float> microphone, std::span<const float> reference);
+    static std::optional<Result> cancel(std::span<const float> microphone, std::span<const float> reference,
+                                        const EchoSettings& settings = {});
 
     struct Measurement {
         double erleDB = 0;
@@ -94,10 +84,10 @@ public:
     // The same cleaning, written over the microphone track where it lies: an hour-long track is not
     // held twice, only a few blocks of it beside the output. Nothing, and the track untouched, when
     // no delay is found.
-    static std::optional<Measurement> cancelInPlace(std::span<float> microphone, std::span<const float> reference);
+    static std::optional<Measurement> cancelInPlace(std::span<float> microphone, std::span<const float> reference,
+                                                    const EchoSettings& settings = {});
 
 private:
-    void resolveLazySettings();
     // Runs the filter over microphone and reference samples from..to in pieces that end where a 10 s
     // block closes, as one process() call over the whole range would cut them; `piece` gets each
     // piece's start, output and echo estimate.
@@ -105,14 +95,13 @@ private:
     void processInPieces(std::span<const float> microphone, std::span<const float> reference, int delay,
                          std::size_t from, std::size_t to, const Piece& piece);
 
+    EchoSettings settings_;
     int taps_;
     EchoFilterMemory memory_;
     EchoFilterState state_;
     // The taps as last asked for, made again only after the filters changed.
     mutable std::vector<float> weights_, background_;
     mutable bool weightsKnown_ = false;
-    bool regularisationKnown_ = false;
-    bool farEndFloorKnown_ = false;
     std::vector<float> lastEstimate_;
     std::vector<double> blocks_;
 };

@@ -1,7 +1,9 @@
 #include "audio/Echo/EchoFilterKernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -27,9 +29,18 @@ namespace LorvanAudio::ECHO_FILTER_NAMESPACE {
 namespace {
 constexpr float powerSmoothing = 0.003125f;
 constexpr int lostLimit = 32000;
-// Double talk: the foreground's error sixteen times above what it usually leaves of the echo plus the
-// error's noise floor, on 4 ms powers, so it is caught within milliseconds of the local talker's
-// onset; held 50 ms after the last such sample. What it usually leaves is a low percentile of its error
+// A broken sample holds the filter for the 20 ms from it (the live canceller's block); the microphone
+// holds it once it has given more exact zeros in a row than even a quiet 16-bit room ever does.
+constexpr int brokenHoldSamples = 320;
+constexpr int silentRun = 16;
+// The error's noise floor never falls 60 dB under the far end's speaking level, nor to nothing; the
+// microphone's own floor rises 1 dB over 16,000 samples.
+constexpr float lowestFloorShare = 1e-6f;
+constexpr float lowestFloor = 1e-30f;
+constexpr float microphoneFloorRise = 1.0000144f;
+// Double talk: the foreground's error far above what it usually leaves of the echo plus the error's
+// noise floor, on 4 ms powers, held a while after the last such sample (EchoSettings gives how far and
+// how long). What it usually leaves is a low percentile of its error
 // against its own echo estimate, taken where the estimate stands well above the noise: the share falls
 // 12 dB a second while below it and rises 2 dB a second while above, so it sits where the share is
 // lower only one time in seven, and a talker even 6 dB below the echo lifts the error far above it.
@@ -48,8 +59,6 @@ constexpr int lostLimit = 32000;
 // stays off and the output comes from the adapting filter itself: there is nothing to protect yet, and
 // a foreground trailing it by a few 10 ms blocks gives away much of what it has just learnt.
 constexpr float fastSmoothing = 1.0f / 64;
-constexpr float doubleTalkExcess = 16.0f;
-constexpr int doubleTalkHoldSamples = 800;
 constexpr int longSpellSamples = 1600;       // 100 ms
 constexpr float floorRise = 1.0000866f;      // ×4 over 16,000 samples
 constexpr float shareRise = 1.0000288f;      // ×1.58 (2 dB) over 16,000 samples
@@ -229,8 +238,13 @@ __attribute__((always_inline)) inline void endBlock(EchoFilterState& s) {
         std::memcpy(time + b, s.errors, sizeof(float) * std::size_t(b));
         s.fft->forward(time, er, ei);
         // Normalised per bin: each spectrum spans two blocks, so the summed power counts every sample
-        // twice, and the step doubles to match the time-domain update's on white noise.
-        const float floor = s.regularisation * float(8 * n) / float(s.taps) * float(parts);
+        // twice, and the step doubles to match the time-domain update's on white noise. The floor is that
+        // sum for white noise at the regularisation's share of the far end's speaking level, and at least
+        // at the microphone's noise floor: a far end that only plays faint line noise, far quieter than
+        // the room, would otherwise learn the room's noise as its echo.
+        const float floor =
+            std::max(s.regularisation * s.farEnd.level, s.microphoneFloor) * float(4 * n) * float(parts) +
+            std::numeric_limits<float>::min();
         // The update is added to the packed spectra as it stands, and their round trip scales by 2n:
         // the step carries that factor too.
         const float step = 4 * s.mu;
@@ -310,6 +324,87 @@ __attribute__((always_inline)) inline void dots(const float* backgroundHead, con
     foregroundDot = f;
 }
 #endif
+// The detector's judgement of one sample and the background's error to learn from: the powers, the
+// error's noise floor, what the filters usually leave, double talk, and the convergence bookkeeping.
+__attribute__((always_inline)) inline void judgeAndLearn(EchoFilterState& s, int t, float m, float err, float estimated,
+                                                         float backgroundDot, bool active) {
+    const float backgroundErr = m - backgroundDot;
+    s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
+    s.microphoneFloor = std::min(s.microphonePower, s.microphoneFloor * microphoneFloorRise);
+    s.errorPower += (err * err - s.errorPower) * powerSmoothing;
+    s.fastErrorPower += (err * err - s.fastErrorPower) * fastSmoothing;
+    s.fastBackgroundErrorPower += (backgroundErr * backgroundErr - s.fastBackgroundErrorPower) * fastSmoothing;
+    s.fastEstimatePower += (estimated * estimated - s.fastEstimatePower) * fastSmoothing;
+    s.fastBackgroundEstimatePower += (backgroundDot * backgroundDot - s.fastBackgroundEstimatePower) * fastSmoothing;
+
+    // The floor follows the error down at once but rises only outside double talk: a local talker
+    // who speaks for seconds would otherwise become the floor within two, and the detector, measuring
+    // against it, would stop seeing him and let his voice into the foreground.
+    // It never falls 60 dB under the far end's speaking level, nor to nothing: a floor on a denormal
+    // could no longer rise by multiplying.
+    if (s.doubleTalkHold == 0 || s.fastErrorPower < s.errorNoiseFloor)
+        s.errorNoiseFloor = std::max({std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise),
+                                      s.farEnd.level * lowestFloorShare, lowestFloor});
+    if (active) {
+        const float rise = s.doubleTalkHold > 0 && s.spellSamples > realSpellSamples ? heldShareRise : shareRise;
+        if (s.fastEstimatePower > clearEcho * s.errorNoiseFloor) {
+            const float share = s.fastErrorPower / s.fastEstimatePower;
+            s.usualErrorShare =
+                std::max(lowestShare, s.usualErrorShare * (share > s.usualErrorShare ? rise : shareFall));
+        }
+        if (s.fastBackgroundEstimatePower > clearEcho * s.errorNoiseFloor) {
+            const float own = s.fastBackgroundErrorPower / s.fastBackgroundEstimatePower;
+            s.usualBackgroundShare =
+                std::max(lowestShare, s.usualBackgroundShare * (own > s.usualBackgroundShare ? rise : shareFall));
+        }
+        const float expected = s.usualErrorShare * s.fastEstimatePower + s.errorNoiseFloor;
+        if (s.settled && s.fastErrorPower > s.doubleTalkExcess * expected) s.doubleTalkHold = s.doubleTalkHoldSamples;
+    }
+    const bool doubleTalk = s.doubleTalkHold > 0;
+    if (s.doubleTalkHold > 0) --s.doubleTalkHold;
+    if (doubleTalk) {
+        s.doubleTalkInBlock = true;
+        ++s.spellSamples;
+    }
+    if (active) {
+        // Where the background usually leaves much of the echo, its step shrinks with the square of
+        // how far its error stands above that: a local talker's voice in the error is no echo to learn from.
+        float scale = 1;
+        if (s.settled && s.usualBackgroundShare > heldShare) {
+            const float expectedLeft =
+                stepLeeway * (s.usualBackgroundShare * s.fastBackgroundEstimatePower + s.errorNoiseFloor);
+            if (s.fastBackgroundErrorPower > expectedLeft) {
+                const float below = expectedLeft / s.fastBackgroundErrorPower;
+                scale = below * below;
+            }
+        }
+        s.errors[t] = backgroundErr * scale;
+        const double m2 = double(m) * m;
+        const double e2 = double(err) * err;
+        s.echoEnergy += m2;
+        s.residualEnergy += e2;
+        if (!s.converged) {
+            if (s.errorPower < 0.25f * s.microphonePower) s.converged = true;
+            s.lost = 0;
+        } else if (s.errorPower > 0.9f * s.microphonePower) {
+            if (++s.lost > lostLimit) {
+                // A filter that removes nothing for 2 s models no echo path worth guarding.
+                s.converged = false;
+                s.settled = false;
+                s.convergedSamples = 0;
+                s.lost = 0;
+            }
+        } else {
+            s.lost = 0;
+        }
+        s.blockEcho += m2;
+        s.blockResidual += e2;
+        s.foregroundBlock += e2;
+        s.backgroundBlock += double(backgroundErr) * backgroundErr;
+        if (doubleTalk) ++s.doubleTalkSamples;
+    }
+}
+
 }  // namespace
 
 ECHO_FILTER_CLONES
@@ -317,95 +412,58 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
                    std::size_t n) {
     const int b = s.block;
     for (std::size_t i = 0; i < n; ++i) {
-        const float m = microphone[i];
-        const float x = reference[i];
+        float m = microphone[i];
+        float x = reference[i];
+        if (!std::isfinite(m) || !std::isfinite(x)) {
+            s.brokenHold = brokenHoldSamples;
+            if (!std::isfinite(m)) m = 0;
+            if (!std::isfinite(x)) x = 0;
+        }
+        s.microphoneZeros = m == 0 ? s.microphoneZeros + 1 : 0;
         const int t = s.position;
         s.frame[b + t] = x;
+        if (s.brokenHold > 0 || s.microphoneZeros > silentRun) {
+            // Held: the microphone passes, and nothing learns from a sample that holds nothing heard.
+            if (s.brokenHold > 0) --s.brokenHold;
+            output[i] = m;
+            estimate[i] = 0;
+            s.errors[t] = 0;
+            ++s.blockSamples;
+            s.heldInBlock = ++s.compareSamples < compareBlock;
+            if (!s.heldInBlock) {
+                // A comparison block held in part decides nothing.
+                s.compareSamples = 0;
+                s.foregroundBlock = s.backgroundBlock = 0;
+            }
+            if (++s.position == b) {
+                s.position = 0;
+                endBlock(s);
+            }
+            continue;
+        }
         float backgroundDot = 0, foregroundDot = 0;
         dots(s.backgroundHead, s.foregroundHead, s.frame + t + 1, b, backgroundDot, foregroundDot);
         backgroundDot += s.backgroundTail[t];
         foregroundDot += s.foregroundTail[t];
         const bool following = !s.settled;
-        const float backgroundErr = m - backgroundDot;
         estimate[i] = following ? backgroundDot : foregroundDot;
         const float err = m - estimate[i];
         output[i] = err;
-        s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
-        s.referencePower += (x * x - s.referencePower) * powerSmoothing;
-        s.errorPower += (err * err - s.errorPower) * powerSmoothing;
-        s.fastErrorPower += (err * err - s.fastErrorPower) * fastSmoothing;
-        s.fastBackgroundErrorPower += (backgroundErr * backgroundErr - s.fastBackgroundErrorPower) * fastSmoothing;
-        s.fastEstimatePower += (estimate[i] * estimate[i] - s.fastEstimatePower) * fastSmoothing;
-        s.fastBackgroundEstimatePower +=
-            (backgroundDot * backgroundDot - s.fastBackgroundEstimatePower) * fastSmoothing;
-
-        const bool active = s.farEndFloor < s.referencePower;
-        // The floor follows the error down at once but rises only outside double talk: a local talker
-        // who speaks for seconds would otherwise become the floor within two, and the detector, measuring
-        // against it, would stop seeing him and let his voice into the foreground.
-        if (s.doubleTalkHold == 0 || s.fastErrorPower < s.errorNoiseFloor)
-            s.errorNoiseFloor = std::min(s.fastErrorPower, s.errorNoiseFloor * floorRise);
-        if (active) {
-            const float rise = s.doubleTalkHold > 0 && s.spellSamples > realSpellSamples ? heldShareRise : shareRise;
-            if (s.fastEstimatePower > clearEcho * s.errorNoiseFloor) {
-                const float share = s.fastErrorPower / s.fastEstimatePower;
-                s.usualErrorShare =
-                    std::max(lowestShare, s.usualErrorShare * (share > s.usualErrorShare ? rise : shareFall));
-            }
-            if (s.fastBackgroundEstimatePower > clearEcho * s.errorNoiseFloor) {
-                const float own = s.fastBackgroundErrorPower / s.fastBackgroundEstimatePower;
-                s.usualBackgroundShare =
-                    std::max(lowestShare, s.usualBackgroundShare * (own > s.usualBackgroundShare ? rise : shareFall));
-            }
-            const float expected = s.usualErrorShare * s.fastEstimatePower + s.errorNoiseFloor;
-            if (s.settled && s.fastErrorPower > doubleTalkExcess * expected) s.doubleTalkHold = doubleTalkHoldSamples;
-        }
-        const bool doubleTalk = s.doubleTalkHold > 0;
-        if (s.doubleTalkHold > 0) --s.doubleTalkHold;
-        if (doubleTalk) {
-            s.doubleTalkInBlock = true;
-            ++s.spellSamples;
-        }
-        if (active) {
-            // Where the background usually leaves much of the echo, its step shrinks with the square of
-            // how far its error stands above that: a local talker's voice in the error is no echo to learn from.
-            float scale = 1;
-            if (s.settled && s.usualBackgroundShare > heldShare) {
-                const float expectedLeft =
-                    stepLeeway * (s.usualBackgroundShare * s.fastBackgroundEstimatePower + s.errorNoiseFloor);
-                if (s.fastBackgroundErrorPower > expectedLeft) {
-                    const float below = expectedLeft / s.fastBackgroundErrorPower;
-                    scale = below * below;
-                }
-            }
-            s.errors[t] = backgroundErr * scale;
-            const double m2 = double(m) * m;
-            const double e2 = double(err) * err;
-            s.echoEnergy += m2;
-            s.residualEnergy += e2;
-            if (!s.converged) {
-                if (s.errorPower < 0.25f * s.microphonePower) s.converged = true;
-                s.lost = 0;
-            } else if (s.errorPower > 0.9f * s.microphonePower) {
-                if (++s.lost > lostLimit) {
-                    // A filter that removes nothing for 2 s models no echo path worth guarding.
-                    s.converged = false;
-                    s.settled = false;
-                    s.convergedSamples = 0;
-                    s.lost = 0;
-                }
-            } else {
-                s.lost = 0;
-            }
-            s.blockEcho += m2;
-            s.blockResidual += e2;
-            s.foregroundBlock += e2;
-            s.backgroundBlock += double(backgroundErr) * backgroundErr;
-            if (doubleTalk) ++s.doubleTalkSamples;
+        const bool active = s.farEnd.add(x, s.farEndActivity, s.farEndFloor);
+        if (m == 0) {
+            // An exact zero from the microphone may be a mute starting: it teaches the filter and its
+            // detector nothing.
+            s.errors[t] = 0;
+        } else {
+            judgeAndLearn(s, t, m, err, estimate[i], backgroundDot, active);
         }
         ++s.blockSamples;
 
-        if (++s.compareSamples == compareBlock) {
+        if (++s.compareSamples == compareBlock && s.heldInBlock) {
+            s.compareSamples = 0;
+            s.heldInBlock = false;
+            s.foregroundBlock = s.backgroundBlock = 0;
+        } else if (s.compareSamples == compareBlock) {
             s.compareSamples = 0;
             s.foregroundSmoothed = compareSmoothing * s.foregroundSmoothed + s.foregroundBlock;
             s.backgroundSmoothed = compareSmoothing * s.backgroundSmoothed + s.backgroundBlock;
@@ -489,6 +547,16 @@ void EchoFilterMemory::wire(EchoFilterState& s) {
     s.errors = errors_.data();
     s.scratch = scratch_.data();
     s.leaving = leaving_.data();
+}
+
+void EchoFilterMemory::configure(EchoFilterState& s, const EchoSettings& settings) {
+    s.constrainedPerBlock = settings.constrainedPerBlock;
+    s.mu = settings.step;
+    s.regularisation = settings.regularisation;
+    s.farEndActivity = settings.farEndActivity;
+    s.farEndFloor = settings.farEndFloor;
+    s.doubleTalkExcess = settings.doubleTalkExcess;
+    s.doubleTalkHoldSamples = settings.doubleTalkHoldSamples;
 }
 
 std::vector<float> EchoFilterMemory::timeWeights(const EchoFilterState& s, bool background) {

@@ -4,6 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "audio/Echo/EchoSettings.h"
+#include "audio/Echo/FarEndLevel.h"
+
 namespace platform {
 class RealFFT;
 }
@@ -28,8 +31,14 @@ namespace LorvanAudio {
 // blocks with no double talk in them. When a spell of double talk ends, a background it may have bent is
 // put back to the foreground, as is a background that has wandered off.
 struct EchoFilterState {
-    float mu = 0.5f;
+    // From EchoSettings (EchoFilterMemory::configure).
+    float mu = 0;
     float regularisation = 0;
+    int constrainedPerBlock = 0;
+    float farEndActivity = 0, farEndFloor = 0;
+    float doubleTalkExcess = 0;
+    int doubleTalkHoldSamples = 0;
+
     int taps = 0;
     int block = 0;       // taps per partition; the transforms are twice as long
     int partitions = 0;  // ⌈taps / block⌉
@@ -50,19 +59,23 @@ struct EchoFilterState {
     float* scratch = nullptr;  // 2 × block in time, then 4 × block of packed values
     float* leaving = nullptr;  // the spectrum the newest replaces (re, im)
     int constrained = 0;       // the first of partitions 1 … P-1 whose update is constrained next, less one
-    // Four a block: within half a dB of constraining every partition on speech, at a fifth of the cost.
-    int constrainedPerBlock = 4;
     int position = 0;  // samples of the current block done
 
-    float referencePower = 0, errorPower = 0, microphonePower = 0;
+    FarEndLevel farEnd;
+    float errorPower = 0, microphonePower = 0;
+    float microphoneFloor = 1;  // the microphone's 20 ms power at its quietest, rising 1 dB a second
     double echoEnergy = 0, residualEnergy = 0;
-    float farEndFloor = 0;
     bool converged = false;
     bool settled = false;      // the foreground makes the output
     int convergedSamples = 0;  // samples compared since the filter first converged, while not settled
     int lost = 0;
     double blockEcho = 0, blockResidual = 0;
     int blockSamples = 0;
+    // The filter and its detector stand still, and the microphone passes, for the samples from a broken
+    // one (a NaN or an infinity on either track) and while the microphone gives exact zeros.
+    int brokenHold = 0;
+    int microphoneZeros = 0;
+    bool heldInBlock = false;  // in the current 10 ms comparison block
 
     // Double-talk detector: short-term microphone, error and echo-estimate powers of both filters, a
     // low percentile of each error's share of its estimate (following a changed room within seconds),
@@ -90,6 +103,8 @@ public:
     EchoFilterMemory(const EchoFilterMemory&) = delete;
     EchoFilterMemory& operator=(const EchoFilterMemory&) = delete;
     void wire(EchoFilterState& s);
+    // The step, regularisation, far-end floor, constraint and detector of the settings, into the state.
+    static void configure(EchoFilterState& s, const EchoSettings& settings);
 
     // The filter's time-domain taps (taps values), from its spectra; and spectra, head and tail made
     // from taps (the tail for the current block from the reference spectra held).

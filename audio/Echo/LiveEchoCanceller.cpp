@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/FarEndLevel.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
-#include "audio/Voice/TuningEnvironment.h"
 #include "platform/foundation/SerialQueue.h"
 
 namespace LorvanAudio {
@@ -19,7 +20,6 @@ namespace LorvanAudio {
 namespace {
 
 constexpr int64_t rate = EchoCanceller::sampleRate;
-constexpr float activity = 0.00001f;
 constexpr int64_t quickNeed = LiveEchoCanceller::quickProbeSeconds * rate;                // 128,000
 constexpr int64_t fullNeed = LiveEchoCanceller::fullProbeSeconds * rate;                  // 192,000
 constexpr int64_t assumedDelay = int64_t(LiveEchoCanceller::maximumDelaySeconds * rate);  // 24,000
@@ -40,25 +40,11 @@ constexpr int64_t outputLatency = ResidualEchoSuppressor::frame;
 constexpr int64_t referenceLead = int64_t(probeCapKeep);
 constexpr std::size_t pretrainChunk = 16000;
 
-struct LiveSharedSettings {
-    std::atomic<int64_t> margin{256};
-    std::atomic<bool> rechecks{true};
-};
-
-LiveSharedSettings& liveShared() {
-    static LiveSharedSettings settings;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        settings.margin = TuningEnvironment::integerValue("LORVAN_MARGIN").value_or(256);
-        const auto recheck = TuningEnvironment::text("LORVAN_RECHECK");
-        settings.rechecks = !(recheck && *recheck == "0");
-    });
-    return settings;
-}
-
-int64_t countActive(std::span<const float> samples) {
+// The far-end samples of speech, judged against the far end's speaking level as the filter judges it: a
+// quiet call is lined up as soon as a loud one.
+int64_t countActive(std::span<const float> samples, FarEndLevel& level, const EchoSettings& settings) {
     int64_t count = 0;
-    for (float x : samples) count += x * x > activity;
+    for (float x : samples) count += level.speechSample(x, settings.farEndActivity, settings.farEndFloor);
     return count;
 }
 
@@ -75,6 +61,12 @@ void append(std::vector<float>& to, std::span<const float> samples) {
     to.insert(to.end(), samples.begin(), samples.end());
 }
 
+// The microphone as it passes through: a sample that is not a number becomes silence, so nothing after
+// the canceller ever meets one.
+void appendPassing(std::vector<float>& to, std::span<const float> samples) {
+    for (float x : samples) to.push_back(std::isfinite(x) ? x : 0.0f);
+}
+
 void dropFront(std::vector<float>& from, std::size_t count) {
     from.erase(from.begin(), from.begin() + std::min(count, from.size()));
 }
@@ -83,6 +75,10 @@ void dropFront(std::vector<float>& from, std::size_t count) {
 
 struct LiveEchoCanceller::State {
     std::mutex lock;
+    EchoSettings settings;
+    // The far end's speaking level over the reference as it arrives, and over it lined up with the
+    // microphone for the rechecks.
+    FarEndLevel referenceLevel, alignedLevel;
     std::unique_ptr<EchoCanceller> canceller;
     std::unique_ptr<ResidualEchoSuppressor> suppressor;
     std::vector<float> outputQueue;
@@ -123,21 +119,10 @@ struct LiveEchoCanceller::State {
     }
 };
 
-int64_t LiveEchoCanceller::marginSamples() {
-    return liveShared().margin;
-}
-void LiveEchoCanceller::setMarginSamples(int64_t samples) {
-    liveShared().margin = samples;
-}
-bool LiveEchoCanceller::rechecks() {
-    return liveShared().rechecks;
-}
-void LiveEchoCanceller::setRechecks(bool on) {
-    liveShared().rechecks = on;
-}
-
-LiveEchoCanceller::LiveEchoCanceller()
+LiveEchoCanceller::LiveEchoCanceller(const EchoSettings& settings)
     : state_(std::make_shared<State>()), queue_(std::make_unique<platform::SerialQueue>("com.lorvan.echo.align")) {
+    settings.validate();
+    state_->settings = settings;
     state_->queue = queue_.get();
 }
 
@@ -149,7 +134,7 @@ LiveEchoCanceller::~LiveEchoCanceller() {
 }
 
 void LiveEchoCanceller::State::trim() {
-    const int64_t keepFrom = microphoneSeen - delay.value_or(assumedDelay) - EchoCanceller::tapCount() - recentLimit;
+    const int64_t keepFrom = microphoneSeen - delay.value_or(assumedDelay) - settings.taps() - recentLimit;
     const int64_t excess = keepFrom - referenceBase;
     if (excess >= trimStep && excess < int64_t(reference.size())) {
         dropFront(reference, std::size_t(excess));
@@ -190,7 +175,7 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
 
     int64_t first = 0;
     for (std::size_t i = 0; i < probeReference.size(); ++i)
-        if (probeReference[i] * probeReference[i] > activity) {
+        if (probeReference[i] * probeReference[i] > settings.farEndFloor) {
             first = int64_t(i);
             break;
         }
@@ -215,8 +200,8 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
             }
             return;
         }
-        const int64_t d = std::max<int64_t>(0, *lag - marginSamples());
-        auto filter = std::make_unique<EchoCanceller>();
+        const int64_t d = std::max<int64_t>(0, *lag - state->settings.marginSamples);
+        auto filter = std::make_unique<EchoCanceller>(state->settings);
         std::vector<float> shifted(micWindow.size(), 0.0f);
         for (std::size_t i = std::size_t(std::min<int64_t>(d, int64_t(shifted.size()))); i < shifted.size(); ++i)
             if (i - d < refWindow.size()) shifted[i] = refWindow[i - d];
@@ -232,7 +217,7 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
         if (state->generation != startedGeneration) return;
         state->canceller = std::move(filter);
         if (state->finished) return;
-        state->suppressor = std::make_unique<ResidualEchoSuppressor>();
+        state->suppressor = std::make_unique<ResidualEchoSuppressor>(state->settings);
         state->outputQueue.assign(outputLatency, 0.0f);
         state->outputMicrophone.assign(outputLatency, 0.0f);
         state->doubleTalkAtCheck = state->canceller->doubleTalkSamples();
@@ -249,9 +234,9 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
     if (int64_t(recentMicrophone.size()) > recentLimit)
         dropFront(recentMicrophone, recentMicrophone.size() - recheckWindow);
     sinceCheck += int64_t(block.size());
-    farEndSinceCheck += countActive(aligned);
+    farEndSinceCheck += countActive(aligned, alignedLevel, settings);
 
-    if (!rechecks() || aligning || !delay || sinceCheck < recheckInterval ||
+    if (!settings.rechecks || aligning || !delay || sinceCheck < recheckInterval ||
         int64_t(recentMicrophone.size()) < recheckWindow)
         return;
     const int64_t doubleTalk = canceller->doubleTalkSamples() - doubleTalkAtCheck;
@@ -280,7 +265,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
             state->candidateDelay.reset();
             return;
         }
-        const int64_t corrected = std::max<int64_t>(0, *lag - marginSamples());
+        const int64_t corrected = std::max<int64_t>(0, *lag - state->settings.marginSamples);
         const auto candidate = std::exchange(state->candidateDelay, std::nullopt);
         if (std::abs(corrected - *state->delay) < correctionThreshold) return;
         // One window can mislead (a local talker who sounds like the call); the next must agree.
@@ -297,7 +282,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
 // Flushes the suppressor and takes the last cleaned samples out of the queue.
 std::vector<float> LiveEchoCanceller::State::releaseQueue() {
     std::vector<float> released;
-    if (suppressor && EchoCanceller::suppressResidual()) {
+    if (suppressor && settings.suppressResidual) {
         const std::vector<float> zeros(ResidualEchoSuppressor::frame, 0.0f);
         append(outputQueue, suppressor->process(zeros, zeros));
         const std::size_t count = std::min<std::size_t>(outputLatency, outputQueue.size());
@@ -316,7 +301,7 @@ void LiveEchoCanceller::pushReference(std::span<const float> samples) {
     State& s = *state_;
     if (!s.delay && !s.abandoned) {
         append(s.probeReference, samples);
-        s.farEndSamples += countActive(samples);
+        s.farEndSamples += countActive(samples, s.referenceLevel, s.settings);
         s.capProbe();
     }
     append(s.reference, samples);
@@ -331,7 +316,7 @@ std::vector<float> LiveEchoCanceller::process(std::span<const float> samples) {
     if (!s.delay) {
         std::vector<float> result = std::move(s.carry);
         s.carry.clear();
-        append(result, samples);
+        appendPassing(result, samples);
         if (s.abandoned) {
             s.microphoneSeen += n;
             s.trim();
@@ -351,7 +336,11 @@ std::vector<float> LiveEchoCanceller::process(std::span<const float> samples) {
         if (index >= 0 && index < int64_t(s.reference.size())) aligned[i] = s.reference[index];
     }
     s.microphoneSeen += n;
-    if (!s.canceller || !s.suppressor) return {samples.begin(), samples.end()};
+    if (!s.canceller || !s.suppressor) {
+        std::vector<float> passed;
+        appendPassing(passed, samples);
+        return passed;
+    }
 
     s.remember(samples, aligned, state_);
     std::vector<float> cleaned = s.canceller->process(samples, aligned);
@@ -360,7 +349,7 @@ std::vector<float> LiveEchoCanceller::process(std::span<const float> samples) {
     s.carry.clear();
     // The block returned is never louder than the microphone samples it stands for.
     const std::size_t from = result.size();
-    if (EchoCanceller::suppressResidual()) {
+    if (s.settings.suppressResidual) {
         append(s.outputQueue, s.suppressor->process(cleaned, s.canceller->lastEstimate()));
         append(s.outputMicrophone, samples);
         const std::size_t count = std::min(samples.size(), s.outputQueue.size());
@@ -436,7 +425,12 @@ bool LiveEchoCanceller::gaveUp() const {
 std::optional<int64_t> LiveEchoCanceller::measuredDelaySamples() const {
     std::lock_guard guard(state_->lock);
     if (!state_->delay) return std::nullopt;
-    return *state_->delay + marginSamples();
+    return *state_->delay + state_->settings.marginSamples;
+}
+
+int64_t LiveEchoCanceller::doubleTalkSamples() const {
+    std::lock_guard guard(state_->lock);
+    return state_->canceller ? state_->canceller->doubleTalkSamples() : 0;
 }
 
 void LiveEchoCanceller::waitUntilIdle() {

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/Echo/EchoSettings.h"
+
 namespace platform {
 class SerialQueue;
 }
@@ -23,13 +25,8 @@ public:
     static constexpr int fullProbeSeconds = 12;
     static constexpr double maximumDelaySeconds = 1.5;
 
-    // LORVAN_MARGIN (default 256) and LORVAN_RECHECK (on unless "0"), read once per process.
-    static int64_t marginSamples();
-    static void setMarginSamples(int64_t samples);
-    static bool rechecks();
-    static void setRechecks(bool on);
-
-    LiveEchoCanceller();
+    // Throws std::invalid_argument when a setting is out of range (EchoSettings::validate).
+    explicit LiveEchoCanceller(const EchoSettings& settings = {});
     ~LiveEchoCanceller();
     LiveEchoCanceller(const LiveEchoCanceller&) = delete;
     LiveEchoCanceller& operator=(const LiveEchoCanceller&) = delete;
@@ -48,6 +45,8 @@ public:
     bool gaveUp() const;
     // The measured lag (the filter's delay plus the margin), none while no delay is known.
     std::optional<int64_t> measuredDelaySamples() const;
+    // Far-end-active samples the current filter has judged double talk (0 while there is none).
+    int64_t doubleTalkSamples() const;
 
     // Waits until every alignment or recheck queued so far has finished (for tests and tools).
     void waitUntilIdle();

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "audio/Voice/TuningEnvironment.h"
 #include "platform/dsp/RealFFT.h"
 #include "platform/dsp/VectorOps.h"
 #include "platform/dsp/Windows.h"
@@ -34,9 +33,11 @@ constexpr float leakOverSlope = 8.0f;
 constexpr float lowestSlope = 1e-6f;
 }  // namespace
 
-ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platform::RealFFT>(frame)) {
-    overSubtraction = TuningEnvironment::floatValue("LORVAN_BETA").value_or(2.0f);
-    floorGain = TuningEnvironment::floatValue("LORVAN_FLOORGAIN").value_or(0.15f);
+ResidualEchoSuppressor::ResidualEchoSuppressor(const EchoSettings& settings)
+    : overSubtraction(settings.overSubtraction),
+      floorGain(settings.floorGain),
+      fft_(std::make_unique<platform::RealFFT>(frame)) {
+    settings.validate();
     window_ = platform::hannWindow(frame, platform::WindowSymmetry::periodic);
     for (float& w : window_) w = std::sqrt(w);
     previousGain_.fill(1.0f);
@@ -45,6 +46,24 @@ ResidualEchoSuppressor::ResidualEchoSuppressor() : fft_(std::make_unique<platfor
 }
 
 ResidualEchoSuppressor::~ResidualEchoSuppressor() = default;
+
+void ResidualEchoSuppressor::learn(std::size_t i, float p, float echo, bool doubleTalk) {
+    errorMean_[i] += (p - errorMean_[i]) * slopeSmoothing;
+    estimateMean_[i] += (echo - estimateMean_[i]) * slopeSmoothing;
+    const float deviation = echo - estimateMean_[i];
+    covariance_[i] += ((p - errorMean_[i]) * deviation - covariance_[i]) * slopeSmoothing;
+    estimateVariance_[i] += (deviation * deviation - estimateVariance_[i]) * slopeSmoothing;
+    if (!doubleTalk) {
+        errorSmoothed_[i] += (p - errorSmoothed_[i]) * leakSmoothing;
+        estimateSmoothed_[i] += (echo - estimateSmoothed_[i]) * leakSmoothing;
+        // Never more than the whole estimate: an unconverged filter leaves more, but its estimate is no
+        // guide to how much.
+        if (estimateSmoothed_[i] > 0)
+            leak_[i] = std::min({1.0f, errorSmoothed_[i] / estimateSmoothed_[i], leak_[i] * leakRisePerFrame});
+    }
+    const float slope = estimateVariance_[i] > 0 ? std::max(lowestSlope, covariance_[i] / estimateVariance_[i]) : 1.0f;
+    boundedLeak_[i] = std::min(leak_[i], leakOverSlope * slope);
+}
 
 std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error, std::span<const float> estimate) {
     if (error.size() != estimate.size())
@@ -68,31 +87,21 @@ std::vector<float> ResidualEchoSuppressor::process(std::span<const float> error,
         fft_->forward(errorFrame.data(), errorRe.data(), errorIm.data());
         fft_->forward(estimateFrame.data(), estimateRe.data(), estimateIm.data());
         // Value 0 carries DC and Nyquist together, so one gain scales both.
-        double errorPower = 0, residualPower = 0;
+        double errorPower = 0, residualPower = 0, estimatePower = 0;
         for (int i = 0; i < half; ++i) {
+            const float echo = estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i];
             errorPower += errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
-            residualPower += boundedLeak_[i] * (estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i]);
+            residualPower += boundedLeak_[i] * echo;
+            estimatePower += echo;
         }
         const bool doubleTalk = errorPower > doubleTalkExcess * residualPower;
-        for (int i = 0; i < half; ++i) {
+        // A frame of digital silence (a muted microphone, and no estimate) teaches nothing: every statistic
+        // and gain stays where it was, rather than sinking towards a denormal it could not climb back from.
+        const bool heard = errorPower > 0 || estimatePower > 0;
+        for (int i = 0; heard && i < half; ++i) {
             const float p = errorRe[i] * errorRe[i] + errorIm[i] * errorIm[i];
             const float echo = estimateRe[i] * estimateRe[i] + estimateIm[i] * estimateIm[i];
-            errorMean_[i] += (p - errorMean_[i]) * slopeSmoothing;
-            estimateMean_[i] += (echo - estimateMean_[i]) * slopeSmoothing;
-            const float deviation = echo - estimateMean_[i];
-            covariance_[i] += ((p - errorMean_[i]) * deviation - covariance_[i]) * slopeSmoothing;
-            estimateVariance_[i] += (deviation * deviation - estimateVariance_[i]) * slopeSmoothing;
-            if (!doubleTalk) {
-                errorSmoothed_[i] += (p - errorSmoothed_[i]) * leakSmoothing;
-                estimateSmoothed_[i] += (echo - estimateSmoothed_[i]) * leakSmoothing;
-                // Never more than the whole estimate: an unconverged filter leaves more, but its
-                // estimate is no guide to how much.
-                if (estimateSmoothed_[i] > 0)
-                    leak_[i] = std::min({1.0f, errorSmoothed_[i] / estimateSmoothed_[i], leak_[i] * leakRisePerFrame});
-            }
-            const float slope =
-                estimateVariance_[i] > 0 ? std::max(lowestSlope, covariance_[i] / estimateVariance_[i]) : 1.0f;
-            boundedLeak_[i] = std::min(leak_[i], leakOverSlope * slope);
+            learn(std::size_t(i), p, echo, doubleTalk);
             const float q = doubleTalk ? boundedLeak_[i] * echo : echo;
             float gain = p > 0 ? std::sqrt(std::max(p - overSubtraction * q, 0.0f) / p) : 1.0f;
             if (gain < 1) gain = std::max(gain, floorGain);

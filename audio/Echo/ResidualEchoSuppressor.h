@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/Echo/EchoSettings.h"
+
 namespace platform {
 class RealFFT;
 }
@@ -24,7 +26,9 @@ public:
     static constexpr int hop = 256;
     static constexpr int bins = 257;
 
-    ResidualEchoSuppressor();
+    // Takes overSubtraction and floorGain from the settings; throws std::invalid_argument when a setting
+    // is out of range.
+    explicit ResidualEchoSuppressor(const EchoSettings& settings = {});
     ~ResidualEchoSuppressor();
     ResidualEchoSuppressor(const ResidualEchoSuppressor&) = delete;
     ResidualEchoSuppressor& operator=(const ResidualEchoSuppressor&) = delete;
@@ -33,12 +37,16 @@ public:
     // Throws std::invalid_argument when the lengths differ.
     std::vector<float> process(std::span<const float> error, std::span<const float> estimate);
 
-    float overSubtraction = 2.0f;  // LORVAN_BETA
-    float floorGain = 0.15f;       // LORVAN_FLOORGAIN
+    // May be changed between calls; the next frame uses them.
+    float overSubtraction;
+    float floorGain;
 
     const std::array<float, bins>& previousGain() const { return previousGain_; }
 
 private:
+    // Takes one bin's error power p and estimate power into its statistics.
+    void learn(std::size_t bin, float p, float echo, bool doubleTalk);
+
     std::unique_ptr<platform::RealFFT> fft_;
     std::vector<float> window_;
     std::array<float, bins> previousGain_;

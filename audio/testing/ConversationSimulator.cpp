@@ -140,15 +140,6 @@ std::vector<float> convolve(const std::vector<float>& x, const std::vector<float
     return out;
 }
 
-double activeRMS(const std::vector<float>& x) {
-    const auto energies = frameEnergies(x);
-    const float loudest = energies.empty() ? 0 : *std::max_element(energies.begin(), energies.end());
-    double sum = 0;
-    std::size_t count = 0;
-    for (float e : energies)
-        if (e > loudest * 1e-4f) sum += e, ++count;
-    return count ? std::sqrt(sum / double(count)) : 0;
-}
 
 std::vector<Interval> turnSchedule(double seconds, std::mt19937& random, std::vector<Interval>& nearTurns) {
     std::vector<Interval> farTurns;
@@ -169,6 +160,16 @@ std::vector<Interval> turnSchedule(double seconds, std::mt19937& random, std::ve
 }
 
 }  // namespace
+
+double activeRMS(std::span<const float> x) {
+    const auto energies = frameEnergies(x);
+    const float loudest = energies.empty() ? 0 : *std::max_element(energies.begin(), energies.end());
+    double sum = 0;
+    std::size_t count = 0;
+    for (float e : energies)
+        if (e > loudest * 1e-4f) sum += e, ++count;
+    return count ? std::sqrt(sum / double(count)) : 0;
+}
 
 bool voicesAvailable() {
     return std::filesystem::exists(std::filesystem::path(AUDIO_TEST_VOICES) / "far-a.wav");
@@ -212,6 +213,12 @@ SimulatedCall simulateCall(const CallOptions& options) {
         case CallOptions::Pattern::turns:
             farTurns = turnSchedule(options.seconds, random, nearTurns);
             break;
+        case CallOptions::Pattern::eachInTurn: {
+            const double s = options.seconds / 76;
+            farTurns = {{0.5 * s, 31 * s}, {45.5 * s, 58 * s}, {60 * s, 76 * s}};
+            nearTurns = {{32 * s, 44.5 * s}, {45.5 * s, 58 * s}};
+            break;
+        }
     }
     const bool second = options.seed % 2 == 0;
     SimulatedCall call;

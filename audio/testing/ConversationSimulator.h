@@ -18,6 +18,10 @@ struct CallOptions {
         nearEndAlone,  // the local talker talks throughout, the call is silent
         doubleTalk,    // the far end talks throughout; the local talker joins in [doubleTalkFrom, doubleTalkTo)
         turns,         // the two take turns, with short overlaps and pauses between some of them
+        // As the echo call kit lays a 76 s call out: the far end alone (0.5-31 s), the local talker alone
+        // while the call is silent (32-44.5 s), both (45.5-58 s), the far end alone again (60-76 s); other
+        // lengths in proportion.
+        eachInTurn,
     };
     Pattern pattern = Pattern::turns;
     double seconds = 30;
@@ -55,6 +59,9 @@ struct SimulatedCall {
 
 // The same call with the local talker taken out of the microphone.
 SimulatedCall withoutLocalTalker(SimulatedCall call);
+
+// The RMS of a track's 20 ms frames within 40 dB of its loudest: a voice's level while it talks.
+double activeRMS(std::span<const float> x);
 
 // True when the build rendered the voices (espeak-ng is installed).
 bool voicesAvailable();

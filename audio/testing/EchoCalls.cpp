@@ -12,6 +12,9 @@ namespace LorvanAudio::testing {
 
 namespace {
 
+constexpr std::size_t callRate = 16000;
+constexpr double echoActivePower = 1e-5;
+
 std::optional<std::vector<float>> readFloats(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -47,8 +50,62 @@ std::string echoCallMissing(const std::string& voiceSet) {
            ", which scripts/bootstrap installs (Debian's ffmpeg has flite); configure again once it is there";
 }
 
-std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block) {
-    LiveEchoCanceller canceller;
+EchoCall echoCallOf(const SimulatedCall& call) {
+    return EchoCall{call.reference, call.microphone, call.echo, call.nearEnd};
+}
+
+double farEndLevelDBFS(const EchoCall& call) {
+    const double rms = activeRMS(call.far);
+    return rms > 0 ? 20 * std::log10(rms) : -std::numeric_limits<double>::infinity();
+}
+
+EchoCall atFarEndLevel(const EchoCall& call, double dBFS, double seconds) {
+    EchoCall scaled = call;
+    if (seconds > 0)
+        for (auto* x : {&scaled.far, &scaled.microphone, &scaled.echo, &scaled.nearEnd})
+            x->resize(std::min(x->size(), std::size_t(seconds * callRate)));
+    const double gain = std::pow(10.0, (dBFS - farEndLevelDBFS(scaled)) / 20);
+    scaled.scale *= gain;
+    for (auto* x : {&scaled.far, &scaled.microphone, &scaled.echo, &scaled.nearEnd})
+        for (float& v : *x) v = float(v * gain);
+    return scaled;
+}
+
+const char* echoTrackName(EchoTrack track) {
+    switch (track) {
+        case EchoTrack::microphone:
+            return "microphone";
+        case EchoTrack::farEnd:
+            return "far end";
+        case EchoTrack::both:
+            return "both";
+    }
+    return "";
+}
+
+EchoCall withSilence(const EchoCall& call, EchoTrack track, double from, double seconds) {
+    EchoCall silenced = call;
+    const std::size_t first = std::size_t(from * callRate), last = std::size_t((from + seconds) * callRate);
+    auto zero = [&](std::vector<float>& x) {
+        std::fill(x.begin() + long(std::min(first, x.size())), x.begin() + long(std::min(last, x.size())), 0.0f);
+    };
+    if (track != EchoTrack::farEnd)
+        for (auto* x : {&silenced.microphone, &silenced.echo, &silenced.nearEnd}) zero(*x);
+    if (track != EchoTrack::microphone) zero(silenced.far);
+    return silenced;
+}
+
+int64_t EchoCallRun::doubleTalkBetween(int from, int to) const {
+    auto at = [&](int second) -> int64_t {
+        if (second <= 0 || doubleTalk.empty()) return 0;
+        return doubleTalk[std::size_t(std::min<int>(second, int(doubleTalk.size()))) - 1];
+    };
+    return at(to) - at(from);
+}
+
+EchoCallRun liveEchoCallRun(const EchoCall& call, std::size_t block, const EchoSettings& settings) {
+    LiveEchoCanceller canceller(settings);
+    EchoCallRun run;
     std::vector<float> out;
     std::size_t alignedFrom = std::numeric_limits<std::size_t>::max();
     const std::size_t n = call.microphone.size();
@@ -58,27 +115,58 @@ std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block) {
         const auto cleaned = canceller.process(std::span(call.microphone).subspan(at, count));
         out.insert(out.end(), cleaned.begin(), cleaned.end());
         canceller.waitUntilIdle();
-        if (alignedFrom == std::numeric_limits<std::size_t>::max() && canceller.measuredDelaySamples())
+        if (alignedFrom == std::numeric_limits<std::size_t>::max() && canceller.measuredDelaySamples()) {
             alignedFrom = out.size();
+            run.cancellingFrom = double(at + count) / callRate;
+        }
+        while (run.doubleTalk.size() < (at + count) / callRate) run.doubleTalk.push_back(canceller.doubleTalkSamples());
     }
     const auto rest = canceller.finish();
     out.insert(out.end(), rest.begin(), rest.end());
+    if (alignedFrom == std::numeric_limits<std::size_t>::max()) run.cancellingFrom = double(n) / callRate;
     // Once the delay is known the output comes a suppressor's frame late; before, it is the microphone.
-    const std::size_t latency = EchoCanceller::suppressResidual() ? 512 : 0;
-    std::vector<float> aligned(n, 0.0f);
+    const std::size_t latency = settings.suppressResidual ? 512 : 0;
+    run.output.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t from = alignedFrom != std::numeric_limits<std::size_t>::max() && i + latency >= alignedFrom
                                      ? i + latency
                                      : i;
-        if (from < out.size()) aligned[i] = out[from];
+        if (from < out.size()) run.output[i] = out[from];
     }
-    return aligned;
+    return run;
+}
+
+std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block, const EchoSettings& settings) {
+    return liveEchoCallRun(call, block, settings).output;
+}
+
+EchoCallRun filterEchoCallRun(const EchoCall& call, const EchoSettings& settings) {
+    EchoCallRun run;
+    const std::size_t n = call.microphone.size();
+    const auto delay = EchoCanceller::estimateDelay(call.microphone, call.far, 1);
+    if (!delay) {
+        run.output = call.microphone;
+        run.doubleTalk.assign(n / callRate, 0);
+        return run;
+    }
+    std::vector<float> aligned(n, 0.0f);
+    for (std::size_t i = std::size_t(*delay); i < n && i - std::size_t(*delay) < call.far.size(); ++i)
+        aligned[i] = call.far[i - std::size_t(*delay)];
+    EchoCanceller filter(settings);
+    for (std::size_t at = 0; at < n; at += callRate) {
+        const std::size_t count = std::min<std::size_t>(callRate, n - at);
+        const auto out =
+            filter.process(std::span(call.microphone).subspan(at, count), std::span(aligned).subspan(at, count));
+        run.output.insert(run.output.end(), out.begin(), out.end());
+        if (count == callRate) run.doubleTalk.push_back(filter.doubleTalkSamples());
+    }
+    return run;
 }
 
 double echoCallERLE(const EchoCall& call, std::span<const float> output, double from, double to) {
-    constexpr int rate = 16000, window = 320;
+    constexpr int window = 320;
     const std::size_t n = std::min(call.microphone.size(), output.size());
-    const auto first = std::size_t(from * rate), last = std::min(n, std::size_t(to * rate));
+    const auto first = std::size_t(from * callRate), last = std::min(n, std::size_t(to * callRate));
     // The echo's power over 320 samples centred on each sample, as numpy's "same" convolution places it.
     std::vector<double> prefix(call.echo.size() + 1, 0.0);
     for (std::size_t i = 0; i < call.echo.size(); ++i)
@@ -87,7 +175,7 @@ double echoCallERLE(const EchoCall& call, std::span<const float> output, double 
     for (std::size_t i = first; i < last; ++i) {
         const std::size_t lo = i >= window / 2 ? i - window / 2 : 0;
         const std::size_t hi = std::min(call.echo.size(), i + window / 2);
-        if ((prefix[hi] - prefix[lo]) / window <= 1e-5) continue;
+        if ((prefix[hi] - prefix[lo]) / window <= echoActivePower * call.scale * call.scale) continue;
         microphone += double(call.microphone[i]) * call.microphone[i];
         residual += double(output[i]) * output[i];
     }
@@ -95,10 +183,9 @@ double echoCallERLE(const EchoCall& call, std::span<const float> output, double 
 }
 
 double echoCallNearToErrorDB(const EchoCall& call, std::span<const float> output, double from, double to) {
-    constexpr int rate = 16000;
-    const std::size_t n = std::min({call.nearEnd.size(), output.size(), std::size_t(to * rate)});
+    const std::size_t n = std::min({call.nearEnd.size(), output.size(), std::size_t(to * callRate)});
     double nearEnd = 0, rest = 0;
-    for (std::size_t i = std::size_t(from * rate); i < n; ++i) {
+    for (std::size_t i = std::size_t(from * callRate); i < n; ++i) {
         const double d = double(output[i]) - call.nearEnd[i];
         nearEnd += double(call.nearEnd[i]) * call.nearEnd[i];
         rest += d * d;

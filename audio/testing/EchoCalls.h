@@ -2,12 +2,18 @@
 // The simulated echo calls make_echo_calls.sh renders into the build tree: the far end alone 0-31 s, the
 // local talker alone 32-44.5 s, both 45-58 s, another far-end voice alone 60-75 s, in four rooms, with
 // flite's voices (the tuning set) and espeak-ng's (held out). measure_echo_call.py scores an output.
+// The same calls at other levels, with a stretch of digital silence, or as the conversation simulator
+// makes them, are built from them here.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "audio/Echo/EchoSettings.h"
+#include "audio/testing/ConversationSimulator.h"
 
 namespace LorvanAudio::testing {
 
@@ -21,6 +27,7 @@ inline constexpr EchoCallRoom echoCallRooms[] = {
 
 struct EchoCall {
     std::vector<float> far, microphone, echo, nearEnd;  // 16 kHz, 76 s
+    double scale = 1;                                   // the factor the whole scene was scaled by since it was made
 };
 
 // The folder of one voice set ("flite" or "espeak") and a call read from it; nothing when it was not made.
@@ -30,12 +37,41 @@ std::optional<EchoCall> loadEchoCall(const std::string& voiceSet, char room);
 // with the programs the installer brings, so a missing call is a machine the tests cannot vouch for.
 std::string echoCallMissing(const std::string& voiceSet);
 
+// A call of the conversation simulator (best laid out as Pattern::eachInTurn) as one of the kit's.
+EchoCall echoCallOf(const SimulatedCall& call);
+
+// The far end's level: the RMS in dBFS of its 20 ms frames within 40 dB of the loudest.
+double farEndLevelDBFS(const EchoCall& call);
+// The whole scene (far end, echo, local talker, noise) scaled so that the far end plays at `dBFS`, cut to
+// its first `seconds` (all of it when 0).
+EchoCall atFarEndLevel(const EchoCall& call, double dBFS, double seconds = 0);
+
+// Which track a stretch of digital silence falls on. A muted microphone hears nothing (its echo and local
+// talker go with it); a far end whose capture drops out leaves the microphone hearing the loudspeaker.
+enum class EchoTrack { microphone, farEnd, both };
+const char* echoTrackName(EchoTrack track);
+EchoCall withSilence(const EchoCall& call, EchoTrack track, double from, double seconds);
+
+// A canceller's run over a call: its output moved back into step with the microphone, when it started
+// cancelling, and the far-end-active samples its filter had judged double talk by the end of each second.
+struct EchoCallRun {
+    std::vector<float> output;
+    double cancellingFrom = 0;  // seconds
+    std::vector<int64_t> doubleTalk;
+    // Samples judged double talk over from..to seconds (whole seconds).
+    int64_t doubleTalkBetween(int from, int to) const;
+};
+
 // The live canceller as a call meets it: pushReference(far block), then process(microphone block), in
-// `block`-sample blocks, waiting until idle after each; its output moved back into step with the microphone.
-std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block = 320);
+// `block`-sample blocks, waiting until idle after each; it cancels from the moment its delay is known.
+EchoCallRun liveEchoCallRun(const EchoCall& call, std::size_t block = 320, const EchoSettings& settings = {});
+std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block = 320, const EchoSettings& settings = {});
+// The adaptive filter alone, from its first sample, on the far end lined up by the delay the two tracks give
+// (none found: the microphone, and no double talk): its convergence and its detector as they are.
+EchoCallRun filterEchoCallRun(const EchoCall& call, const EchoSettings& settings = {});
 
 // Microphone over output in dB across from..to seconds, where the echo is active (its 20 ms power above
-// 1e-5), as measure_echo_call.py counts it.
+// 1e-5 at the level the call was made), as measure_echo_call.py counts it.
 double echoCallERLE(const EchoCall& call, std::span<const float> output, double from, double to);
 
 // The local talker's track over what else the output holds (output minus his track), in dB across

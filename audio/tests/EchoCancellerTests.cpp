@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <numeric>
+#include <string>
 
 #include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/testing/EchoCalls.h"
 #include "audio/testing/LiteralEchoFilter.h"
@@ -18,22 +21,14 @@ using testing::plus;
 using testing::speechLike;
 using testing::whiteNoise;
 
-// Process-wide settings a test changes are put back when it ends.
-class EchoCancellerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tail_ = EchoCanceller::tailSeconds();
-        residual_ = EchoCanceller::suppressResidual();
-        unsetenv("LORVAN_PASSES");
-    }
-    void TearDown() override {
-        EchoCanceller::setTailSeconds(tail_);
-        EchoCanceller::setSuppressResidual(residual_);
-        unsetenv("LORVAN_PASSES");
-    }
-    double tail_ = 0;
-    bool residual_ = true;
-};
+class EchoCancellerTest : public ::testing::Test {};
+
+// The shipped settings with a shorter filter, which keeps a test quick.
+EchoSettings withTail(double seconds) {
+    EchoSettings settings;
+    settings.tailSeconds = seconds;
+    return settings;
+}
 
 double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double sum = 0;
@@ -46,20 +41,58 @@ TEST_F(EchoCancellerTest, DefaultsComeFromTheTail) {
     EXPECT_EQ(filter.taps(), 3072);
     EXPECT_EQ(filter.mu(), 0.3f);
     EXPECT_EQ(filter.erleDB(), 0);
-    EchoCanceller::setTailSeconds(0.00001);
-    EXPECT_EQ(EchoCanceller().taps(), 1);  // still one tap to run
-    EchoCanceller::setTailSeconds(std::nan(""));
-    EXPECT_EQ(EchoCanceller().taps(), 1);
-    // The step size is read at every creation; a value that does not parse keeps the default.
-    setenv("LORVAN_MU", "0.25", 1);
-    EXPECT_EQ(EchoCanceller().mu(), 0.25f);
-    setenv("LORVAN_MU", "0.25x", 1);
-    EXPECT_EQ(EchoCanceller().mu(), 0.3f);
-    unsetenv("LORVAN_MU");
+    EXPECT_EQ(EchoCanceller(withTail(1.0 / 16000)).taps(), 1);
+    EXPECT_EQ(EchoCanceller(withTail(0.016)).taps(), 256);
+}
+
+// Every canceller refuses a setting out of its range, naming it, instead of running with it.
+TEST_F(EchoCancellerTest, SettingsOutOfRangeAreRefusedByName) {
+    struct Case {
+        const char* field;
+        void (*spoil)(EchoSettings&);
+    };
+    const Case cases[] = {
+        {"tailSeconds", [](EchoSettings& s) { s.tailSeconds = 0.00001; }},
+        {"tailSeconds", [](EchoSettings& s) { s.tailSeconds = std::nan(""); }},
+        {"tailSeconds", [](EchoSettings& s) { s.tailSeconds = 1 << 10; }},
+        {"partitionTaps", [](EchoSettings& s) { s.partitionTaps = 36; }},
+        {"partitionTaps", [](EchoSettings& s) { s.partitionTaps = 0; }},
+        {"constrainedPerBlock", [](EchoSettings& s) { s.constrainedPerBlock = 0; }},
+        {"constrainedPerBlock", [](EchoSettings& s) { s.constrainedPerBlock = -3; }},
+        {"step", [](EchoSettings& s) { s.step = 0; }},
+        {"step", [](EchoSettings& s) { s.step = 2.5f; }},
+        {"regularisation", [](EchoSettings& s) { s.regularisation = -1; }},
+        {"farEndActivity", [](EchoSettings& s) { s.farEndActivity = 0; }},
+        {"farEndFloor", [](EchoSettings& s) { s.farEndFloor = std::nanf(""); }},
+        {"extraPasses", [](EchoSettings& s) { s.extraPasses = -1; }},
+        {"doubleTalkExcess", [](EchoSettings& s) { s.doubleTalkExcess = 0.5f; }},
+        {"doubleTalkHoldSamples", [](EchoSettings& s) { s.doubleTalkHoldSamples = -1; }},
+        {"overSubtraction", [](EchoSettings& s) { s.overSubtraction = -0.5f; }},
+        {"floorGain", [](EchoSettings& s) { s.floorGain = 3; }},
+        {"marginSamples", [](EchoSettings& s) { s.marginSamples = 24000; }},
+    };
+    EXPECT_NO_THROW(EchoSettings().validate());
+    for (const auto& c : cases) {
+        EchoSettings settings;
+        c.spoil(settings);
+        const std::function<void()> makers[] = {
+            [&] { EchoCanceller filter(settings); },
+            [&] { ResidualEchoSuppressor suppressor(settings); },
+            [&] { LiveEchoCanceller canceller(settings); },
+            [&] { EchoCanceller::cancel(speechLike(40000, 1), speechLike(40000, 1), settings); },
+        };
+        for (const auto& make : makers) {
+            try {
+                make();
+                ADD_FAILURE() << c.field << ": accepted";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string(c.field) + " is "), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 TEST_F(EchoCancellerTest, AdaptingFilterConvergesOnFarEndAloneAtLeastAsFastAsTheLiteralUpdate) {
-    EchoCanceller::setTailSeconds(0.016);  // 256 taps
     const std::size_t n = 3 * 16000;
     // Continuous coloured noise from the far end, through a decaying 200-tap room, a faint noise floor.
     const auto white = whiteNoise(n, 41, 0.2f);
@@ -73,7 +106,7 @@ TEST_F(EchoCancellerTest, AdaptingFilterConvergesOnFarEndAloneAtLeastAsFastAsThe
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < 200 && k <= i; ++k) microphone[i] += room[k] * reference[i - k];
 
-    EchoCanceller filter;
+    EchoCanceller filter(withTail(0.016));  // 256 taps
     const auto out = filter.process(microphone, reference);
     // Against the time-domain update at a step of 0.7: from the second quarter second on (in the first
     // the per-bin powers are still filling), the partitioned filter removes at least as much in every
@@ -117,7 +150,6 @@ TEST_F(EchoCancellerTest, WholeTrackCancellationFindsTheDelayAndRemovesEcho) {
 }
 
 TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
-    EchoCanceller::setTailSeconds(0.016);
     const std::size_t n = 40000;
     const std::size_t delay = 640;
     const auto reference = speechLike(n, 21);
@@ -126,12 +158,13 @@ TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
     for (std::size_t i = delay; i < n; ++i) aligned[i] = reference[i - delay];
 
     for (bool suppress : {false, true}) {
-        EchoCanceller::setSuppressResidual(suppress);
-        const auto result = EchoCanceller::cancel(microphone, reference);
+        auto settings = withTail(0.016);
+        settings.suppressResidual = suppress;
+        const auto result = EchoCanceller::cancel(microphone, reference, settings);
         ASSERT_TRUE(result);
         ASSERT_EQ(result->delaySamples, int(delay));
 
-        EchoCanceller filter;
+        EchoCanceller filter(settings);
         filter.process(microphone, aligned);  // the whole track is shorter than the warm-up
         filter.clearHistory();
         filter.resetMeasurement();
@@ -157,10 +190,10 @@ TEST_F(EchoCancellerTest, CancellationIsTheFilterPipelineStepByStep) {
 // The whole-buffer pipeline the in-place cleaning replaced, kept as its oracle: the aligned reference,
 // the filter's output, its estimates and the suppressed output each held whole.
 std::optional<EchoCanceller::Result> wholeBufferCancel(std::span<const float> microphone,
-                                                       std::span<const float> reference) {
+                                                       std::span<const float> reference, const EchoSettings& settings) {
     const auto delay = EchoCanceller::estimateDelay(microphone, reference, 1);
     if (!delay) return std::nullopt;
-    EchoCanceller filter;
+    EchoCanceller filter(settings);
     const std::size_t n = microphone.size();
     std::vector<float> aligned(n, 0.0f);
     for (std::size_t i = std::size_t(*delay); i < n && i - *delay < reference.size(); ++i)
@@ -169,14 +202,13 @@ std::optional<EchoCanceller::Result> wholeBufferCancel(std::span<const float> mi
     const std::size_t warmUp = std::min<std::size_t>(n, 320000);
     filter.process(microphone.first(warmUp), alignedSpan.first(warmUp));
     filter.clearHistory();
-    const char* passes = std::getenv("LORVAN_PASSES");
-    for (int pass = 1; passes && pass < std::atoi(passes); ++pass) filter.process(microphone, alignedSpan);
+    for (int pass = 0; pass < settings.extraPasses; ++pass) filter.process(microphone, alignedSpan);
     filter.resetMeasurement();
     auto cleaned = filter.process(microphone, alignedSpan);
     EchoCanceller::Result result;
     result.delaySamples = *delay;
-    if (EchoCanceller::suppressResidual()) {
-        ResidualEchoSuppressor suppressor;
+    if (settings.suppressResidual) {
+        ResidualEchoSuppressor suppressor(settings);
         auto output = suppressor.process(cleaned, filter.lastEstimate());
         const std::vector<float> zeros(512, 0.0f);
         const auto flushed = suppressor.process(zeros, zeros);
@@ -197,7 +229,6 @@ std::optional<EchoCanceller::Result> wholeBufferCancel(std::span<const float> mi
 TEST_F(EchoCancellerTest, InPlaceCleaningEqualsTheWholeBufferPipeline) {
     // Longer than the warm-up and several 10 s blocks, a track length that is no multiple of any
     // block, a call track that ends early and a local talker between the echoes.
-    EchoCanceller::setTailSeconds(0.004);
     const std::size_t n = 33 * 16000 + 777;
     const auto reference = speechLike(n - 40000, 31);
     auto microphone = plus(echoOf(reference, 1920, 0.5f), whiteNoise(n - 40000, 32, 0.002f));
@@ -205,17 +236,18 @@ TEST_F(EchoCancellerTest, InPlaceCleaningEqualsTheWholeBufferPipeline) {
     microphone = plus(microphone, speechLike(n, 33, 0.1f));
     struct Case {
         bool suppress;
-        const char* passes;
+        int extraPasses;
     };
-    for (const Case c : {Case{true, "1"}, Case{false, "1"}, Case{true, "2"}}) {
-        EchoCanceller::setSuppressResidual(c.suppress);
-        setenv("LORVAN_PASSES", c.passes, 1);
-        const auto expected = wholeBufferCancel(microphone, reference);
+    for (const Case c : {Case{true, 0}, Case{false, 0}, Case{true, 1}}) {
+        auto settings = withTail(0.004);
+        settings.suppressResidual = c.suppress;
+        settings.extraPasses = c.extraPasses;
+        const auto expected = wholeBufferCancel(microphone, reference, settings);
         ASSERT_TRUE(expected);
         auto track = microphone;
-        const auto measured = EchoCanceller::cancelInPlace(track, reference);
+        const auto measured = EchoCanceller::cancelInPlace(track, reference, settings);
         ASSERT_TRUE(measured);
-        EXPECT_EQ(track, expected->cleaned) << c.suppress << c.passes;
+        EXPECT_EQ(track, expected->cleaned) << c.suppress << c.extraPasses;
         EXPECT_EQ(measured->erleDB, expected->erleDB);
         EXPECT_EQ(measured->delaySamples, 1920);
         EXPECT_EQ(measured->blocks, expected->blocks);
@@ -224,26 +256,25 @@ TEST_F(EchoCancellerTest, InPlaceCleaningEqualsTheWholeBufferPipeline) {
     // No alignment: the track is left as it was.
     auto unrelated = whiteNoise(40000, 34, 0.2f);
     const auto before = unrelated;
-    EXPECT_FALSE(EchoCanceller::cancelInPlace(unrelated, speechLike(40000, 35)));
+    EXPECT_FALSE(EchoCanceller::cancelInPlace(unrelated, speechLike(40000, 35), withTail(0.004)));
     EXPECT_EQ(unrelated, before);
 }
 
-TEST_F(EchoCancellerTest, ExtraPassesFollowTheEnvironment) {
-    EchoCanceller::setTailSeconds(0.004);  // a short filter keeps the passes quick
+TEST_F(EchoCancellerTest, ExtraPassesRunBeforeTheFinalOne) {
     const std::size_t n = 25 * 16000;
     const auto reference = speechLike(n, 3);
     const auto microphone = echoOf(reference, 256, 0.5f);
     struct Case {
-        const char* passes;
+        int extraPasses;
         std::size_t blocks;
     };
-    // Warm-up 320,000 + (passes) × 400,000 samples, one block per 160,000.
-    const Case cases[] = {{"3", 9}, {"2", 7}, {"1", 4}, {"0", 4}, {"-2", 4}, {"x", 4}};
-    for (const auto& c : cases) {
-        setenv("LORVAN_PASSES", c.passes, 1);
-        const auto result = EchoCanceller::cancel(microphone, reference);
-        ASSERT_TRUE(result) << c.passes;
-        EXPECT_EQ(result->blocks.size(), c.blocks) << c.passes;
+    // Warm-up 320,000 + (1 + extra passes) × 400,000 samples, one block per 160,000.
+    for (const Case c : {Case{2, 9}, Case{1, 7}, Case{0, 4}}) {
+        auto settings = withTail(0.004);  // a short filter keeps the passes quick
+        settings.extraPasses = c.extraPasses;
+        const auto result = EchoCanceller::cancel(microphone, reference, settings);
+        ASSERT_TRUE(result) << c.extraPasses;
+        EXPECT_EQ(result->blocks.size(), c.blocks) << c.extraPasses;
     }
 }
 
@@ -270,10 +301,9 @@ TEST_F(EchoCancellerTest, DelayEstimateIsAMultipleOfSixtyFourWithinTheRange) {
 }
 
 TEST_F(EchoCancellerTest, BlockwiseProcessingEqualsOneCall) {
-    EchoCanceller::setTailSeconds(0.008);
     const auto reference = speechLike(20000, 12);
     const auto microphone = echoOf(reference, 10, 0.7f);
-    EchoCanceller whole, pieces;
+    EchoCanceller whole(withTail(0.008)), pieces(withTail(0.008));
     const auto once = whole.process(microphone, reference);
     std::vector<float> joined;
     const std::size_t sizes[] = {1, 255, 1024, 7, 3000};
@@ -296,17 +326,15 @@ TEST_F(EchoCancellerTest, BlockwiseProcessingEqualsOneCall) {
 }
 
 TEST_F(EchoCancellerTest, OutputIsMicrophoneMinusEstimate) {
-    EchoCanceller::setTailSeconds(0.004);
     const auto reference = speechLike(4000, 13);
     const auto microphone = plus(echoOf(reference, 3, 0.5f), whiteNoise(4000, 14, 0.01f));
-    EchoCanceller filter;
+    EchoCanceller filter(withTail(0.004));
     const auto out = filter.process(microphone, reference);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], microphone[i] - filter.lastEstimate()[i]) << i;
 }
 
 TEST_F(EchoCancellerTest, ShiftingTheResponseMovesTheWeights) {
-    EchoCanceller::setTailSeconds(0.004);  // 64 taps
-    EchoCanceller filter;
+    EchoCanceller filter(withTail(0.004));  // 64 taps
     filter.process(echoOf(speechLike(8000, 15), 5, 0.5f), speechLike(8000, 15));
     const auto before = filter.weights();
     filter.shiftResponse(0);
@@ -322,15 +350,64 @@ TEST_F(EchoCancellerTest, ShiftingTheResponseMovesTheWeights) {
 }
 
 TEST_F(EchoCancellerTest, SilentFarEndNeitherAdaptsNorMeasures) {
-    EchoCanceller::setTailSeconds(0.004);
-    EchoCanceller filter;
+    EchoCanceller filter(withTail(0.004));
     const auto microphone = speechLike(16000, 16);
-    const std::vector<float> quiet(16000, 0.001f);  // square 1e-6, below the far-end floor
+    const std::vector<float> quiet(16000, 0.001f);  // steady and under -50 dBFS: line noise, no speech
     const auto out = filter.process(microphone, quiet);
     EXPECT_EQ(filter.weights(), std::vector<float>(64, 0.0f));
     EXPECT_EQ(filter.erleDB(), 0);
     EXPECT_FALSE(filter.converged());
     EXPECT_EQ(out, microphone);
+}
+
+// A converged filter meets a stretch of exact zeros from the microphone (a mute) and, in another run, a
+// NaN and an infinity: the output there is the microphone (silence for a sample that is not a number),
+// nothing else is touched, and afterwards the filter removes the echo as it did before and its
+// detector judges nothing double talk.
+TEST_F(EchoCancellerTest, AMuteOrABrokenSampleLeavesTheFilterAsItWas) {
+    const std::size_t n = 12 * 16000, from = 8 * 16000, muted = 2 * 16000;
+    const auto reference = speechLike(n, 51);
+    const auto heard = plus(echoOf(reference, 0, 0.5f), whiteNoise(n, 52, 0.0005f));
+    struct Case {
+        const char* what;
+        std::vector<float> microphone, reference;
+        std::size_t heldFrom, heldTo;  // where the output must be the microphone
+    };
+    auto mute = heard;
+    std::fill(mute.begin() + long(from), mute.begin() + long(from + muted), 0.0f);
+    auto nan = heard;
+    nan[from] = std::nanf("");
+    auto infinite = reference;
+    infinite[from] = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{"a muted microphone", mute, reference, from + 17, from + muted},
+                          {"a NaN from the microphone", nan, reference, from, from + 320},
+                          {"an infinite far end", heard, infinite, from, from + 320}};
+    EchoCanceller plain(withTail(0.032));
+    const auto expected = plain.process(heard, reference);
+    for (const auto& c : cases) {
+        EchoCanceller filter(withTail(0.032));
+        const auto before = std::span(c.microphone).first(from);
+        filter.process(before, std::span(c.reference).first(from));
+        const auto weights = filter.weights();
+        const int64_t doubleTalk = filter.doubleTalkSamples();
+        const auto out = filter.process(std::span(c.microphone).subspan(from), std::span(c.reference).subspan(from));
+        for (std::size_t i = c.heldFrom; i < c.heldTo; ++i) {
+            const float m = std::isfinite(c.microphone[i]) ? c.microphone[i] : 0.0f;
+            ASSERT_EQ(out[i - from], m) << c.what << ", sample " << i;
+        }
+        for (float x : out) ASSERT_TRUE(std::isfinite(x)) << c.what;
+        double change = 0, norm = 0;
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            change += std::pow(double(filter.weights()[k]) - weights[k], 2);
+            norm += double(weights[k]) * weights[k];
+        }
+        EXPECT_LT(change, 1e-3 * norm) << c.what << ": the filter moved";
+        EXPECT_EQ(filter.doubleTalkSamples(), doubleTalk) << c.what;
+        const std::size_t after = from + muted;
+        const double removed = 10 * std::log10(energy(heard, after, n) / energy(out, after - from, n - from));
+        const double removedWithout = 10 * std::log10(energy(heard, after, n) / energy(expected, after, n));
+        EXPECT_GE(removed, removedWithout - 1.0) << c.what << ": echo removed after it";
+    }
 }
 
 TEST_F(EchoCancellerTest, ErleMeasureCountsOnlyActiveFarEnd) {

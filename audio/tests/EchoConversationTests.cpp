@@ -30,16 +30,7 @@ class EchoConversationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing::voicesAvailable()) << "espeak-ng is not installed (scripts/bootstrap installs it)";
-        residual_ = EchoCanceller::suppressResidual();
-        rechecks_ = LiveEchoCanceller::rechecks();
-        EchoCanceller::setSuppressResidual(true);
-        LiveEchoCanceller::setRechecks(true);
     }
-    void TearDown() override {
-        EchoCanceller::setSuppressResidual(residual_);
-        LiveEchoCanceller::setRechecks(rechecks_);
-    }
-    bool residual_ = true, rechecks_ = true;
 };
 
 struct LiveRun {
@@ -209,7 +200,7 @@ TEST_F(EchoConversationTest, FilterKeepsUpWithTheLiteralUpdateOnFarEndSpeechAlon
         const auto call = testing::simulateCall(options);
         const auto aligned = referenceInStep(call);
         EchoCanceller ours;
-        testing::LiteralEchoFilter literal(EchoCanceller::tapCount());
+        testing::LiteralEchoFilter literal(EchoSettings().taps());
         const auto oursOut = ours.process(call.microphone, aligned);
         const auto literalOut = literal.process(call.microphone, aligned);
         const auto erle = [&](const std::vector<float>& out, std::size_t from) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/FarEndLevel.h"
 #include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/testing/EchoCalls.h"
 #include "audio/tests/TestSignals.h"
@@ -15,33 +16,18 @@ using testing::whiteNoise;
 
 constexpr std::size_t block = 1024;
 
-class LiveEchoCancellerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        margin_ = LiveEchoCanceller::marginSamples();
-        rechecks_ = LiveEchoCanceller::rechecks();
-        residual_ = EchoCanceller::suppressResidual();
-        tail_ = EchoCanceller::tailSeconds();
-    }
-    void TearDown() override {
-        LiveEchoCanceller::setMarginSamples(margin_);
-        LiveEchoCanceller::setRechecks(rechecks_);
-        EchoCanceller::setSuppressResidual(residual_);
-        EchoCanceller::setTailSeconds(tail_);
-    }
-    int64_t margin_ = 256;
-    bool rechecks_ = true, residual_ = true;
-    double tail_ = 0;
-};
+class LiveEchoCancellerTest : public ::testing::Test {};
 
 // Drives a canceller as the two capture threads would, block by block, and keeps what came back.
 // After every block it waits for queued alignments, so each one lands before the next block and the
 // runs are deterministic.
 struct Drive {
+    explicit Drive(const EchoSettings& settings = {}) : canceller(settings) {}
     LiveEchoCanceller canceller;
     std::vector<float> returned;
     std::size_t given = 0;
-    std::size_t activeFarEnd = 0;  // reference samples with square above 0.00001 so far
+    std::size_t activeFarEnd = 0;  // reference samples of speech so far, as the canceller judges them
+    FarEndLevel farEnd;
 
     // Feeds [from, to) of both streams; stops early (returning the position) when `until` holds.
     template <class Until>
@@ -50,7 +36,9 @@ struct Drive {
         for (std::size_t at = from; at < to; at += block) {
             const std::size_t n = std::min(block, to - at);
             canceller.pushReference(std::span(reference).subspan(at, n));
-            for (std::size_t i = at; i < at + n; ++i) activeFarEnd += reference[i] * reference[i] > 0.00001f;
+            const EchoSettings shipped;
+            for (std::size_t i = at; i < at + n; ++i)
+                activeFarEnd += farEnd.speechSample(reference[i], shipped.farEndActivity, shipped.farEndFloor);
             const auto out = canceller.process(std::span(microphone).subspan(at, n));
             EXPECT_EQ(out.size(), n) << at;
             returned.insert(returned.end(), out.begin(), out.end());
@@ -73,7 +61,7 @@ TEST_F(LiveEchoCancellerTest, PassesThroughUntilAlignedThenCancels) {
     Drive d;
     const std::size_t started =
         d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
-    // The quick attempt starts with the first block after 8 s of active far end; until it has a
+    // The quick attempt starts with the first block after 8 s of far-end speech; until it has a
     // delay every block comes back unchanged.
     EXPECT_GE(d.activeFarEnd, 128000u);
     EXPECT_LT(d.activeFarEnd, 128000u + block);
@@ -123,11 +111,12 @@ TEST_F(LiveEchoCancellerTest, RestartReleasesTheQueueAndMeasuresAgain) {
 }
 
 TEST_F(LiveEchoCancellerTest, WithoutSuppressionTheStreamKeepsItsLengthAcrossARestart) {
-    EchoCanceller::setSuppressResidual(false);
+    EchoSettings unsuppressed;
+    unsuppressed.suppressResidual = false;
     const std::size_t n = 20 * 16000;
     const auto reference = speechLike(n, 34);
     const auto microphone = echoOf(reference, 640, 0.5f);
-    Drive d;
+    Drive d(unsuppressed);
     std::size_t at =
         d.feed(microphone, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
     ASSERT_TRUE(d.canceller.measuredDelaySamples());
@@ -148,15 +137,16 @@ TEST_F(LiveEchoCancellerTest, MarginAndRechecks) {
     // The echo moves 640 samples later after alignment: rechecks follow it once two in a row have
     // found the new delay, unless switched off.
     const Case cases[] = {{256, true, 1, 4800 + 640}, {0, true, 1, 4800 + 640}, {256, false, 0, 4800}};
-    EchoCanceller::setTailSeconds(0.032);  // a shorter filter keeps the three runs quick
     const std::size_t n = 60 * 16000;
     const auto reference = speechLike(n, 35);
     const auto early = echoOf(reference, 4800, 0.6f);
     const auto late = echoOf(reference, 4800 + 640, 0.6f);
     for (const auto& c : cases) {
-        LiveEchoCanceller::setMarginSamples(c.margin);
-        LiveEchoCanceller::setRechecks(c.rechecks);
-        Drive d;
+        EchoSettings settings;
+        settings.tailSeconds = 0.032;  // a shorter filter keeps the three runs quick
+        settings.marginSamples = int(c.margin);
+        settings.rechecks = c.rechecks;
+        Drive d(settings);
         const std::size_t at =
             d.feed(early, reference, 0, n, [&] { return d.canceller.measuredDelaySamples().has_value(); });
         ASSERT_EQ(d.canceller.measuredDelaySamples(), 4800) << c.margin;
@@ -169,7 +159,7 @@ TEST_F(LiveEchoCancellerTest, MarginAndRechecks) {
 TEST_F(LiveEchoCancellerTest, SilentCallNeverStartsAnAttempt) {
     const std::size_t n = 20 * 16000;
     const auto microphone = speechLike(n, 36);
-    const std::vector<float> silent(n, 0.003f);  // square 9e-6, at or below the activity floor
+    const std::vector<float> silent(n, 0.003f);  // steady and under -50 dBFS: line noise, no speech
     Drive d;
     d.feed(microphone, silent, 0, n);
     EXPECT_FALSE(d.canceller.searching());
@@ -186,7 +176,7 @@ TEST_F(LiveEchoCancellerTest, GivesUpAfterThreeFullAttemptsAndRestartClearsIt) {
     Drive d;
     const std::size_t at = d.feed(microphone, reference, 0, n, [&] { return d.canceller.gaveUp(); });
     ASSERT_TRUE(d.canceller.gaveUp());
-    // The quick attempt after 8 s and three full ones after 12 s of active far end each; every attempt
+    // The quick attempt after 8 s and three full ones after 12 s of far-end speech each; every attempt
     // starts with the first block past its need, so each may overshoot by less than a block.
     EXPECT_GE(d.activeFarEnd, 44u * 16000);
     EXPECT_LT(d.activeFarEnd, 44u * 16000 + 4 * block);
@@ -215,7 +205,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
         for (int i = 0; i < 60; ++i) canceller.pushReference(audio);
         const auto sizes = canceller.bufferSizes();
         EXPECT_LT(sizes.probeReference, bound);
-        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + EchoCanceller::tapCount() + 16001);
+        EXPECT_LT(sizes.reference, bound + 208000 + 24000 + EchoSettings().taps() + 16001);
     }
     {
         // After giving up, the reference is still trimmed as the microphone moves on.
@@ -227,7 +217,7 @@ TEST_F(LiveEchoCancellerTest, BuffersStayBoundedWhenOneSideIsSilentForLong) {
             canceller.waitUntilIdle();
         }
         EXPECT_TRUE(canceller.gaveUp());
-        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + EchoCanceller::tapCount() + 16001 + chunk);
+        EXPECT_LT(canceller.bufferSizes().reference, 208000u + 24000 + EchoSettings().taps() + 16001 + chunk);
     }
 }
 

@@ -79,18 +79,36 @@ TEST(ResidualEchoSuppressor, TuningChangesTheGains) {
     for (std::size_t i = 256; i < out.size(); ++i) ASSERT_NEAR(out[i], error[i], 2e-6f) << i;
 
     // A floor above 1 amplifies every bin, whatever the raw gain.
-    setenv("LORVAN_FLOORGAIN", "2", 1);
-    ResidualEchoSuppressor loud;
-    unsetenv("LORVAN_FLOORGAIN");
+    EchoSettings settings;
+    settings.floorGain = 2;
+    ResidualEchoSuppressor loud(settings);
     EXPECT_EQ(loud.floorGain, 2.0f);
     loud.process(std::span(error).first(512), std::vector<float>(512, 0.0f));
     for (int i = 0; i < 256; ++i) EXPECT_NEAR(loud.previousGain()[i], 1.4f, 1e-6f);
 
-    setenv("LORVAN_BETA", "oops", 1);
-    ResidualEchoSuppressor fallback;
-    unsetenv("LORVAN_BETA");
-    EXPECT_EQ(fallback.overSubtraction, 2.0f);
-    EXPECT_EQ(fallback.floorGain, 0.15f);
+    ResidualEchoSuppressor shipped;
+    EXPECT_EQ(shipped.overSubtraction, 2.0f);
+    EXPECT_EQ(shipped.floorGain, 0.15f);
+}
+
+// Frames of digital silence on both streams (a muted microphone) teach the suppressor nothing: after 10 s of
+// them it takes the next frames exactly as it would have without them.
+TEST(ResidualEchoSuppressor, DigitalSilenceTeachesNothing) {
+    const auto error = speechLike(16384, 8);
+    const auto estimate = testing::plus(whiteNoise(16384, 9, 0.05f), std::vector<float>(error.begin(), error.end()));
+    ResidualEchoSuppressor plain, muted;
+    const auto first = std::span(error).first(8192), second = std::span(error).subspan(8192);
+    const auto firstEstimate = std::span(estimate).first(8192), secondEstimate = std::span(estimate).subspan(8192);
+    plain.process(first, firstEstimate);
+    muted.process(first, firstEstimate);
+    const std::vector<float> zeros(160000, 0.0f);
+    // The frames that straddle the silence hold part of the signal: flush them through both.
+    const std::vector<float> flush(512, 0.0f);
+    plain.process(flush, flush);
+    muted.process(flush, flush);
+    muted.process(zeros, zeros);
+    EXPECT_EQ(muted.previousGain(), plain.previousGain());
+    EXPECT_EQ(muted.process(second, secondEstimate), plain.process(second, secondEstimate));
 }
 
 TEST(ResidualEchoSuppressor, BlockSizesDoNotChangeTheOutput) {

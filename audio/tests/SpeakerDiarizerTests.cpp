@@ -363,8 +363,8 @@ std::size_t groups(const std::vector<int>& keys) {
 // generator's one-voice meetings of three minutes, each turn at a level of its own from 0 to -12 dB, some
 // under a fan or typing.
 TEST(SpeakerDiarizerVoices, AVoiceWhoseTurnsComeQuieterIsOneSpeaker) {
-    if (!testing::diarizerVoicesAvailable() || !testing::fliteVoicesAvailable())
-        GTEST_SKIP() << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
+    ASSERT_TRUE(testing::diarizerVoicesAvailable() && testing::fliteVoicesAvailable())
+        << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     auto labels = [&](const testing::VoiceMeeting& meeting) {
         return testing::score(meeting, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000))
@@ -404,9 +404,9 @@ TEST(SpeakerDiarizerVoices, AVoiceWhoseTurnsComeQuieterIsOneSpeaker) {
 // voices of each family on seeds nothing was set on.
 TEST(SpeakerDiarizerVoices, NamesFollowVoicesThatFollowEachOtherWithoutAPause) {
     using testing::MeetingDraw;
-    if (!testing::meetingGeneratorAvailable(MeetingDraw::Family::espeak) ||
-        !testing::meetingGeneratorAvailable(MeetingDraw::Family::flite))
-        GTEST_SKIP() << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(MeetingDraw::Family::espeak) &&
+                testing::meetingGeneratorAvailable(MeetingDraw::Family::flite))
+        << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     for (auto family : {MeetingDraw::Family::espeak, MeetingDraw::Family::flite}) {
         MeetingDraw draw{family, 3, 600, 401};

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
-#include "audio/Voice/TuningEnvironment.h"
+#include "audio/testing/TuningEnvironment.h"
 
-namespace LorvanAudio {
+namespace LorvanAudio::testing {
 namespace {
 
 TEST(TuningEnvironment, FloatsParseOnlyWhenTheWholeTextIsANumber) {
@@ -63,5 +65,51 @@ TEST(TuningEnvironment, UnsetOrUnparsableVariablesGiveNothing) {
     unsetenv("MIRAVO_TEST_TUNING");
 }
 
+// A sweep sets the echo cancellers through the environment; a value that does not parse keeps the
+// default, one that parses but lies out of range is refused by the setting's name.
+TEST(TuningEnvironment, EchoSettingsComeFromTheVariablesThatAreSet) {
+    const char* names[] = {"LORVAN_TAIL", "LORVAN_MU",        "LORVAN_PASSES",
+                           "LORVAN_RES",  "LORVAN_CONSTRAIN", "LORVAN_MARGIN"};
+    const auto clear = [&] {
+        for (const char* name : names) unsetenv(name);
+    };
+    clear();
+    const EchoSettings shipped;
+    const auto untouched = TuningEnvironment::echoSettings();
+    EXPECT_EQ(untouched.tailSeconds, shipped.tailSeconds);
+    EXPECT_EQ(untouched.step, shipped.step);
+    EXPECT_TRUE(untouched.suppressResidual);
+
+    setenv("LORVAN_TAIL", "0.064", 1);
+    setenv("LORVAN_MU", "0.25x", 1);
+    setenv("LORVAN_PASSES", "3", 1);
+    setenv("LORVAN_RES", "0", 1);
+    const auto swept = TuningEnvironment::echoSettings();
+    EXPECT_EQ(swept.taps(), 1024);
+    EXPECT_EQ(swept.step, shipped.step);
+    EXPECT_EQ(swept.extraPasses, 2);
+    EXPECT_FALSE(swept.suppressResidual);
+
+    struct Case {
+        const char *name, *value, *field;
+    };
+    const Case refused[] = {{"LORVAN_CONSTRAIN", "0", "constrainedPerBlock"},
+                            {"LORVAN_CONSTRAIN", "-4", "constrainedPerBlock"},
+                            {"LORVAN_TAIL", "16777216", "tailSeconds"},
+                            {"LORVAN_PASSES", "0", "extraPasses"},
+                            {"LORVAN_MARGIN", "99999999999", "marginSamples"}};
+    for (const auto& c : refused) {
+        clear();
+        setenv(c.name, c.value, 1);
+        try {
+            TuningEnvironment::echoSettings();
+            ADD_FAILURE() << c.name << "=" << c.value << " accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
+        }
+    }
+    clear();
+}
+
 }  // namespace
-}  // namespace LorvanAudio
+}  // namespace LorvanAudio::testing

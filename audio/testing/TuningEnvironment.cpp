@@ -1,12 +1,13 @@
-#include "audio/Voice/TuningEnvironment.h"
+#include "audio/testing/TuningEnvironment.h"
 
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 
-namespace LorvanAudio {
+namespace LorvanAudio::testing {
 
 namespace {
 
@@ -39,6 +40,20 @@ std::optional<T> parseWhole(std::string_view text, Parse parse) {
     const T value = parse(copy.c_str(), &end, cLocale());
     if (end == copy.c_str() || end != copy.c_str() + copy.size()) return std::nullopt;
     return value;
+}
+
+// A value past int's range stays past the setting's range instead of wrapping into it.
+void setInteger(int& field, const char* name) {
+    constexpr int64_t farOut = 1'000'000'000;
+    if (const auto value = TuningEnvironment::integerValue(name)) field = int(std::clamp(*value, -farOut, farOut));
+}
+
+void setFloat(float& field, const char* name) {
+    if (const auto value = TuningEnvironment::floatValue(name)) field = *value;
+}
+
+void setSwitch(bool& field, const char* name) {
+    if (const auto value = TuningEnvironment::text(name)) field = *value != "0";
 }
 
 }  // namespace
@@ -85,4 +100,27 @@ std::optional<int64_t> TuningEnvironment::integerValue(const char* name) {
     return raw ? parseInteger(*raw) : std::nullopt;
 }
 
-}  // namespace LorvanAudio
+EchoSettings TuningEnvironment::echoSettings() {
+    EchoSettings settings;
+    if (const auto tail = doubleValue("LORVAN_TAIL")) settings.tailSeconds = *tail;
+    setInteger(settings.partitionTaps, "LORVAN_BLOCK");
+    setInteger(settings.constrainedPerBlock, "LORVAN_CONSTRAIN");
+    setFloat(settings.step, "LORVAN_MU");
+    setFloat(settings.regularisation, "LORVAN_REG");
+    setFloat(settings.farEndActivity, "LORVAN_ACTIVITY");
+    setFloat(settings.farEndFloor, "LORVAN_FLOOR");
+    int passes = settings.extraPasses + 1;
+    setInteger(passes, "LORVAN_PASSES");
+    settings.extraPasses = passes - 1;
+    setFloat(settings.doubleTalkExcess, "LORVAN_EXCESS");
+    setInteger(settings.doubleTalkHoldSamples, "LORVAN_HOLD");
+    setSwitch(settings.suppressResidual, "LORVAN_RES");
+    setFloat(settings.overSubtraction, "LORVAN_BETA");
+    setFloat(settings.floorGain, "LORVAN_FLOORGAIN");
+    setInteger(settings.marginSamples, "LORVAN_MARGIN");
+    setSwitch(settings.rechecks, "LORVAN_RECHECK");
+    settings.validate();
+    return settings;
+}
+
+}  // namespace LorvanAudio::testing
