@@ -106,9 +106,8 @@ TextInjector::InjectError TextInjector::InjectError::keysNotSent(const std::stri
 }
 
 TextInjector::InjectError TextInjector::InjectError::notPasted(const std::string& keys, const std::string& road) {
-    return InjectError(Kind::eventCreationFailed,
-                       "Miravo pressed " + keys + " through " + road +
-                           ", but no window took the text. It is on the clipboard.");
+    return InjectError(Kind::eventCreationFailed, "Miravo pressed " + keys + " through " + road +
+                                                      ", but no window took the text. It is on the clipboard.");
 }
 
 TextInjector::InjectError TextInjector::InjectError::notCopied(const std::string& why) {
@@ -245,13 +244,13 @@ void TextInjector::begin(const std::string& text, const std::optional<Target>& t
             return;
         }
         // The road may wait for the desktop's consent (minutes), and its keys for answers of their own.
-        desktop_.background([send, after = std::move(after), queue = mainQueue_,
-                             life = std::weak_ptr<int>(life_)]() mutable {
-            auto outcome = send();
-            queue([life, outcome = std::move(outcome), after = std::move(after)]() mutable {
-                if (life.lock()) after(std::move(outcome));
+        desktop_.background(
+            [send, after = std::move(after), queue = mainQueue_, life = std::weak_ptr<int>(life_)]() mutable {
+                auto outcome = send();
+                queue([life, outcome = std::move(outcome), after = std::move(after)]() mutable {
+                    if (life.lock()) after(std::move(outcome));
+                });
             });
-        });
     };
     if (pasteboard->ownedHere() || !desktop_.background) {
         keys(pasteboard->items());
@@ -437,19 +436,19 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
         const auto keysName = chordName(keys.chord);
         if (!outcome.read && desktop_.waylandClipboard->holdsClipboard()) {
             record("pressed " + keysName + " through " + road + ", but no window read the " + count +
-                                 " characters from the clipboard within " + std::to_string(readBound.count()) +
-                                 " ms; they stay there");
+                   " characters from the clipboard within " + std::to_string(readBound.count()) +
+                   " ms; they stay there");
             finish(std::make_exception_ptr(InjectError::notPasted(keysName, road)));
             return;
         }
         if (outcome.read) {
             record("pasted " + count + " characters with " + keysName + " through " + road +
-                                " (the window in front read them from the clipboard)");
+                   " (the window in front read them from the clipboard)");
             if (outcome.previous) scheduleWaylandRestore(std::move(*outcome.previous));
         } else {
             // Another program took the clipboard meanwhile: whether the window pasted is not known.
             record("pressed " + keysName + " through " + road + " for " + count +
-                                " characters; the clipboard changed meanwhile");
+                   " characters; the clipboard changed meanwhile");
         }
         finish(nullptr);
         return;
@@ -463,8 +462,7 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
         return;
     }
     // The road cannot tell whether the window pasted: the log says what was done.
-    record("pressed " + chordName(keys.chord) + " through " + road + " with " + count +
-                        " characters on the clipboard");
+    record("pressed " + chordName(keys.chord) + " through " + road + " with " + count + " characters on the clipboard");
     if (saved) {
         MainQueue queue = mainQueue_;
         const auto delay =

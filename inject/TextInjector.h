@@ -177,8 +177,8 @@ private:
     Keys prepare(const std::string& text, const std::optional<Target>& target,
                  const std::optional<std::vector<platform::PasteboardItem>>& saved);
     // Off the main thread: the keys, and around them the Wayland clipboard.
-    static Sent deliver(platform::PasteKeystroke& keystroke, platform::FocuslessClipboard* clipboard,
-                        const Keys& keys, const std::string& text);
+    static Sent deliver(platform::PasteKeystroke& keystroke, platform::FocuslessClipboard* clipboard, const Keys& keys,
+                        const std::string& text);
     // Back on the main thread once the keys went, or did not.
     void sent(const std::string& text, const Keys& keys, Sent outcome,
               std::optional<std::vector<platform::PasteboardItem>> saved);

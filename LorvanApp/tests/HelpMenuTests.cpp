@@ -71,11 +71,11 @@ TEST_F(HelpMenuTest, DiagnosticsSayVersionComputerSettingsAndPermissionsOnly) {
               "Meeting model: parakeet\n"
               "Language: auto\n"
               "Polishing: rules, text model configured: no\n"
-              "Microphone: granted, Accessibility: granted");
+              "Microphone: granted, Push-to-talk and pasting: granted");
     settings->setPolishBackend(LorvanCore::PolishBackendKind::endpoint);
     const auto lines = Support::diagnostics(facts, *settings, {false, true, false});
     EXPECT_NE(lines.find("\nPolishing: endpoint, text model configured: no\n"), std::string::npos);
-    EXPECT_TRUE(lines.ends_with("\nMicrophone: missing, Accessibility: granted"));
+    EXPECT_TRUE(lines.ends_with("\nMicrophone: missing, Push-to-talk and pasting: granted"));
 }
 
 TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
@@ -98,7 +98,7 @@ TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
         body.starts_with("What happened:\n\n\nWhat I expected:\n\n\nSteps to make it happen again:\n\n\n—\n"
                          "Miravo 1.4 · "));
     EXPECT_NE(body.find("\nDictation model: a&b=c\n"), std::string::npos);
-    EXPECT_TRUE(body.ends_with("Microphone: granted, Accessibility: missing"));
+    EXPECT_TRUE(body.ends_with("Microphone: granted, Push-to-talk and pasting: missing"));
 }
 
 TEST_F(HelpMenuTest, TheMeetingsPlaceholderSaysWhereRecordedMeetingsAre) {

@@ -8,6 +8,7 @@
 
 #include "LorvanCore/Dictation/DictationStore.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanApp/tests/fixtures/DictationThroughEndpoint.h"
 #include "inject/testing/PasteTarget.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/http/testing/LoopbackServer.h"
@@ -30,7 +31,9 @@ std::vector<std::string> salutationsNow() {
         std::tm local{};
         ::localtime_r(&t, &local);
         const int hour = local.tm_hour;
-        out.push_back(hour >= 5 && hour <= 11 ? "Good morning" : hour >= 12 && hour <= 17 ? "Good afternoon" : "Good evening");
+        out.push_back(hour >= 5 && hour <= 11    ? "Good morning"
+                      : hour >= 12 && hour <= 17 ? "Good afternoon"
+                                                 : "Good evening");
     }
     return out;
 }
@@ -78,14 +81,8 @@ protected:
         {
             platform::UserDefaults store(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
             LorvanCore::AppSettings settings(store, false);
-            settings.setMicrophoneUID(sessiontest::env("MIRAVO_TEST_SOURCE"));
-            settings.setPlaySounds(false);
-            settings.setPolishBackend(LorvanCore::PolishBackendKind::passthrough);
-            LorvanCore::SavedEndpoint endpoint(platform::UUID::random(), "Test Server",
-                                               server.url("/v1/audio/transcriptions"), "whisper-1",
-                                               LorvanCore::CloudAPIFormat::openAICompatible, "custom");
-            settings.setSavedSpeechEndpoints({endpoint});
-            settings.setActiveSpeechEndpointID(endpoint.id.uuidString());
+            app_testing::dictateThroughEndpoint(settings, sessiontest::env("MIRAVO_TEST_SOURCE"),
+                                                server.url("/v1/audio/transcriptions"));
             store.synchronize();
         }
         // A dictation from a moment ago, for the search to leave out.
@@ -100,8 +97,7 @@ protected:
     bool dictateInto(LorvanInject::testing::PasteTarget& target, const std::string& expected) {
         if (!bringInFront([&] { return target.bringToFront(); }, [&] { return inFront(target); })) return false;
         const auto wav = home.path() / "voice.wav";
-        if (!fs::exists(wav) &&
-            command({"espeak-ng", "-v", "en-us", "-s", "150", "-w", wav.string(), sentence}) != 0)
+        if (!fs::exists(wav) && command({"espeak-ng", "-v", "en-us", "-s", "150", "-w", wav.string(), sentence}) != 0)
             return false;
         auto voice = sessiontest::playIntoSource(wav, sessiontest::env("MIRAVO_TEST_SOURCE"),
                                                  "miravo-home-voice-" + std::to_string(::getpid()));
@@ -139,8 +135,8 @@ protected:
     // The screen's top of the first row and of the heading named `day`, for "first under Today".
     static bool topRowUnder(pid_t app, const std::string& day, const std::string& text) {
         Tree tree(app);
-        const Node* heading = tree.find(
-            [&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_HEADING && n.name == day; });
+        const Node* heading =
+            tree.find([&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_HEADING && n.name == day; });
         if (!heading) return false;
         const int below = screenBox(*heading).y;
         const Node* first = nullptr;
@@ -166,13 +162,17 @@ TEST_F(HomeFlowSession, ADictationReachesHomeAndADictionaryPairChangesTheNext) {
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(shows(app, [](const Tree& t) { return t.named("Ready to dictate"); }, 60s)) << onScreen(app) << logFile();
+    ASSERT_TRUE(shows(
+        app, [](const Tree& t) { return t.named("Ready to dictate"); }, 60s))
+        << onScreen(app) << logFile();
     {
         std::vector<std::string> greetings;
-        for (const auto& salutation : salutationsNow()) greetings.push_back(salutation + ", " + accountFirstName() + ".");
+        for (const auto& salutation : salutationsNow())
+            greetings.push_back(salutation + ", " + accountFirstName() + ".");
         EXPECT_TRUE(shows(app, shownWhere([&](const std::string& n) {
                               return std::find(greetings.begin(), greetings.end(), n) != greetings.end();
-                          }), 5s))
+                          }),
+                          5s))
             << greetings[0] << " among:" << onScreen(app);
     }
     ASSERT_TRUE(shows(app, [](const Tree& t) { return t.shown(earlier); })) << onScreen(app);
@@ -197,7 +197,11 @@ TEST_F(HomeFlowSession, ADictationReachesHomeAndADictionaryPairChangesTheNext) {
     ASSERT_TRUE(clickOn(app, button("Statistics")));
     ASSERT_TRUE(shows(app, button("7 days"))) << onScreen(app);
     ASSERT_TRUE(clickOn(app, button("Home")));
-    EXPECT_TRUE(eventually([&] { return rows(app) == std::vector<std::string>{sentence, earlier}; }, 10s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return rows(app) == std::vector<std::string>{sentence, earlier};
+        },
+        10s))
         << ::testing::PrintToString(rows(app));
     {
         Tree tree(app);
@@ -217,7 +221,8 @@ TEST_F(HomeFlowSession, ADictationReachesHomeAndADictionaryPairChangesTheNext) {
     ASSERT_TRUE(shows(app, shownWhere([](const std::string& n) { return n == "1 word"; }), 10s)) << onScreen(app);
 
     ASSERT_TRUE(dictateInto(*notes, sentence + "Please send the draft to DUNMERE before Friday."))
-        << "received \"" << notes->received() << "\"\n" << logFile();
+        << "received \"" << notes->received() << "\"\n"
+        << logFile();
 
     ASSERT_TRUE(activate(*main));
     ASSERT_TRUE(pressOn(app, button("Quit Miravo")));

@@ -29,6 +29,7 @@
 
 #include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanApp/tests/fixtures/DictationThroughEndpoint.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/AtomicFile.h"
@@ -199,7 +200,8 @@ protected:
     const std::string desktop = env("MIRAVO_DESKTOP");
 
     void SetUp() override {
-        ASSERT_FALSE(desktop.empty()) << "runs inside scripts/desktop-session test KIND (see LorvanApp/tests/CMakeLists.txt)";
+        ASSERT_FALSE(desktop.empty())
+            << "runs inside scripts/desktop-session test KIND (see LorvanApp/tests/CMakeLists.txt)";
         ASSERT_TRUE(shell_session::joinAccessibilityBus()) << "no accessibility bus in the desktop's session";
         for (const char* name : {"config", "data", "state", "cache"}) fs::create_directories(home.path() / name);
         const auto models = home.path() / "data" / "Miravo" / "Models";
@@ -215,14 +217,8 @@ protected:
         store.set("hasSeenMainWindow", true);
         store.set("lastLaunchedVersion", LorvanCore::UsageReporter::currentVersion());
         LorvanCore::AppSettings settings(store, false);
-        settings.setMicrophoneUID(env("MIRAVO_DESKTOP_SOURCE"));
-        settings.setPlaySounds(false);
-        settings.setPolishBackend(LorvanCore::PolishBackendKind::passthrough);
-        LorvanCore::SavedEndpoint endpoint(platform::UUID::random(), "Test Server",
-                                           server.url("/v1/audio/transcriptions"), "whisper-1",
-                                           LorvanCore::CloudAPIFormat::openAICompatible, "custom");
-        settings.setSavedSpeechEndpoints({endpoint});
-        settings.setActiveSpeechEndpointID(endpoint.id.uuidString());
+        app_testing::dictateThroughEndpoint(settings, env("MIRAVO_DESKTOP_SOURCE"),
+                                            server.url("/v1/audio/transcriptions"));
         store.synchronize();
         speech = home.path() / "speech.wav";
         ASSERT_EQ(std::system(("espeak-ng -v en-us -s 160 -w " + speech.string() +
@@ -231,7 +227,8 @@ protected:
                   0);
         // The user's own clipboard, which a dictation must leave as it found it.
         // wl-copy stays to serve it, holding what it inherited: nothing of ours.
-        ASSERT_EQ(std::system(("timeout 15 wl-copy " + quoted(usersClipboard) + " </dev/null >/dev/null 2>&1").c_str()), 0)
+        ASSERT_EQ(std::system(("timeout 15 wl-copy " + quoted(usersClipboard) + " </dev/null >/dev/null 2>&1").c_str()),
+                  0)
             << "wl-copy could not set the clipboard";
         ASSERT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 10s)) << clipboard().value_or("(none)");
     }
@@ -244,12 +241,11 @@ protected:
 
     // Miravo as a user starts it: the desktop's own variables (Qt's own choice of platform), the test's folders.
     void startApplication() {
-        app = std::make_unique<Program>(
-            std::vector<std::string>{MIRAVO_APP_BINARY},
-            std::vector<std::string>{"XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-                                     "XDG_DATA_HOME=" + (home.path() / "data").string(),
-                                     "XDG_STATE_HOME=" + (home.path() / "state").string(),
-                                     "XDG_CACHE_HOME=" + (home.path() / "cache").string()});
+        app = std::make_unique<Program>(std::vector<std::string>{MIRAVO_APP_BINARY},
+                                        std::vector<std::string>{"XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+                                                                 "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                                                                 "XDG_STATE_HOME=" + (home.path() / "state").string(),
+                                                                 "XDG_CACHE_HOME=" + (home.path() / "cache").string()});
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(eventually([&] { return log().find("Miravo ready") != std::string::npos; }, 60s))
             << "the application did not get ready";
@@ -262,8 +258,9 @@ protected:
     // KDE hears push-to-talk only as the shortcut the application asked the desktop for, whose key the user
     // gives it in System Settings: F10 (free on a fresh Plasma) is given as System Settings gives it.
     void bindShortcutKey() {
-        const std::string accel = "gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel "
-                                  "--method org.kde.KGlobalAccel.";
+        const std::string accel =
+            "gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel "
+            "--method org.kde.KGlobalAccel.";
         ASSERT_TRUE(eventually(
             [&] { return output(accel + "allComponents").value_or("").find("/component/Miravo") != std::string::npos; },
             30s))
@@ -296,13 +293,15 @@ protected:
         file = home.path() / "notes.txt";
         std::ofstream(file).close();
         if (desktop == "gnome") {
-            editor = std::make_unique<Program>(std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()});
+            editor =
+                std::make_unique<Program>(std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()});
         } else if (desktop == "kde") {
             editor = std::make_unique<Program>(std::vector<std::string>{"kwrite", file.string()});
         } else {
             // Every byte straight into the file, none echoed: what foot types is what the file holds.
-            editor = std::make_unique<Program>(std::vector<std::string>{
-                "foot", "--app-id=miravo-test-foot", "sh", "-c", "stty -icanon -echo; exec cat > " + quoted(file.string())});
+            editor = std::make_unique<Program>(
+                std::vector<std::string>{"foot", "--app-id=miravo-test-foot", "sh", "-c",
+                                         "stty -icanon -echo; exec cat > " + quoted(file.string())});
         }
         ASSERT_TRUE(editor->running());
         ASSERT_TRUE(eventually([&] { return editorText().has_value(); }, 30s)) << "the editor did not come up";
@@ -333,8 +332,9 @@ protected:
                 for (pid_t pid : sessionProcesses("xdg-desktop-portal-gnome")) {
                     // GTK 4 marks the dialog's controls visible but not showing: the window is what shows.
                     Tree tree(pid, Tree::Reading::afresh, [](const Node& window) { return window.showing; });
-                    const Node* allow = tree.find(
-                        [](const Node& n) { return n.role == ATSPI_ROLE_CHECK_BOX && n.name == "Allow remote interaction"; });
+                    const Node* allow = tree.find([](const Node& n) {
+                        return n.role == ATSPI_ROLE_CHECK_BOX && n.name == "Allow remote interaction";
+                    });
                     const Node* share = tree.find([](const Node& n) {
                         return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.find("Share") != std::string::npos;
                     });

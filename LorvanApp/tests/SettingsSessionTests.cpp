@@ -190,7 +190,7 @@ protected:
         if (!shows(app, heading("Welcome to Miravo."))) return ::testing::AssertionFailure() << onScreen(app);
         if (auto pressed = pressOn(app, button("Continue")); !pressed) return pressed;
         if (!shows(app, heading("Let Miravo hear and type.")) ||
-            !shows(app, [](const Tree& tree) { return tree.shown("Accessibility, allowed"); }))
+            !shows(app, [](const Tree& tree) { return tree.shown("Push-to-talk and pasting, allowed"); }))
             return ::testing::AssertionFailure() << "no permissions step with push-to-talk allowed" << onScreen(app);
         return ::testing::AssertionSuccess();
     }

@@ -503,7 +503,8 @@ TEST_F(WaylandClipboardInjectorTest, WhatWentWrongIsSaidAndTheTextIsWhereTheMess
     const Case cases[] = {
         {"no window read it", [this] { wayland->readByPaste = false; },
          "Miravo pressed Shift+Insert through XTest, but no window took the text. It is on the clipboard.", true, 1},
-        {"only the shell read it", [this] {
+        {"only the shell read it",
+         [this] {
              wayland->readByPaste = false;
              wayland->readsOnSet = 2;
          },
@@ -512,7 +513,8 @@ TEST_F(WaylandClipboardInjectorTest, WhatWentWrongIsSaidAndTheTextIsWhereTheMess
          "Text was copied, but the keys could not be sent through XTest.", true, 1},
         {"the desktop refused its consent", [this] { keystroke->readies = false; },
          "Text was copied, but the keys could not be sent through XTest.", true, 0},
-        {"no road", [this] {
+        {"no road",
+         [this] {
              keystroke->available = false;
              keystroke->absent = "Pasting here needs the portal.";
          },
@@ -520,7 +522,8 @@ TEST_F(WaylandClipboardInjectorTest, WhatWentWrongIsSaidAndTheTextIsWhereTheMess
         {"the compositor refused the clipboard", [this] { wayland->refuses = true; },
          "The desktop did not take the text on its clipboard. The text could not be put on the clipboard either.",
          false, 0},
-        {"no road and no clipboard", [this] {
+        {"no road and no clipboard",
+         [this] {
              wayland->refuses = true;
              keystroke->available = false;
              keystroke->absent = "Pasting here needs the portal.";

@@ -263,7 +263,8 @@ TEST_P(TextInjectorWaylandSessionTest, AWaylandWindowPastesFromTheWaylandClipboa
 TEST_P(TextInjectorWaylandSessionTest, APasteThatNoWindowTakesIsSaidSoAndLeavesTheText) {
     platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
     ASSERT_TRUE(portal.ready());
-    useKeysOnly(std::make_shared<platform::RemoteDesktopKeystroke>(platform::RemoteDesktopKeystroke::TokenStore{}), true);
+    useKeysOnly(std::make_shared<platform::RemoteDesktopKeystroke>(platform::RemoteDesktopKeystroke::TokenStore{}),
+                true);
     auto process = field("wayland");
     const auto target = Target::frontmost();
     ASSERT_TRUE(target);

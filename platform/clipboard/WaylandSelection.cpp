@@ -108,15 +108,16 @@ public:
             zwlr_data_control_device_v1_add_listener(controlDevice_, &listener, this);
         } else if (dataDevices_) {
             dataDevice_ = wl_data_device_manager_get_data_device(dataDevices_, seat_);
-            static const wl_data_device_listener listener{&Connection::dataOffer,
-                                                          [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t,
-                                                             wl_fixed_t, wl_data_offer*) {},
-                                                          [](void*, wl_data_device*) {},
-                                                          [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
-                                                          [](void*, wl_data_device*) {},
-                                                          &Connection::dataSelection};
+            static const wl_data_device_listener listener{
+                &Connection::dataOffer,
+                [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer*) {},
+                [](void*, wl_data_device*) {},
+                [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
+                [](void*, wl_data_device*) {},
+                &Connection::dataSelection};
             wl_data_device_add_listener(dataDevice_, &listener, this);
-            if (primaryDevices_) primaryDevice_ = zwp_primary_selection_device_manager_v1_get_device(primaryDevices_, seat_);
+            if (primaryDevices_)
+                primaryDevice_ = zwp_primary_selection_device_manager_v1_get_device(primaryDevices_, seat_);
         }
         if (wl_display_roundtrip(display_) < 0) return;
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -187,10 +188,12 @@ public:
                 ++generation_;
             } else {
                 auto* source = wl_data_device_manager_create_data_source(dataDevices_);
-                static const wl_data_source_listener listener{
-                    [](void*, wl_data_source*, const char*) {}, &Connection::dataSend, &Connection::dataCancelled,
-                    [](void*, wl_data_source*) {}, [](void*, wl_data_source*) {},
-                    [](void*, wl_data_source*, uint32_t) {}};
+                static const wl_data_source_listener listener{[](void*, wl_data_source*, const char*) {},
+                                                              &Connection::dataSend,
+                                                              &Connection::dataCancelled,
+                                                              [](void*, wl_data_source*) {},
+                                                              [](void*, wl_data_source*) {},
+                                                              [](void*, wl_data_source*, uint32_t) {}};
                 wl_data_source_add_listener(source, &listener, this);
                 for (const auto& [type, data] : clipboard) wl_data_source_offer(source, type.c_str());
                 wl_data_device_set_selection(dataDevice_, source, serial);
@@ -306,8 +309,8 @@ private:
         }};
         xdg_surface_add_listener(xdgSurface, &surfaceListener, this);
         auto* toplevel = xdg_surface_get_toplevel(xdgSurface);
-        static const xdg_toplevel_listener toplevelListener{
-            [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}, [](void*, xdg_toplevel*) {}};
+        static const xdg_toplevel_listener toplevelListener{[](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
+                                                            [](void*, xdg_toplevel*) {}};
         xdg_toplevel_add_listener(toplevel, &toplevelListener, this);
         xdg_toplevel_set_title(toplevel, "Miravo");
         xdg_toplevel_set_app_id(toplevel, "miravo");
@@ -321,7 +324,8 @@ private:
             wl_surface_damage(surface_, 0, 0, 1, 1);
             wl_surface_commit(surface_);
             // The compositor sends the selection of the focus along with it: one more round has it here.
-            if (dispatchUntil([&] { return focusSerial_.has_value(); }, deadline) && wl_display_roundtrip(display_) >= 0) {
+            if (dispatchUntil([&] { return focusSerial_.has_value(); }, deadline) &&
+                wl_display_roundtrip(display_) >= 0) {
                 use(*focusSerial_);
                 done = true;
             }
@@ -380,7 +384,8 @@ private:
     }
 
     void offerControl(zwlr_data_control_source_v1* source, const Data& data) {
-        static const zwlr_data_control_source_v1_listener listener{&Connection::controlSend, &Connection::controlCancelled};
+        static const zwlr_data_control_source_v1_listener listener{&Connection::controlSend,
+                                                                   &Connection::controlCancelled};
         zwlr_data_control_source_v1_add_listener(source, &listener, this);
         for (const auto& [type, bytes] : data) zwlr_data_control_source_v1_offer(source, type.c_str());
     }
@@ -430,18 +435,19 @@ private:
         auto* self = static_cast<Connection*>(data);
         const auto is = [&](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
         if (is(wl_seat_interface) && !self->seat_) {
-            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+            self->seat_ =
+                static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
             static const wl_seat_listener listener{&Connection::capabilities, [](void*, wl_seat*, const char*) {}};
             wl_seat_add_listener(self->seat_, &listener, self);
         } else if (is(wl_compositor_interface)) {
-            self->compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+            self->compositor_ =
+                static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
         } else if (is(wl_shm_interface)) {
             self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
         } else if (is(xdg_wm_base_interface)) {
             self->wmBase_ = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
-            static const xdg_wm_base_listener listener{[](void*, xdg_wm_base* base, uint32_t serial) {
-                xdg_wm_base_pong(base, serial);
-            }};
+            static const xdg_wm_base_listener listener{
+                [](void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }};
             xdg_wm_base_add_listener(self->wmBase_, &listener, self);
         } else if (is(wl_data_device_manager_interface)) {
             self->dataDevices_ = static_cast<wl_data_device_manager*>(
@@ -655,11 +661,10 @@ bool WaylandSelection::set(const std::string& text, std::chrono::milliseconds bo
     if (!c) return false;
     const auto deadline = Clock::now() + bound;
     auto read = std::make_shared<std::optional<std::vector<PasteboardItem>>>();
-    const bool done = c->call(
-        [c, data = textData(text), deadline, read, wanted = previous != nullptr] {
-            return c->set(data, true, deadline, wanted ? read.get() : nullptr);
-        },
-        bound);
+    const bool done =
+        c->call([c, data = textData(text), deadline, read,
+                 wanted = previous != nullptr] { return c->set(data, true, deadline, wanted ? read.get() : nullptr); },
+                bound);
     if (previous) *previous = done ? *read : std::nullopt;
     return done;
 }

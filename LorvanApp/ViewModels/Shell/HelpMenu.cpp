@@ -65,7 +65,8 @@ std::string Support::diagnostics(const SupportFacts& facts, const LorvanCore::Ap
            "Polishing: " +
            (settings.polishBackend() == LorvanCore::PolishBackendKind::passthrough ? "rules" : "endpoint") +
            ", text model configured: " + (settings.textEndpoint().problem() ? "no" : "yes") + "\n" +
-           "Microphone: " + state(permissions.microphone) + ", Accessibility: " + state(permissions.accessibility);
+           "Microphone: " + state(permissions.microphone) +
+           ", Push-to-talk and pasting: " + state(permissions.accessibility);
 }
 
 QUrl Support::contactMail(const SupportFacts& facts) {
