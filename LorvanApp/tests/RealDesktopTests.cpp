@@ -367,7 +367,9 @@ protected:
         std::this_thread::sleep_for(2500ms);
         pushToTalk(false);
         const auto released = Clock::now();
-        if (consent) EXPECT_TRUE(answerConsent()) << "GNOME's remote desktop question did not come";
+        if (consent) {
+            EXPECT_TRUE(answerConsent()) << "GNOME's remote desktop question did not come";
+        }
         Dictated result;
         result.landed = eventually([&] { return editorText() == before + said; }, consent ? 90s : 30s, 20ms);
         result.seconds = std::chrono::duration<double>(Clock::now() - released).count();
