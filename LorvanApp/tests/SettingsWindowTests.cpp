@@ -452,7 +452,7 @@ TEST_F(SettingsRoot, TheHelpPageHandsTheDesktopAReportWithTheDiagnosticsAndShows
     EXPECT_EQ(links[0].scheme(), "mailto");
     const QString body = QUrlQuery(links[0]).queryItemValue("body", QUrl::FullyDecoded);
     EXPECT_TRUE(body.startsWith("What happened:\n\n\nWhat I expected:")) << body.toStdString();
-    EXPECT_TRUE(body.contains("Microphone: granted, Accessibility: granted")) << body.toStdString();
+    EXPECT_TRUE(body.contains("Microphone: granted, Push-to-talk and pasting: granted")) << body.toStdString();
     EXPECT_TRUE(links[0].toString(QUrl::FullyEncoded).contains("%0A"));  // line feeds travel encoded
     help->openWebsite();
     help->readPrivacy();
