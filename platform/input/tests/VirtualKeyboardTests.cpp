@@ -186,14 +186,17 @@ namespace {
 
 class Road final : public platform::PasteKeystroke {
 public:
-    Road(std::string name, bool available) : name_(std::move(name)), available_(available) {}
+    Road(std::string name, bool available, bool works = true, bool types = false)
+        : name_(std::move(name)), available_(available), works_(works), types_(types) {}
     bool isAvailable() const override { return available_; }
-    bool send(Chord) override { return true; }
+    bool ready() override { return works_; }
+    bool send(Chord) override { return works_; }
+    bool typesText() const override { return types_; }
     std::string roadName() const override { return name_; }
 
 private:
     std::string name_;
-    bool available_;
+    bool available_, works_, types_;
 };
 
 // The road taken: XTest for an X window and outside Wayland, else the first Wayland road that is there; with
@@ -222,6 +225,28 @@ TEST(SessionKeystroke, TakesTheFirstRoadTheSessionOffers) {
         EXPECT_EQ(session.roadName(), c.road);
         EXPECT_EQ(session.missing(), c.missing ? "Install the portal." : "");
     }
+}
+
+// A road that is offered but cannot serve this desktop (a portal whose backend is another desktop's) gives way
+// within the same text to the next road that pastes as it does, which then stays chosen; a road that types is
+// never taken in its place, for the text was readied for the clipboard.
+TEST(SessionKeystroke, ARoadThatFailsGivesWayToTheNextOfItsKind) {
+    platform::SessionKeystroke session({std::make_shared<Road>("portal", true, false),
+                                        std::make_shared<Road>("virtual keyboard", true, true, true),
+                                        std::make_shared<Road>("uinput", true)},
+                                       std::make_shared<Road>("XTest", true), [] { return false; }, true, "");
+    ASSERT_TRUE(session.isAvailable());
+    EXPECT_EQ(session.roadName(), "portal");
+    EXPECT_TRUE(session.ready());
+    EXPECT_EQ(session.roadName(), "uinput");
+    EXPECT_TRUE(session.send(platform::PasteKeystroke::Chord::shiftInsert));
+    EXPECT_EQ(session.roadName(), "uinput");
+
+    platform::SessionKeystroke alone({std::make_shared<Road>("portal", true, false)},
+                                     std::make_shared<Road>("XTest", true), [] { return false; }, true, "");
+    ASSERT_TRUE(alone.isAvailable());
+    EXPECT_FALSE(alone.ready());
+    EXPECT_FALSE(alone.send(platform::PasteKeystroke::Chord::shiftInsert));
 }
 
 TEST(SessionKeystroke, TheMissingSetupIsTheDesktopsOwn) {
