@@ -173,15 +173,19 @@ std::string aThousandCharacters() {
         "Sehr geehrte Frau Müller, vielen Dank für Ihre Nachricht vom 3. März! Die Größe der Straße "
         "(ca. 12,5 m) überrascht uns: Wir prüfen das \"Gutachten\" & melden uns bis Freitag 😀.\n"
         "Dear Mr. O'Brien; the QUOTE #42 costs $1,250.00 (VAT incl.) - is that OK? Yes: 100% sure.\n";
+    // Characters, not bytes: each starts at a byte that is not a continuation byte.
+    std::vector<std::string> characters;
+    for (unsigned char byte : paragraph) {
+        if ((byte & 0xC0) != 0x80) characters.emplace_back();
+        characters.back() += static_cast<char>(byte);
+    }
+    std::vector<std::string> taken;
+    for (std::size_t i = 0; taken.size() < 999; ++i) taken.push_back(characters[i % characters.size()]);
+    // A dictation's own spaces at its ends are not typed: it ends on a full stop, its thousandth character.
+    while (taken.back() == " " || taken.back() == "\n") taken.back() = "x";
     std::string text;
-    while (text.size() + paragraph.size() <= 1000) text += paragraph;
-    text += paragraph.substr(0, 1000 - text.size());
-    // Not in the middle of a character.
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
-    // A dictation's own spaces at its ends are not typed.
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
-    return text;
+    for (const auto& character : taken) text += character;
+    return text + ".";
 }
 
 // A control's first action, as GTK 4 names it ("toggle", "click"), done as a screen reader does it.
