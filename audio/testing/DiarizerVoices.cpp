@@ -79,7 +79,11 @@ void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, d
     const auto perMs = std::int64_t(voiceRate / 1000);
     for (std::size_t k = 1; k < meeting.turns.size(); k += 2) {
         const auto from = std::size_t(meeting.turns[k].startMs * perMs);
-        const auto to = std::min(meeting.samples.size(), std::size_t(meeting.turns[k].endMs * perMs));
+        // A turn's end is kept in whole milliseconds, rounded down. A quieter turn is made so through the
+        // millisecond after it (never into the next turn): the sliver of a turn cut off mid-word left at
+        // its old level is a click 12 dB above the rest of it.
+        auto to = std::min(meeting.samples.size(), std::size_t((meeting.turns[k].endMs + (noiseDb ? 0 : 1)) * perMs));
+        if (k + 1 < meeting.turns.size()) to = std::min(to, std::size_t(meeting.turns[k + 1].startMs * perMs));
         if (to <= from) continue;
         double squares = 0;
         for (std::size_t i = from; i < to; ++i) squares += double(meeting.samples[i]) * meeting.samples[i];

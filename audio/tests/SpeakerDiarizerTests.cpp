@@ -358,10 +358,12 @@ std::size_t groups(const std::vector<int>& keys) {
 }
 
 // A voice whose every other turn comes 12 dB quieter (a speaker leaning back, a second microphone) is one
-// speaker: windows of eight 3.5-6-s turns of one voice of a synthesizer nothing was set on (flite's; kal16
-// gave two labels in one window of two) and of the call's espeak-ng voices, all but one window; and the
-// generator's one-voice meetings of three minutes, each turn at a level of its own from 0 to -12 dB, some
-// under a fan or typing.
+// speaker: every window of eight 3.5-6-s turns of one voice of a synthesizer nothing was set on (flite's;
+// kal16 gave two labels in one window of two) and of the call's espeak-ng voices; and the generator's
+// one-voice meetings of three minutes, each turn at a level of its own from 0 to -12 dB, some under a fan
+// or typing. The windows' turns are cut off mid-word: each quieter turn is quieter to its last sample.
+// Its last millisecond left at the old level, a click 12 dB above the rest, had put one of flite's voices
+// in two.
 TEST(SpeakerDiarizerVoices, AVoiceWhoseTurnsComeQuieterIsOneSpeaker) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable() && testing::fliteVoicesAvailable())
         << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
@@ -376,20 +378,26 @@ TEST(SpeakerDiarizerVoices, AVoiceWhoseTurnsComeQuieterIsOneSpeaker) {
         int voices;
     } tables[] = {{"flite", testing::VoiceTable::flite, testing::fliteVoices},
                   {"espeak-ng call", testing::VoiceTable::call, 3}};
-    std::vector<std::string> split;
+    const float gain = float(std::pow(10.0, -12.0 / 20));
     for (const auto& table : tables)
         for (int voice = 0; voice < table.voices; ++voice)
             for (std::uint32_t seed : {1u, 2u, 3u}) {
-                auto meeting = testing::noisyTurnsMeeting({voice}, seed, table.table, 0, true).meeting;
+                const std::string window =
+                    std::string(table.what) + " voice " + std::to_string(voice) + ", seed " + std::to_string(seed);
+                const auto level = testing::noisyTurnsMeeting({voice}, seed, table.table, 0, true).meeting;
+                auto meeting = level;
                 testing::alterEveryOtherTurn(meeting, std::nullopt, 12);
-                const auto found = labels(meeting);
-                EXPECT_LE(found, 2u) << table.what << " voice " << voice << ", seed " << seed;
-                if (found != 1) split.push_back(std::string(table.what) + " voice " + std::to_string(voice) + " seed " +
-                                                std::to_string(seed));
+                std::size_t louder = 0;
+                for (std::size_t k = 1; k < meeting.turns.size(); k += 2) {
+                    const auto from = std::size_t(meeting.turns[k].startMs * 16);
+                    const auto to = k + 1 < meeting.turns.size() ? std::size_t(meeting.turns[k + 1].startMs * 16)
+                                                                 : meeting.samples.size();
+                    for (std::size_t i = from; i < to; ++i)
+                        louder += std::abs(meeting.samples[i] - gain * level.samples[i]) > 1e-6f;
+                }
+                EXPECT_EQ(louder, 0u) << window << ": samples of a quieter turn left at their level";
+                EXPECT_EQ(labels(meeting), 1u) << window;
             }
-    // Not yet every window: one of flite's (rms, the second seed) still comes out as two, its quieter
-    // turns one group and the others another, with nothing in eight turns to show they are one voice.
-    EXPECT_LE(split.size(), 1u) << ::testing::PrintToString(split);
     using testing::MeetingDraw;
     for (auto family : {MeetingDraw::Family::flite, MeetingDraw::Family::espeak})
         for (std::uint32_t seed : {1u, 2u, 3u}) {
