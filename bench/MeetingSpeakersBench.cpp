@@ -282,6 +282,7 @@ int main(int argc, char** argv) {
                           s.draws, 100 * s.median, s.peak, s.after);
             headline += part;
         }
+    if (headline.empty()) headline = "tuning seeds only, which judge no goal";
     std::printf(
         "meeting-speakers: %.1f %% mislabelled at worst (%s; goals: speakers exact in 9 of 10 and never off by "
         "more than one, mislabelled median <= 10 %% and worst <= 20 %%, peak <= 1.3 of the call track, <= 1.2 "

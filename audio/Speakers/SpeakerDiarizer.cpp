@@ -376,6 +376,7 @@ struct Grouping {
     std::vector<int> segmentKey;
     std::vector<VoiceFeatures::Moments> moments;  // per described slice
     std::vector<int> keys;                        // per described slice
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // per described slice, its samples
     VoiceFeatures::Normalisation normalisation;
     bool single = true;  // fewer than two vectors: one speaker
 };
@@ -435,6 +436,8 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             if (described[k] && prints[k]) {
                 vectorOfSlice[k] = int(out.moments.size());
                 out.moments.push_back(std::move(*described[k]));
+                const auto at = std::int64_t(slices[k].data() - samples.data());
+                out.ranges.push_back({at, at + std::int64_t(slices[k].size())});
                 vectors.push_back(*prints[k]);
             }
         // A segment's parts are consecutive slices from its first on; its vector is the first part's that has one.
@@ -465,6 +468,35 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         out.segmentKey[i] = previous.value_or(firstKey);
     }
     return out;
+}
+
+// The pitch, the last of the pieces' coefficients, standardised over all of them as voiceprints()
+// standardises the others over a recording's slices: the same affine change of every frame's last value,
+// made on the moments.
+void standardisePitch(std::vector<std::optional<VoiceFeatures::Moments>>& pieces,
+                      std::vector<VoiceFeatures::Moments>& slices) {
+    constexpr std::size_t c = VoiceFeatures::pitchedCoefficients, last = c - 1;
+    double frames = 0, sum = 0, squares = 0;
+    for (const auto& m : pieces)
+        if (m) {
+            frames += m->frames;
+            sum += m->sum[last];
+            squares += m->products[last * c + last];
+        }
+    if (!(frames > 0)) return;
+    const double mean = sum / frames;
+    const double deviation = std::max(std::sqrt(std::max(0.0, squares / frames - mean * mean)), 1e-6);
+    auto change = [&](VoiceFeatures::Moments& m) {
+        if (m.sum.size() != c) return;
+        for (std::size_t j = 0; j < last; ++j)
+            m.products[last * c + j] = m.products[j * c + last] = (m.products[j * c + last] - mean * m.sum[j]) / deviation;
+        m.products[last * c + last] =
+            (m.products[last * c + last] - 2 * mean * m.sum[last] + m.frames * mean * mean) / (deviation * deviation);
+        m.sum[last] = (m.sum[last] - m.frames * mean) / deviation;
+    };
+    for (auto& m : pieces)
+        if (m) change(*m);
+    for (auto& m : slices) change(m);
 }
 
 // Numbers keys by first appearance: the first key met is 1.
@@ -511,9 +543,44 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         for (std::size_t i = 0; i < segments.size(); ++i)
             keyed[i].push_back({grouping.single ? 0 : grouping.segmentKey[i], segments[i].end});
     } else {
-        // Every segment cut into pieces, each judged under every group's model.
+        // Every segment cut into pieces, each judged under every group's model: a Gaussian of the frames
+        // the group's slices were described by. Where the voices' hand-overs count (VoiceChanges.h), read
+        // with their pitch, which tells apart voices alike in their sounds.
+        double speech = 0;
+        for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
+        const bool pitched = speech >= voiceRules.fewestSeconds;
         VoicePieces pieces;
-        for (const auto& entry : pooled) pieces.groups.push_back(entry.second);
+        std::vector<VoiceFeatures::Moments> sliceFrames(grouping.ranges.size());
+        std::vector<float> sliceLoudest(grouping.ranges.size(), -1.0f);
+        // The described slice that holds a sample, if one does (slices are in order and apart).
+        auto sliceAt = [&ranges = grouping.ranges](std::int64_t at) -> std::optional<std::size_t> {
+            const auto after = std::upper_bound(ranges.begin(), ranges.end(), at,
+                                                [](std::int64_t x, const auto& range) { return x < range.first; });
+            if (after == ranges.begin() || !(at < std::prev(after)->second)) return std::nullopt;
+            return std::size_t(std::prev(after) - ranges.begin());
+        };
+        auto read = [&](std::int64_t from, std::int64_t to) {
+            if (!pitched) {
+                pieces.moments.push_back(VoiceFeatures::pieceMoments(
+                    samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
+                return;
+            }
+            const auto slice = sliceAt((from + to) / 2);
+            float loudest = std::numeric_limits<float>::infinity();
+            if (slice) {
+                if (sliceLoudest[*slice] < 0) {
+                    const auto [first, last] = grouping.ranges[*slice];
+                    sliceLoudest[*slice] =
+                        VoiceFeatures::loudestFrame(samples.subspan(std::size_t(first), std::size_t(last - first)));
+                }
+                loudest = sliceLoudest[*slice];
+            }
+            auto piece = VoiceFeatures::readPiece(samples, std::size_t(from), std::size_t(to), grouping.normalisation,
+                                                  loudest);
+            if (slice && piece.sliceFrames) sliceFrames[*slice] += *piece.sliceFrames;
+            pieces.pitch.push_back(piece.moments && piece.pitch ? *piece.pitch : std::numeric_limits<float>::quiet_NaN());
+            pieces.moments.push_back(std::move(piece.moments));
+        };
         struct Cut {
             std::int64_t lo = 0, hi = 0, count = 0;
         };
@@ -525,13 +592,18 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             if (hi <= lo || pieceSamples <= 0) continue;
             const std::int64_t count = std::max<std::int64_t>(1, (hi - lo + pieceSamples / 2) / pieceSamples);
             cuts[i] = {lo, hi, count};
-            for (std::int64_t p = 0; p < count; ++p) {
-                const auto from = lo + (hi - lo) * p / count, to = lo + (hi - lo) * (p + 1) / count;
-                pieces.moments.push_back(VoiceFeatures::pieceMoments(
-                    samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
-            }
+            for (std::int64_t p = 0; p < count; ++p) read(lo + (hi - lo) * p / count, lo + (hi - lo) * (p + 1) / count);
         }
         pieces.stretchStart.push_back(pieces.moments.size());
+        if (pitched) {
+            standardisePitch(pieces.moments, sliceFrames);
+            std::map<int, VoiceFeatures::Moments> voices;
+            for (std::size_t k = 0; k < sliceFrames.size(); ++k)
+                if (sliceFrames[k].frames > 0) voices[grouping.keys[k]] += sliceFrames[k];
+            for (auto& entry : voices) pieces.groups.push_back(std::move(entry.second));
+        } else {
+            for (const auto& entry : pooled) pieces.groups.push_back(entry.second);
+        }
         const auto followed = followVoices(pieces, voiceRules);
         std::optional<int> previous;
         for (std::size_t i = 0; i < segments.size(); ++i) {

@@ -56,8 +56,9 @@ struct SpeakerDiarizer {
                                          std::span<const float> samples, double sampleRate, double timeOffset) const;
     // How the clustering's groups become voices and the pieces follow them (VoiceChanges.h).
     VoiceRules voiceRules;
-    // Without a speaker model, a segment longer than this is described in parts this long or shorter.
-    double longestSlice = 8;
+    // Without a speaker model, a segment longer than this is described in parts this long or shorter
+    // (set on the generator's tuning draws, with gaps shorter than the detector's pause and without).
+    double longestSlice = 12;
 
     // Slices are views into the track: a meeting's speech is most of its call track.
     std::vector<std::optional<VoiceFeatures::Embedding>> describe(

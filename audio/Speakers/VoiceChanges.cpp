@@ -165,11 +165,14 @@ public:
         return out;
     }
 
-    // The pieces of voice `k` on `path` parted into two Gaussians by hard assignments: first whole runs
-    // of it (a run is one voice more often than a piece is one sound), started along the direction in
-    // which the runs' means spread most, then piece by piece. Nothing when either side is left empty.
-    std::optional<std::pair<int, int>> halves(const std::vector<int>& path, std::size_t k) {
-        // The runs of the voice: consecutive pieces of it within one stretch.
+    // The pieces of voice `k` on `path` parted in two by their pitch, a model added for each part. Parted
+    // are its runs (consecutive pieces of it within a stretch: a run is one voice more often than a piece
+    // is), those with `fewestPitched` pieces of a pitch or more each at the median of theirs, where that
+    // explains most of their spread (weighed by their pieces); then every run goes to the part whose
+    // Gaussian explains it better, until none moves. Nothing when the parting explains less than
+    // `twoPitches` of the spread or a part is left empty.
+    std::optional<std::pair<int, int>> halves(const std::vector<int>& path, std::size_t k, double twoPitches,
+                                              double fewestPitched) {
         std::vector<std::vector<std::size_t>> units;
         for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
             bool open = false;
@@ -180,78 +183,64 @@ public:
                 open = mine || (open && !pieces_.moments[p]);
             }
         }
-        if (units.size() < 4) return std::nullopt;
+        // Each run's pitch and weight (its pieces of a pitch; 0 for too few), in order of pitch.
+        struct Pitched {
+            double pitch = 0, weight = 0;
+            std::size_t unit = 0;
+        };
+        std::vector<Pitched> pitched;
+        for (std::size_t u = 0; u < units.size(); ++u) {
+            std::vector<float> of;
+            for (std::size_t p : units[u])
+                if (p < pieces_.pitch.size() && !std::isnan(pieces_.pitch[p])) of.push_back(pieces_.pitch[p]);
+            if (of.empty() || double(of.size()) < fewestPitched) continue;
+            std::nth_element(of.begin(), of.begin() + std::ptrdiff_t(of.size() / 2), of.end());
+            pitched.push_back({of[of.size() / 2], double(of.size()), u});
+        }
+        if (pitched.size() < 4) return std::nullopt;
+        std::sort(pitched.begin(), pitched.end(), [](const Pitched& a, const Pitched& b) { return a.pitch < b.pitch; });
+        double weight = 0, sum = 0, squares = 0;
+        for (const auto& r : pitched) {
+            weight += r.weight;
+            sum += r.weight * r.pitch;
+            squares += r.weight * r.pitch * r.pitch;
+        }
+        const double spread = squares - sum * sum / weight;
+        if (!(spread > 0)) return std::nullopt;
+        double below = 0, belowSum = 0, explained = -1;
+        std::size_t cut = 0;
+        for (std::size_t i = 0; i + 1 < pitched.size(); ++i) {
+            below += pitched[i].weight;
+            belowSum += pitched[i].weight * pitched[i].pitch;
+            const double above = weight - below, aboveSum = sum - belowSum;
+            const double between = belowSum * belowSum / below + aboveSum * aboveSum / above - sum * sum / weight;
+            if (between > explained) {
+                explained = between;
+                cut = i;
+            }
+        }
+        if (explained < twoPitches * spread) return std::nullopt;
         std::vector<VoiceFeatures::Moments> pooled(units.size());
         for (std::size_t u = 0; u < units.size(); ++u)
             for (std::size_t p : units[u]) pooled[u] += *pieces_.moments[p];
-        const std::size_t c = pooled.front().sum.size();
-        auto meanOf = [c](const VoiceFeatures::Moments& m) {
-            std::vector<double> out(c);
-            for (std::size_t i = 0; i < c; ++i) out[i] = m.sum[i] / m.frames;
-            return out;
-        };
-        std::vector<double> centre(c, 0), covariance(c * c, 0);
-        double weight = 0;
-        for (const auto& m : pooled) {
-            const auto mu = meanOf(m);
-            for (std::size_t i = 0; i < c; ++i) centre[i] += m.frames * mu[i];
-            weight += m.frames;
-        }
-        for (double& x : centre) x /= weight;
-        for (const auto& m : pooled) {
-            const auto mu = meanOf(m);
-            for (std::size_t i = 0; i < c; ++i)
-                for (std::size_t j = 0; j < c; ++j)
-                    covariance[i * c + j] += m.frames * (mu[i] - centre[i]) * (mu[j] - centre[j]);
-        }
-        std::vector<double> direction(c, 1.0);
-        for (int round = 0; round < 30; ++round) {
-            std::vector<double> next(c, 0);
-            double norm = 0;
-            for (std::size_t i = 0; i < c; ++i) {
-                for (std::size_t j = 0; j < c; ++j) next[i] += covariance[i * c + j] * direction[j];
-                norm += next[i] * next[i];
+        // The runs without a pitch of their own start on the lower side; the Gaussians place them.
+        std::vector<bool> upper(units.size(), false);
+        for (std::size_t i = cut + 1; i < pitched.size(); ++i) upper[pitched[i].unit] = true;
+        for (int round = 0; round < 8; ++round) {
+            VoiceFeatures::Moments a, b;
+            for (std::size_t u = 0; u < units.size(); ++u) (upper[u] ? b : a) += pooled[u];
+            if (!(a.frames > 0) || !(b.frames > 0)) return std::nullopt;
+            const VoiceModel lower(a), higher(b);
+            bool moved = false;
+            for (std::size_t u = 0; u < units.size(); ++u) {
+                const bool toUpper = higher.logLikelihood(pooled[u]) > lower.logLikelihood(pooled[u]);
+                moved = moved || toUpper != upper[u];
+                upper[u] = toUpper;
             }
-            if (!(norm > 0)) return std::nullopt;
-            for (std::size_t i = 0; i < c; ++i) direction[i] = next[i] / std::sqrt(norm);
+            if (!moved) break;
         }
-        std::vector<bool> side(units.size());
-        for (std::size_t u = 0; u < units.size(); ++u) {
-            const auto mu = meanOf(pooled[u]);
-            double along = 0;
-            for (std::size_t i = 0; i < c; ++i) along += (mu[i] - centre[i]) * direction[i];
-            side[u] = along > 0;
-        }
-        // Hard assignments of `items` (each a list of moments to judge as one) between two Gaussians.
-        auto refine = [](const std::vector<const VoiceFeatures::Moments*>& items, std::vector<bool>& onB) {
-            for (int round = 0; round < 8; ++round) {
-                VoiceFeatures::Moments a, b;
-                for (std::size_t n = 0; n < items.size(); ++n) (onB[n] ? b : a) += *items[n];
-                if (!(a.frames > 0) || !(b.frames > 0)) return false;
-                const VoiceModel ma(a), mb(b);
-                bool moved = false;
-                for (std::size_t n = 0; n < items.size(); ++n) {
-                    const bool toB = mb.logLikelihood(*items[n]) > ma.logLikelihood(*items[n]);
-                    moved = moved || toB != onB[n];
-                    onB[n] = toB;
-                }
-                if (!moved) break;
-            }
-            return true;
-        };
-        std::vector<const VoiceFeatures::Moments*> runs;
-        for (const auto& m : pooled) runs.push_back(&m);
-        if (!refine(runs, side)) return std::nullopt;
-        std::vector<const VoiceFeatures::Moments*> each;
-        std::vector<bool> pieceSide;
-        for (std::size_t u = 0; u < units.size(); ++u)
-            for (std::size_t p : units[u]) {
-                each.push_back(&*pieces_.moments[p]);
-                pieceSide.push_back(side[u]);
-            }
-        if (!refine(each, pieceSide)) return std::nullopt;
         VoiceFeatures::Moments a, b;
-        for (std::size_t n = 0; n < each.size(); ++n) (pieceSide[n] ? b : a) += *each[n];
+        for (std::size_t u = 0; u < units.size(); ++u) (upper[u] ? b : a) += pooled[u];
         if (!(a.frames > 0) || !(b.frames > 0)) return std::nullopt;
         return std::pair(add(a), add(b));
     }
@@ -307,7 +296,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             if (!triedSplit[k] && (!candidate || followed.held[k] > followed.held[*candidate])) candidate = k;
         if (!candidate || v >= 12) break;
         triedSplit[*candidate] = true;
-        const auto halves = voices.halves(followed.path, *candidate);
+        const auto halves =
+            voices.halves(followed.path, *candidate, rules.twoPitches, rules.shortestRun / rules.pieceSeconds);
         if (!halves) continue;
         auto trial = of;
         trial[*candidate] = {halves->first};

@@ -29,6 +29,7 @@ std::vector<int> followVoices(const std::vector<std::vector<double>>& fit, doubl
 // The pieces of a recording's stretches of speech and the groups the clustering found.
 struct VoicePieces {
     std::vector<std::optional<VoiceFeatures::Moments>> moments;  // per piece; none: too few frames to judge
+    std::vector<float> pitch;  // per piece, the median ln pitch of its frames; NaN for none or no moments
     std::vector<std::size_t> stretchStart;  // each stretch's first piece, then one past the last
     std::vector<VoiceFeatures::Moments> groups;
 };
@@ -49,9 +50,11 @@ struct FollowedVoices {
 //   the floor (its runs lasting less than `floorRun` seconds on average), are one;
 // - a voice that never holds the floor (its runs last `shortestRun` seconds or less on average: a noise,
 //   a click) is none, its pieces going to the others;
-// - a voice whose pieces fall into two Gaussians that hand over to each other in some stretches but at
-//   most `splitChanges` times a stretch, each holding the floor (its runs lasting `floorRun` seconds on
-//   average), is two.
+// - a voice whose runs speak at two pitches (their pitches parted in two explain `twoPitches` of their
+//   spread or more; of pitches spread as a bell curve the best parting explains two thirds), each part
+//   its own Gaussian, is two when the parts hand over to each other in some stretches but at most
+//   `splitChanges` times a stretch and each holds the floor (its runs lasting `floorRun` seconds on
+//   average): two voices so alike in their sounds that the clustering took them for one.
 struct VoiceRules {
     double changeCost = 60;
     double pieceSeconds = 0.5;
@@ -59,8 +62,12 @@ struct VoiceRules {
     double splitChanges = 2;
     double shortestRun = 2;
     double floorRun = 4;
-    // With less speech than this the groups are the voices.
-    double fewestSeconds = 300;
+    // Set on the generator's tuning draws of espeak-ng's voices.
+    double twoPitches = 0.85;
+    // With less speech than this the groups are the voices. Set on the generator's tuning draws of one to
+    // seven minutes: from four minutes on, the rules were as good as the groups alone or better in every
+    // set of them; below, they lost a voice in meetings of four and more.
+    double fewestSeconds = 240;
 };
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
 

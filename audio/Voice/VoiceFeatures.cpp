@@ -1,6 +1,7 @@
 #include "audio/Voice/VoiceFeatures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -128,7 +129,9 @@ std::vector<std::vector<float>> VoiceFeatures::melFilterBank() {
 }
 
 namespace {
-FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest);
+// With `selected`, the index of each frame kept, in order.
+FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest,
+                            std::vector<std::size_t>* selected = nullptr);
 }  // namespace
 
 std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float> slice) {
@@ -143,7 +146,8 @@ namespace {
 // every band of a frame is raised to at least that share of the frame's strongest band first, so what a
 // line adds far below the voice (noise in the bands the voice hardly fills) does not reach the
 // coefficients.
-FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest) {
+FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest,
+                            std::vector<std::size_t>* selected) {
     constexpr int melBands = VoiceFeatures::melBands;
     if (slice.size() < std::size_t(frameLength)) return {};
     const auto bank = VoiceFeatures::melFilterBank();
@@ -179,6 +183,7 @@ FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> r
         }
         dct.transform(logMel.data(), cepstrum.data());
         frames.push(cepstrum.data() + 1);
+        if (selected) selected->push_back(t);
     }
     return frames;
 }
@@ -433,6 +438,104 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
     return result;
 }
 
+namespace {
+
+// A voice's period, read as phoneticians' pitch trackers read it: from the autocorrelation of 40 ms
+// around a frame's centre, divided by its window's own (so a period far into the window does not read
+// as weaker), the first lag between 60 and 400 Hz at which the signal is as unlike itself as a tenth of
+// the mean of the lags before it (a multiple of the period matches about as well as the period), voiced
+// where that lag keeps 45 % of the frame's power.
+constexpr int pitchWindow = 640;
+constexpr int pitchTransform = 1024;
+constexpr float lowestPitch = 60, highestPitch = 400;
+constexpr float voicingThreshold = 0.45f;
+constexpr float dipThreshold = 0.1f;
+
+class PitchTracker {
+public:
+    PitchTracker()
+        : fft_(pitchTransform),
+          window_(platform::hannWindow(pitchWindow, platform::WindowSymmetry::symmetric)),
+          frame_(pitchTransform, 0.0f),
+          re_(pitchTransform / 2),
+          im_(pitchTransform / 2),
+          lags_(pitchTransform),
+          windowed_(pitchWindow),
+          windowCorrelation_(pitchTransform / 2),
+          normalised_(std::size_t(longest) + 2),
+          unlike_(std::size_t(longest) + 2) {
+        correlate(window_.data());
+        for (std::size_t lag = 0; lag < windowCorrelation_.size(); ++lag)
+            windowCorrelation_[lag] = std::max(lags_[lag] / lags_[0], 1e-6f);
+    }
+
+    std::optional<float> logPitch(std::span<const float> samples, std::size_t centre) {
+        if (centre < pitchWindow / 2 || centre + pitchWindow / 2 > samples.size()) return std::nullopt;
+        const float* x = samples.data() + centre - pitchWindow / 2;
+        float mean = 0;
+        for (int i = 0; i < pitchWindow; ++i) mean += x[i];
+        mean /= pitchWindow;
+        for (int i = 0; i < pitchWindow; ++i) windowed_[std::size_t(i)] = (x[i] - mean) * window_[std::size_t(i)];
+        correlate(windowed_.data());
+        if (!(lags_[0] > 0)) return std::nullopt;
+        double cumulative = 0;
+        for (int lag = 1; lag <= longest + 1; ++lag) {
+            const auto at = std::size_t(lag);
+            normalised_[at] = lags_[at] / lags_[0] / windowCorrelation_[at];
+            const double unlike = std::max(0.0f, 1 - normalised_[at]);
+            cumulative += unlike;
+            unlike_[at] = cumulative > 0 ? float(unlike * lag / cumulative) : 1.0f;
+        }
+        int best = -1;
+        for (int lag = shortest; lag <= longest && best < 0; ++lag)
+            if (unlike_[std::size_t(lag)] < dipThreshold) {
+                while (lag < longest && unlike_[std::size_t(lag + 1)] < unlike_[std::size_t(lag)]) ++lag;
+                best = lag;
+            }
+        if (best < 0) {
+            best = shortest;
+            for (int lag = shortest + 1; lag <= longest; ++lag)
+                if (unlike_[std::size_t(lag)] < unlike_[std::size_t(best)]) best = lag;
+        }
+        const auto at = std::size_t(best);
+        if (normalised_[at] < voicingThreshold) return std::nullopt;
+        // The peak between lags, from the parabola through it and its neighbours.
+        const float a = normalised_[at - 1], b = normalised_[at], c = normalised_[at + 1];
+        const float curve = a - 2 * b + c;
+        const float shift = curve < 0 ? std::clamp(0.5f * (a - c) / curve, -0.5f, 0.5f) : 0.0f;
+        return std::log(VoiceFeatures::sampleRate / (float(best) + shift));
+    }
+
+private:
+    static constexpr int shortest = int(VoiceFeatures::sampleRate / highestPitch);
+    static constexpr int longest = int(VoiceFeatures::sampleRate / lowestPitch);
+
+    // The autocorrelation of `pitchWindow` values into `lags_`, lags 0 … half the transform.
+    void correlate(const float* values) {
+        std::fill(frame_.begin(), frame_.end(), 0.0f);
+        std::copy_n(values, pitchWindow, frame_.begin());
+        fft_.forward(frame_.data(), re_.data(), im_.data());
+        // The power in the packed form: slot 0 holds the DC value and, imaginary, the Nyquist one.
+        re_[0] *= re_[0];
+        im_[0] *= im_[0];
+        for (std::size_t k = 1; k < re_.size(); ++k) {
+            re_[k] = re_[k] * re_[k] + im_[k] * im_[k];
+            im_[k] = 0;
+        }
+        fft_.inverse(re_.data(), im_.data(), lags_.data());
+    }
+
+    platform::RealFFT fft_;
+    std::vector<float> window_, frame_, re_, im_, lags_, windowed_, windowCorrelation_, normalised_, unlike_;
+};
+
+PitchTracker& pitchTracker() {
+    thread_local PitchTracker tracker;
+    return tracker;
+}
+
+}  // namespace
+
 std::optional<VoiceFeatures::Moments> VoiceFeatures::pieceMoments(std::span<const float> piece,
                                                                   const Normalisation& normalisation) {
     auto frames = cepstralFrames(piece, rangeFloor, loudShare);
@@ -440,6 +543,58 @@ std::optional<VoiceFeatures::Moments> VoiceFeatures::pieceMoments(std::span<cons
     for (auto f : frames)
         for (int j = 0; j < coefficients; ++j) f[j] = (f[j] - normalisation.mean[j]) / normalisation.deviation[j];
     return momentsOf(frames, double(piece.size()) / sampleRate);
+}
+
+std::optional<float> VoiceFeatures::pitchAt(std::span<const float> recording, std::size_t centre) {
+    return pitchTracker().logPitch(recording, centre);
+}
+
+float VoiceFeatures::loudestFrame(std::span<const float> slice) {
+    const auto energies = frameEnergies(slice);
+    return energies.empty() ? 0.0f : *std::max_element(energies.begin(), energies.end());
+}
+
+VoiceFeatures::Piece VoiceFeatures::readPiece(std::span<const float> recording, std::size_t from, std::size_t to,
+                                              const Normalisation& normalisation, float sliceLoudest) {
+    Piece out;
+    if (normalisation.mean.size() != std::size_t(coefficients) || to <= from || to > recording.size()) return out;
+    const auto piece = recording.subspan(from, to - from);
+    std::vector<std::size_t> selected;
+    auto frames = cepstralFrames(piece, rangeFloor, loudShare, &selected);
+    const auto energies = frameEnergies(piece);
+    std::vector<std::optional<float>> pitches(selected.size());
+    std::vector<float> voiced;
+    for (std::size_t n = 0; n < selected.size(); ++n) {
+        pitches[n] = pitchAt(recording, from + selected[n] * hop + frameLength / 2);
+        if (pitches[n]) voiced.push_back(*pitches[n]);
+    }
+    if (!voiced.empty()) {
+        std::nth_element(voiced.begin(), voiced.begin() + std::ptrdiff_t(voiced.size() / 2), voiced.end());
+        out.pitch = voiced[voiced.size() / 2];
+    }
+    constexpr std::size_t c = pitchedCoefficients;
+    const double seconds = double(piece.size()) / sampleRate;
+    Moments own{0, seconds, std::vector<double>(c), std::vector<double>(c * c)}, slice = own;
+    std::array<double, c> x{};
+    auto add = [&x](Moments& m) {
+        m.frames += 1;
+        for (std::size_t i = 0; i < c; ++i) {
+            m.sum[i] += x[i];
+            for (std::size_t j = 0; j < c; ++j) m.products[i * c + j] += x[i] * x[j];
+        }
+    };
+    for (std::size_t n = 0; n < selected.size(); ++n) {
+        if (!pitches[n]) continue;
+        const auto f = frames[n];
+        for (std::size_t j = 0; j < std::size_t(coefficients); ++j)
+            x[j] = (f[j] - normalisation.mean[j]) / normalisation.deviation[j];
+        x[c - 1] = *pitches[n];
+        add(own);
+        if (!(energies[selected[n]] < loudShare * sliceLoudest)) add(slice);
+    }
+    if (own.frames >= minimumFrames) out.moments = std::move(own);
+    if (slice.frames > 0) out.sliceFrames = std::move(slice);
+    return out;
 }
 
 VoiceFeatures::Moments& VoiceFeatures::Moments::operator+=(const Moments& other) {

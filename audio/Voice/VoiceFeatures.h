@@ -29,8 +29,9 @@ struct VoiceFeatures {
         bool operator==(const Embedding&) const = default;
     };
 
-    // The first and second moments of one slice's frames (c1 … c13, normalised over the recording):
-    // what a Gaussian of a voice needs, and what adds up when slices are pooled.
+    // The first and second moments of one slice's frames (c1 … c13, normalised over the recording, and
+    // for a piece its pitch after them): what a Gaussian of a voice needs, and what adds up when slices
+    // are pooled.
     struct Moments {
         double frames = 0;
         double seconds = 0;            // of the slices the frames were taken from
@@ -68,6 +69,22 @@ struct VoiceFeatures {
     // its own loudest frames, their quiet bands floored, normalised as that recording's were. None for a
     // piece with too few such frames.
     static std::optional<Moments> pieceMoments(std::span<const float> piece, const Normalisation& normalisation);
+    // The loudest frame's energy in a slice.
+    static float loudestFrame(std::span<const float> slice);
+    // The ln fundamental frequency of the 40 ms of a recording around sample `centre`; none where no
+    // period between 60 and 400 Hz stands out (noise, a breath) or the 40 ms do not fit in it.
+    static std::optional<float> pitchAt(std::span<const float> recording, std::size_t centre);
+    // Samples `from` … `to` of a recording read as pieceMoments() reads a piece, each frame's ln pitch
+    // after its coefficients (the frames in which no period stands out left out). `sliceFrames`: those of
+    // its frames that a slice whose loudest frame has `sliceLoudest` counts (voiceprints() describes the
+    // slice by them). `pitch`: the median of its frames' ln pitch. No moments for too few frames.
+    static constexpr int pitchedCoefficients = coefficients + 1;
+    struct Piece {
+        std::optional<Moments> moments, sliceFrames;
+        std::optional<float> pitch;
+    };
+    static Piece readPiece(std::span<const float> recording, std::size_t from, std::size_t to,
+                           const Normalisation& normalisation, float sliceLoudest);
     // 32 rows of 256 weights.
     static std::vector<std::vector<float>> melFilterBank();
     // c1 … c13 of every frame whose energy reaches 2 % of the slice's loudest frame, in time order.

@@ -144,11 +144,20 @@ DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
 
 std::vector<MeetingDraw> meetingDraws(DrawSet set, bool longMeetings) {
     const auto family = set == DrawSet::heldOut ? MeetingDraw::Family::flite : MeetingDraw::Family::espeak;
-    // The tuning seeds count from 101, the others from 1; they never meet.
-    const std::uint32_t first = set == DrawSet::tuning ? 101 : 1;
-    const int count = longMeetings ? (set == DrawSet::reporting ? 10 : 5) : 10;
+    // The tuning seeds count from 101, the others from 1; they never meet. The tuning seeds from 111 on
+    // were drawn later, for more meetings showing how voices alike are told apart.
+    std::vector<std::uint32_t> seeds;
+    auto add = [&seeds](std::uint32_t first, std::uint32_t last) {
+        for (auto seed = first; seed <= last; ++seed) seeds.push_back(seed);
+    };
+    if (set == DrawSet::tuning) {
+        add(101, longMeetings ? 105 : 110);
+        add(111, longMeetings ? 140 : 130);
+    } else {
+        add(1, longMeetings && set == DrawSet::heldOut ? 5 : 10);
+    }
     std::vector<MeetingDraw> draws;
-    for (std::uint32_t seed = first; seed < first + std::uint32_t(count); ++seed) {
+    for (auto seed : seeds) {
         if (longMeetings) draws.push_back({family, 3, 2 * 3600, seed});
         else draws.push_back({family, 2 + int(seed % 4), 20 * 60, seed});
     }

@@ -59,9 +59,9 @@ DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
                     const std::vector<LorvanCore::SpeakerReconciler::Span>& labelled);
 
 // The sets of draws the speaker goals are judged on. `tuning`: espeak-ng seeds the speaker pass may be
-// set on; `reporting`: other espeak-ng seeds, which report the goals and on which nothing is set;
-// `heldOut`: flite's voices. Each holds 2-h meetings of three voices (`long`) and 20-minute ones of two to
-// five (`short`).
+// set on (2 h: 101-105 and 111-140; 20 minutes: 101-130); `reporting`: other espeak-ng seeds (1-10),
+// which report the goals and on which nothing is set; `heldOut`: flite's voices (2 h: 1-5; 20 minutes:
+// 1-10). Each holds 2-h meetings of three voices (`long`) and 20-minute ones of two to five (`short`).
 enum class DrawSet { tuning, reporting, heldOut };
 std::vector<MeetingDraw> meetingDraws(DrawSet set, bool longMeetings);
 

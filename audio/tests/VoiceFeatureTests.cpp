@@ -186,5 +186,32 @@ TEST(VoiceFeatures, PooledNormalisationNeedsSixFrames) {
     EXPECT_FALSE(same[1]);
 }
 
+// The pitch read from 40 ms: a voiced sound's period (harmonics falling off as a voice's do, with and
+// without the fundamental, which a telephone line takes away) within 3 %, over the range of voices; none
+// for noise, silence or a window that does not fit.
+TEST(VoiceFeatures, PitchIsThePeriodOfAVoicedSoundAndNoneForNoise) {
+    auto voiced = [](double f0, int firstHarmonic) {
+        std::vector<float> x(16000 / 2);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            for (int h = firstHarmonic; h * f0 < 3800; ++h)
+                x[i] += float(0.3 / h * std::sin(2 * M_PI * h * f0 * double(i) / 16000 + 0.7 * h));
+        return x;
+    };
+    for (double f0 : {65.0, 98.0, 131.0, 196.0, 262.0, 370.0})
+        for (int first : {1, 2}) {
+            const auto x = voiced(f0, first);
+            const auto pitch = VoiceFeatures::pitchAt(x, x.size() / 2);
+            ASSERT_TRUE(pitch.has_value()) << f0 << " Hz, from harmonic " << first;
+            EXPECT_NEAR(std::exp(*pitch), f0, 0.03 * f0) << "from harmonic " << first;
+        }
+    const auto noise = whiteNoise(8000, 7, 0.3f);
+    EXPECT_FALSE(VoiceFeatures::pitchAt(noise, 4000).has_value());
+    const std::vector<float> silence(8000, 0.0f);
+    EXPECT_FALSE(VoiceFeatures::pitchAt(silence, 4000).has_value());
+    const auto x = voiced(131, 1);
+    EXPECT_FALSE(VoiceFeatures::pitchAt(x, 100).has_value());
+    EXPECT_FALSE(VoiceFeatures::pitchAt(x, x.size() - 100).has_value());
+}
+
 }  // namespace
 }  // namespace LorvanAudio
