@@ -444,7 +444,11 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
         if (outcome.read) {
             record("pasted " + count + " characters with " + keysName + " through " + road +
                    " (the window in front read them from the clipboard)");
-            if (outcome.previous) scheduleWaylandRestore(std::move(*outcome.previous));
+            if (outcome.previous) {
+                scheduleWaylandRestore(std::move(*outcome.previous));
+            } else {
+                record("what the clipboard held before could not be read, so the text stays there");
+            }
         } else {
             // Another program took the clipboard meanwhile: whether the window pasted is not known.
             record("pressed " + keysName + " through " + road + " for " + count +

@@ -61,13 +61,26 @@ def portal_keyboard():
         loop.run()
         match.remove()
         if answer.get("r", (2,))[0] != 0:
-            raise SystemExit("the portal refused %s: %r" % (method, answer))
+            raise RuntimeError("the portal refused %s: %r" % (method, answer))
         return answer["r"][1]
 
-    created = request("CreateSession", options={"session_handle_token": dbus.String("kb%d" % os.getpid())})
-    session = dbus.ObjectPath(created["session_handle"])
-    request("SelectDevices", session, options={"types": dbus.UInt32(1)})
-    request("Start", session, "")
+    # KDE's portal refuses Start while it knows of no screen yet, which on a busy machine it may not for a
+    # while after the compositor is up: a refused session is closed and another asked for.
+    for attempt in range(30):
+        created = request("CreateSession",
+                          options={"session_handle_token": dbus.String("kb%d_%d" % (os.getpid(), attempt))})
+        session = dbus.ObjectPath(created["session_handle"])
+        try:
+            request("SelectDevices", session, options={"types": dbus.UInt32(1)})
+            request("Start", session, "")
+            break
+        except RuntimeError as refusal:
+            print(refusal, "- asking again", flush=True)
+            dbus.Interface(bus.get_object("org.freedesktop.portal.Desktop", session),
+                           "org.freedesktop.portal.Session").Close()
+            time.sleep(1)
+    else:
+        raise SystemExit("the portal refused every keyboard session")
     return lambda code, down: portal.NotifyKeyboardKeycode(session, {}, dbus.Int32(code), dbus.UInt32(1 if down else 0))
 
 
