@@ -32,6 +32,8 @@ const char* prefixOf(VoiceTable table) {
             return "heldout-";
         case VoiceTable::flite:
             return "flite-";
+        case VoiceTable::festival:
+            return "festival-";
         case VoiceTable::call:
             return "call-";
     }
@@ -68,6 +70,11 @@ bool diarizerVoicesAvailable() {
 bool fliteVoicesAvailable() {
     std::error_code error;
     return std::filesystem::exists(voiceFile(VoiceTable::flite, fliteVoices - 1, sentenceCount - 1), error);
+}
+
+bool festivalVoicesAvailable() {
+    std::error_code error;
+    return std::filesystem::exists(voiceFile(VoiceTable::festival, festivalVoices - 1, sentenceCount - 1), error);
 }
 
 void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb) {
@@ -257,6 +264,7 @@ std::vector<bool> womenOf(VoiceTable table) {
         case VoiceTable::heldOut:
             return {false, false, false, true};
         case VoiceTable::flite:
+        case VoiceTable::festival:
             return {false, false, false, true};
         case VoiceTable::call:
             return {false, true, false};

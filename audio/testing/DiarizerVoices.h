@@ -23,16 +23,21 @@ struct VoiceMeeting {
 // sentences; four other voices at pitch 50 saying them too; four more at pitch 50 with twelve sentences
 // of their own, held out: no setting of the diarizer may be chosen on that one. And a second
 // synthesizer's (make_flite_voices.py): flite's awb, rms, kal16 (men) and slt (a woman), twelve
-// sentences of their own, held out as well. And the three voices of a call (a man, a woman, a slower
+// sentences of their own, held out as well. And a third synthesizer's (make_festival_voices.py): festival's
+// diphone voices kal, ked (American men), pc (an Italian man) and lp (an Italian woman) saying flite's
+// sentences, held out too. And the three voices of a call (a man, a woman, a slower
 // man, each at a pitch and pace of their own) saying the first table's sentences, on which nothing is
 // set either: the long meetings are judged on them.
-enum class VoiceTable { pitched, level, heldOut, flite, call };
+enum class VoiceTable { pitched, level, heldOut, flite, festival, call };
 constexpr int fliteVoices = 4;
+constexpr int festivalVoices = 4;
 
 // True when the build rendered the voices (espeak-ng is installed).
 bool diarizerVoicesAvailable();
 // True when the build rendered flite's (ffmpeg has its flite source).
 bool fliteVoicesAvailable();
+// True when the build rendered festival's (it and its four voices are installed).
+bool festivalVoicesAvailable();
 // `voices` (1 … 6 of the pitched table, 1 … 4 of the others) speakers, turns until `seconds` of call;
 // the seed picks who speaks next and how long.
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1, VoiceTable table = VoiceTable::pitched);
