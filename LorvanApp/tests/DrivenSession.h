@@ -3,6 +3,8 @@
 // found in the accessibility tree by their name and role, as a screen reader finds them, clicked with
 // xdotool where the tree says they are on screen, keys typed with xdotool. Include it after every other
 // header (it brings X11's macros with the tree).
+#include <utility>
+
 #include "LorvanApp/tests/ShellSessionFixture.h"
 
 #include "LorvanApp/tests/AccessibleTree.h"
@@ -197,13 +199,16 @@ protected:
     }
     // Clicks the middle of the enabled control `find` picks, where the tree places it on screen.
     ::testing::AssertionResult clickOn(pid_t app, const Finder& find) {
-        ScreenBox box;
+        // Clicked where it stands still: a popup that is still opening (or a page still scrolling) moves under
+        // a click aimed at where it was first seen, which then lands beside it on a busy machine.
+        ScreenBox box, seen;
         const bool found = eventually([&] {
             Tree tree(app, reading);
             const Node* node = find(tree);
             if (!node || !node->enabled) return false;
-            box = screenBox(*node);
-            return box.width > 0 && box.height > 0;
+            const auto previous = std::exchange(seen, screenBox(*node));
+            box = seen;
+            return box.width > 0 && box.height > 0 && box == previous;
         }, 15s);
         if (!found) return ::testing::AssertionFailure() << "no such enabled control on screen among:" << onScreen(app);
         if (command({"xdotool", "mousemove", "--sync", std::to_string(box.centreX()), std::to_string(box.centreY()),
