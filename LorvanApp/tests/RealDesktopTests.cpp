@@ -309,6 +309,23 @@ protected:
         }
         ASSERT_TRUE(editor->running());
         ASSERT_TRUE(eventually([&] { return editorText().has_value(); }, 30s)) << "the editor did not come up";
+        // The file is there before foot is: the editor is up once sway has given it the focus.
+        if (desktop == "sway") {
+            ASSERT_TRUE(eventually([&] { return swayFocuses("miravo-test-foot"); }, 30s))
+                << "foot did not get the focus";
+        }
+    }
+
+    // Whether sway's focused window is the one of this app id (its tree read as swaymsg gives it).
+    static bool swayFocuses(const std::string& appID) {
+        return output("swaymsg -t get_tree | python3 -c '\n"
+                      "import json, sys\n"
+                      "def focused(n):\n"
+                      "    if n.get(\"focused\"): return n.get(\"app_id\") == sys.argv[1]\n"
+                      "    return any(focused(c) for c in n.get(\"nodes\", []) + n.get(\"floating_nodes\", []))\n"
+                      "sys.exit(0 if focused(json.load(sys.stdin)) else 1)' " +
+                      quoted(appID))
+            .has_value();
     }
 
     // What the editor shows (GNOME, KDE: its focused text as a reader reads it; foot: what its shell wrote).
