@@ -496,7 +496,7 @@ void TextInjector::scheduleWaylandRestore(std::vector<platform::PasteboardItem> 
             if (!clipboard->holdsClipboard()) {
                 record("the clipboard changed since pasting; left alone");
             } else if (!clipboard->restore(previous, waylandClipboardBound)) {
-                record("the clipboard could not be put back: the desktop did not take it within " +
+                record("the clipboard could not be put back: the desktop refused it, or did not answer within " +
                        std::to_string(waylandClipboardBound.count()) + " ms");
             }
         };

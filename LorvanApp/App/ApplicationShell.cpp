@@ -250,8 +250,7 @@ void ApplicationShell::showOtherCopy(const std::filesystem::path& folder) {
     auto opened = answer->get_future();
     if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get()) return;
     const QString failure = DesktopLinks::failureText(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-    LorvanCore::Log::app().error(failure.toStdString());
-    LorvanCore::Log::file(failure.toStdString());
+    CompositionRoot::linkHooks().log(failure.toStdString());
     QMessageBox::warning(nullptr, QStringLiteral("Another copy of Miravo is already running"), failure);
 }
 

@@ -197,11 +197,10 @@ private:
     void followDesktopAppearance();
     void makeTrayItem();
     void toggleTrayWindow();
-    // Opens the page or prepares the mail of one Help command.
-    // A Help command from the main window's menu or the tray's; what cannot be opened is said in the main
-    // window, which a command from the tray brings up to say it.
     // Opens the other copy's folder; what could not be opened is said before this copy quits.
     static void showOtherCopy(const std::filesystem::path& folder);
+    // A Help command from the main window's menu or the tray's; what cannot be opened is said in the main
+    // window, which a command from the tray brings up to say it.
     void runHelp(int command, bool fromTray);
     // redraw: the same state in the other appearance.
     void updateTrayIcon(bool redraw = false);

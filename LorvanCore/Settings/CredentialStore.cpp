@@ -1,7 +1,5 @@
 #include "LorvanCore/Settings/CredentialStore.h"
 
-#include "platform/foundation/PlatformWording.h"
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -142,13 +140,19 @@ void migrateFileIfNeeded(State& s) {
 
 }  // namespace
 
+namespace {
+std::string reasonFor(int status) {
+    return KeychainStatus::message(status).value_or("error " + std::to_string(status));
+}
+}  // namespace
+
 CredentialStore::StoreError::StoreError(int status)
     : platform::LocalizedError(std::string(platform::PlatformWording::text("Could not save the token in the keychain: ")) +
-                               KeychainStatus::message(status).value_or("error " + std::to_string(status))),
+                               reasonFor(status)),
       status_(status) {}
 
 std::string CredentialStore::StoreError::reason() const {
-    return KeychainStatus::message(status_).value_or("error " + std::to_string(status_));
+    return reasonFor(status_);
 }
 
 std::optional<std::string> CredentialStore::get(const std::string& account) {

@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -132,12 +134,17 @@ protected:
     }
     // What the Wayland windows paste, read as they read it.
     std::string waylandClipboardText() const {
-        const std::string command = "WAYLAND_DISPLAY=" + sway->waylandDisplay() + " wl-paste --no-newline 2>/dev/null";
+        // Bounded: a clipboard owner that never answers must fail the test, not hang it.
+        const std::string command =
+            "WAYLAND_DISPLAY=" + sway->waylandDisplay() + " timeout 10 wl-paste --no-newline 2>/dev/null";
         std::string out;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[4096];
             for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-            ::pclose(pipe);
+            const int status = ::pclose(pipe);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+                return "(wl-paste is not installed: scripts/desktop-session install installs it)";
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 124) return "(wl-paste got no answer in 10 s)";
         }
         return out;
     }

@@ -147,11 +147,6 @@ public:
     }
 
     bool usable() const { return thread_.joinable() && !broken_; }
-    std::string road() const {
-        if (!usable()) return {};
-        if (dataControl_) return "data control";
-        return dataDevices_ && compositor_ && wmBase_ && shm_ ? "a window of its own" : "";
-    }
 
     // Runs the job on the connection's thread; false when it did not finish within the bound (it then goes
     // on to its own deadline and its result is dropped).
@@ -185,7 +180,6 @@ public:
             if (clipboard.empty()) {
                 wl_data_device_set_selection(dataDevice_, nullptr, serial);
                 holdsClipboard = false;
-                ++generation_;
             } else {
                 auto* source = wl_data_device_manager_create_data_source(dataDevices_);
                 static const wl_data_source_listener listener{[](void*, wl_data_source*, const char*) {},
@@ -217,7 +211,6 @@ public:
         if (dataControl_ && items.empty()) {
             zwlr_data_control_device_v1_set_selection(controlDevice_, nullptr);
             holdsClipboard = false;
-            ++generation_;
             return wl_display_roundtrip(display_) >= 0;
         }
         return set(items, false, deadline, nullptr);
@@ -411,7 +404,6 @@ private:
     void becomeOwner(const Data& data) {
         ownClipboard_ = data;
         holdsClipboard = true;
-        ++generation_;
         reads = 0;
     }
 
@@ -598,7 +590,6 @@ private:
     std::map<zwlr_data_control_source_v1*, Data> controls_;
     std::map<zwp_primary_selection_source_v1*, Data> primaries_;
     Data ownClipboard_;
-    unsigned generation_ = 0;
 
     wl_surface* surface_ = nullptr;
     bool configured_ = false;
@@ -621,16 +612,6 @@ WaylandSelection::Connection* WaylandSelection::connection() {
     return connection_->usable() ? connection_.get() : nullptr;
 }
 
-bool WaylandSelection::isAvailable() {
-    return !road().empty();
-}
-
-std::string WaylandSelection::road() {
-    std::lock_guard lock(mutex_);
-    auto* c = connection();
-    return c ? c->road() : std::string();
-}
-
 namespace {
 Data textData(const std::string& text) {
     auto shared = std::make_shared<const std::string>(text);
@@ -644,10 +625,12 @@ Data itemData(const std::vector<PasteboardItem>& items) {
     Data data;
     if (items.empty()) return data;
     for (const auto& [type, bytes] : items.front()) data[type] = std::make_shared<const std::string>(bytes);
-    for (const char* text : {"text/plain;charset=utf-8", "text/plain"}) {
-        auto found = data.find(text);
+    // textTypes() lists the two MIME names of text, then its X names.
+    const auto& types = WaylandSelection::textTypes();
+    for (std::size_t t = 0; t < 2; ++t) {
+        auto found = data.find(types[t]);
         if (found == data.end()) continue;
-        for (const char* alias : {"UTF8_STRING", "STRING", "TEXT"}) data.emplace(alias, found->second);
+        for (std::size_t alias = 2; alias < types.size(); ++alias) data.emplace(types[alias], found->second);
         break;
     }
     return data;

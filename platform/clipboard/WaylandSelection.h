@@ -25,12 +25,6 @@ public:
     WaylandSelection(const WaylandSelection&) = delete;
     WaylandSelection& operator=(const WaylandSelection&) = delete;
 
-    // A compositor answers with a seat and a clipboard that this connection can set.
-    bool isAvailable();
-    // How the selection is set here, for the log: "data control", "a window of its own", or empty where it
-    // cannot be.
-    std::string road();
-
     bool set(const std::string& text, std::chrono::milliseconds bound,
              std::optional<std::vector<PasteboardItem>>* previous = nullptr) override;
     // An empty list leaves the clipboard empty.

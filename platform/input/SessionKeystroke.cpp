@@ -76,11 +76,11 @@ std::string missingKeystrokeRoad(const std::string& currentDesktop) {
     const auto names = ":" + currentDesktop + ":";
     if (names.find(":GNOME:") != std::string::npos) {
         return "Pasting into Wayland windows needs the desktop portal for GNOME (the package "
-               "xdg-desktop-portal-gnome), which asks you once to allow Miravo to type.";
+               "xdg-desktop-portal-gnome), which asks at the first paste after each start whether Miravo may type.";
     }
     if (names.find(":KDE:") != std::string::npos) {
         return "Pasting into Wayland windows needs the desktop portal for KDE (the package "
-               "xdg-desktop-portal-kde), which asks you once to allow Miravo to type.";
+               "xdg-desktop-portal-kde), which lets Miravo type without asking.";
     }
     return "Pasting into Wayland windows needs write access to /dev/uinput: a udev rule that gives it to the "
            "input group, with you in that group (which also lets programs read every key you type).";

@@ -162,7 +162,7 @@ std::optional<std::string> OnboardingViewModel::largestWhisper(const std::set<st
     std::int64_t largestBytes = -1;
     // In the catalogue's order, so that of two the same size the first listed wins.
     for (const auto& entry : catalogue_) {
-        if (!files.contains(entry.fileName) || !installed_.contains(entry.fileName)) continue;
+        if (!files.contains(entry.fileName)) continue;
         if (const auto bytes = bytesOf(entry); bytes > largestBytes) {
             largest = entry.fileName;
             largestBytes = bytes;
@@ -346,6 +346,7 @@ QString OnboardingViewModel::readyShortcut() const {
 }
 
 QVariantMap OnboardingViewModel::texts() {
+    const auto keyboard = DesktopPermissions::current();
     return {
         {"welcome", platformText("Dictate into your apps and keep searchable notes from meetings.")},
         {"welcomeLocal", platformText("Speech recognition runs on this Mac with a downloaded model.")},
@@ -356,8 +357,8 @@ QVariantMap OnboardingViewModel::texts() {
         {"microphone", platformText("Microphone")},
         {"microphoneDetail", platformText("Hear you when you start dictation or record a meeting.")},
         // No accessibility permission here: what this desktop asks for the key and the paste.
-        {"accessibility", QString::fromStdString(DesktopPermissions::current().title)},
-        {"accessibilityDetail", QString::fromStdString(DesktopPermissions::current().detail)},
+        {"accessibility", QString::fromStdString(keyboard.title)},
+        {"accessibilityDetail", QString::fromStdString(keyboard.detail)},
         {"allow", platformText("Allow")},
         {"stuckTitle", platformText("Switched on, but not recognised?")},
         {"stuckDetail",
