@@ -15,6 +15,7 @@
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/testing/ConversationSimulator.h"
 #include "audio/testing/TuningEnvironment.h"
 
@@ -58,7 +59,7 @@ inline EchoOutput runLiveCanceller(const LorvanAudio::testing::SimulatedCall& ca
     }
     const auto rest = canceller.finish();
     out.samples.insert(out.samples.end(), rest.begin(), rest.end());
-    out.latency = echoSettings().suppressResidual ? 512 : 0;
+    out.latency = echoSettings().suppressResidual ? std::size_t(LorvanAudio::ResidualEchoSuppressor::frame) : 0;
     out.corrections = canceller.corrections();
     return out;
 }

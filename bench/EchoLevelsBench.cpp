@@ -236,8 +236,11 @@ int main(int argc, char** argv) {
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const int held = sets[s].heldOut ? 1 : 0;
         if (sets[s].calls.empty()) {
-            std::printf("echo-levels: no %s calls (ffmpeg's flite source or espeak-ng missing?)\n",
-                        sets[s].name.c_str());
+            const std::string why =
+                sets[s].name == "simulated"
+                    ? std::string("no simulated calls: espeak-ng is not installed (scripts/bootstrap installs it)")
+                    : testing::echoCallMissing(sets[s].name);
+            std::printf("echo-levels: %s\n", why.c_str());
             return 1;
         }
         std::printf(

@@ -7,6 +7,7 @@
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
+#include "audio/Echo/ResidualEchoSuppressor.h"
 
 namespace LorvanAudio::testing {
 
@@ -125,7 +126,7 @@ EchoCallRun liveEchoCallRun(const EchoCall& call, std::size_t block, const EchoS
     out.insert(out.end(), rest.begin(), rest.end());
     if (alignedFrom == std::numeric_limits<std::size_t>::max()) run.cancellingFrom = double(n) / callRate;
     // Once the delay is known the output comes a suppressor's frame late; before, it is the microphone.
-    const std::size_t latency = settings.suppressResidual ? 512 : 0;
+    const std::size_t latency = settings.suppressResidual ? std::size_t(ResidualEchoSuppressor::frame) : 0;
     run.output.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t from = alignedFrom != std::numeric_limits<std::size_t>::max() && i + latency >= alignedFrom
