@@ -76,8 +76,11 @@ def portal_keyboard():
             break
         except RuntimeError as refusal:
             print(refusal, "- asking again", flush=True)
-            dbus.Interface(bus.get_object("org.freedesktop.portal.Desktop", session),
-                           "org.freedesktop.portal.Session").Close()
+            try:
+                dbus.Interface(bus.get_object("org.freedesktop.portal.Desktop", session),
+                               "org.freedesktop.portal.Session").Close()
+            except dbus.DBusException:
+                pass  # the portal has closed a refused session itself
             time.sleep(1)
     else:
         raise SystemExit("the portal refused every keyboard session")
