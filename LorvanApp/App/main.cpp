@@ -44,6 +44,9 @@ void quitOnTerminationSignals(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A program that stops reading what we write to it (a clipboard reader piped into `head`, a child that
+    // exited) must fail that write, not end a dictation or a meeting being recorded.
+    ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
     // Command-line jobs run without a display: the GUI application object exists only for the UI.
     auto setup = LorvanApp::commandLineSetup();

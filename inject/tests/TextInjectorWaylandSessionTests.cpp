@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -359,6 +361,26 @@ TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANa
     EXPECT_EQ(describe(inject(pasted, target)), "");
     EXPECT_EQ(keystroke->roadName(), "XTest");
     expectArrives(pasted);
+}
+
+// After a restore this process serves the user's clipboard, an image among it: a reader that stops after ten
+// bytes (`wl-paste | head -c 10`) costs its pipe, and the process that serves it lives on and serves the next
+// reader all of it.
+TEST_P(TextInjectorWaylandSessionTest, AReaderThatStopsEarlyEndsNothing) {
+    waylandClipboard = std::make_shared<platform::WaylandSelection>(sway->waylandDisplay());
+    ASSERT_TRUE(waylandClipboard->set("a dictation", 2s));
+    const std::string image(std::size_t(4) << 20, '\x89');
+    ASSERT_TRUE(waylandClipboard->restore({{{"image/png", image}, {"text/plain", "a caption"}}}, 2s));
+    const std::string prefix = "WAYLAND_DISPLAY=" + sway->waylandDisplay() + " timeout 10 wl-paste -t image/png";
+    for (int reader = 0; reader < 3; ++reader)
+        ASSERT_EQ(std::system((prefix + " 2>/dev/null | head -c 10 >/dev/null").c_str()), 0);
+    FILE* pipe = ::popen((prefix + " | wc -c").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char count[32] = {};
+    const bool read = std::fgets(count, sizeof count, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::stoul(count), image.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TextInjectorWaylandSessionTest, ::testing::Values("us", "de"));

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -41,6 +43,12 @@ int remainingMs(Clock::time_point deadline) {
 // the connection nor the other readers.
 void serve(std::shared_ptr<const std::string> data, int fd) {
     std::thread([data = std::move(data), fd] {
+        // A reader that stops early (`wl-paste | head -c 10`) must cost us its pipe, not the process: with
+        // SIGPIPE held back on this thread the write fails with EPIPE, and the pending signal dies with it.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         std::size_t done = 0;
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

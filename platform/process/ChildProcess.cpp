@@ -80,6 +80,8 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const std::filesystem::path& 
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
+        // An ignored SIGPIPE (the application ignores it) would stay ignored across exec.
+        signal(SIGPIPE, SIG_DFL);
         execve(path.c_str(), argv.data(), envp.data());
         const int err = errno;
         (void)!write(errorPipe[1], &err, sizeof err);
