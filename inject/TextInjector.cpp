@@ -106,8 +106,10 @@ TextInjector::InjectError TextInjector::InjectError::keysNotSent(const std::stri
 }
 
 TextInjector::InjectError TextInjector::InjectError::notPasted(const std::string& keys, const std::string& road) {
+    const auto seconds = std::to_string(readBound.count() / 1000);
     return InjectError(Kind::eventCreationFailed, "Miravo pressed " + keys + " through " + road +
-                                                      ", but no window took the text. It is on the clipboard.");
+                                                      ", but no window took the text within " + seconds +
+                                                      " s. It is on the clipboard.");
 }
 
 TextInjector::InjectError TextInjector::InjectError::notCopied(const std::string& why) {
@@ -341,7 +343,7 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
 TextInjector::Sent TextInjector::deliver(platform::PasteKeystroke& keystroke, platform::FocuslessClipboard* clipboard,
                                          const Keys& keys, const std::string& text) {
     Sent outcome;
-    const auto leave = [&] { outcome.onClipboard = clipboard && clipboard->set(text, waylandClipboardBound); };
+    const auto leave = [&] { outcome.onClipboard = clipboard && clipboard->leave(text, waylandClipboardBound); };
     if (keys.refused) {
         leave();
         return outcome;
@@ -362,13 +364,27 @@ TextInjector::Sent TextInjector::deliver(platform::PasteKeystroke& keystroke, pl
         leave();
         return outcome;
     }
-    outcome.onClipboard = clipboard->set(text, waylandClipboardBound, &outcome.previous);
+    outcome.placed = clipboard->set(text, waylandClipboardBound);
+    outcome.onClipboard = outcome.placed.generation != 0;
     if (!outcome.onClipboard) return outcome;
-    // Reads before the keys are not the paste: a desktop's shell may read every new clipboard at once.
-    const int before = clipboard->reads();
+    const auto generation = outcome.placed.generation;
+    outcome.beforeKeys = afterTheHistories(*clipboard, generation);
     outcome.ok = keystroke.send(keys.chord);
-    if (outcome.ok) outcome.read = clipboard->waitForRead(before, readBound) > before;
+    if (outcome.ok) outcome.read = clipboard->waitForRequests(generation, outcome.beforeKeys, readBound).size() > outcome.beforeKeys;
     return outcome;
+}
+
+std::size_t TextInjector::afterTheHistories(platform::FocuslessClipboard& clipboard,
+                                            platform::FocuslessClipboard::Generation generation) {
+    const auto until = std::chrono::steady_clock::now() + historyWait;
+    std::size_t asked = clipboard.requests(generation).size();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0) || !clipboard.holds(generation)) return asked;
+        const auto now = clipboard.waitForRequests(generation, asked, std::min(historyQuiet, left)).size();
+        if (now == asked) return asked;
+        asked = now;
+    }
 }
 
 namespace {
@@ -434,18 +450,31 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
             return;
         }
         const auto keysName = chordName(keys.chord);
-        if (!outcome.read && desktop_.waylandClipboard->holdsClipboard()) {
+        const auto& placed = outcome.placed;
+        if (!placed.skipped.empty()) {
+            std::string types;
+            for (const auto& type : placed.skipped) types += (types.empty() ? "" : ", ") + type;
+            record("what the clipboard held is kept but for " + types + ": too large, or its program too slow");
+        }
+        auto clipboard = desktop_.waylandClipboard;
+        if (!outcome.read && clipboard->holds(placed.generation)) {
             record("pressed " + keysName + " through " + road + ", but no window read the " + count +
                    " characters from the clipboard within " + std::to_string(readBound.count()) +
                    " ms; they stay there");
+            // A window that reads it later (a slow one, or the user pasting by hand) still gets the user's
+            // clipboard back afterwards.
+            if (placed.saved) {
+                clipboard->whenRequested(placed.generation, outcome.beforeKeys,
+                                         [restore = restoreLater(placed.generation)] { restore(); });
+            }
             finish(std::make_exception_ptr(InjectError::notPasted(keysName, road)));
             return;
         }
         if (outcome.read) {
             record("pasted " + count + " characters with " + keysName + " through " + road +
                    " (the window in front read them from the clipboard)");
-            if (outcome.previous) {
-                scheduleWaylandRestore(std::move(*outcome.previous));
+            if (placed.saved) {
+                scheduleWaylandRestore(placed.generation);
             } else {
                 record("what the clipboard held before could not be read, so the text stays there");
             }
@@ -485,27 +514,45 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
     finish(nullptr);
 }
 
-void TextInjector::scheduleWaylandRestore(std::vector<platform::PasteboardItem> previous) {
+std::function<void()> TextInjector::restoreLater(platform::FocuslessClipboard::Generation generation) const {
     const auto delay =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(restoreDelay));
     auto clipboard = desktop_.waylandClipboard;
     auto background = desktop_.background;
+    auto* timers = &timers_;
     // Off the main thread: on some compositors the clipboard is set from a window of ours that takes the focus.
-    timers_.schedule(delay, [clipboard, background, previous = std::move(previous)] {
-        auto job = [clipboard, previous] {
-            if (!clipboard->holdsClipboard()) {
-                record("the clipboard changed since pasting; left alone");
-            } else if (!clipboard->restore(previous, waylandClipboardBound)) {
-                record("the clipboard could not be put back: the desktop refused it, or did not answer within " +
-                       std::to_string(waylandClipboardBound.count()) + " ms");
+    return [timers, delay, clipboard, background, generation] {
+        timers->schedule(delay, [clipboard, background, generation] {
+            auto job = [clipboard, generation] {
+                using Restored = platform::FocuslessClipboard::Restored;
+                switch (clipboard->restore(generation, waylandClipboardBound).clipboard) {
+                    case Restored::putBack:
+                    case Restored::superseded:
+                        break;
+                    case Restored::changed:
+                        record("the clipboard changed since pasting; left alone");
+                        break;
+                    case Restored::unknown:
+                        record("what the clipboard held before could not be read, so the text stays there");
+                        break;
+                    case Restored::failed:
+                        record("the clipboard could not be put back: the desktop refused it, or did not answer "
+                               "within " +
+                               std::to_string(waylandClipboardBound.count()) + " ms");
+                        break;
+                }
+            };
+            if (background) {
+                background(job);
+            } else {
+                job();
             }
-        };
-        if (background) {
-            background(job);
-        } else {
-            job();
-        }
-    });
+        });
+    };
+}
+
+void TextInjector::scheduleWaylandRestore(platform::FocuslessClipboard::Generation generation) {
+    restoreLater(generation)();
 }
 
 }  // namespace LorvanInject

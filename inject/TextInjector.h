@@ -111,9 +111,16 @@ public:
     // How long the Wayland clipboard may take to be read and set (the compositor hands the focus to a window
     // of ours and back, the clipboard's owner encodes what it holds).
     static constexpr std::chrono::milliseconds waylandClipboardBound{5000};
-    // How long after the paste keys the window in front may take to read the text before the paste counts as
-    // not made.
-    static constexpr std::chrono::milliseconds readBound{1500};
+    // A clipboard history reads every new text as soon as it is there; a window reads it only after the keys. The
+    // keys go once no program has asked for the text for `historyQuiet` (at most `historyWait` after it was set),
+    // and what is asked after them is the window's paste. Measured: Klipper asks twice, `wl-paste --watch` (and so
+    // cliphist) once, within 11 ms of the text, on two busy cores too; GNOME's shell asks before setting it returns.
+    static constexpr std::chrono::milliseconds historyQuiet{50};
+    static constexpr std::chrono::milliseconds historyWait{300};
+    // How long after the paste keys the window in front may take to read the text before the paste is said not
+    // made. A GTK editor under load, just after the desktop's consent dialog, took longer than 1.5 s; a window
+    // that reads later still has the user's clipboard put back after its read.
+    static constexpr std::chrono::milliseconds readBound{3000};
     // Called on the main thread once the text is pasted (null) or left on the clipboard (an InjectError).
     using Done = std::function<void(std::exception_ptr)>;
 
@@ -165,7 +172,9 @@ private:
         // The Wayland road: the text is on that clipboard, and whether a window read it after the keys.
         bool onClipboard = false;
         bool read = false;
-        std::optional<std::vector<platform::PasteboardItem>> previous;
+        platform::FocuslessClipboard::Placed placed;
+        // The requests that came before the keys: the clipboard histories'.
+        std::size_t beforeKeys = 0;
     };
 
     void startNext();
@@ -182,8 +191,14 @@ private:
     // Back on the main thread once the keys went, or did not.
     void sent(const std::string& text, const Keys& keys, Sent outcome,
               std::optional<std::vector<platform::PasteboardItem>> saved);
-    // The Wayland clipboard's earlier contents put back, off the main thread, after the restore delay.
-    void scheduleWaylandRestore(std::vector<platform::PasteboardItem> previous);
+    // What the user had on the Wayland clipboard put back, off the main thread, the restore delay after the
+    // window read the dictation's text; restoreLater() makes the same for a read that comes later, from any
+    // thread, holding nothing of the injector's.
+    void scheduleWaylandRestore(platform::FocuslessClipboard::Generation generation);
+    std::function<void()> restoreLater(platform::FocuslessClipboard::Generation generation) const;
+    // Off the main thread: waits for the clipboard histories to have asked for the new text; how many asked.
+    static std::size_t afterTheHistories(platform::FocuslessClipboard& clipboard,
+                                         platform::FocuslessClipboard::Generation generation);
 
     Desktop desktop_;
     MainQueue mainQueue_;

@@ -1,5 +1,7 @@
 #include "platform/wayland/WaylandClient.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -106,6 +108,12 @@ void WaylandClient::dropConnection() {
 }
 
 void WaylandClient::run() {
+    // The roads write into other programs' pipes from here: a reader that went away makes a write fail with
+    // EPIPE, and ends nothing.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     while (!stopping_) {
         std::deque<Job> jobs;
         {
@@ -150,13 +158,18 @@ void WaylandClient::idle() {
     std::uint64_t count;
     while (::read(wake_, &count, sizeof count) > 0) {
     }
-    // The watches are told in the order they were made; one may add others, which are told the next time.
+    // The watches are told in the order they were made. Those made meanwhile (a request dispatched above) and
+    // those a watch makes are told the next time.
     std::vector<Watch> current;
     current.swap(watches_);
     const auto now = Clock::now();
     for (std::size_t i = 0; i < current.size(); ++i) {
         auto& w = current[i];
-        const short revents = fds[i + 1].revents;
+        const short revents = i + 1 < fds.size() ? fds[i + 1].revents : 0;
+        if (i + 1 >= fds.size()) {
+            watches_.push_back(std::move(w));
+            continue;
+        }
         if (!revents && now < w.deadline) {
             watches_.push_back(std::move(w));
             continue;
