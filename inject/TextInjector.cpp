@@ -35,19 +35,46 @@ TextInjector::Target::Target(std::optional<std::string> bundleID, std::string na
       focus_(std::move(focus)),
       document_(std::move(document)) {}
 
-std::optional<TextInjector::Target> TextInjector::Target::frontmost() {
+namespace {
+std::optional<std::string> applicationName(std::int32_t pid) {
+    if (auto app = platform::ProcessTable::runningApplication(pid)) return app->name;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<TextInjector::Target> TextInjector::Target::frontmost(const platform::WindowFocus* focus) {
     auto front = platform::ActiveWindow::read();
     if (!front) {
-        // XWayland names no window while a Wayland window has the focus, and Wayland tells no other client
-        // which one: the window is known only as not an X window.
+        // XWayland names no window while a Wayland window has the focus: the compositor may, else it is known
+        // only as not an X window.
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if (wayland && *wayland) return waylandWindow();
-        return std::nullopt;
+        if (!wayland || !*wayland) return std::nullopt;
+        if (!focus || !focus->known()) return waylandWindow();
+        const auto window = focus->current();
+        if (!window) return std::nullopt;
+        return forWaylandWindow(*window, &applicationName);
     }
-    return forWindow(*front, [](std::int32_t pid) -> std::optional<std::string> {
-        if (auto app = platform::ProcessTable::runningApplication(pid)) return app->name;
-        return std::nullopt;
-    });
+    return forWindow(*front, &applicationName);
+}
+
+TextInjector::Target TextInjector::Target::waylandWindow() {
+    Target target(std::nullopt, "a Wayland window");
+    target.wayland_ = true;
+    return target;
+}
+
+TextInjector::Target TextInjector::Target::forWaylandWindow(
+    const platform::FocusedWindow& window,
+    const std::function<std::optional<std::string>(std::int32_t pid)>& processName) {
+    std::optional<std::string> bundleID;
+    std::string name = window.appId;
+    if (!name.empty()) bundleID = name;
+    if (name.empty() && window.pid) name = processName(*window.pid).value_or("");
+    if (name.empty()) name = "a Wayland window";
+    Target target(bundleID, name, window.pid, std::nullopt, std::nullopt, std::nullopt);
+    target.wayland_ = true;
+    target.waylandId_ = window.id;
+    return target;
 }
 
 TextInjector::Target TextInjector::Target::forWindow(
@@ -66,8 +93,11 @@ TextInjector::Target TextInjector::Target::forWindow(
 std::optional<std::string> TextInjector::Target::mismatch(const Target& current) const {
     if (pid_ != current.pid_) return "another app";
     if (document_ != current.document_) return "another document";
-    if (window_ && current.window_ && *window_ != *current.window_) return "another window";
-    if (pid_ && (!window_ || !current.window_)) return "its window could not be read";
+    if (wayland_ != current.wayland_) return "another window";
+    const auto differ = [](const auto& a, const auto& b) { return a && b && *a != *b; };
+    const bool windowKnown = wayland_ ? waylandId_ && current.waylandId_ : window_ && current.window_;
+    if (wayland_ ? differ(waylandId_, current.waylandId_) : differ(window_, current.window_)) return "another window";
+    if (pid_ && !windowKnown) return "its window could not be read";
     if (bundleID && current.bundleID) {
         if (*bundleID != *current.bundleID) return "another app";
     } else if (name != current.name) {
@@ -261,7 +291,7 @@ void TextInjector::begin(const std::string& text, const std::optional<Target>& t
     // A Wayland window in front is pasted into from the Wayland clipboard, which gives what it held itself: the
     // toolkit's clipboard is neither written nor put back.
     if (desktop_.waylandClipboard && desktop_.frontmost) {
-        if (const auto front = desktop_.frontmost(); front && *front == Target::waylandWindow()) {
+        if (const auto front = desktop_.frontmost(); front && front->isWaylandWindow()) {
             keys(std::nullopt);
             return;
         }
@@ -283,7 +313,7 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
     Keys keys;
     // A Wayland window reads the clipboard of the Wayland session, which the toolkit's clipboard is not where
     // the toolkit runs on XWayland: the text goes there, off the main thread.
-    keys.wayland = desktop_.waylandClipboard && current && *current == Target::waylandWindow();
+    keys.wayland = desktop_.waylandClipboard && current && current->isWaylandWindow();
     if (!saved && !keys.wayland) {
         Log::file("dictation: the program holding the clipboard did not answer within " +
                   std::to_string(snapshotBound.count()) + " ms; its contents will not be put back");
@@ -325,7 +355,7 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
     }
     if (keys.typing) return keys;
 
-    if (*current == Target::waylandWindow()) {
+    if (current->isWaylandWindow()) {
         // Which program a Wayland window belongs to is not known here. Shift+Insert pastes in toolkits and
         // terminals alike (the terminals from the primary selection, hence both), and its keys sit in the same
         // place in every layout, where the key that types V does not.

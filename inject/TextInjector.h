@@ -11,6 +11,7 @@
 
 #include "platform/clipboard/FocuslessClipboard.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/desktop/WindowFocus.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/input/PasteKeystroke.h"
@@ -40,10 +41,14 @@ public:
                std::optional<std::string> document);
 
         // The application in front now (its WM_CLASS class as identifier and name), or nothing when no
-        // window is active.
-        static std::optional<Target> frontmost();
-        // A window of a Wayland session that is not an X window: Wayland names it to no other client.
-        static Target waylandWindow() { return Target(std::nullopt, "a Wayland window"); }
+        // window is active. A Wayland window is known by what `focus` tells of it, where the compositor tells.
+        static std::optional<Target> frontmost(const platform::WindowFocus* focus = nullptr);
+        // A window of a Wayland session that is not an X window, where the compositor does not say which.
+        static Target waylandWindow();
+        // A Wayland window the compositor named: its app id names the application, else its process.
+        static Target forWaylandWindow(const platform::FocusedWindow& window,
+                                       const std::function<std::optional<std::string>(std::int32_t pid)>& processName);
+        bool isWaylandWindow() const { return wayland_; }
         // The target for a window in front: its WM_CLASS class names the application, else the name of the
         // process (`processName` looks it up by pid), else "another app".
         static Target forWindow(const platform::ActiveWindow& window,
@@ -51,7 +56,7 @@ public:
 
         // Called on the recorded target with the current one: nothing when they match, else a short reason.
         // Window ids are compared whenever both are known (two windows of one class and no process id are
-        // still two windows). The focused element is not compared.
+        // still two windows), the compositor's own for Wayland windows. The focused element is not compared.
         std::optional<std::string> mismatch(const Target& current) const;
         bool matches(const Target& current) const { return !mismatch(current); }
         bool operator==(const Target&) const = default;
@@ -64,6 +69,9 @@ public:
         std::optional<std::uint64_t> window_;
         std::optional<std::string> focus_;
         std::optional<std::string> document_;
+        bool wayland_ = false;
+        // The compositor's name for a Wayland window.
+        std::optional<std::string> waylandId_;
     };
 
     class InjectError : public platform::LocalizedError {
@@ -99,7 +107,7 @@ public:
     struct Desktop {
         std::shared_ptr<platform::Pasteboard> pasteboard;
         std::shared_ptr<platform::PasteKeystroke> keystroke;
-        std::function<std::optional<Target>()> frontmost = &Target::frontmost;
+        std::function<std::optional<Target>()> frontmost = [] { return Target::frontmost(); };
         // Runs a job that may block off the main thread; the job owns what it touches.
         std::function<void(std::function<void()>)> background;
         // The clipboard of the Wayland windows, where the session has one that is not the toolkit's: a Wayland

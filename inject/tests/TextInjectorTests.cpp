@@ -505,6 +505,37 @@ TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
     EXPECT_EQ(keystroke->sent.size(), 1u) << "only the case whose keys failed tried to send them";
 }
 
+// Wayland windows the compositor named (sway, KWin) are told apart as X windows are; where it names none (GNOME)
+// every Wayland window is the same to the check.
+TEST_F(TextInjectorTest, WaylandWindowsAreToldApartWhereTheCompositorNamesThem) {
+    const auto none = [](std::int32_t) { return std::optional<std::string>(); };
+    const auto window = [&](const char* id, std::int32_t pid, const char* app) {
+        return Target::forWaylandWindow({id, pid, app}, none);
+    };
+    struct Case {
+        const char* name;
+        Target recorded;
+        Target current;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"the same window", window("7", 100, "foot"), window("7", 100, "foot"), std::nullopt},
+        {"another window of the same program", window("7", 100, "foot"), window("9", 100, "foot"), "another window"},
+        {"another program", window("7", 100, "foot"), window("9", 200, "org.gnome.TextEditor"), "another app"},
+        {"a compositor that names none", Target::waylandWindow(), Target::waylandWindow(), std::nullopt},
+        {"named at the start, not at the end", window("7", 100, "foot"), Target::waylandWindow(), "another app"},
+        {"an X window, then a Wayland one", editor, window("7", 300, "Gedit"), "another app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.recorded.mismatch(c.current), c.reason);
+    }
+    EXPECT_EQ(window("7", 100, "").name, "a Wayland window");
+    EXPECT_EQ(Target::forWaylandWindow({"7", 100, ""}, [](std::int32_t) { return std::optional<std::string>("foot"); })
+                  .name,
+              "foot");
+}
+
 // A Wayland window in front, where the toolkit's clipboard is not the Wayland one: the text goes on the Wayland
 // clipboard, Shift+Insert makes the window read it, and the clipboard is put back a moment later. The
 // toolkit's clipboard is never touched.

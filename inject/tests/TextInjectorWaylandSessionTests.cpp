@@ -18,6 +18,7 @@
 #include "inject/tests/fixtures/ClipboardSample.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/clipboard/testing/WaylandClipboardTools.h"
+#include "platform/desktop/SwayWindowFocus.h"
 #include "platform/clipboard/WaylandSelection.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ThreadPool.h"
@@ -93,6 +94,8 @@ protected:
         sway = std::make_unique<LorvanInject::testing::SwaySession>(layout);
         ASSERT_TRUE(sway->ready()) << sway->failure();
         tools = std::make_unique<platform::testing::WaylandClipboardTools>(sway->waylandDisplay());
+        // sway says which window has the focus, over its control socket.
+        focus = std::make_shared<platform::SwayWindowFocus>(sway->controlSocket(), sway->uid());
         // This process is one more client of the compositor's session: its clipboard is XWayland's, which
         // sway shares with the Wayland windows.
         setenv("WAYLAND_DISPLAY", sway->waylandDisplay().c_str(), 1);
@@ -115,7 +118,7 @@ protected:
     void useRoads(std::shared_ptr<platform::PasteKeystroke> roads, bool wayland = false) {
         keystroke = std::move(roads);
         if (wayland) waylandClipboard = std::make_shared<platform::WaylandSelection>();
-        TextInjector::Desktop desktop{pasteboard, keystroke, &Target::frontmost, &platform::detachedTask,
+        TextInjector::Desktop desktop{pasteboard, keystroke, [this] { return frontmost(); }, &platform::detachedTask,
                                       waylandClipboard};
         auto mainQueue = [this](std::function<void()> job) {
             QMetaObject::invokeMethod(
@@ -190,6 +193,12 @@ protected:
     std::filesystem::path output = scratch.path() / "field.txt";
     std::unique_ptr<LorvanInject::testing::SwaySession> sway;
     std::unique_ptr<platform::testing::WaylandClipboardTools> tools;
+    std::shared_ptr<platform::SwayWindowFocus> focus;
+    // The window in front as the application reads it, once sway has told which has the focus.
+    std::optional<Target> frontmost() const {
+        processUntil([&] { return focus->known(); }, 5s);
+        return Target::frontmost(focus.get());
+    }
     std::vector<std::shared_ptr<platform::ChildProcess>> others;
     platform::VirtualClock clock;
     int jobsRun = 0;
@@ -206,9 +215,9 @@ protected:
 
 TEST_P(TextInjectorWaylandSessionTest, ANativeWaylandFieldReceivesTheDictationExactly) {
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
-    EXPECT_EQ(*target, Target::waylandWindow());
+    EXPECT_TRUE(target->isWaylandWindow());
     const std::string text = dictation();
     EXPECT_EQ(describe(inject(text, target)), "");
     EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
@@ -222,9 +231,9 @@ TEST_P(TextInjectorWaylandSessionTest, AnXWaylandFieldReceivesItAndTheClipboardI
     auto process = field("xcb");
     // sway names the window active a moment after the field has the focus.
     ASSERT_TRUE(processUntil([] { return platform::ActiveWindow::read().has_value(); }));
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
-    EXPECT_NE(*target, Target::waylandWindow()) << "the X window was not seen in front";
+    EXPECT_FALSE(target->isWaylandWindow()) << "the X window was not seen in front";
     const std::string text = dictation();
     EXPECT_EQ(describe(inject(text, target)), "");
     EXPECT_EQ(keystroke->roadName(), "XTest");
@@ -244,7 +253,7 @@ TEST_P(TextInjectorWaylandSessionTest, TheVirtualKeyboardTypesBeforeAnyPortalIsA
     // Made once the portal is there, as the application's roads are made at its start.
     useRoads(platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); }));
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     const std::string text = "Grüße 😀";
     EXPECT_EQ(describe(inject(text, target)), "");
@@ -261,7 +270,7 @@ TEST_P(TextInjectorWaylandSessionTest, AWaylandWindowPastesFromTheWaylandClipboa
     useKeysOnly(std::make_shared<PasteKeysOnly>(), true);
     others.push_back(tools->copy("the user's own clipboard"));
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     const std::string text = dictation();
     EXPECT_EQ(describe(inject(text, target)), "");
@@ -281,7 +290,7 @@ TEST_P(TextInjectorWaylandSessionTest, APasteThatNoWindowTakesIsSaidSoAndLeavesT
                 true);
     others.push_back(tools->copy("the user's own clipboard"));
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     for (const bool history : {false, true}) {
         SCOPED_TRACE(history ? "with a clipboard history" : "without a history");
@@ -302,7 +311,7 @@ TEST_P(TextInjectorWaylandSessionTest, APasteThatNoWindowTakesIsSaidSoAndLeavesT
 // user allows it. A user who says no is told that the keys were not sent, and the text stays on the clipboard.
 TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServing) {
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     int ticks = 0;
     QTimer ticker;
@@ -358,7 +367,7 @@ TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANa
         auto process = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {native.string()}, [](int) {},
                                                       {{"QT_QPA_PLATFORM", "wayland"}});
         ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(native.string() + ".focused"); }));
-        const auto target = Target::frontmost();
+        const auto target = frontmost();
         ASSERT_TRUE(target);
         EXPECT_EQ(describe(inject(typed, target)), "");
         EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
@@ -367,9 +376,9 @@ TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANa
     }
     auto process = field("xcb");
     ASSERT_TRUE(processUntil([] { return platform::ActiveWindow::read().has_value(); }));
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
-    EXPECT_NE(*target, Target::waylandWindow()) << "the X window was not seen in front";
+    EXPECT_FALSE(target->isWaylandWindow()) << "the X window was not seen in front";
     const std::string pasted = "Pasted, not typed: Control and V.";
     EXPECT_EQ(describe(inject(pasted, target)), "");
     EXPECT_EQ(keystroke->roadName(), "XTest");
@@ -440,7 +449,7 @@ TEST_F(WaylandClipboardSessionTest, WhatTheUserHadIsWhatTheyHaveAfterEachPaste) 
          {{"text/plain;charset=utf-8", "selected with the mouse"}}},
     };
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     int dictation = 0;
     // A primary selection stays the user's until they select something else.
@@ -462,12 +471,33 @@ TEST_F(WaylandClipboardSessionTest, WhatTheUserHadIsWhatTheyHaveAfterEachPaste) 
     }
 }
 
+// The window the dictation began in: sway tells which window has the focus, and a dictation that began in one
+// native window and ends with another in front is left on the clipboard, as on X, not pasted into the other.
+TEST_F(WaylandClipboardSessionTest, ADictationWhoseWindowChangedIsLeftOnTheClipboard) {
+    auto first = field("wayland");
+    const auto target = frontmost();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->isWaylandWindow());
+    const auto began = focus->current();
+    const auto other = scratch.path() / "other.txt";
+    auto second = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {other.string()}, [](int) {},
+                                                 {{"QT_QPA_PLATFORM", "wayland"}});
+    ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(other.string() + ".focused"); }));
+    ASSERT_TRUE(processUntil([&] { return focus->current() != began; })) << "sway did not tell the focus moved";
+    const auto outcome = describe(inject("meant for the first window", target));
+    EXPECT_TRUE(outcome.starts_with("The input field changed or could not be verified")) << outcome;
+    EXPECT_EQ(waylandClipboardText(), "meant for the first window");
+    processUntil([] { return false; }, 500ms);
+    EXPECT_EQ(platform::readFileContents(other).value_or(""), "") << "pasted into the other window";
+    EXPECT_EQ(received(), "");
+}
+
 // Two dictations back to back, the second set on the clipboard before the first one's restore: each pastes its own
 // text, and the clipboard ends as the user left it, not as the first dictation.
 TEST_F(WaylandClipboardSessionTest, BackToBackDictationsEachPasteTheirOwnText) {
     others.push_back(tools->copy("user password 123"));
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     std::vector<std::string> outcomes;
     injector->inject("DICTATION-A ", target, [&](std::exception_ptr error) { outcomes.push_back(describe(error)); });

@@ -18,6 +18,7 @@
 #include "inject/TextInjector.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/clipboard/WaylandSelection.h"
+#include "platform/desktop/WindowFocus.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/SerialQueue.h"
@@ -112,6 +113,11 @@ struct Roads {
     std::shared_ptr<platform::PasteKeystroke> keystroke =
         platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); }, remoteDesktopConsent());
     std::shared_ptr<platform::FocuslessClipboard> clipboard = waylandClipboard();
+    // Which Wayland window is in front, where the compositor tells.
+    std::shared_ptr<platform::WindowFocus> focus = platform::WindowFocus::forSession();
+    std::optional<LorvanInject::TextInjector::Target> frontmost() const {
+        return LorvanInject::TextInjector::Target::frontmost(focus.get());
+    }
 };
 
 // One pasteboard and one injector for the process; made on the main thread at first use.
@@ -120,7 +126,10 @@ struct Injection {
     Injection(std::function<void(DictationServices::Job)> queue, const Roads& roads)
         : injector(0.25,
                    LorvanInject::TextInjector::Desktop{std::make_shared<platform::QtPasteboard>(), roads.keystroke,
-                                                       &LorvanInject::TextInjector::Target::frontmost,
+                                                       [focus = roads.focus] {
+                                                           return LorvanInject::TextInjector::Target::frontmost(
+                                                               focus.get());
+                                                       },
                                                        &platform::detachedTask, roads.clipboard},
                    std::move(queue)) {}
 };
@@ -149,7 +158,7 @@ DictationServices DictationDesktop::services(Hooks hooks) {
 
     auto injection = std::make_shared<std::unique_ptr<Injection>>();
     auto roads = std::make_shared<Roads>();
-    s.frontmost = [] { return LorvanInject::TextInjector::Target::frontmost(); };
+    s.frontmost = [roads] { return roads->frontmost(); };
     s.inject = [injection, roads, queue = hooks.mainQueue](const std::string& text,
                                                            const std::optional<LorvanInject::TextInjector::Target>& target,
                                                            LorvanInject::TextInjector::Done done) {

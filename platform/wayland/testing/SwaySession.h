@@ -127,6 +127,8 @@ public:
     // The compositor's process, for a test that stops it (SIGSTOP) to see what a compositor that stops answering
     // without closing its socket does.
     pid_t pid() const { return process_ ? process_->pid() : 0; }
+    // The user it runs as: this process's, or nobody's under root.
+    uid_t uid() const { return ::geteuid() == 0 ? nobody : ::geteuid(); }
     // sway's control socket, for swaymsg.
     std::string controlSocket() const {
         for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
