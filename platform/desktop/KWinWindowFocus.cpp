@@ -230,6 +230,11 @@ std::optional<FocusedWindow> KWinWindowFocus::current() const {
     return current_;
 }
 
+std::string KWinWindowFocus::busName() const {
+    std::lock_guard lock(mutex_);
+    return busName_;
+}
+
 void KWinWindowFocus::told(std::optional<FocusedWindow> window) {
     std::lock_guard lock(mutex_);
     current_ = std::move(window);
@@ -251,6 +256,10 @@ void KWinWindowFocus::run() {
     dbus_error_free(&error);
     if (!bus.connection) return;
     dbus_connection_set_exit_on_disconnect(bus.connection, false);
+    if (const char* unique = dbus_bus_get_unique_name(bus.connection)) {
+        std::lock_guard lock(mutex_);
+        busName_ = unique;
+    }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return;
     bus.scriptFile = std::filesystem::path(runtime) / (std::string(pluginName) + ".js");

@@ -21,6 +21,8 @@ public:
 
     std::optional<FocusedWindow> current() const override;
     bool known() const override { return known_; }
+    // This connection's unique name on the session bus, where KWin's script calls it; empty until connected.
+    std::string busName() const;
 
     // The script KWin runs, calling `service` (our connection's unique name) at `objectPath`.
     static std::string script(const std::string& service, const std::string& objectPath);
@@ -36,6 +38,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<FocusedWindow> current_;
+    std::string busName_;
     std::atomic<bool> known_{false};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
