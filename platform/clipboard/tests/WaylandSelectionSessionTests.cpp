@@ -179,6 +179,23 @@ TEST_F(WaylandSelectionSessionTest, ATypeItsProgramDoesNotWriteIsLeftOutAndTheOt
     EXPECT_EQ(tools->paste("image/png"), std::nullopt);
 }
 
+// The program holding the user's clipboard has stopped answering altogether: the paste waits for it only its
+// answer bound, and what it held is then not known, so the text is left where the paste put it.
+TEST_F(WaylandSelectionSessionTest, AStoppedOwnerOfTheClipboardDelaysThePasteByItsBoundOnly) {
+    auto owner = tools->copy("held by a program that stopped");
+    owners.push_back(owner);
+    ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+    const auto start = Clock::now();
+    const auto placed = selection->set("the dictation", 5s);
+    const auto waited = secondsSince(start);
+    ::kill(owner->pid(), SIGCONT);
+    EXPECT_LT(waited, 2.0) << "the paste waited for the stopped program past its bound";
+    ASSERT_NE(placed.generation, 0u);
+    EXPECT_FALSE(placed.saved);
+    EXPECT_EQ(selection->restore(placed.generation, 5s).clipboard, Restored::unknown);
+    EXPECT_EQ(tools->paste(), "the dictation");
+}
+
 // What we serve after a restore goes to each reader as it reads: one that stops after ten bytes
 // (`wl-paste | head -c 10`) or stops reading at all costs its pipe, and the process that serves them lives on and
 // gives the next reader all of it, while the stalled one still holds its pipe.
