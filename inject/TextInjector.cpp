@@ -63,14 +63,25 @@ TextInjector::Target TextInjector::Target::waylandWindow() {
     return target;
 }
 
+namespace {
+// The application a window belongs to, as its identifier (what the window declares: its X class, its Wayland app
+// id) and name (that, else its process's, else `unknown`).
+std::pair<std::optional<std::string>, std::string> applicationOf(
+    const std::string& declared, std::optional<std::int32_t> pid,
+    const std::function<std::optional<std::string>(std::int32_t pid)>& processName, const char* unknown) {
+    std::optional<std::string> bundleID;
+    std::string name = declared;
+    if (!name.empty()) bundleID = name;
+    if (name.empty() && pid) name = processName(*pid).value_or("");
+    if (name.empty()) name = unknown;
+    return {bundleID, name};
+}
+}  // namespace
+
 TextInjector::Target TextInjector::Target::forWaylandWindow(
     const platform::FocusedWindow& window,
     const std::function<std::optional<std::string>(std::int32_t pid)>& processName) {
-    std::optional<std::string> bundleID;
-    std::string name = window.appId;
-    if (!name.empty()) bundleID = name;
-    if (name.empty() && window.pid) name = processName(*window.pid).value_or("");
-    if (name.empty()) name = "a Wayland window";
+    auto [bundleID, name] = applicationOf(window.appId, window.pid, processName, "a Wayland window");
     Target target(bundleID, name, window.pid, std::nullopt, std::nullopt, std::nullopt);
     target.wayland_ = true;
     target.waylandId_ = window.id;
@@ -80,11 +91,7 @@ TextInjector::Target TextInjector::Target::forWaylandWindow(
 TextInjector::Target TextInjector::Target::forWindow(
     const platform::ActiveWindow& window,
     const std::function<std::optional<std::string>(std::int32_t pid)>& processName) {
-    std::optional<std::string> bundleID;
-    std::string name = window.className;
-    if (!name.empty()) bundleID = name;
-    if (name.empty() && window.pid) name = processName(*window.pid).value_or("");
-    if (name.empty()) name = "another app";
+    auto [bundleID, name] = applicationOf(window.className, window.pid, processName, "another app");
     // The focused element and the document would come from the accessibility bus, which is not read here:
     // both stay absent (never the window title in the document's place).
     return Target(bundleID, name, window.pid, window.window, std::nullopt, std::nullopt);

@@ -20,6 +20,11 @@ namespace {
 
 TEST(TextInjectorTargetTest, MismatchNamesTheFirstDifference) {
     const Target editor(std::string("Gedit"), "Gedit", 100, 7, std::string("focus-a"), std::nullopt);
+    // Wayland windows the compositor named (sway, KWin) are told apart as X windows are; where it names none
+    // (GNOME) every Wayland window is the same to the check.
+    const auto wayland = [](const char* id, std::int32_t pid, const char* app) {
+        return Target::forWaylandWindow({id, pid, app}, [](std::int32_t) { return std::optional<std::string>(); });
+    };
     struct Case {
         const char* name;
         Target recorded;
@@ -54,6 +59,16 @@ TEST(TextInjectorTargetTest, MismatchNamesTheFirstDifference) {
         {"no identifier: the names decide", Target(std::nullopt, "tool"), Target(std::nullopt, "tool"), std::nullopt},
         {"no identifier, other name", Target(std::nullopt, "tool"), Target(std::string("tool"), "other"),
          "another app"},
+        {"the same Wayland window", wayland("7", 100, "foot"), wayland("7", 100, "foot"), std::nullopt},
+        {"another Wayland window of the program", wayland("7", 100, "foot"), wayland("9", 100, "foot"),
+         "another window"},
+        {"another Wayland program", wayland("7", 100, "foot"), wayland("9", 200, "org.gnome.TextEditor"),
+         "another app"},
+        {"a compositor that names none", Target::waylandWindow(), Target::waylandWindow(), std::nullopt},
+        {"a Wayland window named at the start only", wayland("7", 100, "foot"), Target::waylandWindow(),
+         "another app"},
+        {"an X window, then a Wayland one", editor, wayland("7", 300, "Gedit"), "another app"},
+        {"a Wayland window, then an X one of its process", wayland("7", 100, "Gedit"), editor, "another window"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,35 +520,13 @@ TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
     EXPECT_EQ(keystroke->sent.size(), 1u) << "only the case whose keys failed tried to send them";
 }
 
-// Wayland windows the compositor named (sway, KWin) are told apart as X windows are; where it names none (GNOME)
-// every Wayland window is the same to the check.
-TEST_F(TextInjectorTest, WaylandWindowsAreToldApartWhereTheCompositorNamesThem) {
-    const auto none = [](std::int32_t) { return std::optional<std::string>(); };
-    const auto window = [&](const char* id, std::int32_t pid, const char* app) {
-        return Target::forWaylandWindow({id, pid, app}, none);
-    };
-    struct Case {
-        const char* name;
-        Target recorded;
-        Target current;
-        std::optional<std::string> reason;
-    };
-    const Case cases[] = {
-        {"the same window", window("7", 100, "foot"), window("7", 100, "foot"), std::nullopt},
-        {"another window of the same program", window("7", 100, "foot"), window("9", 100, "foot"), "another window"},
-        {"another program", window("7", 100, "foot"), window("9", 200, "org.gnome.TextEditor"), "another app"},
-        {"a compositor that names none", Target::waylandWindow(), Target::waylandWindow(), std::nullopt},
-        {"named at the start, not at the end", window("7", 100, "foot"), Target::waylandWindow(), "another app"},
-        {"an X window, then a Wayland one", editor, window("7", 300, "Gedit"), "another app"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.recorded.mismatch(c.current), c.reason);
-    }
-    EXPECT_EQ(window("7", 100, "").name, "a Wayland window");
-    EXPECT_EQ(Target::forWaylandWindow({"7", 100, ""}, [](std::int32_t) { return std::optional<std::string>("foot"); })
-                  .name,
-              "foot");
+// A Wayland window the compositor named is known by its app id, else by its process.
+TEST(TextInjectorTargetTest, AWaylandWindowIsNamedByItsAppIdElseItsProcess) {
+    const auto named = [](std::int32_t) { return std::optional<std::string>("foot"); };
+    const auto unnamed = [](std::int32_t) { return std::optional<std::string>(); };
+    EXPECT_EQ(Target::forWaylandWindow({"7", 100, "org.gnome.TextEditor"}, named).name, "org.gnome.TextEditor");
+    EXPECT_EQ(Target::forWaylandWindow({"7", 100, ""}, named).name, "foot");
+    EXPECT_EQ(Target::forWaylandWindow({"7", 100, ""}, unnamed).name, "a Wayland window");
 }
 
 // A Wayland window in front, where the toolkit's clipboard is not the Wayland one: the text goes on the Wayland

@@ -12,62 +12,47 @@ namespace platform {
 namespace {
 
 // The two data controls differ in their names only: the standard one and the wlroots one, whose primary
-// selection came with its version 2.
+// selection came with its version 2. Their calls, under one set of names.
+#define MIRAVO_DATA_CONTROL_CALLS(p)                                                                              \
+    using Manager = p##_manager_v1;                                                                               \
+    using Device = p##_device_v1;                                                                                 \
+    using Source = p##_source_v1;                                                                                 \
+    using Offer = p##_offer_v1;                                                                                   \
+    using DeviceListener = p##_device_v1_listener;                                                                \
+    using SourceListener = p##_source_v1_listener;                                                                \
+    using OfferListener = p##_offer_v1_listener;                                                                  \
+    static const wl_interface& manager() { return p##_manager_v1_interface; }                                     \
+    static Device* device(Manager* m, wl_seat* seat) { return p##_manager_v1_get_data_device(m, seat); }          \
+    static Source* source(Manager* m) { return p##_manager_v1_create_data_source(m); }                            \
+    static void listen(Device* d, const DeviceListener* l, void* data) { p##_device_v1_add_listener(d, l, data); } \
+    static void listen(Source* s, const SourceListener* l, void* data) { p##_source_v1_add_listener(s, l, data); } \
+    static void listen(Offer* o, const OfferListener* l, void* data) { p##_offer_v1_add_listener(o, l, data); }    \
+    static void offer(Source* s, const char* type) { p##_source_v1_offer(s, type); }                               \
+    static void select(Device* d, Source* s) { p##_device_v1_set_selection(d, s); }                                \
+    static void selectPrimary(Device* d, Source* s) { p##_device_v1_set_primary_selection(d, s); }                 \
+    static void receive(Offer* o, const char* type, int fd) { p##_offer_v1_receive(o, type, fd); }                 \
+    static void destroy(Offer* o) { p##_offer_v1_destroy(o); }                                                     \
+    static void destroy(Source* s) { p##_source_v1_destroy(s); }                                                   \
+    static void destroy(Device* d) { p##_device_v1_destroy(d); }                                                   \
+    static void destroy(Manager* m) { p##_manager_v1_destroy(m); }
+
 struct ExtProtocol {
-    using Manager = ext_data_control_manager_v1;
-    using Device = ext_data_control_device_v1;
-    using Source = ext_data_control_source_v1;
-    using Offer = ext_data_control_offer_v1;
-    using DeviceListener = ext_data_control_device_v1_listener;
-    using SourceListener = ext_data_control_source_v1_listener;
-    using OfferListener = ext_data_control_offer_v1_listener;
-    static const wl_interface& manager() { return ext_data_control_manager_v1_interface; }
+    MIRAVO_DATA_CONTROL_CALLS(ext_data_control)
     static constexpr std::uint32_t highest = 1;
     static constexpr const char* name = "the ext data control";
     static bool primary(Device*) { return true; }
-    static Device* device(Manager* m, wl_seat* seat) { return ext_data_control_manager_v1_get_data_device(m, seat); }
-    static Source* source(Manager* m) { return ext_data_control_manager_v1_create_data_source(m); }
-    static void listen(Device* d, const DeviceListener* l, void* data) { ext_data_control_device_v1_add_listener(d, l, data); }
-    static void listen(Source* s, const SourceListener* l, void* data) { ext_data_control_source_v1_add_listener(s, l, data); }
-    static void listen(Offer* o, const OfferListener* l, void* data) { ext_data_control_offer_v1_add_listener(o, l, data); }
-    static void offer(Source* s, const char* type) { ext_data_control_source_v1_offer(s, type); }
-    static void select(Device* d, Source* s) { ext_data_control_device_v1_set_selection(d, s); }
-    static void selectPrimary(Device* d, Source* s) { ext_data_control_device_v1_set_primary_selection(d, s); }
-    static void receive(Offer* o, const char* type, int fd) { ext_data_control_offer_v1_receive(o, type, fd); }
-    static void destroy(Offer* o) { ext_data_control_offer_v1_destroy(o); }
-    static void destroy(Source* s) { ext_data_control_source_v1_destroy(s); }
-    static void destroy(Device* d) { ext_data_control_device_v1_destroy(d); }
-    static void destroy(Manager* m) { ext_data_control_manager_v1_destroy(m); }
 };
 
 struct WlrProtocol {
-    using Manager = zwlr_data_control_manager_v1;
-    using Device = zwlr_data_control_device_v1;
-    using Source = zwlr_data_control_source_v1;
-    using Offer = zwlr_data_control_offer_v1;
-    using DeviceListener = zwlr_data_control_device_v1_listener;
-    using SourceListener = zwlr_data_control_source_v1_listener;
-    using OfferListener = zwlr_data_control_offer_v1_listener;
-    static const wl_interface& manager() { return zwlr_data_control_manager_v1_interface; }
+    MIRAVO_DATA_CONTROL_CALLS(zwlr_data_control)
     static constexpr std::uint32_t highest = 2;
     static constexpr const char* name = "the wlroots data control";
     static bool primary(Device* d) {
         return zwlr_data_control_device_v1_get_version(d) >= ZWLR_DATA_CONTROL_DEVICE_V1_SET_PRIMARY_SELECTION_SINCE_VERSION;
     }
-    static Device* device(Manager* m, wl_seat* seat) { return zwlr_data_control_manager_v1_get_data_device(m, seat); }
-    static Source* source(Manager* m) { return zwlr_data_control_manager_v1_create_data_source(m); }
-    static void listen(Device* d, const DeviceListener* l, void* data) { zwlr_data_control_device_v1_add_listener(d, l, data); }
-    static void listen(Source* s, const SourceListener* l, void* data) { zwlr_data_control_source_v1_add_listener(s, l, data); }
-    static void listen(Offer* o, const OfferListener* l, void* data) { zwlr_data_control_offer_v1_add_listener(o, l, data); }
-    static void offer(Source* s, const char* type) { zwlr_data_control_source_v1_offer(s, type); }
-    static void select(Device* d, Source* s) { zwlr_data_control_device_v1_set_selection(d, s); }
-    static void selectPrimary(Device* d, Source* s) { zwlr_data_control_device_v1_set_primary_selection(d, s); }
-    static void receive(Offer* o, const char* type, int fd) { zwlr_data_control_offer_v1_receive(o, type, fd); }
-    static void destroy(Offer* o) { zwlr_data_control_offer_v1_destroy(o); }
-    static void destroy(Source* s) { zwlr_data_control_source_v1_destroy(s); }
-    static void destroy(Device* d) { zwlr_data_control_device_v1_destroy(d); }
-    static void destroy(Manager* m) { zwlr_data_control_manager_v1_destroy(m); }
 };
+
+#undef MIRAVO_DATA_CONTROL_CALLS
 
 // The selections without a window: the compositor tells every selection as it changes, and takes ours at once.
 template <class P>

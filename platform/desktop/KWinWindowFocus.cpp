@@ -60,35 +60,22 @@ bool isUniqueName(const std::string& name) {
     return true;
 }
 
+template <class Basic>
+std::int64_t basic(DBusMessageIter* args) {
+    Basic value{};
+    dbus_message_iter_get_basic(args, &value);
+    return static_cast<std::int64_t>(value);
+}
+
+// A process id as KWin's script sends it: a JavaScript number becomes whichever D-Bus number KWin chose.
 std::optional<std::int64_t> numberOf(DBusMessageIter* args) {
     switch (dbus_message_iter_get_arg_type(args)) {
-        case DBUS_TYPE_INT32: {
-            dbus_int32_t v;
-            dbus_message_iter_get_basic(args, &v);
-            return v;
-        }
-        case DBUS_TYPE_UINT32: {
-            dbus_uint32_t v;
-            dbus_message_iter_get_basic(args, &v);
-            return v;
-        }
-        case DBUS_TYPE_INT64: {
-            dbus_int64_t v;
-            dbus_message_iter_get_basic(args, &v);
-            return v;
-        }
-        case DBUS_TYPE_UINT64: {
-            dbus_uint64_t v;
-            dbus_message_iter_get_basic(args, &v);
-            return static_cast<std::int64_t>(v);
-        }
-        case DBUS_TYPE_DOUBLE: {
-            double v;
-            dbus_message_iter_get_basic(args, &v);
-            return static_cast<std::int64_t>(v);
-        }
-        default:
-            return std::nullopt;
+        case DBUS_TYPE_INT32: return basic<dbus_int32_t>(args);
+        case DBUS_TYPE_UINT32: return basic<dbus_uint32_t>(args);
+        case DBUS_TYPE_INT64: return basic<dbus_int64_t>(args);
+        case DBUS_TYPE_UINT64: return basic<dbus_uint64_t>(args);
+        case DBUS_TYPE_DOUBLE: return basic<double>(args);
+        default: return std::nullopt;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,7 +67,14 @@ public:
         if (!type.empty()) command += " --type " + quoted(type);
         command += file.empty() ? " -- " + quoted(text) : " < " + quoted(file.string());
         auto process = launch(command);
-        offers(type.empty() ? "text/plain;charset=utf-8" : type, primary);
+        // Until a program pasting it gets what was copied: an earlier selection may offer the same type.
+        std::string expected = text;
+        if (!file.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            expected.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        for (int i = 0; i < 200 && paste(type, primary) != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return process;
     }
     // Several types at once, each from a file written into `folder`; `muted` types are offered but never written.

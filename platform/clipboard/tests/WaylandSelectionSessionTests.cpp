@@ -43,16 +43,12 @@ protected:
         tools = std::make_unique<platform::testing::WaylandClipboardTools>(sway->waylandDisplay());
         selection = std::make_unique<WaylandSelection>(sway->waylandDisplay());
     }
-    void TearDown() override {
-        if (stopped) ::kill(sway->pid(), SIGCONT);
-    }
 
     platform::testing::ScratchFolder scratch{"wayland-selection"};
     std::unique_ptr<platform::testing::SwaySession> sway;
     std::unique_ptr<platform::testing::WaylandClipboardTools> tools;
     std::unique_ptr<WaylandSelection> selection;
     std::vector<std::shared_ptr<platform::ChildProcess>> owners;
-    bool stopped = false;
 };
 
 // Whatever the user had, every type of it comes back once the text is taken back, in the clipboard and in the
@@ -227,8 +223,7 @@ TEST_F(WaylandSelectionSessionTest, AReaderThatStopsEarlyOrStallsCostsItsPipeOnl
 TEST_F(WaylandSelectionSessionTest, ACompositorThatStopsAnsweringCostsEachCallItsBound) {
     const auto placed = selection->set("before it stopped", 5s);
     ASSERT_NE(placed.generation, 0u);
-    ASSERT_EQ(::kill(sway->pid(), SIGSTOP), 0);
-    stopped = true;
+    ASSERT_TRUE(sway->stop());
     auto start = Clock::now();
     EXPECT_EQ(selection->set("the dictation", 1s).generation, 0u);
     EXPECT_LT(secondsSince(start), 2.0);

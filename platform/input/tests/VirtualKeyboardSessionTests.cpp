@@ -25,15 +25,7 @@ protected:
         sway = std::make_unique<platform::testing::SwaySession>("us");
         ASSERT_TRUE(sway->ready()) << sway->failure();
     }
-    void TearDown() override {
-        if (stopped) ::kill(sway->pid(), SIGCONT);
-    }
-    void stopCompositor() {
-        ASSERT_EQ(::kill(sway->pid(), SIGSTOP), 0);
-        stopped = true;
-    }
     std::unique_ptr<platform::testing::SwaySession> sway;
-    bool stopped = false;
 };
 
 // Asked at every dictation on the main thread, the road answers from the connection it made in the background:
@@ -44,7 +36,7 @@ TEST_F(VirtualKeyboardSessionTest, AStoppedCompositorHoldsUpNeitherTheQuestionNo
     auto start = Clock::now();
     EXPECT_TRUE(keyboard->isAvailable());
     EXPECT_LT(secondsSince(start), 0.5);
-    stopCompositor();
+    ASSERT_TRUE(sway->stop());
     start = Clock::now();
     for (int dictation = 0; dictation < 5; ++dictation) keyboard->isAvailable();
     EXPECT_LT(secondsSince(start), 0.5) << "the question waited for the compositor";

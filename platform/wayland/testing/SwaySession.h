@@ -1,4 +1,5 @@
 #pragma once
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,8 @@ public:
         ready_ = true;
     }
     ~SwaySession() {
+        // A stopped compositor could not end.
+        if (stopped_) ::kill(pid(), SIGCONT);
         if (keyboard_) keyboard_->terminateAndWait(std::chrono::seconds(3));
         if (process_) process_->terminateAndWait(std::chrono::seconds(3));
         std::error_code ignored;
@@ -127,6 +130,12 @@ public:
     // The compositor's process, for a test that stops it (SIGSTOP) to see what a compositor that stops answering
     // without closing its socket does.
     pid_t pid() const { return process_ ? process_->pid() : 0; }
+    // Stops the compositor (SIGSTOP): it answers no more and keeps its socket open, as a stuck one does. It goes
+    // on when the session ends.
+    bool stop() {
+        stopped_ = ::kill(pid(), SIGSTOP) == 0;
+        return stopped_;
+    }
     // The user it runs as: this process's, or nobody's under root.
     uid_t uid() const { return ::geteuid() == 0 ? nobody : ::geteuid(); }
     // sway's control socket, for swaymsg.
@@ -147,6 +156,7 @@ private:
     }
     static constexpr uid_t nobody = 65534;
     bool ready_ = false;
+    bool stopped_ = false;
     std::string failure_;
     std::shared_ptr<platform::ChildProcess> keyboard_;
     std::filesystem::path folder_;

@@ -24,20 +24,11 @@ protected:
         sway = std::make_unique<platform::testing::SwaySession>("us");
         ASSERT_TRUE(sway->ready()) << sway->failure();
     }
-    void TearDown() override {
-        // A stopped compositor is let go on, or it could not end.
-        if (stopped) ::kill(sway->pid(), SIGCONT);
-    }
-    void stopCompositor() {
-        ASSERT_EQ(::kill(sway->pid(), SIGSTOP), 0);
-        stopped = true;
-    }
     static double secondsSince(Clock::time_point start) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
     std::unique_ptr<platform::testing::SwaySession> sway;
-    bool stopped = false;
 };
 
 // The connection is made in the background at once; a job then finds the compositor's globals, the seat and its
@@ -68,7 +59,7 @@ TEST_F(WaylandClientSessionTest, AJobFindsTheSeatItsKeymapAndTheGlobals) {
 // A compositor that stops answering without closing its socket (stopped here, as a stuck one would be): the first
 // call after the start and every call after it return within their bound, and the client quits at once.
 TEST_F(WaylandClientSessionTest, ACompositorThatStopsAnsweringCostsACallItsBound) {
-    stopCompositor();
+    ASSERT_TRUE(sway->stop());
     auto start = Clock::now();
     auto client = std::make_unique<WaylandClient>(sway->waylandDisplay());
     EXPECT_LT(secondsSince(start), 0.5) << "the constructor waited for the compositor";
@@ -89,7 +80,7 @@ TEST_F(WaylandClientSessionTest, ACompositorThatStopsAnsweringCostsACallItsBound
 TEST_F(WaylandClientSessionTest, AStoppedCompositorHoldsNeitherAJobNorTheQuit) {
     auto client = std::make_unique<WaylandClient>(sway->waylandDisplay());
     ASSERT_EQ(client->settled(Clock::now() + 5s), WaylandClient::State::connected);
-    stopCompositor();
+    ASSERT_TRUE(sway->stop());
     auto start = Clock::now();
     EXPECT_FALSE(client->call([](WaylandConnection& c) { return c.roundtrip(Clock::now() + 300ms); },
                               Clock::now() + 300ms));
