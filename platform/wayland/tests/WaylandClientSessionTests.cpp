@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -34,7 +35,7 @@ protected:
 // The connection is made in the background at once; a job then finds the compositor's globals, the seat and its
 // keyboard's keymap (the user's, which the virtual keyboard puts back), and what it sends the compositor arrives.
 TEST_F(WaylandClientSessionTest, AJobFindsTheSeatItsKeymapAndTheGlobals) {
-    int connects = 0;
+    std::atomic<int> connects = 0;
     WaylandClient client(sway->waylandDisplay(), {[&](WaylandConnection&) { ++connects; }, {}});
     EXPECT_EQ(client.settled(Clock::now() + 5s), WaylandClient::State::connected);
     std::string keymap;
@@ -99,7 +100,8 @@ TEST_F(WaylandClientSessionTest, ACompositorThatCameBackGetsANewConnection) {
                       ("miravo-wayland-link-" + std::to_string(::getpid()));
     std::filesystem::remove(link);
     std::filesystem::create_symlink(sway->waylandDisplay(), link);
-    int connects = 0, losses = 0;
+    // Told on the client's thread, which also tells the loss of the second compositor as the test ends.
+    std::atomic<int> connects = 0, losses = 0;
     WaylandClient client(link.string(), {[&](WaylandConnection&) { ++connects; }, [&] { ++losses; }});
     ASSERT_EQ(client.settled(Clock::now() + 5s), WaylandClient::State::connected);
     auto second = std::make_unique<platform::testing::SwaySession>("us");
