@@ -158,7 +158,9 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
         << "the editor holds " << focusedText(window->pid()).value_or("(nothing)");
     EXPECT_TRUE(eventually([&] { return tools.paste() == clipboard; }, 10s))
         << "the clipboard holds " << tools.paste().value_or("(nothing)");
-    if (primary) EXPECT_EQ(tools.paste("", true), selection) << "the primary selection is not the user's";
+    if (primary) {
+        EXPECT_EQ(tools.paste("", true), selection) << "the primary selection is not the user's";
+    }
 }
 
 }  // namespace
