@@ -194,9 +194,10 @@ protected:
     std::unique_ptr<LorvanInject::testing::SwaySession> sway;
     std::unique_ptr<platform::testing::WaylandClipboardTools> tools;
     std::shared_ptr<platform::SwayWindowFocus> focus;
-    // The window in front as the application reads it, once sway has told which has the focus.
+    // The window in front as the application reads it, once sway has told that a window has the focus (a moment
+    // after the window itself knows, on a busy machine).
     std::optional<Target> frontmost() const {
-        processUntil([&] { return focus->known(); }, 5s);
+        processUntil([&] { return focus->known() && focus->current().has_value(); }, 5s);
         return Target::frontmost(focus.get());
     }
     std::vector<std::shared_ptr<platform::ChildProcess>> others;

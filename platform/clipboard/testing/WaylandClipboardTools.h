@@ -73,8 +73,12 @@ public:
             std::ifstream in(file, std::ios::binary);
             expected.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        for (int i = 0; i < 200 && paste(type, primary) != expected; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Asked seldom: on GNOME wl-copy and wl-paste each take the keyboard focus for a moment to reach the
+        // selection, and a reader asking at once keeps taking it from the copier.
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (paste(type, primary) == expected) break;
+        }
         return process;
     }
     // Several types at once, each from a file written into `folder`; `muted` types are offered but never written.
