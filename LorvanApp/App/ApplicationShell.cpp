@@ -246,7 +246,8 @@ void ApplicationShell::showOtherCopy(const std::filesystem::path& folder) {
     // This copy quits next: the opener's answer is waited for here, a few seconds at most, so that a folder
     // nothing could show is said before the window goes.
     auto answer = std::make_shared<std::promise<bool>>();
-    platform::DesktopServices::openFolder(folder, [answer](bool opened) { answer->set_value(opened); });
+    platform::DesktopServices::openFolder(folder, [answer](bool opened) { answer->set_value(opened); },
+                                          CompositionRoot::openerLog());
     auto opened = answer->get_future();
     if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get()) return;
     const QString failure = DesktopLinks::failureText(QUrl::fromLocalFile(QString::fromStdString(folder.string())));

@@ -18,6 +18,7 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "platform/desktop/DesktopServices.h"
 #include "platform/foundation/SerialQueue.h"
 
 namespace LorvanApp {
@@ -56,6 +57,8 @@ public:
     // The desktop behind a window's links: xdg-open and the file manager, their answer brought back to the
     // main thread, a failure logged.
     static DesktopLinks::Hooks linkHooks();
+    // Where the programs that open links put what they print: the log file.
+    static platform::DesktopServices::Said openerLog();
 
 private:
     void liveSettingsChanged();

@@ -738,7 +738,8 @@ TEST_F(SettingsSession, OfflineWithoutAMicrophoneEachPressSaysWhyAndLeavesNothin
 // Help's buttons on a desktop that cannot open what they hand it: with no xdg-open at all (an install
 // without recommended packages) and with one that finds no handler and exits 1. The row says so, and
 // the log has it; so do the Models page's folder, at the window's foot, and the main window's Help menu,
-// in its sidebar.
+// in its sidebar. What the opener printed is in the log too, and not in the terminal the copy was started
+// from.
 TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLog) {
     finishSetup();
     const fs::path bin = home.path() / "bin";
@@ -755,6 +756,8 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
         std::erase_if(variables, [](const std::string& v) { return v.starts_with("PATH="); });
         variables.push_back("PATH=" + bin.string());
         auto failures = newLogLines("No program opens web links here: " + website);
+        auto printed = newLogLines("xdg-open printed: xdg-open: no method available for opening");
+        terminal = home.path() / (present ? "terminal-opener-fails.txt" : "terminal-no-opener.txt");
         const pid_t app = launch({"miravo://main"});
         const auto settings = openSettings(app);
         ASSERT_TRUE(settings) << logFile();
@@ -793,6 +796,10 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
         keep(*main, present ? "main-help-opener-fails" : "main-help-no-opener");
         ::kill(app, SIGTERM);
         ASSERT_TRUE(exitStatus(app).has_value());
+        // Five presses, each a run of the opener.
+        EXPECT_EQ(printed.count(), present ? 5u : 0u) << logFile();
+        const std::string said = contents(terminal);
+        EXPECT_EQ(said.find("no method available"), std::string::npos) << said;
     }
 }
 
