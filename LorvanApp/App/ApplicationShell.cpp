@@ -1,5 +1,7 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
+#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
+
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
@@ -117,7 +119,8 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
                                         return State::refused;
                                     },
                                     [] { return LorvanInject::HotkeyMonitor::hasAccessibilityPermission(); },
-                                    [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); }};
+                                    [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); },
+                                    [] { return KeyboardFacts::current().problem; }};
     PermissionsModel::Hooks hooks{[this] { startHotkey(); }, [this] { return signingIdentity(); },
                                   [](std::string_view line) { LorvanCore::Log::file(line); },
                                   [this](std::function<void()> job) { post(std::move(job)); },
@@ -392,6 +395,13 @@ bool ApplicationShell::microphoneGranted() {
 }
 bool ApplicationShell::accessibilityGranted() {
     return permissions_->accessibility();
+}
+
+std::string ApplicationShell::permissionFacts() {
+    const KeyboardFacts keyboard = permissions_->accessibility()
+                                       ? KeyboardFacts::current()
+                                       : KeyboardFacts{{}, permissions_->accessibilityStatus().toStdString()};
+    return LorvanApp::permissionFacts(keyboard, permissions_->microphoneAccess());
 }
 
 void ApplicationShell::requestMicrophone(std::function<void(bool)> done) {

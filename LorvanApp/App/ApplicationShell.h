@@ -121,6 +121,7 @@ public:
     void startWatchingPermissions() override;
     bool microphoneGranted() override;
     bool accessibilityGranted() override;
+    std::string permissionFacts() override;
     void requestMicrophone(std::function<void(bool)> done) override;
     void requestAccessibility() override;
     bool setupNotFinished() override;

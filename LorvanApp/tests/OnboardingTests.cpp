@@ -375,9 +375,8 @@ TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
 // help button and the closing caption follow the two permissions, in both modes of the sheet.
 TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
     const QString keyboardNeeded =
-        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input "
-        "group, which may read every key typed; after joining the group, log in again and reopen Miravo to resume "
-        "setup. Recording this computer's audio is asked for only when you record your first online meeting.";
+        "The input group may read every key typed; after joining it, log in again and reopen Miravo to resume setup. "
+        "Recording this computer's audio is asked for only when you record your first online meeting.";
     const QString keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record your "
         "first online meeting.";
@@ -386,9 +385,10 @@ TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
         const char* help;
         const QString& note;
     };
-    const Case cases[] = {{false, false, "How to Allow", keyboardNeeded},
+    // The microphone's button shows only while it records (nothing grants it on request here).
+    const Case cases[] = {{false, false, "How to Change", keyboardNeeded},
                           {true, false, "How to Change", keyboardNeeded},
-                          {false, true, "How to Allow", keyboardWatched},
+                          {false, true, "How to Change", keyboardWatched},
                           {true, true, "How to Change", keyboardWatched}};
     for (bool permissionsOnly : {false, true}) {
         grant(false, false);

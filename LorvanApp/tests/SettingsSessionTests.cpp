@@ -183,8 +183,6 @@ protected:
             return ::testing::AssertionFailure() << "no model step" << onScreen(app);
         return ::testing::AssertionSuccess();
     }
-    // From the assistant's welcome to its permissions step, where the microphone's "Allow" is pressed. The
-    // session allows push-to-talk, so the one "Allow" is the microphone's.
     // The permissions step, from the welcome step.
     ::testing::AssertionResult toPermissionsStep(pid_t app) {
         if (!shows(app, heading("Welcome to Miravo."))) return ::testing::AssertionFailure() << onScreen(app);
@@ -193,10 +191,6 @@ protected:
             !shows(app, [](const Tree& tree) { return tree.shown("Push-to-talk and pasting, allowed"); }))
             return ::testing::AssertionFailure() << "no permissions step with push-to-talk allowed" << onScreen(app);
         return ::testing::AssertionSuccess();
-    }
-    ::testing::AssertionResult allowTheMicrophone(pid_t app) {
-        if (auto shown = toPermissionsStep(app); !shown) return shown;
-        return pressOn(app, button("Allow"));
     }
     // The picker's entry whose title starts with `title`, chosen by pressing the picker and the entry.
     ::testing::AssertionResult pick(pid_t app, const std::string& title) {
@@ -322,8 +316,8 @@ TEST_F(SettingsSession, WithoutAMicrophoneThePermissionsStepSaysNoneIsConnectedA
 }
 
 // A microphone the sound server keeps from Miravo (the source's permissions taken from its client, as a
-// sandbox's policy does) is a refusal: the assistant, shown again from Settings, says access was denied
-// and holds the step.
+// sandbox's policy does) is a refusal: the assistant, shown again from Settings, says at once that access
+// was denied and where it is allowed, offers no "Allow" that could not change it, and holds the step.
 TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAndHoldsTheStep) {
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
@@ -338,9 +332,10 @@ TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAn
     EXPECT_TRUE(shows(app, button("Open setup"))) << onScreen(app);
     EXPECT_FALSE(shows(app, startingWith("Count this computer"), 1s)) << onScreen(app);
     ASSERT_TRUE(clickOn(app, button("Open setup")));
-    ASSERT_TRUE(allowTheMicrophone(app));
+    ASSERT_TRUE(toPermissionsStep(app));
     EXPECT_TRUE(shows(app, startingWith("Microphone access denied. PipeWire refused the recording stream")))
         << onScreen(app);
+    EXPECT_FALSE(shows(app, button("Allow"), 1s)) << onScreen(app);
     EXPECT_FALSE(shows(app, startingWith("No microphone is connected"), 1s));
     keep(*main, "setup-1-microphone-refused");
     // "Continue" stays off: pressed as a reader presses it, it leaves the step where it is.

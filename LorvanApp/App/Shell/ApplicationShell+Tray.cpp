@@ -87,12 +87,6 @@ void ApplicationShell::makeTray() {
     TrayViewModel::Commands tray;
     tray.remedy = [this](Notice::Remedy remedy) {
         switch (remedy) {
-            case Notice::Remedy::requestMicrophone:
-                return requestMicrophone([this](bool) { permissions_->refresh(); });
-            case Notice::Remedy::resetAccessibility:
-                return permissions_->resetAccessibility();
-            case Notice::Remedy::requestAccessibility:
-                return permissions_->requestAccessibility();
             case Notice::Remedy::retryHotkey:
                 return startHotkey();
             case Notice::Remedy::none:
@@ -117,7 +111,6 @@ void ApplicationShell::makeTray() {
         root_.mainWindow().openMeeting(QString::fromStdString(id));
     };
     tray.showSettings = [this](const std::string& category) { showSettings(category); };
-    tray.accessibilityAsked = [this] { return permissions_->accessibilityAsked(); };
     tray.quit = [this] { terminate(); };
     tray.appeared = [this] {
         permissions_->refresh();

@@ -311,8 +311,9 @@ QString OnboardingViewModel::speakerModelNote() const {
 }
 
 QString OnboardingViewModel::microphoneHelp() const {
-    if (permissions_.microphone()) return QStringLiteral("How to Change");
-    return platformText("Open Microphone settings");
+    // Shown while the microphone records: there is no settings pane to send a refusal to, and the row says
+    // what keeps a missing one.
+    return QStringLiteral("How to Change");
 }
 
 QString OnboardingViewModel::permissionsNote() const {
@@ -359,13 +360,6 @@ QVariantMap OnboardingViewModel::texts() {
         // No accessibility permission here: what this desktop asks for the key and the paste.
         {"accessibility", QString::fromStdString(keyboard.title)},
         {"accessibilityDetail", QString::fromStdString(keyboard.detail)},
-        {"allow", platformText("Allow")},
-        {"stuckTitle", platformText("Switched on, but not recognised?")},
-        {"stuckDetail",
-         platformText(
-             "System Settings may still list an earlier copy of Miravo. Reset the entry, then switch Miravo on "
-             "again.")},
-        {"resetEntry", platformText("Reset entry")},
         {"modelPicker", platformText("Speech model")},
         {"loadingModel", platformText("Loading model…")},
         {"modelLoaded", platformText("Model loaded successfully")},

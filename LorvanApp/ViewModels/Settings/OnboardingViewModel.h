@@ -188,7 +188,7 @@ public:
     QString parakeetNote() const;
     QString modelIntro() const;
     QString modelsFolderNote() const;
-    // "How to Allow" while the microphone is not granted; once it is, the same button tells what decides it.
+    // The microphone's button while it records: what decides it.
     QString microphoneHelp() const;
     // How push-to-talk comes to watch the keyboard while it cannot, and that it can once it does.
     QString permissionsNote() const;

@@ -161,12 +161,7 @@ void TrayViewModel::runProblem(int index) {
     if (index < 0 || index >= static_cast<int>(problems_.size())) return;
     const Notice& n = problems_[static_cast<std::size_t>(index)];
     if (!n.showsButton()) return;
-    // Accessibility asked for once already: a second request only says what to do, and the tray window
-    // has no room for that; Settings › Permissions has.
-    const bool explain = n.remedy == Notice::Remedy::requestAccessibility && commands_.accessibilityAsked &&
-                         commands_.accessibilityAsked();
     if (commands_.remedy) commands_.remedy(n.remedy);
-    if (explain && commands_.showSettings) commands_.showSettings("permissions");
 }
 
 void TrayViewModel::recordMeeting() {
