@@ -798,6 +798,29 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
     }
 }
 
+// On a desktop without a tray (this session's), closing the window quits: General offers no switch to hide
+// Miravo from the taskbar, and its row says what closing the window does instead.
+TEST_F(SettingsSession, WithoutATrayGeneralOffersNoTaskbarSwitchAndSaysWhy) {
+    finishSetup();
+    const pid_t app = launch({"miravo://main"});
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(logHas("no system tray on this desktop")) << logFile();
+    EXPECT_TRUE(shows(app, startingWith("In the taskbar"))) << onScreen(app);
+    const auto described = [](const Tree& tree) {
+        return tree.find([](const Node& n) {
+            return n.showing && n.name == "In the taskbar" &&
+                   n.description == "This desktop shows no tray, so Miravo stays in the taskbar; closing its window "
+                                    "quits it.";
+        });
+    };
+    EXPECT_TRUE(shows(app, described)) << onScreen(app);
+    EXPECT_FALSE(shows(app, startingWith("Hide from the taskbar"), 1s)) << onScreen(app);
+    keep(*settings, "settings-general-no-tray");
+    ::kill(app, SIGTERM);
+    ASSERT_TRUE(exitStatus(app).has_value());
+}
+
 TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTheAssistant) {
     finishSetup();
     const pid_t app = launch({"miravo://main"});
