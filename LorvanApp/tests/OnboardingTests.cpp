@@ -14,6 +14,7 @@
 #include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/input/KeyListener.h"
@@ -194,6 +195,8 @@ protected:
         s.speakerModelsFolder = [] {
             return std::string("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
         };
+        s.speakerModelsContents = [] { return std::string("Segmentation.mlmodelc and plda-parameters.json"); };
+        s.copyText = [this](const QString& text) { copied = text; };
         s.downloads = [this] { return downloads; };
         s.downloadError = [this] { return downloadError; };
         s.download = [this](const LorvanCore::SpeechModel& m) { requests.push_back("download " + m.fileName); };
@@ -280,6 +283,8 @@ protected:
     bool speakerModels = false;
     bool trayHost = true;
     std::vector<std::string> requests;
+    // What "Copy path" put on the clipboard.
+    QString copied;
     std::function<void()> pendingLoad;
     std::unique_ptr<OnboardingViewModel> sheet;
 };
@@ -770,16 +775,21 @@ TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
     EXPECT_EQ(choices[0].toMap()["title"], "Parakeet Ultra · needs its converted bundle");
     sheet->choose("parakeet-ultra");
     EXPECT_EQ(sheet->modelStatus(), "");
+    const QString manual = QString::fromStdString(LorvanCore::AppBundle::modelsManual());
     EXPECT_EQ(sheet->parakeetNote(),
               "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
               "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/parakeet "
-              "(man Miravo, “MODELS”).");
+              "(" + manual + ").");
     sheet->useModel();
     EXPECT_TRUE(requests.empty());
+    // The folder and what goes in it are said in the window, with where to read more.
     EXPECT_EQ(sheet->speakerModelNote(),
-              "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs once its "
-              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (man Miravo, "
-              "“MODELS”); nothing is downloaded.");
+              "Meetings tell speakers apart by the sound of their voices. The finer speaker separation runs once its "
+              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization: Segmentation."
+              "mlmodelc and plda-parameters.json (" + manual + "); nothing is downloaded.");
+    sheet->copySpeakerModelsFolder();
+    EXPECT_EQ(copied, "/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
+    EXPECT_EQ(sheet->copiedFolder(), "speakers");
 
     // The converted bundle in its folder: Parakeet is used as it is.
     parakeetPresent = true;

@@ -94,6 +94,42 @@ private:
     std::vector<std::string> requests_;
 };
 
+// What the X clipboard holds now, as a paste reads it (its owner converts it to UTF-8 text); empty when
+// nobody owns it or no answer comes within five seconds.
+std::string clipboardText() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "MIRAVO_TEST_PASTE", False);
+    XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+    XFlush(display);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+            std::this_thread::sleep_for(20ms);  // the owner is another process
+            continue;
+        }
+        if (event.xselection.property == None) break;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        break;
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return text;
+}
+
 // Whether the public hub's name resolves here: on this machine (and CI's) it does not, so a Whisper
 // download from it fails at once; where it does, a walk that needs that failure is skipped.
 bool publicHubResolves() {
@@ -594,9 +630,10 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
 
     ASSERT_TRUE(pick(app, "Parakeet Ultra · needs its converted bundle"));
     EXPECT_TRUE(shows(app, startingWith("The hub publishes Parakeet compiled for another platform"))) << onScreen(app);
-    EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
-                          return name.find("(man Miravo, “MODELS”)") != std::string::npos;
-                      })))
+    // A build tree's copy sends the user to its own manual page by path: `man Miravo` finds none.
+    const std::string manual = "(man " + (fs::path(MIRAVO_APP_BINARY).parent_path() / "Install" / "Miravo.1.gz").string() +
+                               ", “MODELS”)";
+    EXPECT_TRUE(shows(app, shownWhere([&](const std::string& name) { return name.find(manual) != std::string::npos; })))
         << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
     EXPECT_FALSE(startingWith("Use this model")(Tree(app))) << onScreen(app);
@@ -619,8 +656,34 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-small.bin"); })) << logFile();
     ASSERT_TRUE(pressOn(app, button("Continue")));
     ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
-    EXPECT_TRUE(shows(app, startingWith("Meetings tell speakers apart by comparing their voices."))) << onScreen(app);
+    // The speaker models' folder and what goes in it are said in the window, and its path goes on the
+    // clipboard, which works where no file manager would show the folder.
+    const std::string speakers = (home.path() / "data" / "DuzudAdeve" / "Models" / "speaker-diarization").string();
+    std::string note;
+    EXPECT_TRUE(shows(app, [&](const Tree& tree) {
+        const Node* found = tree.find([&](const Node& n) {
+            return n.showing && n.name.starts_with("Meetings tell speakers apart by the sound of their voices.");
+        });
+        if (found) note = found->name;
+        return found;
+    })) << onScreen(app);
+    EXPECT_NE(note.find(speakers + ": Segmentation.mlmodelc, FBank.mlmodelc, Embedding.mlmodelc and "
+                                   "PldaRho.mlmodelc (each a folder holding model.onnx), and plda-parameters.json ("),
+              std::string::npos)
+        << note;
     keep(*main, "setup-3-ready-no-download");
+    ASSERT_TRUE(pressOn(app, button("Copy path"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Path copied"))) << onScreen(app);
+    EXPECT_EQ(clipboardText(), speakers);
+    // Where it sends the user for more is a command that works for this copy, a build tree's: its manual
+    // page by path, whose MODELS section is there.
+    const auto command = note.find("(man ");
+    const auto end = note.find(", “MODELS”)");
+    ASSERT_TRUE(command != std::string::npos && end != std::string::npos) << note;
+    const std::string page = note.substr(command + 5, end - command - 5);
+    EXPECT_TRUE(fs::exists(page)) << page;
+    EXPECT_NE(commandOutput("MANWIDTH=100 man -P cat '" + page + "' 2>&1").find("\nMODELS\n"), std::string::npos)
+        << page;
     ASSERT_TRUE(pressOn(app, button("Finish setup")));
     ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
     // Setup's background fetch would have asked by now.

@@ -1,5 +1,6 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
+#include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -159,6 +160,17 @@ void ApplicationShell::makeOnboarding() {
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
     sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
     sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
+    sources.speakerModelsContents = [] { return LorvanVirel::CommunityDiarizer::bundleContents(); };
+    sources.openSpeakerModelsFolder = [this] {
+        // Made by the first download or by hand: the file manager is shown an empty one.
+        const auto folder = LorvanVirel::CommunityDiarizer::bundleFolder();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        setupLinks_->openFolder(folder);
+    };
+    sources.copyText = [](const QString& text) {
+        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    };
     sources.trayPresent = [this] { return trayPresent(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));

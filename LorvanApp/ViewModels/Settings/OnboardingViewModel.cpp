@@ -8,6 +8,7 @@
 #include "LorvanApp/ViewModels/Models/ModelRows.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
@@ -303,10 +304,12 @@ QString OnboardingViewModel::speakerModelNote() const {
             "After setup, Miravo downloads the small model that tells speakers apart in meetings (21 MB) in the "
             "background.");
     const std::string folder = sources_.speakerModelsFolder ? sources_.speakerModelsFolder() : std::string();
+    const std::string contents = sources_.speakerModelsContents ? sources_.speakerModelsContents() : std::string();
     return QStringLiteral(
-               "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs "
+               "Meetings tell speakers apart by the sound of their voices. The finer speaker separation runs "
                "once its converted bundle is in ") +
-           QString::fromStdString(folder) + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) +
+           QString::fromStdString(folder) + (contents.empty() ? QString() : QStringLiteral(": ") + toQString(contents)) +
+           QStringLiteral(" (") + QString::fromStdString(LorvanCore::AppBundle::modelsManual()) +
            QStringLiteral("); nothing is downloaded.");
 }
 
@@ -375,6 +378,9 @@ QVariantMap OnboardingViewModel::texts() {
              "text.")},
         {"setUpSummaries", platformText("Set up summaries")},
         {"openModelsFolder", QStringLiteral("Open models folder")},
+        {"openFolder", QStringLiteral("Open folder")},
+        {"copyPath", QStringLiteral("Copy path")},
+        {"pathCopied", QStringLiteral("Path copied")},
         {"later", platformText("Set up later")},
         {"back", platformText("Back")},
     };
@@ -403,6 +409,24 @@ void OnboardingViewModel::rereadFolder() {
 
 void OnboardingViewModel::openModelsFolder() {
     if (sources_.openModelsFolder) sources_.openModelsFolder();
+}
+
+void OnboardingViewModel::copyModelsFolder() {
+    if (!sources_.copyText || !sources_.modelsFolder) return;
+    sources_.copyText(QString::fromStdString(sources_.modelsFolder()));
+    copiedFolder_ = QStringLiteral("models");
+    Q_EMIT changed();
+}
+
+void OnboardingViewModel::openSpeakerModelsFolder() {
+    if (sources_.openSpeakerModelsFolder) sources_.openSpeakerModelsFolder();
+}
+
+void OnboardingViewModel::copySpeakerModelsFolder() {
+    if (!sources_.copyText || !sources_.speakerModelsFolder) return;
+    sources_.copyText(QString::fromStdString(sources_.speakerModelsFolder()));
+    copiedFolder_ = QStringLiteral("speakers");
+    Q_EMIT changed();
 }
 
 void OnboardingViewModel::later() {

@@ -82,7 +82,11 @@ class OnboardingViewModel : public QObject {
     // Where Miravo stays once its windows are closed: in the tray, or, on a desktop without one, nowhere.
     Q_PROPERTY(QString readyShortcut READ readyShortcut NOTIFY changed)
     Q_PROPERTY(bool showsSpeakerModelNote READ showsSpeakerModelNote NOTIFY changed)
+    // The speaker models' folder and what goes in it, said in the window: the folder needs no manual.
     Q_PROPERTY(QString speakerModelNote READ speakerModelNote NOTIFY changed)
+    // Which folder's path was last put on the clipboard ("models", "speakers"), for its button to say so;
+    // empty before any.
+    Q_PROPERTY(QString copiedFolder READ copiedFolder NOTIFY changed)
     // The fixed texts by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // Where the folder of "Open models folder" went, and what the sheet says when nothing showed it; none
@@ -143,6 +147,11 @@ public:
         // As for Parakeet; and where their converted bundle goes while they cannot be fetched.
         std::function<bool()> speakerModelsFetchable;
         std::function<std::string()> speakerModelsFolder;
+        // What that folder holds once complete; and showing it in the file manager (made first).
+        std::function<std::string()> speakerModelsContents;
+        std::function<void()> openSpeakerModelsFolder;
+        // Puts the text on the desktop's clipboard: a folder's path works where no file manager opens it.
+        std::function<void(const QString& text)> copyText;
         // Whether the desktop has a tray for Miravo's item.
         std::function<bool()> trayPresent;
         // What `openModelsFolder` hands the folder to the desktop through; the sheet shows its failure.
@@ -196,6 +205,7 @@ public:
     QString readyShortcut() const;
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
     QString speakerModelNote() const;
+    QString copiedFolder() const { return copiedFolder_; }
     static QVariantMap texts();
     DesktopLinks* links() const { return sources_.links; }
 
@@ -209,6 +219,9 @@ public:
     Q_INVOKABLE void useModel();
     Q_INVOKABLE void cancelDownload();
     Q_INVOKABLE void openModelsFolder();
+    Q_INVOKABLE void copyModelsFolder();
+    Q_INVOKABLE void openSpeakerModelsFolder();
+    Q_INVOKABLE void copySpeakerModelsFolder();
 
     // Reads the sources again (the shell calls it on each of their changes, on the main thread). A
     // Whisper download that lands while the model step shows is loaded at once.
@@ -261,6 +274,7 @@ private:
     // The choices whose download and whose load the step last started: each failure belongs to its own.
     std::string downloadAsked_;
     std::string loadAsked_;
+    QString copiedFolder_;
     // Outlives a load that returns after this model is gone.
     std::shared_ptr<OnboardingViewModel*> self_;
 };

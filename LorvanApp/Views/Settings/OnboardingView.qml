@@ -372,10 +372,18 @@ Rectangle {
                         visible: text !== ""
                         text: sheet.model.modelsFolderNote
                     }
-                    QuietButton {
+                    Row {
                         visible: sheet.model.modelsFolderNote !== ""
-                        text: sheet.texts.openModelsFolder
-                        onClicked: sheet.model.openModelsFolder()
+                        spacing: 8
+                        QuietButton {
+                            text: sheet.texts.openModelsFolder
+                            onClicked: sheet.model.openModelsFolder()
+                        }
+                        // Works where no file manager opens the folder.
+                        QuietButton {
+                            text: sheet.model.copiedFolder === "models" ? sheet.texts.pathCopied : sheet.texts.copyPath
+                            onClicked: sheet.model.copyModelsFolder()
+                        }
                     }
                     // What the desktop could not open for that button.
                     Caption {
@@ -432,6 +440,26 @@ Rectangle {
                     Caption {
                         visible: sheet.model.showsSpeakerModelNote
                         text: sheet.model.speakerModelNote
+                    }
+                    Row {
+                        visible: sheet.model.showsSpeakerModelNote
+                        spacing: 8
+                        QuietButton {
+                            text: sheet.texts.openFolder
+                            onClicked: sheet.model.openSpeakerModelsFolder()
+                        }
+                        QuietButton {
+                            text: sheet.model.copiedFolder === "speakers" ? sheet.texts.pathCopied
+                                                                          : sheet.texts.copyPath
+                            onClicked: sheet.model.copySpeakerModelsFolder()
+                        }
+                    }
+                    // What the desktop could not open for that button.
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.model.links ? sheet.model.links.failure : ""
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        color: Theme.warningText
                     }
                 }
             }
