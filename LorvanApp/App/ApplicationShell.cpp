@@ -142,6 +142,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
                                    [](std::string_view line) { LorvanCore::Log::file(line); }});
 
+    makeProblemReport();
     makeTray();
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

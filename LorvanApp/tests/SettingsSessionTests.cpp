@@ -24,11 +24,13 @@
 #include "LorvanCore/Services/AppIdentity.h"
 #include "inject/testing/PasteTarget.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/desktop/DesktopServices.h"
 #include "platform/http/testing/LoopbackServer.h"
 #include "polish/testing/LanguageModelServer.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
+#include "LorvanApp/tests/TrayHostFixture.h"
 #include "LorvanApp/tests/KeyringLock.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 
@@ -859,6 +861,64 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
         const std::string said = contents(terminal);
         EXPECT_EQ(said.find("no method available"), std::string::npos) << said;
     }
+}
+
+// "Report a Problem…" where no program opens mail links: the report the mail would have held comes up in a
+// window of its own, saying where to send it; "Copy" puts it on the clipboard under the address and subject,
+// and "Save as…" writes the same text where the desktop's file chooser says. From Settings › Help and from
+// the main window's Help menu alike.
+TEST_F(SettingsSession, AReportNoMailProgramTakesIsShownToCopyAndSave) {
+    finishSetup();
+    const fs::path bin = home.path() / "bin";
+    fs::create_directories(bin);
+    std::erase_if(variables, [](const std::string& v) { return v.starts_with("PATH="); });
+    variables.push_back("PATH=" + bin.string());
+    ScriptPeer portal("file-chooser-portal");
+    ASSERT_TRUE(portal.await("ready", 30s)) << "the file chooser portal did not start";
+    const fs::path saved = home.path() / "report.txt";
+    nlohmann::json answer = nlohmann::json::parse(R"({"response": 0})");
+    answer["uris"] = nlohmann::json::array({platform::DesktopServices::fileLink(saved)});
+    portal.send(answer.dump());
+    ASSERT_TRUE(portal.await("set", 10s));
+
+    const pid_t app = launch({"miravo://main"});
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(pressOn(app, settingsCategory("Help")));
+    ASSERT_TRUE(pressOn(app, button("Report")));
+    const auto report = window(app, "Problem report");
+    ASSERT_TRUE(report) << onScreen(app) << logFile();
+    EXPECT_TRUE(shows(app, startingWith("No program opens mail links here, so the report is not in a mail.")))
+        << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Subject: Miravo problem report"))) << onScreen(app);
+    keep(*report, "problem-report");
+    ASSERT_TRUE(pressOn(app, button("Copy"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Copied. Paste it into a mail to support@miravo.app."))) << onScreen(app);
+    const std::string copied = clipboardText();
+    EXPECT_TRUE(copied.starts_with("To: support@miravo.app\nSubject: Miravo problem report\n\nWhat happened:\n"))
+        << copied;
+    EXPECT_NE(copied.find("\nMicrophone: "), std::string::npos) << copied;
+
+    ASSERT_TRUE(pressOn(app, button("Save as\u2026"))) << onScreen(app);
+    const auto asked = portal.await("SaveFile", 15s);
+    ASSERT_TRUE(asked) << "the portal was not asked" << logFile();
+    EXPECT_EQ((*asked)["SaveFile"]["options"]["current_name"], "Miravo problem report.txt");
+    ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 20s)) << logFile();
+    EXPECT_EQ(contents(saved), copied);
+    EXPECT_TRUE(shows(app, startingWith("Saved as " + saved.string() + "."))) << onScreen(app);
+    ASSERT_TRUE(platform::DesktopWindows::requestClose(report->window));
+    ASSERT_TRUE(eventually([&] { return !windowOf(app, [](const platform::DesktopWindow& w) {
+                                            return w.title == "Problem report";
+                                        }); }));
+
+    // The main window's Help menu brings it up again, with a fresh report.
+    ASSERT_TRUE(window(app, "Miravo")) << logFile();
+    ASSERT_TRUE(pressOn(app, button("Help and support")));
+    ASSERT_TRUE(pressOn(app, menuEntry("Report a Problem\u2026")));
+    EXPECT_TRUE(window(app, "Problem report")) << onScreen(app) << logFile();
+    EXPECT_FALSE(shows(app, startingWith("Saved as "), 1s)) << onScreen(app);
+    ::kill(app, SIGTERM);
+    ASSERT_TRUE(exitStatus(app).has_value());
 }
 
 // On a desktop without a tray (this session's), closing the window quits: General offers no switch to hide
