@@ -95,6 +95,8 @@ struct SettingsPreviews::Samples {
                                "a folder holding model.onnx), and plda-parameters.json");
         };
         sources.trayPresent = [&s] { return s.tray; };
+        // An English locale, where the step offers English alone.
+        sources.localeLanguage = [] { return std::string("en"); };
         sources.reloadModel = [&s](std::function<void()> done) {
             if (!s.holdLoad) done();
         };

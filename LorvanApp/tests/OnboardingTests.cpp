@@ -215,6 +215,7 @@ protected:
         s.missingKey = [this] { return missingKey; };
         s.speakerModelsPresent = [this] { return speakerModels; };
         s.trayPresent = [this] { return trayHost; };
+        s.localeLanguage = [this] { return localeLanguage; };
         sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
     }
     ~Sheet() override {
@@ -285,6 +286,7 @@ protected:
     std::vector<std::string> requests;
     // What "Copy path" put on the clipboard.
     QString copied;
+    std::string localeLanguage = "en";
     std::function<void()> pendingLoad;
     std::unique_ptr<OnboardingViewModel> sheet;
 };
@@ -761,6 +763,34 @@ TEST_F(Sheet, AFailedDownloadsLineGoesOnceItsModelIsOnDisk) {
     finishLoad(true);
     EXPECT_EQ(sheet->modelStatus(), "loaded");
     EXPECT_EQ(sheet->downloadError(), "");
+}
+
+// The spoken language keeps its three cases and its default, "Automatic"; the model step says what that
+// covers and, for an English or a German locale, offers that language alone in one press; for another
+// locale it offers neither.
+TEST_F(Sheet, TheModelStepSaysWhatAutomaticCoversAndOffersTheLocalesOwn) {
+    struct Case {
+        const char* locale;
+        const char* offer;
+        LorvanCore::TranscriptionLanguage after;
+    };
+    for (const auto& c : {Case{"fr", "", LorvanCore::TranscriptionLanguage::automatic},
+                          Case{"en", "Dictate in English only", LorvanCore::TranscriptionLanguage::english},
+                          Case{"de", "Dictate in German only", LorvanCore::TranscriptionLanguage::german}}) {
+        SCOPED_TRACE(c.locale);
+        settings->setLanguage(LorvanCore::TranscriptionLanguage::automatic);
+        localeLanguage = c.locale;
+        EXPECT_EQ(sheet->languageNote().toStdString(),
+                  "The spoken language is Automatic: Miravo listens for German and English and tells them apart as "
+                  "you speak. Settings › General changes it.");
+        EXPECT_EQ(sheet->languageOffer().toStdString(), c.offer);
+        QSignalSpy changed(sheet.get(), &OnboardingViewModel::changed);
+        sheet->useLocaleLanguage();
+        EXPECT_EQ(settings->language(), c.after);
+        EXPECT_EQ(changed.count(), c.offer[0] ? 1 : 0);
+        EXPECT_EQ(sheet->languageOffer(), "");
+    }
+    EXPECT_EQ(sheet->languageNote().toStdString(), "Miravo listens for German only. Settings › General changes it.");
 }
 
 // Without a mirror the hub's Parakeet cannot run here: it stays listed, is not called the fastest, offers no

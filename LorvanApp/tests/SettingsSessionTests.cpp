@@ -618,10 +618,17 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     ::unsetenv("MODEL_REGISTRY_URL");
     for (const char* name : {"https_proxy=", "http_proxy=", "HTTPS_PROXY=", "no_proxy=", "NO_PROXY="})
         variables.push_back(std::string(name) + (std::string(name).ends_with("proxy=") ? hub.url() : ""));
+    // An English locale: the step says what the default "Automatic" covers and offers English alone.
+    for (const char* name : {"LC_ALL=", "LANG=", "LANGUAGE="}) variables.push_back(std::string(name) + "en_US.UTF-8");
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
     ASSERT_TRUE(toModelStep(app));
+    EXPECT_TRUE(shows(app, startingWith("The spoken language is Automatic: Miravo listens for German and English")))
+        << onScreen(app);
+    ASSERT_TRUE(pressOn(app, button("Dictate in English only"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Miravo listens for English only."))) << onScreen(app);
+    EXPECT_FALSE(shows(app, button("Dictate in English only"), 1s)) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
     EXPECT_TRUE(shows(app, startingWith("A Whisper model file you already have (ggml-small.bin, say) goes into " +
                                         models.string() + ";")))
@@ -693,6 +700,8 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     EXPECT_EQ(hub.requests(), std::vector<std::string>{}) << logFile();
     ::kill(app, SIGTERM);
     exitStatus(app);
+    platform::UserDefaults stored(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
+    EXPECT_EQ(stored.string("language"), std::optional<std::string>("en"));
 }
 
 // A new user from empty folders, with no capture node and no route to the hub (a proxy that answers

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -174,6 +175,7 @@ void ApplicationShell::makeOnboarding() {
         if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
     };
     sources.trayPresent = [this] { return trayPresent(); };
+    sources.localeLanguage = [] { return QLocale::system().name().left(2).toStdString(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));
     auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },

@@ -298,6 +298,41 @@ QString OnboardingViewModel::modelsFolderNote() const {
            QString::fromStdString(folder) + QStringLiteral("; this step finds it as soon as it is there.");
 }
 
+std::optional<LorvanCore::TranscriptionLanguage> OnboardingViewModel::localeLanguage() const {
+    const std::string code = sources_.localeLanguage ? sources_.localeLanguage() : std::string();
+    if (code == "en") return LorvanCore::TranscriptionLanguage::english;
+    if (code == "de") return LorvanCore::TranscriptionLanguage::german;
+    return std::nullopt;
+}
+
+QString OnboardingViewModel::languageNote() const {
+    switch (settings_.language()) {
+        case LorvanCore::TranscriptionLanguage::english:
+            return QStringLiteral("Miravo listens for English only. Settings \u203A General changes it.");
+        case LorvanCore::TranscriptionLanguage::german:
+            return QStringLiteral("Miravo listens for German only. Settings \u203A General changes it.");
+        case LorvanCore::TranscriptionLanguage::automatic:
+            break;
+    }
+    return QStringLiteral(
+        "The spoken language is Automatic: Miravo listens for German and English and tells them apart as you "
+        "speak. Settings \u203A General changes it.");
+}
+
+QString OnboardingViewModel::languageOffer() const {
+    const auto own = localeLanguage();
+    if (!own || settings_.language() == *own) return {};
+    return *own == LorvanCore::TranscriptionLanguage::english ? QStringLiteral("Dictate in English only")
+                                                             : QStringLiteral("Dictate in German only");
+}
+
+void OnboardingViewModel::useLocaleLanguage() {
+    const auto own = localeLanguage();
+    if (!own || settings_.language() == *own) return;
+    settings_.setLanguage(*own);
+    Q_EMIT changed();
+}
+
 QString OnboardingViewModel::speakerModelNote() const {
     if (speakerModelsFetchable_)
         return platformText(

@@ -17,6 +17,7 @@
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Models/SpeechModel.h"
+#include "LorvanCore/Settings/TranscriptionLanguage.h"
 
 namespace LorvanCore {
 class AppSettings;
@@ -73,6 +74,11 @@ class OnboardingViewModel : public QObject {
     // What the step says of the models before the picker, and where a model file can be put by hand.
     Q_PROPERTY(QString modelIntro READ modelIntro NOTIFY changed)
     Q_PROPERTY(QString modelsFolderNote READ modelsFolderNote NOTIFY changed)
+    // What the spoken language is set to, and what "Automatic" covers (German and English, told apart as
+    // one speaks); and the one press that keeps to the locale's own of the two, while that is not chosen
+    // ("Dictate in English only"; empty where the locale speaks neither).
+    Q_PROPERTY(QString languageNote READ languageNote NOTIFY changed)
+    Q_PROPERTY(QString languageOffer READ languageOffer NOTIFY changed)
     // The permissions step's words that depend on what is granted: the microphone's help button and the
     // closing caption.
     Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY changed)
@@ -154,6 +160,8 @@ public:
         std::function<void(const QString& text)> copyText;
         // Whether the desktop has a tray for Miravo's item.
         std::function<bool()> trayPresent;
+        // The language of the user's locale as its two-letter code ("en", "de", "fr"); unset: none.
+        std::function<std::string()> localeLanguage;
         // What `openModelsFolder` hands the folder to the desktop through; the sheet shows its failure.
         DesktopLinks* links = nullptr;
     };
@@ -197,6 +205,8 @@ public:
     QString parakeetNote() const;
     QString modelIntro() const;
     QString modelsFolderNote() const;
+    QString languageNote() const;
+    QString languageOffer() const;
     // The microphone's button while it records: what decides it.
     QString microphoneHelp() const;
     // How push-to-talk comes to watch the keyboard while it cannot, and that it can once it does.
@@ -222,6 +232,8 @@ public:
     Q_INVOKABLE void copyModelsFolder();
     Q_INVOKABLE void openSpeakerModelsFolder();
     Q_INVOKABLE void copySpeakerModelsFolder();
+    // The model step's language offer: the spoken language becomes the locale's own of the two.
+    Q_INVOKABLE void useLocaleLanguage();
 
     // Reads the sources again (the shell calls it on each of their changes, on the main thread). A
     // Whisper download that lands while the model step shows is loaded at once.
@@ -247,6 +259,8 @@ private:
     bool parakeetOffered() const { return parakeetPresent_ || parakeetFetchable_; }
     // The step is shown again: what was put in the folder since counts.
     void rereadFolder();
+    // German or English where the locale speaks it, else nothing.
+    std::optional<LorvanCore::TranscriptionLanguage> localeLanguage() const;
 
     OnboardingFlow& flow_;
     PermissionsModel& permissions_;

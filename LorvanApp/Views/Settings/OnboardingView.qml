@@ -275,6 +275,23 @@ Rectangle {
                     visible: sheet.model.step === 2
                     spacing: 18
                     Body { text: sheet.model.modelIntro }
+                    // What "Automatic" covers, and the locale's own of its two languages in one press.
+                    Row {
+                        width: modelStep.width
+                        spacing: 10
+                        Caption {
+                            width: parent.width - (offer.visible ? offer.width + parent.spacing : 0)
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.model.languageNote
+                        }
+                        QuietButton {
+                            id: offer
+                            visible: sheet.model.languageOffer !== ""
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.model.languageOffer
+                            onClicked: sheet.model.useLocaleLanguage()
+                        }
+                    }
                     MiravoPicker {
                         id: picker
                         width: Math.min(modelStep.width, 420)
