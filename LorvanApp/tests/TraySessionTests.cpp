@@ -455,7 +455,8 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
 // An X connection that hides the input extension (an untrusted one, as `ssh -X` makes): the key cannot be
 // heard, and no permission stands behind that. The tray's notice, Settings › Permissions, the launch line
 // and `--permissions` say the same sentence, name no other platform's permission, and offer no button
-// that could not change it; `--permissions` ends with 1.
+// that could not change it; `--permissions` ends with 1. The meeting card's speaker line is true of the
+// road in force without the speaker model.
 TEST_F(TrayReader, AnUnheardKeyboardIsSaidAsWhatTheSessionLacksWithoutAButton) {
     finishSetup();
     {
@@ -498,6 +499,11 @@ TEST_F(TrayReader, AnUnheardKeyboardIsSaidAsWhatTheSessionLacksWithoutAButton) {
     EXPECT_TRUE(shows(app, trayNotice)) << onScreen(app);
     for (const char* name : {"Grant", "Reset", "Retry"}) EXPECT_FALSE(shows(app, inTray(name), 1s)) << name;
     EXPECT_FALSE(namesAccessibility(Tree(app))) << onScreen(app);
+    // No speaker model here: the card says what the acoustic road does, which tells voices apart.
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& n) { return n == "Voices told apart by their sound alone"; })))
+        << onScreen(app);
+    EXPECT_FALSE(shownWhere([](const std::string& n) { return n.find("one speaker") != std::string::npos; })(Tree(app)))
+        << onScreen(app);
     keep("tray");
     EXPECT_NE(logFile().find(": push-to-talk key: " + unheard), std::string::npos) << logFile();
 

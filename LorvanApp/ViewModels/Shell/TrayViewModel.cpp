@@ -55,10 +55,12 @@ QVariantMap TrayViewModel::labels() {
         {"saved", QStringLiteral("Transcript saved")},
         {"openMeeting", QStringLiteral("Open meeting")},
         {"finish", QStringLiteral("Finish")},
-        {"speakerTitle", QStringLiteral("Voices will not be told apart")},
+        // Without it the meeting's voices are still told apart, by their sound alone (the acoustic road).
+        {"speakerTitle", QStringLiteral("Voices told apart by their sound alone")},
         {"speakerText",
-         QStringLiteral("The speaker model is not installed. Meetings are still recorded and transcribed "
-                        "in full; everyone will simply appear as one speaker.")},
+         QStringLiteral("The speaker model is not installed. Meetings are still recorded and transcribed in full, "
+                        "and voices are told apart by their sound alone, which can keep two voices that sound "
+                        "alike under one name.")},
         {"speakerDownload", QStringLiteral("Download speaker model (26 MB)")},
     };
 }
