@@ -359,6 +359,19 @@ struct StandIn {
     void recording(bool on) const { ::kill(app->pid(), on ? SIGUSR2 : SIGUSR1); }
 };
 
+// With no meeting client, browser or sound-playing application about, the listing says so rather than
+// leaving a gap between its head and its counts.
+TEST_F(CommandLineSession, WindowsSaysWhenNothingItLooksAtHasAWindow) {
+    if (!sessiontest::env("DISPLAY")) GTEST_SKIP() << "needs the test session's display";
+    const sessiontest::SessionLock alone(platform::testing::meetingAppLock);
+    const auto listed = run({"--windows"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("is used)\n\nno meeting client, browser or application playing sound has a window "
+                              "open\n\noffered to record: 0\n"),
+              std::string::npos)
+        << listed.out;
+}
+
 class StandInCall : public CommandLineSession {
 protected:
     void SetUp() override {
