@@ -446,11 +446,15 @@ void OnboardingViewModel::openModelsFolder() {
     if (sources_.openModelsFolder) sources_.openModelsFolder();
 }
 
-void OnboardingViewModel::copyModelsFolder() {
-    if (!sources_.copyText || !sources_.modelsFolder) return;
-    sources_.copyText(QString::fromStdString(sources_.modelsFolder()));
-    copiedFolder_ = QStringLiteral("models");
+void OnboardingViewModel::copyFolder(const QString& key, const std::function<std::string()>& folder) {
+    if (!sources_.copyText || !folder) return;
+    sources_.copyText(QString::fromStdString(folder()));
+    copiedFolder_ = key;
     Q_EMIT changed();
+}
+
+void OnboardingViewModel::copyModelsFolder() {
+    copyFolder(QStringLiteral("models"), sources_.modelsFolder);
 }
 
 void OnboardingViewModel::openSpeakerModelsFolder() {
@@ -458,10 +462,7 @@ void OnboardingViewModel::openSpeakerModelsFolder() {
 }
 
 void OnboardingViewModel::copySpeakerModelsFolder() {
-    if (!sources_.copyText || !sources_.speakerModelsFolder) return;
-    sources_.copyText(QString::fromStdString(sources_.speakerModelsFolder()));
-    copiedFolder_ = QStringLiteral("speakers");
-    Q_EMIT changed();
+    copyFolder(QStringLiteral("speakers"), sources_.speakerModelsFolder);
 }
 
 void OnboardingViewModel::later() {

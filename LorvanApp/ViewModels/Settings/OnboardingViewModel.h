@@ -259,6 +259,8 @@ private:
     bool parakeetOffered() const { return parakeetPresent_ || parakeetFetchable_; }
     // The step is shown again: what was put in the folder since counts.
     void rereadFolder();
+    // Puts that folder's path on the clipboard and says so on the button of `key`.
+    void copyFolder(const QString& key, const std::function<std::string()>& folder);
     // German or English where the locale speaks it, else nothing.
     std::optional<LorvanCore::TranscriptionLanguage> localeLanguage() const;
 

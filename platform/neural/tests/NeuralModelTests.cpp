@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,13 +19,13 @@
 #include <vector>
 
 #include "platform/foundation/Processors.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/RuntimeLog.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/testing/CompiledCopies.h"
 
-extern char** environ;
 
 namespace {
 
@@ -87,46 +85,29 @@ WatchedRun watchModelRun(const std::filesystem::path& tmp, const std::filesystem
     }
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    // The user's own folders out of the way, so the runtime finds only the empty ones; and nothing that
-    // would switch its telemetry off from outside.
-    // The leak checker cannot run under a tracer.
-    std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
-    std::vector<std::string> environment{"TMPDIR=" + tmp.string(), "HOME=" + home.string()};
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (text.starts_with("ASAN_OPTIONS=")) sanitizer = text + ":detect_leaks=0";
-        if (text.starts_with("TMPDIR=") || text.starts_with("HOME=") || text.starts_with("XDG_") ||
-            text.starts_with("ORT_") || text.starts_with("ASAN_OPTIONS="))
-            continue;
-        environment.push_back(text);
-    }
-    environment.push_back(sanitizer);
-    std::vector<std::string> words{strace,
-                                   "-ff",
-                                   "-qq",
-                                   "-e",
-                                   "trace=openat,open,creat,connect",
-                                   "-o",
-                                   (traces / "trace").string(),
-                                   self.string(),
-                                   "--gtest_filter=NeuralModel.BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers"};
-    std::vector<char*> argv, envp;
-    for (auto& word : words) argv.push_back(word.data());
-    for (auto& text : environment) envp.push_back(text.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) {
-        run.failure = "strace could not be started";
+    // Every folder the runtime could write into lies in the empty ones; its telemetry switch is not left
+    // to the caller's environment; and the leak checker, which cannot run under a tracer, is off.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const platform::ChildProcess::Environment environment{
+        {"TMPDIR", tmp.string()},
+        {"HOME", home.string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_STATE_HOME", (home / ".local" / "state").string()},
+        {"ORT_DISABLE_TELEMETRY", "0"},
+        {"ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"}};
+    int status = -1;
+    try {
+        platform::ChildProcess::launch(
+            strace,
+            {"-ff", "-qq", "-e", "trace=openat,open,creat,connect", "-o", (traces / "trace").string(), self.string(),
+             "--gtest_filter=NeuralModel.BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers"},
+            [&status](int waitStatus) { status = waitStatus; }, environment)
+            ->waitUntilExit();
+    } catch (const std::exception& e) {
+        run.failure = std::string("strace could not be started: ") + e.what();
         return run;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         run.failure = "the watched model test failed (wait status " + std::to_string(status) + ")";
