@@ -20,7 +20,7 @@ void putOnClipboard(const QString& text) {
 }
 }  // namespace
 
-platform::DesktopServices::Said CompositionRoot::openerLog() {
+std::function<void(const std::string& program, const std::string& line)> CompositionRoot::openerLog() {
     // What the opener printed, in the log beside the window's own line, not in the user's terminal.
     return [](const std::string& program, const std::string& line) { LorvanCore::Log::file(program + " printed: " + line); };
 }

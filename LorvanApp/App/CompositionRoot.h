@@ -18,7 +18,6 @@
 #include "LorvanCore/Transcript/TranscriptStore.h"
 #include "LorvanApp/ViewModels/Settings/SettingsViewModel.h"
 #include "LorvanCore/Settings/AppSettings.h"
-#include "platform/desktop/DesktopServices.h"
 #include "platform/foundation/SerialQueue.h"
 
 namespace LorvanApp {
@@ -57,8 +56,8 @@ public:
     // The desktop behind a window's links: xdg-open and the file manager, their answer brought back to the
     // main thread, a failure logged.
     static DesktopLinks::Hooks linkHooks();
-    // Where the programs that open links put what they print: the log file.
-    static platform::DesktopServices::Said openerLog();
+    // Where the programs that open links put what they print (DesktopServices::Said): the log file.
+    static std::function<void(const std::string& program, const std::string& line)> openerLog();
 
 private:
     void liveSettingsChanged();

@@ -19,7 +19,7 @@ Window {
     color: Theme.canvas
 
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Escape"
         onActivated: window.close()
     }
 
