@@ -1,7 +1,5 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
-#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
-
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
@@ -45,8 +43,10 @@
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
+#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/ProblemReport.h"
 #include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"

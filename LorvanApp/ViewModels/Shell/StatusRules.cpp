@@ -1,6 +1,8 @@
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
 
 #include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
+#include "inject/HotkeyMonitor.h"
+#include "platform/input/KeyListener.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/foundation/Text.h"
 
