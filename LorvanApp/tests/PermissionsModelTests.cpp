@@ -62,7 +62,7 @@ TEST_F(Permissions, GrantingAccessibilityStartsTheHotkeyOnceAndEndsThePoll) {
     clock.advance(1500ms);
     EXPECT_EQ(hotkeyStarts, 1);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"accessibility: granted"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"push-to-talk key: can be heard now"}));
     EXPECT_EQ(defaults->string("permissionsIdentity"), "build-7");
     EXPECT_TRUE(defaults->boolean("permissionsWereReady"));
     EXPECT_FALSE(model->isWatching());
@@ -97,7 +97,7 @@ TEST_F(Permissions, AMissingMicrophoneKeepsThePollGoing) {
 TEST_F(Permissions, AskingCountsAsStuckOnlyBeyondTenSeconds) {
     model->requestAccessibility();
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"accessibility: asked with the system prompt"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"push-to-talk key: checked again (there is no permission to ask for here)"}));
     clock.advance(10s);  // the poll ticked until 9 s and saw nothing stuck
     EXPECT_FALSE(model->accessibilityStuck());
 

@@ -113,7 +113,7 @@ void PermissionsModel::polled(std::optional<MicrophoneState> found, std::optiona
           nowAccessible ? std::string() : keyboardProblem.value_or(keyboardProblem_));
     if (microphone() && accessibility_) storeIdentity();
     if (!hadAccessibility && accessibility_) {
-        hooks_.logFile("accessibility: granted");
+        hooks_.logFile("push-to-talk key: can be heard now");
         hooks_.startHotkey();
     }
     if (microphone() && accessibility_) stopPolling();
@@ -133,7 +133,7 @@ void PermissionsModel::requestAccessibility() {
     if (!accessibilityAskedAt_) {
         accessibilityAskedAt_ = clock_.now();
         probes_.requestAccessibility();
-        hooks_.logFile("accessibility: asked with the system prompt");
+        hooks_.logFile("push-to-talk key: checked again (there is no permission to ask for here)");
     } else {
         openSettings(SettingsPane::Accessibility);
     }
@@ -141,7 +141,7 @@ void PermissionsModel::requestAccessibility() {
 }
 
 void PermissionsModel::resetAccessibility() {
-    hooks_.logFile("accessibility: reset the entry (no privacy database here; asking again)");
+    hooks_.logFile("push-to-talk key: checked again (there is no permission entry to reset here)");
     if (accessibilityStuck_) {
         accessibilityStuck_ = false;
         Q_EMIT accessibilityStuckChanged();
