@@ -155,6 +155,8 @@ void drawSetupStep(PreviewRun& run, int step, PermissionsModel::MicrophoneState 
         return LorvanInject::HotkeyTriggers::displayName(LorvanInject::HotkeyTrigger::rightOption);
     };
     sources.speakerModelsPresent = [] { return false; };
+    // An English locale, for which the model step offers English alone.
+    sources.localeLanguage = [] { return std::string("en"); };
     PermissionsModel permissions(
         PermissionsModel::Probes{[microphone] { return microphone; }, [accessibility] { return accessibility; }, [] {},
                                  // An X server without its input extension, as a first run can meet it.
