@@ -20,9 +20,8 @@ struct HotkeyMonitor::Shared {
 std::string HotkeyMonitor::HotkeyError::description(Kind kind) {
     switch (kind) {
         case Kind::accessibilityDenied:
-            return std::string(platform::PlatformWording::text(
-                "Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & "
-                "Security > Accessibility."));
+            // No permission to grant here: what the session lacks, said as the permissions rows say it.
+            return keyboardProblem({}, platform::isWaylandSession());
         case Kind::tapCreationFailed:
         case Kind::triggerUnheard:  // made with the key's own sentence
             break;
@@ -49,10 +48,29 @@ HotkeyMonitor::~HotkeyMonitor() {
     shared_->monitor = nullptr;
 }
 
-bool HotkeyMonitor::hasAccessibilityPermission() {
+HotkeyMonitor::SessionListening HotkeyMonitor::sessionListening() {
     // Never waits for the desktop portal: its answer is asked once, off this thread, and kept.
     const auto listeners = platform::makeSessionKeyListeners();
-    return listeners.primary->isAvailable() || (listeners.fallback && listeners.fallback->isAvailable());
+    for (const auto& listener : {listeners.primary, listeners.fallback})
+        if (listener && listener->isAvailable()) return {listener->sourceName(), {}};
+    // The fallback is what would have heard the key where the desktop offers no shortcuts of its own.
+    const auto& told = listeners.fallback ? listeners.fallback : listeners.primary;
+    std::string reason = told->unavailableReason();
+    if (reason.empty()) reason = told->sourceName() + " cannot listen in this session";
+    return {{}, reason};
+}
+
+std::string HotkeyMonitor::keyboardProblem(const std::string& reason, bool waylandSession) {
+    const std::string group =
+        "the keyboards under /dev/input with your user in the input group (sudo usermod -aG input $USER, then log "
+        "in again)";
+    const std::string through = waylandSession
+                                    ? "It listens through the desktop's global shortcuts, XWayland, or " + group + "."
+                                    : "It listens through an X server with the XInput2 extension (Xorg and XWayland "
+                                      "have it), or through " +
+                                          group + ".";
+    const std::string cause = reason.empty() ? std::string("nothing in this session can watch it") : reason;
+    return "Push-to-talk cannot hear the keyboard: " + cause + ". " + through;
 }
 
 bool HotkeyMonitor::requestAccessibilityPermission() {
@@ -78,9 +96,11 @@ void HotkeyMonitor::start() {
         arm();
     } catch (const platform::KeyListenerError& error) {
         Log::inject().error(std::string("Hotkey listener could not start: ") + error.what());
-        throw HotkeyError(error.kind() == platform::KeyListenerError::Kind::unavailable
-                              ? HotkeyError::Kind::accessibilityDenied
-                              : HotkeyError::Kind::tapCreationFailed);
+        // Nothing to grant: the sentence names what was missing, as the permissions rows do.
+        if (error.kind() == platform::KeyListenerError::Kind::unavailable)
+            throw HotkeyError(HotkeyError::Kind::accessibilityDenied,
+                              keyboardProblem(error.what(), platform::isWaylandSession()));
+        throw HotkeyError(HotkeyError::Kind::tapCreationFailed);
     }
     armed_ = true;
     loggedModifiers_.clear();

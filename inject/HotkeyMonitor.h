@@ -121,9 +121,19 @@ public:
     // The desktop's shortcut could be asked for again (it ended, or it is in force).
     bool canAskDesktop() const;
 
+    // What would watch this session's keyboard: the source's name ("X input"), or, where none can, why not
+    // (the reason of the source that would have served: "the X server has no input extension").
+    struct SessionListening {
+        std::string source;
+        std::string reason;
+    };
+    static SessionListening sessionListening();
+    // "Push-to-talk cannot hear the keyboard: <reason>. It listens through …": the one sentence every place
+    // says it with, the listener's reason and what would let it listen.
+    static std::string keyboardProblem(const std::string& reason, bool waylandSession);
     // Whether this session's keyboard can be watched (an X display with the input extension, or
     // readable keyboard devices). Nothing to grant beyond that, so asking changes nothing.
-    static bool hasAccessibilityPermission();
+    static bool hasAccessibilityPermission() { return sessionListening().reason.empty(); }
     static bool requestAccessibilityPermission();
 
     // Retry period after the listener was lost and could not be started again at once.

@@ -38,4 +38,29 @@ TEST(DesktopPermissions, EachDesktopSaysWhatItWillAskForTheKeyAndThePaste) {
     }
 }
 
+// What the tray, the rows, the launch line and `--permissions` say when the key cannot be heard: the
+// listener's reason, then what would let it listen in that kind of session; never a permission to grant.
+TEST(DesktopPermissions, AnUnheardKeyboardSaysItsReasonAndWhatWouldLetItListen) {
+    using LorvanApp::KeyboardFacts;
+    const auto x11 = KeyboardFacts::unheard("the X server has no input extension", false);
+    EXPECT_FALSE(x11.heard());
+    EXPECT_EQ(x11.state(), x11.problem);
+    EXPECT_EQ(x11.problem,
+              "Push-to-talk cannot hear the keyboard: the X server has no input extension. It listens through an X "
+              "server with the XInput2 extension (Xorg and XWayland have it), or through the keyboards under "
+              "/dev/input with your user in the input group (sudo usermod -aG input $USER, then log in again).");
+    const auto wayland = KeyboardFacts::unheard("DISPLAY is not set, so there is no X display", true);
+    EXPECT_NE(wayland.problem.find("desktop's global shortcuts, XWayland, or the keyboards"), std::string::npos);
+    for (const auto& facts : {x11, wayland}) {
+        EXPECT_EQ(facts.problem.find("ccessibility"), std::string::npos);
+        EXPECT_EQ(facts.problem.find("rant"), std::string::npos);
+    }
+
+    const KeyboardFacts heard{"X input", {}};
+    EXPECT_EQ(LorvanApp::permissionFacts(heard, platform::MicrophoneAccess::noDevice),
+              "push-to-talk key: heard through X input; microphone: No microphone is connected.");
+    EXPECT_EQ(LorvanApp::permissionFacts(x11, platform::MicrophoneAccess::available),
+              "push-to-talk key: " + x11.problem + "; microphone: available");
+}
+
 }  // namespace

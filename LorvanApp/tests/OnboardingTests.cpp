@@ -14,6 +14,7 @@
 #include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/input/KeyListener.h"
@@ -194,6 +195,8 @@ protected:
         s.speakerModelsFolder = [] {
             return std::string("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
         };
+        s.speakerModelsContents = [] { return std::string("Segmentation.mlmodelc and plda-parameters.json"); };
+        s.copyText = [this](const QString& text) { copied = text; };
         s.downloads = [this] { return downloads; };
         s.downloadError = [this] { return downloadError; };
         s.download = [this](const LorvanCore::SpeechModel& m) { requests.push_back("download " + m.fileName); };
@@ -212,6 +215,7 @@ protected:
         s.missingKey = [this] { return missingKey; };
         s.speakerModelsPresent = [this] { return speakerModels; };
         s.trayPresent = [this] { return trayHost; };
+        s.localeLanguage = [this] { return localeLanguage; };
         sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
     }
     ~Sheet() override {
@@ -280,6 +284,9 @@ protected:
     bool speakerModels = false;
     bool trayHost = true;
     std::vector<std::string> requests;
+    // What "Copy path" put on the clipboard.
+    QString copied;
+    std::string localeLanguage = "en";
     std::function<void()> pendingLoad;
     std::unique_ptr<OnboardingViewModel> sheet;
 };
@@ -375,9 +382,8 @@ TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
 // help button and the closing caption follow the two permissions, in both modes of the sheet.
 TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
     const QString keyboardNeeded =
-        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input "
-        "group, which may read every key typed; after joining the group, log in again and reopen Miravo to resume "
-        "setup. Recording this computer's audio is asked for only when you record your first online meeting.";
+        "The input group may read every key typed; after joining it, log in again and reopen Miravo to resume setup. "
+        "Recording this computer's audio is asked for only when you record your first online meeting.";
     const QString keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record your "
         "first online meeting.";
@@ -386,9 +392,10 @@ TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
         const char* help;
         const QString& note;
     };
-    const Case cases[] = {{false, false, "How to Allow", keyboardNeeded},
+    // The microphone's button shows only while it records (nothing grants it on request here).
+    const Case cases[] = {{false, false, "How to Change", keyboardNeeded},
                           {true, false, "How to Change", keyboardNeeded},
-                          {false, true, "How to Allow", keyboardWatched},
+                          {false, true, "How to Change", keyboardWatched},
                           {true, true, "How to Change", keyboardWatched}};
     for (bool permissionsOnly : {false, true}) {
         grant(false, false);
@@ -758,6 +765,34 @@ TEST_F(Sheet, AFailedDownloadsLineGoesOnceItsModelIsOnDisk) {
     EXPECT_EQ(sheet->downloadError(), "");
 }
 
+// The spoken language keeps its three cases and its default, "Automatic"; the model step says what that
+// covers and, for an English or a German locale, offers that language alone in one press; for another
+// locale it offers neither.
+TEST_F(Sheet, TheModelStepSaysWhatAutomaticCoversAndOffersTheLocalesOwn) {
+    struct Case {
+        const char* locale;
+        const char* offer;
+        LorvanCore::TranscriptionLanguage after;
+    };
+    for (const auto& c : {Case{"fr", "", LorvanCore::TranscriptionLanguage::automatic},
+                          Case{"en", "Dictate in English only", LorvanCore::TranscriptionLanguage::english},
+                          Case{"de", "Dictate in German only", LorvanCore::TranscriptionLanguage::german}}) {
+        SCOPED_TRACE(c.locale);
+        settings->setLanguage(LorvanCore::TranscriptionLanguage::automatic);
+        localeLanguage = c.locale;
+        EXPECT_EQ(sheet->languageNote().toStdString(),
+                  "The spoken language is Automatic: Miravo listens for German and English and tells them apart as "
+                  "you speak. Settings › General changes it.");
+        EXPECT_EQ(sheet->languageOffer().toStdString(), c.offer);
+        QSignalSpy changed(sheet.get(), &OnboardingViewModel::changed);
+        sheet->useLocaleLanguage();
+        EXPECT_EQ(settings->language(), c.after);
+        EXPECT_EQ(changed.count(), c.offer[0] ? 1 : 0);
+        EXPECT_EQ(sheet->languageOffer(), "");
+    }
+    EXPECT_EQ(sheet->languageNote().toStdString(), "Miravo listens for German only. Settings › General changes it.");
+}
+
 // Without a mirror the hub's Parakeet cannot run here: it stays listed, is not called the fastest, offers no
 // download and says where its converted bundle goes; the ready step promises no background download.
 TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
@@ -770,16 +805,21 @@ TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
     EXPECT_EQ(choices[0].toMap()["title"], "Parakeet Ultra · needs its converted bundle");
     sheet->choose("parakeet-ultra");
     EXPECT_EQ(sheet->modelStatus(), "");
+    const QString manual = QString::fromStdString(LorvanCore::AppBundle::modelsManual());
     EXPECT_EQ(sheet->parakeetNote(),
               "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
               "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/parakeet "
-              "(man Miravo, “MODELS”).");
+              "(" + manual + ").");
     sheet->useModel();
     EXPECT_TRUE(requests.empty());
+    // The folder and what goes in it are said in the window, with where to read more.
     EXPECT_EQ(sheet->speakerModelNote(),
-              "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs once its "
-              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (man Miravo, "
-              "“MODELS”); nothing is downloaded.");
+              "Meetings tell speakers apart by the sound of their voices. The finer speaker separation runs once its "
+              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization: Segmentation."
+              "mlmodelc and plda-parameters.json (" + manual + "); nothing is downloaded.");
+    sheet->copySpeakerModelsFolder();
+    EXPECT_EQ(copied, "/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
+    EXPECT_EQ(sheet->copiedFolder(), "speakers");
 
     // The converted bundle in its folder: Parakeet is used as it is.
     parakeetPresent = true;

@@ -230,10 +230,12 @@ TEST_F(SettingsRoot, TheGeneralPaneSpeaksOfTheTaskbarTrayAndThisComputer) {
     root->openSetup();
     EXPECT_EQ(setups, 1);
 
-    // What closing the windows leaves follows the desktop: the tray item, or without a tray nothing.
+    // What closing the windows leaves follows the desktop: the tray item, or without a tray nothing, and
+    // then no switch is offered, since closing the window quits whatever it says.
     for (const bool tray : {true, false}) {
         SettingsRootModel general(*model, *permissions, *dictation, *help, *meetings,
                                   SettingsRootModel::Commands{{}, {}, [tray] { return tray; }});
+        EXPECT_EQ(general.hideDockOffered(), tray);
         EXPECT_EQ(general.hideDockDetail(),
                   tray ? "Miravo stays in the tray. Opening a window shows it in the taskbar again."
                        : "This desktop shows no tray, so Miravo stays in the taskbar; closing its window quits it.");

@@ -235,7 +235,7 @@ TEST_F(HotkeyMonitorTest, ListenerFailuresBecomeTheMonitorsErrors) {
     };
     const Case cases[] = {
         {KeyListenerError::Kind::unavailable, HotkeyMonitor::HotkeyError::Kind::accessibilityDenied,
-         "Push-to-talk cannot watch the keyboard"},
+         "Push-to-talk cannot hear the keyboard: scripted failure. It listens through "},
         {KeyListenerError::Kind::failed, HotkeyMonitor::HotkeyError::Kind::tapCreationFailed,
          "Could not start listening to the keyboard."},
     };

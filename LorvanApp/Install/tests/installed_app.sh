@@ -42,8 +42,10 @@ case $mode in
     [[ "$depends" != *onnxruntime* ]] || fail "Depends names the library the package brings: $depends"
     dpkg-deb -c "$deb" >"$work/contents"
     grep -q ' ./usr/lib/miravo/libonnxruntime.so.1$' "$work/contents" || fail "ONNX Runtime is not in the package"
-    # Errors fail; the warnings that remain are listed in the test's output.
-    lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log" \
+    # Errors fail; the warnings that remain are listed in the test's output. Lintian leaves its scratch
+    # files (mldbm-elf-*) in the temporary folder, so it gets one of its own that goes with the rest.
+    mkdir "$work/lintian-tmp"
+    TMPDIR="$work/lintian-tmp" lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log" \
       || fail "lintian reports errors"
     dpkg-deb -x "$deb" "$work/root"
     prefix=$work/root/usr

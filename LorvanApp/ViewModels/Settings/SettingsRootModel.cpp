@@ -100,7 +100,7 @@ QString SettingsRootModel::subtitle(SettingsCategory category) {
 }
 
 QString SettingsRootModel::hideDockDetail() const {
-    if (!commands_.trayPresent || commands_.trayPresent()) return texts()["hideDockDetail"].toString();
+    if (hideDockOffered()) return texts()["hideDockDetail"].toString();
     return QStringLiteral("This desktop shows no tray, so Miravo stays in the taskbar; closing its window quits it.");
 }
 
@@ -111,6 +111,7 @@ QVariantMap SettingsRootModel::texts() {
             {"footer", QStringLiteral("Made to work your way.")},
             {"hideDock", shown("Hide Dock icon when windows are closed")},
             {"hideDockDetail", shown("Miravo stays in the menu bar. Opening a window shows its Dock icon again.")},
+            {"noTray", QStringLiteral("In the taskbar")},
             {"countsAsActiveUser", shown("Count this Mac as one in use")},
             {"countsAsActiveUserDetail",
              shown("Once a day Miravo sends a random number, its version and \u201cMac\u201d, so we know how many "

@@ -42,6 +42,9 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // What closing the windows leaves: the tray item, or, on a desktop without a tray, nothing.
     Q_PROPERTY(QString hideDockDetail READ hideDockDetail CONSTANT)
+    // The taskbar's switch stands only where a tray can hold Miravo: without one, closing the window quits
+    // whatever it says, and the row says so instead.
+    Q_PROPERTY(bool hideDockOffered READ hideDockOffered CONSTANT)
     // The usage count's switch stands only where a ping is ever sent: one that sends nothing misleads.
     Q_PROPERTY(bool showsUsageCount READ showsUsageCount CONSTANT)
     Q_PROPERTY(LorvanApp::SettingsViewModel* settings READ settings CONSTANT)
@@ -87,6 +90,7 @@ public:
     int generation() const { return generation_; }
     static QVariantMap texts();
     QString hideDockDetail() const;
+    bool hideDockOffered() const { return !commands_.trayPresent || commands_.trayPresent(); }
     bool showsUsageCount() const { return commands_.usageReported && commands_.usageReported(); }
     SettingsViewModel* settings() const { return &settings_; }
     PermissionsModel* permissions() const { return &permissions_; }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
+#include "inject/HotkeyMonitor.h"
 #include "platform/input/KeyListener.h"
 
 namespace LorvanApp {
@@ -32,7 +33,9 @@ constexpr const char* inputGroup =
 DesktopPermissions DesktopPermissions::forDesktop(const std::string& currentDesktop, bool waylandSession) {
     const std::string title = "Push-to-talk and pasting";
     if (!waylandSession)
-        return {title, "X input hears the push-to-talk key and XTest pastes the text: there is nothing to allow."};
+        return {title,
+                "In an X11 session, X input (the XInput2 extension) hears the push-to-talk key and XTest pastes the "
+                "text: there is nothing to allow."};
     if (names(currentDesktop, "GNOME"))
         return {title,
                 "GNOME asks at the first paste after each start of Miravo: switch on “Allow remote interaction”, "
@@ -53,6 +56,28 @@ DesktopPermissions DesktopPermissions::forDesktop(const std::string& currentDesk
 
 DesktopPermissions DesktopPermissions::current() {
     return forDesktop(PushToTalkKeyTexts::currentDesktop(), platform::isWaylandSession());
+}
+
+std::string KeyboardFacts::state() const {
+    return heard() ? "heard through " + source : problem;
+}
+
+KeyboardFacts KeyboardFacts::unheard(const std::string& reason, bool waylandSession) {
+    return {{}, LorvanInject::HotkeyMonitor::keyboardProblem(reason, waylandSession)};
+}
+
+std::string microphoneState(platform::MicrophoneAccess access) {
+    return access == platform::MicrophoneAccess::available ? "available" : platform::microphoneProblem(access);
+}
+
+std::string permissionFacts(const KeyboardFacts& keyboard, platform::MicrophoneAccess microphone) {
+    return "push-to-talk key: " + keyboard.state() + "; microphone: " + microphoneState(microphone);
+}
+
+KeyboardFacts KeyboardFacts::current() {
+    const auto listening = LorvanInject::HotkeyMonitor::sessionListening();
+    if (listening.reason.empty()) return {listening.source, {}};
+    return unheard(listening.reason, platform::isWaylandSession());
 }
 
 }  // namespace LorvanApp

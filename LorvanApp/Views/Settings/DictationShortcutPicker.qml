@@ -52,6 +52,16 @@ Rectangle {
                 color: Theme.accent
             }
         }
+        // The cards' label, above them: under them it read as a heading with nothing below, and where the
+        // desktop chooses the key there are no cards for it to name.
+        StateText {
+            visible: picker.keys.length > 0
+            text: picker.texts.pushToTalk
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            font.letterSpacing: 1
+            color: Theme.muted
+        }
         Row {
             id: cards
             visible: picker.keys.length > 0
@@ -129,13 +139,6 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: Theme.fontCaption
             color: Theme.warningText
-        }
-        StateText {
-            text: picker.texts.pushToTalk
-            font.pixelSize: 10
-            font.weight: Font.DemiBold
-            font.letterSpacing: 1
-            color: Theme.muted
         }
     }
 }

@@ -102,12 +102,8 @@ Rectangle {
         property string title
         property string detail
         property bool granted
-        // Missing without a refusal (no microphone connected): nothing to allow.
-        property bool grantable: true
-        property string allowTitle
-        signal allow
         width: parent ? parent.width : implicitWidth
-        implicitHeight: Math.max(labels.implicitHeight, allowButton.implicitHeight, 20)
+        implicitHeight: Math.max(labels.implicitHeight, 20)
         Accessible.role: Accessible.StaticText
         Accessible.name: row.title + (row.granted ? ", allowed" : "")
         Column {
@@ -125,14 +121,6 @@ Rectangle {
             name: "checkmark.circle.fill"
             size: 20
             color: Theme.success
-        }
-        QuietButton {
-            id: allowButton
-            visible: !row.granted && row.grantable
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: row.allowTitle
-            onClicked: row.allow()
         }
     }
 
@@ -241,73 +229,32 @@ Rectangle {
                         title: sheet.texts.microphone
                         detail: sheet.texts.microphoneDetail
                         granted: sheet.permissions.microphone
-                        grantable: sheet.permissions.microphoneGrantable
-                        allowTitle: sheet.texts.allow
-                        onAllow: {
-                            sheet.asking(PermissionsModel.Microphone)
-                            sheet.permissions.grant(PermissionsModel.Microphone)
-                        }
                     }
-                    // A microphone missing without a refusal says why at once, as Settings › Permissions does.
+                    // Nothing here grants the microphone on request: the row says at once what keeps it, as
+                    // Settings › Permissions does.
                     Caption {
-                        visible: !sheet.permissions.microphoneGrantable && text !== ""
+                        visible: text !== ""
                         text: sheet.permissions.microphoneStatus
                         color: Theme.warningText
                     }
                     QuietButton {
-                        visible: sheet.permissions.microphoneGrantable || sheet.permissions.microphone
+                        visible: sheet.permissions.microphone
                         text: sheet.model.microphoneHelp
                         onClicked: {
                             sheet.asking(PermissionsModel.Microphone)
                             sheet.permissions.openSettings(PermissionsModel.Microphone)
                         }
                     }
+                    // Nothing to allow for the keyboard here: the row says what keeps it unheard.
                     PermissionLine {
                         title: sheet.texts.accessibility
                         detail: sheet.texts.accessibilityDetail
                         granted: sheet.permissions.accessibility
-                        allowTitle: sheet.texts.allow
-                        onAllow: {
-                            sheet.asking(PermissionsModel.Accessibility)
-                            sheet.permissions.requestAccessibility()
-                        }
                     }
-                    Rectangle {
-                        id: stuck
-                        visible: sheet.permissions.accessibilityStuck
-                        width: parent.width
-                        implicitHeight: stuckRow.implicitHeight + 24
-                        radius: 10
-                        color: Theme.lavender
-                        Item {
-                            id: stuckRow
-                            x: 12
-                            y: 12
-                            width: stuck.width - 24
-                            implicitHeight: Math.max(stuckTexts.implicitHeight, reset.implicitHeight)
-                            Column {
-                                id: stuckTexts
-                                width: stuckRow.width - reset.width - 12
-                                spacing: 4
-                                StateText {
-                                    text: sheet.texts.stuckTitle
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    color: Theme.ink
-                                }
-                                Caption { width: stuckTexts.width; text: sheet.texts.stuckDetail }
-                            }
-                            QuietButton {
-                                id: reset
-                                anchors.right: parent.right
-                                text: sheet.texts.resetEntry
-                                onClicked: {
-                                    sheet.asking(PermissionsModel.Accessibility)
-                                    sheet.permissions.resetAccessibility()
-                                }
-                            }
-                        }
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.permissions.accessibilityStatus
+                        color: Theme.warningText
                     }
                     StateText {
                         visible: sheet.hint !== "" && sheet.hintPane >= 0
@@ -328,6 +275,23 @@ Rectangle {
                     visible: sheet.model.step === 2
                     spacing: 18
                     Body { text: sheet.model.modelIntro }
+                    // What "Automatic" covers, and the locale's own of its two languages in one press.
+                    Row {
+                        width: modelStep.width
+                        spacing: 10
+                        Caption {
+                            width: parent.width - (offer.visible ? offer.width + parent.spacing : 0)
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.model.languageNote
+                        }
+                        QuietButton {
+                            id: offer
+                            visible: sheet.model.languageOffer !== ""
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.model.languageOffer
+                            onClicked: sheet.model.useLocaleLanguage()
+                        }
+                    }
                     MiravoPicker {
                         id: picker
                         width: Math.min(modelStep.width, 420)
@@ -425,10 +389,18 @@ Rectangle {
                         visible: text !== ""
                         text: sheet.model.modelsFolderNote
                     }
-                    QuietButton {
+                    Row {
                         visible: sheet.model.modelsFolderNote !== ""
-                        text: sheet.texts.openModelsFolder
-                        onClicked: sheet.model.openModelsFolder()
+                        spacing: 8
+                        QuietButton {
+                            text: sheet.texts.openModelsFolder
+                            onClicked: sheet.model.openModelsFolder()
+                        }
+                        // Works where no file manager opens the folder.
+                        QuietButton {
+                            text: sheet.model.copiedFolder === "models" ? sheet.texts.pathCopied : sheet.texts.copyPath
+                            onClicked: sheet.model.copyModelsFolder()
+                        }
                     }
                     // What the desktop could not open for that button.
                     Caption {
@@ -485,6 +457,26 @@ Rectangle {
                     Caption {
                         visible: sheet.model.showsSpeakerModelNote
                         text: sheet.model.speakerModelNote
+                    }
+                    Row {
+                        visible: sheet.model.showsSpeakerModelNote
+                        spacing: 8
+                        QuietButton {
+                            text: sheet.texts.openFolder
+                            onClicked: sheet.model.openSpeakerModelsFolder()
+                        }
+                        QuietButton {
+                            text: sheet.model.copiedFolder === "speakers" ? sheet.texts.pathCopied
+                                                                          : sheet.texts.copyPath
+                            onClicked: sheet.model.copySpeakerModelsFolder()
+                        }
+                    }
+                    // What the desktop could not open for that button.
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.model.links ? sheet.model.links.failure : ""
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        color: Theme.warningText
                     }
                 }
             }

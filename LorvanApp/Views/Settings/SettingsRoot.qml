@@ -224,10 +224,18 @@ Rectangle {
                         width: parent.width
                         SettingsSwitch {
                             width: parent.width
+                            visible: root.model.hideDockOffered
                             label: root.texts.hideDock
                             detail: root.model.hideDockDetail
                             checked: root.model.settings.hideDockIcon
                             onToggled: checked => { root.model.settings.hideDockIcon = checked }
+                        }
+                        // No tray to hold Miravo: no switch, only what closing the window does.
+                        SettingsRow {
+                            width: parent.width
+                            visible: !root.model.hideDockOffered
+                            title: root.texts.noTray
+                            detail: root.model.hideDockDetail
                         }
                     }
                     SettingsCard {
