@@ -29,9 +29,12 @@ protected:
 
 // A call application turned down, or a far talker far from his microphone, is an ordinary call: from the
 // fourth second on the echo removed is within 3 dB of the same call at -14 dBFS, on both roads (the live
-// canceller counted from when it lines the tracks up, which must not wait for a louder far end).
+// canceller counted from when it lines the tracks up, which must not wait for a louder far end), down to a
+// far end at -60 dBFS whose delay must still be found; and the recording's finish reports what it removed,
+// not only what the loud syllables lost.
 TEST_F(EchoLevelsTest, AQuietFarEndLosesAsMuchEchoAsALoudOne) {
-    constexpr std::array levels = {-14.0, -24.0, -34.0, -44.0};
+    constexpr std::array levels = {-14.0, -24.0, -34.0, -44.0, -54.0, -60.0};
+    double loudestReported = 0;
     struct Window {
         double from, to;
     };
@@ -43,6 +46,9 @@ TEST_F(EchoLevelsTest, AQuietFarEndLosesAsMuchEchoAsALoudOne) {
         ASSERT_NEAR(testing::farEndLevelDBFS(call), levels[l], 0.01);
         const auto offline = EchoCanceller::cancel(call.microphone, call.far);
         ASSERT_TRUE(offline) << levels[l] << " dBFS: no delay found";
+        if (l == 0) loudestReported = offline->erleDB;
+        EXPECT_GE(offline->erleDB, loudestReported - 3.0)
+            << levels[l] << " dBFS: the ERLE the recording's finish reports (at -14 dBFS: " << loudestReported << " dB)";
         const auto live = testing::liveEchoCallRun(call);
         if (l == 0) loudestLinedUp = live.cancellingFrom;
         EXPECT_LE(live.cancellingFrom, loudestLinedUp + 1.0) << levels[l] << " dBFS: the live canceller lined up late";
