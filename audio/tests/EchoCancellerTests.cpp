@@ -68,6 +68,7 @@ TEST_F(EchoCancellerTest, SettingsOutOfRangeAreRefusedByName) {
         {"extraPasses", [](EchoSettings& s) { s.extraPasses = -1; }},
         {"doubleTalkExcess", [](EchoSettings& s) { s.doubleTalkExcess = 0.5f; }},
         {"doubleTalkHoldSamples", [](EchoSettings& s) { s.doubleTalkHoldSamples = -1; }},
+        {"mutedBelowRoom", [](EchoSettings& s) { s.mutedBelowRoom = 0.6f; }},
         {"overSubtraction", [](EchoSettings& s) { s.overSubtraction = -0.5f; }},
         {"floorGain", [](EchoSettings& s) { s.floorGain = 3; }},
         {"marginSamples", [](EchoSettings& s) { s.marginSamples = 24000; }},
