@@ -31,6 +31,7 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/Design/ScreenReaderWatch.h"
 #include "LorvanApp/Design/ShownToReaders.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
@@ -187,6 +188,7 @@ void ApplicationShell::post(std::function<void()> job) {
 
 void ApplicationShell::start() {
     followDesktopAppearance();
+    ScreenReaderWatch::install();
     ShownToReaders::install();
     QTimer::singleShot(0, this, [this] { delegate_->applicationDidFinishLaunching(); });
 }
