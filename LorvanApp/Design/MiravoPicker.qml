@@ -46,9 +46,16 @@ T.ComboBox {
     displayText: picker.Accessible.name
     // The arrow keys on the closed field choose the choice before or after, Home and End the first and last.
     function chooseAt(index: int) {
-        if (picker.enabled && index >= 0 && index < picker.choices.length && index !== picker.checkedIndex)
-            picker.choose(picker.choices[index])
+        if (!picker.enabled || index < 0 || index >= picker.choices.length || index === picker.checkedIndex)
+            return
+        picker.choose(picker.choices[index])
+        arrowed.text = picker.label(picker.choices[index])
     }
+    // A choice made with the arrows is said: readers say nothing of a focused combo box's new name.
+    Announcer {
+        id: arrowed
+    }
+    onActiveFocusChanged: if (!picker.activeFocus) arrowed.text = ""
     Keys.onUpPressed: picker.chooseAt(picker.checkedIndex < 0 ? 0 : picker.checkedIndex - 1)
     Keys.onDownPressed: picker.chooseAt(picker.checkedIndex + 1)
     Keys.onPressed: event => {

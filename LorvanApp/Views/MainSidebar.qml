@@ -235,6 +235,8 @@ Rectangle {
                     color: Theme.muted
                 }
             }
+            // The last dictation problem is said where it shows first, on the pill.
+            Announcer { text: sidebar.linkFailure }
             StateText {
                 width: parent.width
                 visible: text !== ""

@@ -148,6 +148,7 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
                                             "unavailableReason: \"not heard here\"; Text { text: \"Alt\"; "
                                             "padding: 8 } }")},
         {"StateText.qml", designScene("StateText { text: \"Ready to dictate\" }")},
+        {"Announcer.qml", designScene("Announcer { text: \"Model loaded successfully\"; delay: 10 }")},
         {"DeferredPart.qml", designScene("DeferredPart { wanted: true; sourceComponent: Text { text: \"part\" } }")},
         {"SheetBackdrop.qml", designScene("SheetBackdrop { width: 80; height: 40; Rectangle { anchors.fill: parent } }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "

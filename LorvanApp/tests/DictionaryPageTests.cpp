@@ -83,6 +83,24 @@ TEST_F(DictionaryTest, AddingTrimsFillsTheHeardFormAndDropsExactDuplicates) {
     EXPECT_EQ(model.wordCount(), "3 words");
 }
 
+// What an add or a removal did is told to a screen reader: the field the user typed in stays in front, so
+// nothing on screen would be read.
+TEST_F(DictionaryTest, AnAddOrARemovalIsToldToAReader) {
+    model.setHeard("dun mere");
+    model.setWritten("DUNMERE");
+    ASSERT_TRUE(model.add());
+    EXPECT_EQ(model.announcement(), "“DUNMERE” added, 1 word.");
+    QSignalSpy told(&model, &DictionaryModel::termsChanged);
+    model.setWritten("DUNMERE");
+    model.setHeard("Dun Mere");
+    ASSERT_TRUE(model.add());
+    EXPECT_EQ(model.announcement(), "“DUNMERE” is in the dictionary already.");
+    EXPECT_GE(told.count(), 1) << "the duplicate was not told";
+    const QString id = model.data(model.index(0), DictionaryModel::TermRole).toMap()["id"].toString();
+    model.remove(id);
+    EXPECT_EQ(model.announcement(), "“DUNMERE” removed.");
+}
+
 TEST_F(DictionaryTest, SearchFromSevenTermsAndTheFilter) {
     EXPECT_TRUE(model.vocabularyEmpty());
     model.addExample();

@@ -145,11 +145,16 @@ bool DictionaryModel::add() {
     written_.clear();
     query_.clear();
     Q_EMIT fieldsChanged();
+    const QString word = QStringLiteral("“") + QString::fromStdString(written) + QStringLiteral("”");
     if (!duplicate) {
         vocabulary.terms.push_back({platform::UUID::random(), heard, written});
+        announcement_ = word + QStringLiteral(" added, ") + QString::number(vocabulary.terms.size()) +
+                        (vocabulary.terms.size() == 1 ? QStringLiteral(" word.") : QStringLiteral(" words."));
         write(std::move(vocabulary));
     } else {
+        announcement_ = word + QStringLiteral(" is in the dictionary already.");
         refresh();
+        Q_EMIT termsChanged();
     }
     return true;
 }
@@ -157,6 +162,8 @@ bool DictionaryModel::add() {
 void DictionaryModel::remove(const QString& id) {
     auto vocabulary = vocabulary_;
     const auto target = platform::UUID::parse(id.toStdString());
+    if (const auto* term = find(id))
+        announcement_ = QStringLiteral("“") + QString::fromStdString(term->written) + QStringLiteral("” removed.");
     std::erase_if(vocabulary.terms, [&](const auto& t) { return target && t.id == *target; });
     write(std::move(vocabulary));
 }

@@ -363,6 +363,10 @@ Rectangle {
                             }
                         }
                     }
+                    Announcer {
+                        text: sheet.hint !== "" && sheet.hintPane >= 0 && sheet.granted(sheet.hintPane) === sheet.hintGranted
+                              ? sheet.hint : ""
+                    }
                     StateText {
                         visible: sheet.hint !== "" && sheet.hintPane >= 0
                                  && sheet.granted(sheet.hintPane) === sheet.hintGranted
@@ -412,6 +416,10 @@ Rectangle {
                             color: Theme.ink
                         }
                     }
+                    Announcer { text: sheet.model.modelStatus === "loaded" ? sheet.texts.modelLoaded : "" }
+                    Announcer { text: sheet.model.downloadError }
+                    Announcer { text: sheet.model.loadError }
+                    Announcer { text: sheet.model.links ? sheet.model.links.failure : "" }
                     Row {
                         visible: sheet.model.modelStatus === "loaded"
                         spacing: 6

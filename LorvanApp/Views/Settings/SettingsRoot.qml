@@ -62,6 +62,11 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model.query
                     onTextEdited: root.model.query = text
+                    // What the search found, said once the typing pauses.
+                    Announcer {
+                        text: search.activeFocus ? root.model.searchResult : ""
+                        delay: 700
+                    }
                     font.pixelSize: 13
                     color: Theme.ink
                     selectionColor: Theme.lavender
