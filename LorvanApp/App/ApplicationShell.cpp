@@ -31,6 +31,7 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/App/Desktop/DesktopNotifications.h"
 #include "LorvanApp/Design/ScreenReaderWatch.h"
 #include "LorvanApp/Design/ShownToReaders.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Orca, the desktop's screen reader, run beside the application in the session of scripts/test-session,
-// as a blind user runs it: with its default settings, speaking through speech-dispatcher. What it says is
-// read from its own record of each utterance it sends to speech (its debug file's "SPEECH OUTPUT" lines),
+// as a blind user runs it: its own program with its default settings, speaking through speech-dispatcher.
+// What it says is read from its own record of each utterance it sends to speech ("SPEECH OUTPUT" lines),
 // which holds every word it said even where the next utterance interrupted the speech of the one before;
 // speech-dispatcher's output module writes the speech to a file instead of a sound card.
 // The session's settings service (dconf) runs too, as on a desktop: the accessibility bus keeps its two
@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,8 +68,23 @@ public:
             problem = "speech-dispatcher did not open " + socket.string();
             return false;
         }
-        if (!startService({"orca", "--replace", "--user-prefs", (folder_ / "orca").string(), "--debug-file",
-                           debugFile().string()})) {
+        // Orca runs once per user whatever the session, and ends early when another one runs: never
+        // replaced here, as that would stop the user's own.
+        if (!commandOutput("pgrep -u " + std::to_string(::getuid()) + " -x orca").empty()) {
+            problem = "another Orca runs as this user; these cases start one of their own";
+            return false;
+        }
+        // Orca's own program, with its record written line by line: its --debug-file is written in blocks,
+        // and the last utterances of a pause would reach the file only with the next ones.
+        const std::string launcher =
+            "import runpy, sys\n"
+            "from orca import debug\n"
+            "debug.debugLevel = debug.LEVEL_INFO\n"
+            "debug.eventDebugLevel = debug.LEVEL_OFF\n"
+            "debug.debugFile = open(sys.argv[1], 'w', buffering=1)\n"
+            "sys.argv = ['orca', '--user-prefs', sys.argv[2]]\n"
+            "runpy.run_path('/usr/bin/orca', run_name='__main__')\n";
+        if (!startService({"/usr/bin/python3", "-c", launcher, debugFile().string(), (folder_ / "orca").string()})) {
             problem = "orca could not be started";
             return false;
         }
@@ -139,6 +155,13 @@ public:
         const auto lines = said();
         for (std::size_t i = since; i < lines.size(); ++i) out += "\n  \"" + lines[i] + "\"";
         return out.empty() ? " nothing" : out;
+    }
+
+    // Keeps Orca's own record of the run as `file`, for a person to read after a case.
+    void keepRecord(const std::filesystem::path& file) const {
+        std::error_code ignored;
+        std::filesystem::create_directories(file.parent_path(), ignored);
+        std::filesystem::copy_file(debugFile(), file, std::filesystem::copy_options::overwrite_existing, ignored);
     }
 
     std::string problem;
