@@ -99,10 +99,8 @@ T.ComboBox {
     }
 
     popup: picker.menu
-    // A menu to a reader, named as the field is.
-    readonly property T.Menu menu: T.Menu {
+    readonly property T.Popup menu: T.Popup {
         id: menu
-        title: picker.Accessible.name
         x: 0
         width: Math.max(picker.width, implicitContentWidth + leftPadding + rightPadding)
         // The templates give a popup no height of their own: the card would be drawn as nothing,
@@ -112,6 +110,10 @@ T.ComboBox {
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         onAboutToShow: {
+            // The popup's own item is a dialog to readers, named by its title: the field's name.
+            const frame = menu.contentItem ? menu.contentItem.parent as T.Page : null
+            if (frame)
+                frame.title = picker.Accessible.name
             menuLoader.active = true
             menu.y = picker.checkedIndex >= 0 ? -(menu.topPadding + picker.checkedIndex * picker.itemHeight) : 0
         }

@@ -15,9 +15,9 @@ T.TabButton {
 
     padding: 0
     hoverEnabled: true
-    // A disabled control is not offered to the keyboard, nor to a reader as one it can focus.
-    focusPolicy: control.enabled ? Qt.StrongFocus : Qt.NoFocus
-    activeFocusOnTab: control.current && control.enabled
+    // Tab reaches the current tab alone (the others take the focus from the arrows or a click); a disabled
+    // one is not offered to the keyboard, nor to a reader as one it can focus.
+    focusPolicy: !control.enabled ? Qt.NoFocus : control.current ? Qt.StrongFocus : Qt.ClickFocus
     implicitWidth: contentItem ? contentItem.implicitWidth : 0
     implicitHeight: contentItem ? contentItem.implicitHeight : 0
     // The caller's selection decides which tab is current: a click asks for it and changes nothing here.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QDirIterator>
 #include <QFile>
 #include <QJSValue>
@@ -950,13 +951,35 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     EXPECT_EQ(scene.root()->property("picks").toStringList(), QStringList{"german"});
     EXPECT_TRUE(fieldShowsFocus()) << "Escape left the keyboard's focus nowhere";
 
+    // A click opens the menu and a click on an entry chooses it.
+    const auto click = [&](QQuickItem* item) {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &press);
+        QCoreApplication::sendEvent(&scene.window(), &release);
+        scene.grab();
+    };
+    click(picker);
+    ASSERT_EQ(focusedTitle(), "german") << "the click opened no menu";
+    key(Qt::Key_Up);
+    QQuickItem* englishEntry = scene.window().activeFocusItem();
+    ASSERT_EQ(focusedTitle(), "english");
+    click(englishEntry);
+    EXPECT_EQ(picker->property("selection").toString(), "english") << "the click on an entry chose nothing";
+    key(Qt::Key_Space);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_EQ(picker->property("selection").toString(), "german");
+
     // The closed field: Up chooses the choice before, Down the one after, and the last stays the last.
     key(Qt::Key_Up);
     EXPECT_EQ(picker->property("selection").toString(), "english");
     key(Qt::Key_Down);
     key(Qt::Key_Down);
     EXPECT_EQ(picker->property("selection").toString(), "german");
-    EXPECT_EQ(scene.root()->property("picks").toStringList(), (QStringList{"german", "english", "german"}));
+    EXPECT_EQ(scene.root()->property("picks").toStringList(),
+              (QStringList{"german", "english", "german", "english", "german"}));
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 
