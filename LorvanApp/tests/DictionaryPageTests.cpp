@@ -84,8 +84,8 @@ TEST_F(DictionaryTest, AddingTrimsFillsTheHeardFormAndDropsExactDuplicates) {
 }
 
 // What an add or a removal did is told to a screen reader: the field the user typed in stays in front, so
-// nothing on screen would be read.
-TEST_F(DictionaryTest, AnAddOrARemovalIsToldToAReader) {
+// nothing on screen would be read. A row's controls name the word they act on.
+TEST_F(DictionaryTest, AReaderIsToldAddsAndRemovalsAndWhichWordARowIs) {
     model.setHeard("dun mere");
     model.setWritten("DUNMERE");
     ASSERT_TRUE(model.add());
@@ -96,8 +96,12 @@ TEST_F(DictionaryTest, AnAddOrARemovalIsToldToAReader) {
     ASSERT_TRUE(model.add());
     EXPECT_EQ(model.announcement(), "“DUNMERE” is in the dictionary already.");
     EXPECT_GE(told.count(), 1) << "the duplicate was not told";
-    const QString id = model.data(model.index(0), DictionaryModel::TermRole).toMap()["id"].toString();
-    model.remove(id);
+    // Each of the row's controls names the word it acts on.
+    const auto term = model.data(model.index(0), DictionaryModel::TermRole).toMap();
+    EXPECT_EQ(term["heardName"].toString(), "“DUNMERE” heard as");
+    EXPECT_EQ(term["writtenName"].toString(), "“dun mere” written as");
+    EXPECT_EQ(term["removeName"].toString(), "Remove “DUNMERE”");
+    model.remove(term["id"].toString());
     EXPECT_EQ(model.announcement(), "“DUNMERE” removed.");
 }
 

@@ -48,8 +48,15 @@ int DictionaryModel::rowCount(const QModelIndex& parent) const {
 QVariant DictionaryModel::data(const QModelIndex& index, int role) const {
     if (role != TermRole || !index.isValid() || index.row() >= rowCount()) return {};
     const auto& t = rows_[static_cast<std::size_t>(index.row())];
-    return QVariantMap{
-        {"id", toQString(t.id.uuidString())}, {"heard", toQString(t.heard)}, {"written", toQString(t.written)}};
+    const QString heard = toQString(t.heard), written = toQString(t.written);
+    // What a reader hears for each control of the row: the word it acts on with it.
+    const auto quoted = [](const QString& word) { return QStringLiteral("“") + word + QStringLiteral("”"); };
+    return QVariantMap{{"id", toQString(t.id.uuidString())},
+                       {"heard", heard},
+                       {"written", written},
+                       {"heardName", quoted(written) + QStringLiteral(" heard as")},
+                       {"writtenName", quoted(heard) + QStringLiteral(" written as")},
+                       {"removeName", QStringLiteral("Remove ") + quoted(written)}};
 }
 
 QHash<int, QByteArray> DictionaryModel::roleNames() const {

@@ -35,7 +35,8 @@ class DictionaryModel : public QAbstractListModel {
     Q_PROPERTY(QString announcement READ announcement NOTIFY termsChanged)
 
 public:
-    // The row's role "term": {id, heard, written}.
+    // The row's role "term": {id, heard, written, and the names a reader hears for its controls:
+    // heardName, writtenName, removeName}.
     enum Role { TermRole = Qt::UserRole + 1 };
     static constexpr std::size_t searchFrom = 7;
 

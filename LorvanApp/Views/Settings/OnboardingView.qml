@@ -586,6 +586,7 @@ Rectangle {
                     id: forward
                     prominent: true
                     enabled: sheet.model.forwardEnabled
+                    unavailableReason: sheet.model.forwardUnavailable
                     text: sheet.model.forwardTitle
                     onClicked: sheet.model.forward()
                 }

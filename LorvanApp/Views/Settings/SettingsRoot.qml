@@ -76,6 +76,7 @@ Rectangle {
                     Accessible.role: Accessible.EditableText
                     Accessible.name: root.texts.search
                     Text {
+                        Accessible.ignored: true
                         anchors.fill: parent
                         visible: search.text.length === 0
                         text: root.texts.search

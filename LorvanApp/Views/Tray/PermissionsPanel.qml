@@ -36,6 +36,17 @@ Rectangle {
         signal grant
         signal openSettings
         implicitHeight: Math.max(texts.implicitHeight, buttons.visible ? buttons.implicitHeight : 0)
+        // Tab reaches the line itself, which a reader hears whole (what it is, its state, why, what is
+        // wrong): with both allowed there is nothing else to reach, and a missing microphone's reason
+        // would never be met.
+        activeFocusOnTab: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.title + (row.granted ? ", allowed" : "") + ": " + row.detail
+                         + (!row.granted && row.hint.length > 0 ? " " + row.hint : "")
+        FocusRing {
+            target: row
+            inset: -4
+        }
 
         Symbol {
             id: mark
@@ -52,7 +63,7 @@ Rectangle {
             anchors.rightMargin: buttons.visible ? 8 : 0
             spacing: 2
             StateText {
-                Accessible.name: row.title + (row.granted ? ", allowed" : "")
+                Accessible.ignored: true
                 width: parent.width
                 text: row.title
                 font.pixelSize: 13
@@ -60,6 +71,7 @@ Rectangle {
                 color: Theme.ink
             }
             StateText {
+                Accessible.ignored: true
                 width: parent.width
                 text: row.detail
                 wrapMode: Text.Wrap
@@ -67,6 +79,7 @@ Rectangle {
                 color: Theme.muted
             }
             StateText {
+                Accessible.ignored: true
                 width: parent.width
                 visible: !row.granted && row.hint.length > 0
                 topPadding: 4
