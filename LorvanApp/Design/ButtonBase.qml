@@ -22,7 +22,7 @@ T.AbstractButton {
 
     ButtonBehavior {
         control: control
-        radius: control.focusRadius
+        focusRadius: control.focusRadius
         unavailableReason: control.unavailableReason
     }
 }

@@ -10,7 +10,7 @@ Item {
     id: behavior
     required property T.AbstractButton control
     // The focus ring's corner radius, to follow the control's own shape.
-    property real radius: 8
+    property real focusRadius: 8
     // Why the control takes no press while it is disabled, for a reader: Qt 6.4's bridge reports a
     // disabled control as enabled, so its description says it is not, and why where the caller knows.
     property string unavailableReason
@@ -77,6 +77,6 @@ Item {
     FocusRing {
         target: behavior
         shown: behavior.control.visualFocus
-        radius: behavior.radius
+        radius: behavior.focusRadius
     }
 }

@@ -32,7 +32,7 @@ T.RadioButton {
 
     ButtonBehavior {
         control: control
-        radius: control.focusRadius
+        focusRadius: control.focusRadius
         unavailableReason: control.unavailableReason
     }
 }

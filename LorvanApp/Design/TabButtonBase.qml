@@ -70,7 +70,7 @@ T.TabButton {
 
     ButtonBehavior {
         control: control
-        radius: control.focusRadius
+        focusRadius: control.focusRadius
         unavailableReason: control.unavailableReason
     }
 }
