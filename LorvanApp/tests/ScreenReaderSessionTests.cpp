@@ -33,6 +33,12 @@ protected:
         command({"xdotool", "key", "--delay", "120", keys});
         std::this_thread::sleep_for(400ms);  // the application and then the reader handle the key
     }
+    // Types keys and gives the mark of what Orca says from then on.
+    std::size_t after(const std::string& keys) {
+        const auto mark = reader.mark();
+        type(keys);
+        return mark;
+    }
 
     // Orca's record of each case stays in the build tree (build/<preset>/screen-reader/), for a person to read.
     void TearDown() override {
@@ -98,40 +104,30 @@ TEST_F(ScreenReaderSession, TheSetupIsReadStepByStep) {
     ASSERT_TRUE(hears(0, "Dictate into your apps and keep searchable notes from meetings.", 30s));
     ASSERT_TRUE(hears(0, "Continue push button"));
 
-    auto mark = reader.mark();
-    type("Return");
+    auto mark = after("Return");
     ASSERT_TRUE(hears(mark, "Let Miravo hear and type."));
     // Each permission is one line with its state and its purpose.
     EXPECT_TRUE(hears(mark, "Microphone, allowed: Hear you when you start dictation or record a meeting."));
 
     // Return in the step's text presses Continue.
-    mark = reader.mark();
-    type("Return");
+    mark = after("Return");
     ASSERT_TRUE(hears(mark, "Choose a voice engine."));
     EXPECT_TRUE(hears(mark, "Speech is recognised on this computer."));
 
     // The model in the folder is offered; taken by the keyboard, its loading is said.
-    mark = reader.mark();
-    type("Tab");
-    ASSERT_TRUE(hears(mark, "combo box"));
-    mark = reader.mark();
-    type("Tab");
-    ASSERT_TRUE(hears(mark, "Use this model push button"));
-    mark = reader.mark();
-    type("Return");
+    ASSERT_TRUE(hears(after("Tab"), "combo box"));
+    ASSERT_TRUE(hears(after("Tab"), "Use this model push button"));
+    mark = after("Return");
     ASSERT_TRUE(hears(mark, "notification Model loaded successfully", 60s));
     // The forward button has the focus once the model has loaded.
     ASSERT_TRUE(hears(mark, "Continue push button"));
 
-    mark = reader.mark();
-    type("Return");
+    mark = after("Return");
     ASSERT_TRUE(hears(mark, "You're ready to begin."));
     EXPECT_TRUE(hears(mark, "to dictate; release to insert the text."));
 
     // "Finish setup" leaves the focus on the section on screen, not nowhere.
-    mark = reader.mark();
-    type("Return");
-    EXPECT_TRUE(hears(mark, "Home page tab"));
+    EXPECT_TRUE(hears(after("Return"), "Home page tab"));
 }
 
 // A choice field is a combo box that says its choice; Space opens its menu on the checked item, which is
@@ -143,30 +139,16 @@ TEST_F(ScreenReaderSession, APickerIsUsedByKeysAndEscapeEndsTheSetup) {
     ASSERT_TRUE(main);
     ASSERT_TRUE(hears(0, "Continue push button", 30s));
     type("Return");
-    auto mark = reader.mark();
-    type("Return");
-    ASSERT_TRUE(hears(mark, "Choose a voice engine."));
+    ASSERT_TRUE(hears(after("Return"), "Choose a voice engine."));
 
-    mark = reader.mark();
-    type("Tab");
-    ASSERT_TRUE(hears(mark, "Speech model: Whisper small · 488 MB combo box"));
-    mark = reader.mark();
-    type("space");
-    ASSERT_TRUE(hears(mark, "Whisper small · 488 MB checked"));
-    mark = reader.mark();
-    type("Down");
-    ASSERT_TRUE(hears(mark, "Whisper large v3 turbo"));
-    mark = reader.mark();
-    type("Return");
-    ASSERT_TRUE(hears(mark, "Speech model: Whisper large v3 turbo · 1.6 GB combo box"));
+    ASSERT_TRUE(hears(after("Tab"), "Speech model: Whisper small · 488 MB combo box"));
+    ASSERT_TRUE(hears(after("space"), "Whisper small · 488 MB checked"));
+    ASSERT_TRUE(hears(after("Down"), "Whisper large v3 turbo"));
+    ASSERT_TRUE(hears(after("Return"), "Speech model: Whisper large v3 turbo · 1.6 GB combo box"));
     // Closed, the field takes the arrows too, and says the new choice.
-    mark = reader.mark();
-    type("Up");
-    ASSERT_TRUE(hears(mark, "notification Whisper small · 488 MB"));
+    ASSERT_TRUE(hears(after("Up"), "notification Whisper small · 488 MB"));
 
-    mark = reader.mark();
-    type("Escape");
-    EXPECT_TRUE(hears(mark, "Home page tab"));
+    EXPECT_TRUE(hears(after("Escape"), "Home page tab"));
 }
 
 // A dictation that fails while another program's window is in front is heard: the pill's failure is
