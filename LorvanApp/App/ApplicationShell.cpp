@@ -31,6 +31,8 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/App/Desktop/DesktopNotifications.h"
+#include "LorvanApp/Design/ScreenReaderWatch.h"
 #include "LorvanApp/Design/ShownToReaders.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
@@ -191,6 +193,7 @@ void ApplicationShell::post(std::function<void()> job) {
 
 void ApplicationShell::start() {
     followDesktopAppearance();
+    ScreenReaderWatch::install();
     ShownToReaders::install();
     QTimer::singleShot(0, this, [this] { delegate_->applicationDidFinishLaunching(); });
 }

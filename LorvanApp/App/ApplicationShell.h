@@ -48,6 +48,7 @@ namespace LorvanApp {
 class Appearance;
 class CompositionRoot;
 class DictationController;
+class DesktopNotifications;
 class DictationPillModel;
 class HUDRule;
 class HUDWindowController;
@@ -257,6 +258,8 @@ private:
     std::unique_ptr<DictationPillModel> pill_;
     std::unique_ptr<HUDWindowController> hud_;
     std::unique_ptr<HUDRule> hudRule_;
+    // The desktop's notices of a dictation that failed while another program's window was in front.
+    std::unique_ptr<DesktopNotifications> failureNotices_;
     std::shared_ptr<void> downloadWatch_;
     std::optional<std::pair<int, std::string>> shownState_;
     std::unique_ptr<LorvanCore::UsageReporter> usageReporter_;

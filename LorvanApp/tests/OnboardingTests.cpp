@@ -341,10 +341,13 @@ TEST_F(Sheet, ThePermissionsStepIsLeftForwardOnlyWithBothPermissions) {
     sheet->forward();
     ASSERT_EQ(sheet->step(), 1);
     EXPECT_FALSE(sheet->forwardEnabled());
+    // A reader is told why the button takes no press.
+    EXPECT_EQ(sheet->forwardUnavailable(), "both permissions must be allowed first");
     sheet->forward();
     EXPECT_EQ(sheet->step(), 1);
     grant(true, true);  // granted elsewhere: the step stays, its forward button wakes
     EXPECT_TRUE(sheet->forwardEnabled());
+    EXPECT_EQ(sheet->forwardUnavailable(), "");
     EXPECT_EQ(sheet->step(), 1);
     sheet->back();
     EXPECT_EQ(sheet->step(), 0);
@@ -479,6 +482,7 @@ TEST_F(Sheet, AnInstalledWhisperModelLoadsWithUseThisModelAndLetsSetupGoOn) {
     EXPECT_EQ(sheet->modelStatus(), "button");
     EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
     EXPECT_FALSE(sheet->forwardEnabled());
+    EXPECT_EQ(sheet->forwardUnavailable(), "a speech model must be loaded first");
     const auto choices = sheet->modelChoices();
     ASSERT_EQ(choices.size(), 3);
     EXPECT_EQ(choices[0].toMap()["title"], "Tiny · 77.7 MB · on this computer");

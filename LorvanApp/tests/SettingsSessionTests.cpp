@@ -226,22 +226,21 @@ protected:
         if (!shows(app, heading("Welcome to Miravo."))) return ::testing::AssertionFailure() << onScreen(app);
         if (auto pressed = pressOn(app, button("Continue")); !pressed) return pressed;
         if (!shows(app, heading("Let Miravo hear and type.")) ||
-            !shows(app, [](const Tree& tree) { return tree.shown("Push-to-talk and pasting, allowed"); }))
+            !shows(app, startingWith("Push-to-talk and pasting, allowed:")))
             return ::testing::AssertionFailure() << "no permissions step with push-to-talk allowed" << onScreen(app);
         return ::testing::AssertionSuccess();
     }
-    // The picker's entry whose title starts with `title`, chosen by pressing the picker and the entry.
+    // The picker's entry whose title starts with `title`, chosen by pressing the picker (a combo box) and
+    // the entry (a menu item).
     ::testing::AssertionResult pick(pid_t app, const std::string& title) {
-        const auto startsWith = [](std::string start) {
-            return [start](const Tree& tree) {
-                return tree.find([&](const Node& n) {
-                    return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with(start);
-                });
+        const auto startsWith = [](std::string start, AtspiRole role) {
+            return [start, role](const Tree& tree) {
+                return tree.find([&](const Node& n) { return n.showing && n.role == role && n.name.starts_with(start); });
             };
         };
-        if (auto opened = clickOn(app, startsWith("Speech model: ")); !opened) return opened;
-        if (auto chosen = clickOn(app, startsWith(title)); !chosen) return chosen;
-        if (!shows(app, startsWith("Speech model: " + title)))
+        if (auto opened = clickOn(app, startsWith("Speech model: ", ATSPI_ROLE_COMBO_BOX)); !opened) return opened;
+        if (auto chosen = clickOn(app, startsWith(title, ATSPI_ROLE_MENU_ITEM)); !chosen) return chosen;
+        if (!shows(app, startsWith("Speech model: " + title, ATSPI_ROLE_COMBO_BOX)))
             return ::testing::AssertionFailure() << "the picker does not read " << title << onScreen(app);
         return ::testing::AssertionSuccess();
     }
@@ -271,7 +270,7 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     EXPECT_TRUE(eventually([&] {
         Tree tree(app);
         int allowed = 0;
-        for (const auto& node : tree.nodes()) allowed += node.showing && node.name.ends_with(", allowed");
+        for (const auto& node : tree.nodes()) allowed += node.showing && node.name.find(", allowed: ") != std::string::npos;
         return allowed == 2;
     })) << onScreen(app);
     // Nothing on the step asks for them or says how to get them: the note says what push-to-talk listens
@@ -290,11 +289,11 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     keep(*main, "setup-2-model");
     const auto isPicker = [](const Node& n) { return n.name.starts_with("Speech model: "); };
     ASSERT_TRUE(clickOn(app, [&](const Tree& tree) {
-        return tree.find([&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && isPicker(n); });
+        return tree.find([&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_COMBO_BOX && isPicker(n); });
     }));
     ASSERT_TRUE(clickOn(app, [&](const Tree& tree) {
         return tree.find([&](const Node& n) {
-            return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Whisper tiny");
+            return n.showing && n.role == ATSPI_ROLE_MENU_ITEM && n.name.starts_with("Whisper tiny");
         });
     }));
     // The field reads as its choice to a screen reader.
@@ -385,8 +384,9 @@ TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAn
 }
 
 // The assistant by keyboard alone: Tab reaches each step's controls, Space and Return press them, and the
-// focus is always on a control on screen: back on the first step the hidden "Back" does not keep it, and
-// once the model asked for has loaded it is on the forward button, not on the hidden "Use this model".
+// focus is always on something on screen: each new step takes it (back on the first step the hidden "Back"
+// does not keep it), once the model asked for has loaded it is on the forward button, not on the hidden
+// "Use this model", and Return in a step presses the forward button.
 TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
@@ -409,7 +409,7 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     ASSERT_TRUE(tabUntil(app, *main, named("Back"), 8)) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
     ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
-    EXPECT_TRUE(focusShows(named("Continue"))) << "the hidden Back kept the focus";
+    EXPECT_TRUE(focusShows(named("Welcome to Miravo."))) << "the hidden Back kept the focus";
     keep(*main, "setup-keyboard-welcome-again");
 
     ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 6)) << onScreen(app);
@@ -437,7 +437,7 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     keep(*main, "setup-keyboard-loaded");
     ASSERT_TRUE(keys(*main, "Return"));
     ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
-    ASSERT_TRUE(focusShows(named("Finish setup"))) << onScreen(app);
+    ASSERT_TRUE(focusShows(named("You're ready to begin."))) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
     EXPECT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
     ::kill(app, SIGTERM);
@@ -526,7 +526,9 @@ TEST_F(SettingsSession, FromAMirrorTheParakeetDownloadIsOfferedAndEachFailureSho
             if (node.depth == 1) main = node.role == ATSPI_ROLE_FRAME && node.name == "Miravo";
             if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
             if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
-            if (main && node.depth > 1 && (sheet || sheetDepth < 0)) names.push_back(node.name);
+            // The texts, not the notifications that said them to a reader.
+            if (main && node.depth > 1 && (sheet || sheetDepth < 0) && node.role != ATSPI_ROLE_NOTIFICATION)
+                names.push_back(node.name);
         }
         return names;
     };
@@ -657,7 +659,7 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     const std::string found = "Speech model: Whisper small · " +
                               LorvanCore::fileSizeDescription(std::int64_t(fs::file_size(models / "ggml-small.bin"))) +
                               " · on this computer";
-    EXPECT_TRUE(shows(app, button(found))) << onScreen(app);
+    EXPECT_TRUE(shows(app, shown(found, ATSPI_ROLE_COMBO_BOX))) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
     keep(*main, "setup-2-copied-in");
@@ -722,10 +724,12 @@ TEST_F(SettingsSession, OfflineWithoutAMicrophoneEachPressSaysWhyAndLeavesNothin
     ASSERT_TRUE(sessiontest::destroyNode(source));
     ASSERT_TRUE(eventually([&] { return sessiontest::nodeID(sessiontest::daemonObjects(), source) < 0; }));
     finishSetup();
+    // The texts shown, not the notifications that said them to a reader.
     const auto shownTimes = [&](pid_t app, const std::function<bool(const std::string&)>& matches) {
         int count = 0;
         const Tree tree(app);
-        for (const auto& node : tree.nodes()) count += node.showing && matches(node.name);
+        for (const auto& node : tree.nodes())
+            count += node.showing && node.role != ATSPI_ROLE_NOTIFICATION && matches(node.name);
         return count;
     };
     const auto nothingRecorded = [&] {

@@ -137,6 +137,14 @@ bool OnboardingViewModel::forwardEnabled() const {
     return true;
 }
 
+QString OnboardingViewModel::forwardUnavailable() const {
+    if (forwardEnabled()) return {};
+    if (loading_) return QStringLiteral("the model is loading");
+    if (downloading()) return QStringLiteral("the model is downloading");
+    if (step_ == 1) return QStringLiteral("both permissions must be allowed first");
+    return QStringLiteral("a speech model must be loaded first");
+}
+
 bool OnboardingViewModel::downloading() const {
     return downloads_.contains(chosen_);
 }

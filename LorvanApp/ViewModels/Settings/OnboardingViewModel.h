@@ -47,6 +47,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool backEnabled READ backEnabled NOTIFY changed)
     Q_PROPERTY(QString forwardTitle READ forwardTitle NOTIFY changed)
     Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY changed)
+    // Why the forward button takes no press, for a screen reader; empty while it does.
+    Q_PROPERTY(QString forwardUnavailable READ forwardUnavailable NOTIFY changed)
     // A model is loading: nothing may end or leave the sheet.
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -184,6 +186,7 @@ public:
     bool backEnabled() const { return !loading_ && !downloading(); }
     QString forwardTitle() const;
     bool forwardEnabled() const;
+    QString forwardUnavailable() const;
     bool loading() const { return loading_; }
     bool loaded() const { return loaded_; }
     bool downloading() const;

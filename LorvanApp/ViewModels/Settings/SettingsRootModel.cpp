@@ -51,6 +51,13 @@ QVariantList SettingsRootModel::sidebar() {
     return groups;
 }
 
+QString SettingsRootModel::searchResult() const {
+    if (query_.trimmed().isEmpty()) return {};
+    const auto n = found().size();
+    if (n == 0) return QStringLiteral("No category matches “") + query_.trimmed() + QStringLiteral("”.");
+    return n == 1 ? QStringLiteral("1 category found.") : QString::number(n) + QStringLiteral(" categories found.");
+}
+
 QStringList SettingsRootModel::found() const {
     const std::string query = query_.toStdString();
     QStringList ids;

@@ -35,6 +35,8 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(QVariantList sidebar READ sidebar CONSTANT)
     // The ids of the categories the query leaves, which the sidebar shows; every group label stays.
     Q_PROPERTY(QStringList found READ found NOTIFY queryChanged)
+    // How many categories a search found, for a screen reader typing in the search field; empty without one.
+    Q_PROPERTY(QString searchResult READ searchResult NOTIFY queryChanged)
     Q_PROPERTY(QString title READ title NOTIFY categoryChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY categoryChanged)
     // Bumped by `replace`: the window builds its content anew, so the panes' unsaved input goes too.
@@ -84,6 +86,7 @@ public:
     void setQuery(const QString& query);
     static QVariantList sidebar();
     QStringList found() const;
+    QString searchResult() const;
     QString title() const;
     QString subtitle() const;
     static QString subtitle(LorvanCore::SettingsCategory category);

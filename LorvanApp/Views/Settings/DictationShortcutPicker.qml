@@ -69,19 +69,16 @@ Rectangle {
             spacing: 10
             Repeater {
                 model: picker.keys.map(key => ({ key: key, picker: picker, width: (cards.width - 3 * cards.spacing) / 4 }))
-                PlainButton {
+                // One key of several: a reader hears a radio button, checked for the chosen key.
+                RadioButtonBase {
                     id: card
                     required property var modelData
                     readonly property bool selected: modelData.key.id === modelData.picker.selection
                     width: modelData.width
                     enabled: modelData.key.unheard === ""
-                    Accessible.name: modelData.key.name
-                    Accessible.description: modelData.key.unheard
-                    // The button's own checked state is what a reader is told once it connects; a click
-                    // never flips it, the selection does.
-                    checked: card.selected
-                    Accessible.checkable: true
-                    Accessible.checked: card.selected
+                    current: card.selected
+                    text: modelData.key.name
+                    unavailableReason: modelData.key.unheard
                     onClicked: card.modelData.picker.chosen(card.modelData.key.id)
                     Rectangle {
                         implicitWidth: card.width

@@ -66,6 +66,47 @@ Rectangle {
         interval: 0
         onTriggered: if (forward.visible && forward.enabled) forward.forceActiveFocus(Qt.TabFocusReason)
     }
+    // Each step takes the keyboard's focus as it comes on screen, at the open and after Continue or Back:
+    // a screen reader then reads the step's title and text, which it never did while the focus stayed on
+    // the button that was pressed. Tab goes on from there to the step's first control.
+    // At the open the forward button takes it instead where it can be pressed: a reader coming into the
+    // sheet reads the whole sheet first, the step's text included, and would read the step twice.
+    readonly property int shownStep: sheet.model.step
+    // The model tells of every change at once: only a step that is new takes the focus.
+    property int enteredStep: -1
+    onShownStepChanged: if (sheet.shownStep !== sheet.enteredStep) focusStep.restart()
+    function enterStep() {
+        sheet.enteredStep = sheet.model.step
+        const panel = [welcomeStep, permissionsStep, modelStep, readyStep][sheet.model.step]
+        if (panel && panel.visible)
+            panel.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function enterSheet() {
+        sheet.enteredStep = sheet.model.step
+        if (forward.visible && forward.enabled)
+            forward.forceActiveFocus(Qt.TabFocusReason)
+        else
+            sheet.enterStep()
+    }
+    Timer {
+        id: focusStep
+        interval: 0
+        onTriggered: sheet.enterStep()
+    }
+    // Return where no button takes it (in a step's text) presses the forward button, as a dialog's
+    // default button.
+    function pressForward() {
+        if (forward.visible && forward.enabled)
+            forward.clicked()
+    }
+    Keys.onReturnPressed: sheet.pressForward()
+    Keys.onEnterPressed: sheet.pressForward()
+    // Escape ends the setup as "Set up later" does, where that is offered (never while a model loads).
+    Keys.onEscapePressed: event => {
+        event.accepted = true
+        if (sheet.model.showsLater && sheet.model.laterEnabled)
+            sheet.model.later()
+    }
 
     component Caption: StateText {
         width: parent ? parent.width : implicitWidth
@@ -104,15 +145,24 @@ Rectangle {
         property bool granted
         width: parent ? parent.width : implicitWidth
         implicitHeight: Math.max(labels.implicitHeight, 20)
+        // One text for a reader, title, state and detail: the title alone is too short for a reader
+        // reading the step to take it for text.
         Accessible.role: Accessible.StaticText
-        Accessible.name: row.title + (row.granted ? ", allowed" : "")
+        Accessible.name: row.title + (row.granted ? ", allowed" : "") + ": " + row.detail
         Column {
             id: labels
             width: row.width - 120
             anchors.verticalCenter: parent.verticalCenter
             spacing: 5
-            Text { text: row.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.ink }
-            Caption { width: labels.width; text: row.detail }
+            Text {
+                text: row.title
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: Theme.ink
+                Accessible.ignored: true
+            }
+            Caption { width: labels.width; text: row.detail; Accessible.ignored: true }
         }
         Symbol {
             visible: row.granted
@@ -213,6 +263,8 @@ Rectangle {
                     id: welcomeStep
                     width: content.width
                     visible: sheet.model.step === 0
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     Body { text: sheet.texts.welcome }
                     SymbolLine { symbol: "lock.fill"; text: sheet.texts.welcomeLocal }
@@ -224,6 +276,8 @@ Rectangle {
                     id: permissionsStep
                     width: content.width
                     visible: sheet.model.step === 1
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     PermissionLine {
                         title: sheet.texts.microphone
@@ -256,6 +310,10 @@ Rectangle {
                         text: sheet.permissions.accessibilityStatus
                         color: Theme.warningText
                     }
+                    Announcer {
+                        text: sheet.hint !== "" && sheet.hintPane >= 0 && sheet.granted(sheet.hintPane) === sheet.hintGranted
+                              ? sheet.hint : ""
+                    }
                     StateText {
                         visible: sheet.hint !== "" && sheet.hintPane >= 0
                                  && sheet.granted(sheet.hintPane) === sheet.hintGranted
@@ -273,6 +331,8 @@ Rectangle {
                     id: modelStep
                     width: content.width
                     visible: sheet.model.step === 2
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     Body { text: sheet.model.modelIntro }
                     // What "Automatic" covers, and the locale's own of its two languages in one press.
@@ -320,6 +380,10 @@ Rectangle {
                             color: Theme.ink
                         }
                     }
+                    Announcer { text: sheet.model.modelStatus === "loaded" ? sheet.texts.modelLoaded : "" }
+                    Announcer { text: sheet.model.downloadError }
+                    Announcer { text: sheet.model.loadError }
+                    Announcer { text: sheet.model.links ? sheet.model.links.failure : "" }
                     Row {
                         visible: sheet.model.modelStatus === "loaded"
                         spacing: 6
@@ -416,6 +480,8 @@ Rectangle {
                     id: readyStep
                     width: content.width
                     visible: sheet.model.step === 3
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     SymbolLine { symbol: "keyboard"; text: sheet.model.keyLine }
                     Body { text: sheet.model.readyShortcut }
@@ -512,6 +578,7 @@ Rectangle {
                     id: forward
                     prominent: true
                     enabled: sheet.model.forwardEnabled
+                    unavailableReason: sheet.model.forwardUnavailable
                     text: sheet.model.forwardTitle
                     onClicked: sheet.model.forward()
                 }

@@ -22,6 +22,17 @@ Rectangle {
         // While it does not work: why, and what would let it.
         property string status
         implicitHeight: texts.implicitHeight
+        // Tab reaches the line itself, which a reader hears whole (what it is, its state, why, what is
+        // wrong): with both allowed there is nothing else to reach, and a missing microphone's reason
+        // would never be met.
+        activeFocusOnTab: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.title + (row.granted ? ", allowed" : "") + ": " + row.detail
+                         + (!row.granted && row.status.length > 0 ? " " + row.status : "")
+        FocusRing {
+            target: row
+            inset: -4
+        }
 
         Symbol {
             id: mark
@@ -37,7 +48,7 @@ Rectangle {
             anchors.right: parent.right
             spacing: 2
             StateText {
-                Accessible.name: row.title + (row.granted ? ", allowed" : "")
+                Accessible.ignored: true
                 width: parent.width
                 text: row.title
                 font.pixelSize: 13
@@ -45,6 +56,7 @@ Rectangle {
                 color: Theme.ink
             }
             StateText {
+                Accessible.ignored: true
                 width: parent.width
                 text: row.detail
                 wrapMode: Text.Wrap
@@ -52,6 +64,7 @@ Rectangle {
                 color: Theme.muted
             }
             StateText {
+                Accessible.ignored: true
                 width: parent.width
                 visible: !row.granted && row.status.length > 0
                 topPadding: 4
