@@ -5,7 +5,10 @@
 // as a keyboard's keys go, and foot writes what it gets into a file. The monitor and the gesture are the ones the
 // dictation controller runs on.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +40,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Action = LorvanCore::PushToTalkGesture::Action;
 using platform::KeySource;
+
+extern char** environ;
 
 // Named, not anonymous: this file shares a unity unit with the KDE shortcut's tests.
 namespace desktop_key_road {
@@ -142,6 +148,87 @@ struct PushToTalk {
     std::vector<std::string> ended;
 };
 
+// sway's runs of bindings as another client of its socket hears them: whether one of ours ran.
+class SwayRuns {
+public:
+    SwayRuns() : ipc_(platform::SwayIpc::sessionSocket()) { subscribed_ = ipc_.subscribe({"binding"}, 2s); }
+    bool subscribed() const { return subscribed_; }
+    // The commands that ran within `wait`.
+    std::vector<std::string> within(std::chrono::milliseconds wait) {
+        std::vector<std::string> out;
+        const auto deadline = Clock::now() + wait;
+        while (Clock::now() < deadline) {
+            auto event = ipc_.nextEvent(50ms);
+            if (!event) continue;
+            const auto json = nlohmann::json::parse(event->payload, nullptr, false);
+            if (json.is_object() && json.contains("binding")) out.push_back(json["binding"].value("command", ""));
+        }
+        return out;
+    }
+    void run(const std::string& command) { ipc_.request(platform::SwayIpc::Request::runCommand, command, 2s); }
+
+private:
+    platform::SwayIpc ipc_;
+    bool subscribed_ = false;
+};
+
+bool ours(const std::vector<std::string>& commands) {
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const std::string& c) { return c.rfind("nop miravo-push-to-talk", 0) == 0; });
+}
+
+// Another copy of the application's push-to-talk, in a process of its own (fixtures/push_to_talk_copy.cpp): its
+// line says whether it was armed or why the desktop's road ended for it.
+class OtherCopy {
+public:
+    OtherCopy() {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        const std::string program = PUSH_TO_TALK_COPY;
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        fd_ = pipeFds[0];
+    }
+    ~OtherCopy() {
+        kill();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OtherCopy(const OtherCopy&) = delete;
+    OtherCopy& operator=(const OtherCopy&) = delete;
+
+    // Its line, within `wait`.
+    std::string line(std::chrono::milliseconds wait) {
+        std::string out;
+        const auto deadline = Clock::now() + wait;
+        while (Clock::now() < deadline && out.find('\n') == std::string::npos) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0) continue;
+            char buffer[256];
+            const auto n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // As a crash ends it: nothing of it runs after, nothing is cleaned up.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
 class DesktopKeyRoad : public ::testing::Test {
 protected:
     const std::string desktop = env("MIRAVO_DESKTOP");
@@ -189,6 +276,30 @@ protected:
         if (!latencies) return;
         latencies->push_back(std::chrono::duration<double, std::milli>(ptt.times[before] - pressed).count());
         latencies->push_back(std::chrono::duration<double, std::milli>(ptt.times[before + 1] - released).count());
+    }
+
+    // GNOME lets the key go once the listener's thread has said so, within its step: what the extension says of
+    // the key then ("" where it is free to take).
+    std::string keyLetGo() {
+        std::string reason = "(no answer)";
+        eventually(
+            [&] {
+                const platform::shell::Bus bus;
+                auto check = bus.call(
+                    platform::shell::objectPath, platform::shell::interfaceName, "Check",
+                    [](DBusMessageIter* args) {
+                        const dbus_uint32_t code = rightAlt;
+                        dbus_message_iter_append_basic(args, DBUS_TYPE_UINT32, &code);
+                    },
+                    2s);
+                const char* text = nullptr;
+                if (check && dbus_message_get_args(check.message.get(), nullptr, DBUS_TYPE_STRING, &text,
+                                                   DBUS_TYPE_INVALID))
+                    reason = text;
+                return reason.empty();
+            },
+            2s);
+        return reason;
     }
 
     void settle(std::chrono::milliseconds time = 300ms) {
@@ -262,6 +373,95 @@ TEST_F(DesktopKeyRoad, AKeyTypedWithTheKeyHeldIsTypingTheWindowStillGetsItAndThe
     ptt.actions.clear();
     hold(ptt, 500ms);
     EXPECT_EQ(ptt.actions, (std::vector<Action>{Action::start, Action::finish}));
+}
+
+// A copy killed with the key bound leaves nothing in the next one's way, and nothing bound once that one stops;
+// a second copy beside the first leaves the first's key alone and says why it cannot have it.
+TEST_F(DesktopKeyRoad, ACopyThatDiesLeavesTheKeyToTheNextAndASecondCopyLeavesTheFirstsAlone) {
+    {
+        PushToTalk first(main);
+        armed(first);
+    }
+    if (desktop == "gnome") ASSERT_EQ(keyLetGo(), "");
+    OtherCopy dead;
+    ASSERT_EQ(dead.line(10s), "armed");
+    dead.kill();
+    std::optional<SwayRuns> runs;
+    if (desktop == "sway") {
+        runs.emplace();
+        ASSERT_TRUE(runs->subscribed());
+        down(rightAlt);
+        up(rightAlt);
+        EXPECT_TRUE(ours(runs->within(500ms))) << "the dead copy's binding was not left, so this tests nothing";
+    }
+    {
+        PushToTalk next(main);
+        settle(1s);
+        hold(next, 500ms);
+        EXPECT_EQ(next.actions, (std::vector<Action>{Action::start, Action::finish}));
+        EXPECT_TRUE(next.ended.empty()) << next.ended.front();
+
+        OtherCopy second;
+        EXPECT_EQ(second.line(15s),
+                  desktop == "sway" ? "ended: another copy of Miravo holds the key's bindings in sway"
+                                    : "unheard: Right Alt cannot be heard here: another program watches the key "
+                                      "through Miravo's GNOME Shell extension. Choose another push-to-talk key under "
+                                      "Settings → Dictation.");
+        second.kill();
+        next.actions.clear();
+        hold(next, 500ms);
+        EXPECT_EQ(next.actions, (std::vector<Action>{Action::start, Action::finish})) << "the second copy took the key";
+    }
+    // Stopped: nothing of ours is bound, and the key is GNOME's to give again.
+    if (runs) {
+        // What ran while the copies held the key is not what is left.
+        runs->within(300ms);
+        down(rightAlt);
+        up(rightAlt);
+        EXPECT_FALSE(ours(runs->within(500ms))) << "a binding was left behind";
+    } else {
+        const auto reason = keyLetGo();
+        EXPECT_EQ(reason, "") << "the key is still grabbed";
+    }
+}
+
+// The desktop takes the road away (another program binds the key in sway; the user switches the extension off in
+// GNOME): the fallback listens, the reason is said once, the other program's binding stays; asked again, the road
+// comes back. A reload of sway's configuration, which drops every binding made at run time, is no such end.
+TEST_F(DesktopKeyRoad, WhenTheDesktopTakesTheRoadAwayTheFallbackListensAndTheReasonIsSaidOnce) {
+    PushToTalk ptt(main);
+    armed(ptt);
+    if (desktop == "sway") {
+        SwayRuns runs;
+        runs.run("reload");
+        settle(1s);
+        hold(ptt, 500ms);
+        EXPECT_EQ(ptt.actions, (std::vector<Action>{Action::start, Action::finish})) << "not heard after a reload";
+        runs.run("bindcode 108 exec true");
+        down(rightAlt);
+        up(rightAlt);
+        ASSERT_TRUE(main.runUntil([&] { return !ptt.ended.empty(); }, 5s));
+        EXPECT_EQ(ptt.ended, (std::vector<std::string>{"another program took the key's binding in sway (exec true)"}));
+        EXPECT_EQ(ptt.source(), KeySource::xInput);
+        down(rightAlt);
+        up(rightAlt);
+        const auto after = runs.within(500ms);
+        EXPECT_NE(std::find(after.begin(), after.end(), "exec true"), after.end()) << "the other program's binding went";
+        runs.run("unbindcode 108");
+    } else {
+        ASSERT_EQ(std::system("gnome-extensions disable push-to-talk@miravo.app"), 0);
+        ASSERT_TRUE(main.runUntil([&] { return !ptt.ended.empty(); }, 5s));
+        EXPECT_EQ(ptt.ended, (std::vector<std::string>{"Miravo's GNOME Shell extension was switched off"}));
+        EXPECT_EQ(ptt.source(), KeySource::xInput);
+    }
+    ASSERT_TRUE(ptt.monitor.canAskDesktop());
+    ptt.monitor.askDesktop();
+    settle(1s);
+    EXPECT_EQ(ptt.source(), road);
+    ptt.actions.clear();
+    hold(ptt, 500ms);
+    EXPECT_EQ(ptt.actions, (std::vector<Action>{Action::start, Action::finish}));
+    EXPECT_EQ(ptt.ended.size(), 1u);
 }
 
 }  // namespace desktop_key_road

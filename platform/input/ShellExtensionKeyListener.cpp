@@ -1,5 +1,6 @@
 #include "platform/input/ShellExtensionKeyListener.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <thread>
 
@@ -13,6 +14,8 @@ using namespace std::chrono_literals;
 constexpr auto watchWait = 2s;
 // How often the listener's thread looks up from the bus to see whether it was stopped.
 constexpr auto pumpStep = 100ms;
+// A step, and the Unwatch it sends as it ends.
+constexpr auto earlierRunWait = 2s;
 constexpr const char* errorPrefix = "app.miravo.Miravo.PushToTalk.Error.";
 
 bool isGnome() {
@@ -31,7 +34,13 @@ struct ShellExtensionKeyListener::Run {
     Handlers handlers;
     std::uint32_t watched = 0;
     bool switchOn = false;
+    // The run before this one, which lets the key go first: the extension watches for one program at a time,
+    // and this run's connection is another.
+    std::shared_ptr<Run> previous;
     std::atomic<bool> stopping{false};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
     // Held while a handler runs and while stop() marks the run stopped: once stop() returns no handler runs.
     std::mutex mutex;
     bool stopped = false;
@@ -52,6 +61,17 @@ struct ShellExtensionKeyListener::Run {
         if (stopped || ended) return;
         ended = true;
         if (handlers.lost) handlers.lost(reason);
+    }
+    void finish() {
+        {
+            std::lock_guard lock(doneMutex);
+            done = true;
+        }
+        doneChanged.notify_all();
+    }
+    bool waitDone(std::chrono::milliseconds limit) {
+        std::unique_lock lock(doneMutex);
+        return doneChanged.wait_for(lock, limit, [&] { return done; });
     }
 };
 
@@ -75,6 +95,11 @@ std::string refusal(const shell::Bus& bus, const shell::Bus::Reply& reply) {
 }
 
 void serveShell(ShellRun& run) {
+    if (run.previous) {
+        run.previous->waitDone(earlierRunWait);
+        run.previous.reset();
+    }
+    if (run.stopping) return;
     const shell::Bus bus;
     if (!bus.connected()) return run.end("the session bus does not answer", true);
     if (run.switchOn) shell::switchOn(bus);
@@ -163,9 +188,14 @@ void ShellExtensionKeyListener::start(Handlers handlers) {
     run->switchOn = switchOn_.exchange(false);
     {
         std::lock_guard lock(mutex_);
+        run->previous = std::move(last_);
         run_ = run;
+        last_ = run;
     }
-    std::thread([run] { serveShell(*run); }).detach();
+    std::thread([run] {
+        serveShell(*run);
+        run->finish();
+    }).detach();
 }
 
 void ShellExtensionKeyListener::stop() {

@@ -46,6 +46,8 @@ private:
     std::atomic<bool> switchOn_{false};
     std::mutex mutex_;
     std::shared_ptr<Run> run_;
+    // The last run started, stopped or not: the next one waits for it to let the key go.
+    std::shared_ptr<Run> last_;
 };
 
 }  // namespace platform

@@ -313,10 +313,12 @@ void handleBindingRun(BindingRun& run, const std::string& payload) {
     const bool alone = mask == binding->end() || (mask->is_array() && mask->empty());
     const auto code = binding->value("input_code", 0);
     if (alone && code > 0 && std::to_string(code) == xkbCode(run.watched)) {
-        // Another program bound the key over ours; its binding is its own, and stays.
+        // Another program bound the key over ours: its binding is its own, and stays. Which of ours it replaced
+        // sway does not say, but when it ran does: with the key up, at a press; with the key down, at the release.
         {
             std::lock_guard lock(run.mutex);
-            run.bound.clear();
+            const auto own = ownBindings(run.watched);
+            std::erase(run.bound, run.down ? own[1].unbind : own[0].unbind);
         }
         run.end("another program took the key's binding in sway (" + command + ")", true);
     }

@@ -106,9 +106,12 @@ class PushToTalk {
 
     CheckAsync([keycode], invocation) {
         let reason = '';
+        const sender = invocation.get_sender();
         if (!WATCHABLE.includes(keycode)) {
             reason = 'GNOME Shell lets Miravo take only a right-hand modifier';
-        } else if (!(this._action !== Meta.KeyBindingAction.NONE && this._watcher === invocation.get_sender())) {
+        } else if (this._watcher && this._watcher !== sender) {
+            reason = 'another program watches the key through Miravo\'s GNOME Shell extension';
+        } else if (!(this._action !== Meta.KeyBindingAction.NONE && this._watcher === sender)) {
             const action = global.display.grab_accelerator(accelerator(keycode), Meta.KeyBindingFlags.NONE);
             if (action === Meta.KeyBindingAction.NONE) reason = 'GNOME uses it for another shortcut';
             else global.display.ungrab_accelerator(action);
