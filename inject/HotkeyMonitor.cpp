@@ -169,6 +169,13 @@ void HotkeyMonitor::setTrigger(HotkeyTrigger trigger) {
     }
 }
 
+void HotkeyMonitor::forgetHeldKey() {
+    if (!isHeld_) return;
+    isHeld_ = false;
+    down_.erase(HotkeyTriggers::keyCode(trigger_));
+    Log::file("hotkey: the trigger's release was never heard; it counts as up");
+}
+
 void HotkeyMonitor::releaseHeldKey() {
     if (!isHeld_) return;
     isHeld_ = false;

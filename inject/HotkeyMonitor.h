@@ -107,6 +107,9 @@ public:
     bool isArmed() const { return armed_; }
     // Whether the key the monitor reports is down.
     bool isHeld() const { return isHeld_; }
+    // The owner gave up waiting for the key's release: the key counts as up, with no report, so that its next
+    // press is a press.
+    void forgetHeldKey();
 
     // Why the listener never hears that key ("X input never reports it"); empty when it can. A key with a
     // reason is neither offered by the key picker nor armed.
