@@ -33,7 +33,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/input/KeyListener.h"
-#include "platform/input/ShellExtension.h"
+#include "platform/input/ShellBus.h"
 
 using namespace LorvanInject;
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/input/ShellExtension.h"
+#include "platform/input/ShellBus.h"
 
 namespace platform {
 
