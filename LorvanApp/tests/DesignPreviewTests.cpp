@@ -1196,7 +1196,7 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
 // is said at once with nothing to allow or press; and only a refusal or missing push-to-talk holds the step.
 TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
     const std::string keyboardNeeded =
-        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input";
+        "Push-to-talk needs an X11 session, your desktop's own way to the key (KDE's global shortcuts, sway's key";
     const std::string keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for";
     const std::string micDenied = "Microphone access denied. PipeWire refused the recording stream";
