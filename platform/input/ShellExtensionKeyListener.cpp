@@ -1,9 +1,9 @@
 #include "platform/input/ShellExtensionKeyListener.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <thread>
 
+#include "platform/input/ListenerRun.h"
 #include "platform/input/ShellBus.h"
 
 namespace platform {
@@ -30,49 +30,12 @@ void appendCode(DBusMessageIter* args, std::uint32_t code) {
 
 }  // namespace
 
-struct ShellExtensionKeyListener::Run {
-    Handlers handlers;
+struct ShellExtensionKeyListener::Run : ListenerRun {
     std::uint32_t watched = 0;
     bool switchOn = false;
     // The run before this one, which lets the key go first: the extension watches for one program at a time,
     // and this run's connection is another.
     std::shared_ptr<Run> previous;
-    std::atomic<bool> stopping{false};
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    bool done = false;
-    // Held while a handler runs and while stop() marks the run stopped: once stop() returns no handler runs.
-    std::mutex mutex;
-    bool stopped = false;
-    bool ended = false;
-
-    void event(KeyEvent::Kind kind, std::uint32_t code) {
-        std::lock_guard lock(mutex);
-        if (!stopped && !ended && handlers.event) handlers.event({kind, code, false});
-    }
-    void end(const std::string& reason, bool offered) {
-        std::lock_guard lock(mutex);
-        if (stopped || ended) return;
-        ended = true;
-        if (handlers.ended) handlers.ended(reason, offered);
-    }
-    void lose(const std::string& reason) {
-        std::lock_guard lock(mutex);
-        if (stopped || ended) return;
-        ended = true;
-        if (handlers.lost) handlers.lost(reason);
-    }
-    void finish() {
-        {
-            std::lock_guard lock(doneMutex);
-            done = true;
-        }
-        doneChanged.notify_all();
-    }
-    bool waitDone(std::chrono::milliseconds limit) {
-        std::unique_lock lock(doneMutex);
-        return doneChanged.wait_for(lock, limit, [&] { return done; });
-    }
 };
 
 namespace {
@@ -96,7 +59,7 @@ std::string refusal(const shell::Bus& bus, const shell::Bus::Reply& reply) {
 
 void serveShell(ShellRun& run) {
     if (run.previous) {
-        run.previous->waitDone(earlierRunWait);
+        run.previous->waitDone(earlierRunWait, run.stopping);
         run.previous.reset();
     }
     if (run.stopping) return;
@@ -199,15 +162,7 @@ void ShellExtensionKeyListener::start(Handlers handlers) {
 }
 
 void ShellExtensionKeyListener::stop() {
-    std::shared_ptr<Run> run;
-    {
-        std::lock_guard lock(mutex_);
-        run = std::move(run_);
-    }
-    if (!run) return;
-    std::lock_guard lock(run->mutex);
-    run->stopped = true;
-    run->stopping = true;
+    stopRun(mutex_, run_);
 }
 
 }  // namespace platform

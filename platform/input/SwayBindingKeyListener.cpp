@@ -13,6 +13,7 @@
 #include "platform/desktop/SwayIpc.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Json.h"
+#include "platform/input/ListenerRun.h"
 #include "platform/input/SwayConfigBindings.h"
 #include "platform/process/ProcessTable.h"
 
@@ -203,41 +204,32 @@ struct Record {
 
 }  // namespace
 
-struct SwayBindingKeyListener::Run {
-    Handlers handlers;
+// Its mutex is held while bindings change too: once stop() returns nothing of ours is bound.
+struct SwayBindingKeyListener::Run : ListenerRun {
     std::uint32_t watched = 0;
     std::string socket;
     fs::path record;
-
-    std::atomic<bool> stopping{false};
-    // Held while a handler runs, while bindings change, and while stop() marks the run stopped: once stop()
-    // returns no handler runs and nothing of ours is bound.
-    std::mutex mutex;
-    bool stopped = false;
-    bool ended = false;
     std::unique_ptr<SwayIpc> commands;
-    std::vector<std::string> bound;    // how to unbind the key's own bindings
-    std::vector<std::string> typing;   // how to unbind the typing bindings while the key is held
+    std::vector<std::string> bound;   // how to unbind the key's own bindings
+    std::vector<std::string> typing;  // how to unbind the typing bindings while the key is held
     bool down = false;
 
-    void event(KeyEvent::Kind kind, std::uint32_t code) {
-        if (!stopped && !ended && handlers.event) handlers.event({kind, code, false});
+    // Ended, with nothing of ours left bound. Under the mutex.
+    void endUnbound(const std::string& reason, bool offered) {
+        if (!live()) return;
+        unbindAll();
+        endLocked(reason, offered);
     }
     void end(const std::string& reason, bool offered) {
         std::lock_guard lock(mutex);
-        if (stopped || ended) return;
-        ended = true;
-        unbindAll();
-        if (handlers.ended) handlers.ended(reason, offered);
+        endUnbound(reason, offered);
     }
     void lose(const std::string& reason) {
         std::lock_guard lock(mutex);
-        if (stopped || ended) return;
-        ended = true;
         // The compositor is gone or going: its bindings with it.
         bound.clear();
         typing.clear();
-        if (handlers.lost) handlers.lost(reason);
+        loseLocked(reason);
     }
     // Under the mutex.
     void run(const std::string& commandsText) {
@@ -266,30 +258,30 @@ struct SwayBindingKeyListener::Run {
 
     void pressed() {
         std::lock_guard lock(mutex);
-        if (stopped || ended) return;
+        if (!live()) return;
         // A press while the key is down: its release went unseen.
-        if (down) event(KeyEvent::Kind::release, watched);
+        if (down) eventLocked(KeyEvent::Kind::release, watched);
         down = true;
-        event(KeyEvent::Kind::press, watched);
+        eventLocked(KeyEvent::Kind::press, watched);
         const auto more = typingBindings(watched);
         for (const auto& command : more) typing.push_back(command.unbind);
         run(joined(more, &Commands::bind));
     }
     void released() {
         std::lock_guard lock(mutex);
-        if (stopped || ended || !down) return;
+        if (!live() || !down) return;
         down = false;
-        event(KeyEvent::Kind::release, watched);
+        eventLocked(KeyEvent::Kind::release, watched);
         unbindTyping();
     }
     void typed() {
         std::lock_guard lock(mutex);
-        if (stopped || ended || !down) return;
+        if (!live() || !down) return;
         // Which key it was is nobody's business: a key that no keyboard has stands for it.
-        event(KeyEvent::Kind::press, 0);
-        event(KeyEvent::Kind::release, 0);
+        eventLocked(KeyEvent::Kind::press, 0);
+        eventLocked(KeyEvent::Kind::release, 0);
         down = false;
-        event(KeyEvent::Kind::release, watched);
+        eventLocked(KeyEvent::Kind::release, watched);
         unbindTyping();
     }
 };
@@ -341,9 +333,7 @@ std::string configBinding(SwayIpc& ipc, std::uint32_t code) {
 // every binding made at run time). False when the road ended.
 bool bindKey(BindingRun& run, pid_t compositor) {
     if (const auto line = configBinding(*run.commands, run.watched); !line.empty()) {
-        run.ended = true;
-        run.unbindAll();
-        if (run.handlers.ended) run.handlers.ended("sway's configuration binds the key already (" + line + ")", true);
+        run.endUnbound("sway's configuration binds the key already (" + line + ")", true);
         return false;
     }
     const auto own = ownBindings(run.watched);
@@ -363,9 +353,7 @@ bool bindKey(BindingRun& run, pid_t compositor) {
     run.bound.clear();
     for (const auto& command : own) run.bound.push_back(command.unbind);
     if (!refused) return true;
-    run.ended = true;
-    run.unbindAll();
-    if (run.handlers.ended) run.handlers.ended("sway refused the key's binding (" + *refused + ")", true);
+    run.endUnbound("sway refused the key's binding (" + *refused + ")", true);
     return false;
 }
 
@@ -399,14 +387,11 @@ void serveBindings(BindingRun& run) {
             return run.end("sway refused to report its key bindings", true);
 
         std::lock_guard lock(run.mutex);
-        if (run.stopped) return;
+        if (!run.live()) return;
         // What a copy of ours that died left bound in this compositor.
         if (auto left = Record::read(run.record); left && left->compositor == compositor) {
-            if (left->owner != ::getpid() && left->ownerAlive()) {
-                run.ended = true;
-                if (run.handlers.ended) run.handlers.ended("another copy of Miravo holds the key's bindings in sway", true);
-                return;
-            }
+            if (left->owner != ::getpid() && left->ownerAlive())
+                return run.endLocked("another copy of Miravo holds the key's bindings in sway", true);
             std::string text;
             for (const auto& command : left->unbind) text += (text.empty() ? "" : "; ") + command;
             commands->request(SwayIpc::Request::runCommand, text, answerWait);
@@ -426,7 +411,7 @@ void serveBindings(BindingRun& run) {
             if (event->is(SwayIpc::Event::binding)) handleBindingRun(run, event->payload);
             if (isReload(*event)) {
                 std::lock_guard lock(run.mutex);
-                if (run.stopped || run.ended) return;
+                if (!run.live()) return;
                 // The typing bindings went with the rest; the key's release binding comes back.
                 run.typing.clear();
                 if (!bindKey(run, compositor)) return;
@@ -488,15 +473,9 @@ void SwayBindingKeyListener::start(Handlers handlers) {
 }
 
 void SwayBindingKeyListener::stop() {
-    std::shared_ptr<Run> run;
-    {
-        std::lock_guard lock(mutex_);
-        run = std::move(run_);
-    }
+    const auto run = stopRun(mutex_, run_);
     if (!run) return;
     std::lock_guard lock(run->mutex);
-    run->stopped = true;
-    run->stopping = true;
     run->unbindAll();
 }
 
