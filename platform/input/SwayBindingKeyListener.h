@@ -17,10 +17,11 @@ namespace platform {
 // device is read, and nothing but the key's own bindings reaches us: sway swallows the key's own press and
 // release (the window in front still sees the modifier held) and no other key.
 //
-// sway drops the release binding when another key is typed with the key held (AltGr+Q for "@"). So while the
-// key is held, the release of any printable key with the key's modifier held is bound too: its run is
-// reported as typing (no key named), and the key as released, since sway will not say so; those bindings are
-// taken away at the release. A press while the key is still down ends the hold first, whatever was missed.
+// sway drops the release binding when another key is typed, or another modifier pressed, with the key held
+// (AltGr+Q for "@"). So while the key is held, the release of any printable or modifier key with the key's
+// modifier held is bound too (release bindings leave the key to the window): its run is reported as typing
+// (no key named), and the key as released, since sway will not say so; those bindings are taken away at the
+// release. A press while the key is still down ends the hold first, whatever was missed.
 //
 // Only the compositor's socket is believed: the socket's peer must be the process that serves this session's
 // Wayland display, as the kernel says. A binding the user's configuration has for the key alone is not
