@@ -1,6 +1,7 @@
 #include "platform/input/ShellExtensionKeyListener.h"
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/input/ListenerRun.h"
@@ -14,6 +15,8 @@ using namespace std::chrono_literals;
 constexpr auto watchWait = 2s;
 // How often the listener's thread looks up from the bus to see whether it was stopped.
 constexpr auto pumpStep = 100ms;
+// How often the extension is asked again while GNOME has it switched off for the lock screen.
+constexpr auto resumeStep = 1s;
 // A step, and the Unwatch it sends as it ends.
 constexpr auto earlierRunWait = 2s;
 constexpr const char* errorPrefix = "app.miravo.Miravo.PushToTalk.Error.";
@@ -70,11 +73,28 @@ void serveShell(ShellRun& run) {
     if (owner.empty()) return run.end("GNOME Shell does not answer on the session bus", false);
     // Listening before the key is watched: a press at once is not missed.
     bus.listen();
-    auto watched = bus.call(
-        shell::objectPath, shell::interfaceName, "Watch",
-        [&](DBusMessageIter* args) { appendCode(args, run.watched); }, watchWait);
+    const auto watch = [&] {
+        return bus.call(
+            shell::objectPath, shell::interfaceName, "Watch",
+            [&](DBusMessageIter* args) { appendCode(args, run.watched); }, watchWait);
+    };
+    auto watched = watch();
     if (!watched) return run.end(refusal(bus, watched), true);
+    // Whether the extension said the key went down and not yet up.
+    bool down = false;
+    // Until the extension is back after the screen was locked; since then.
+    std::optional<std::chrono::steady_clock::time_point> suspended;
     while (!run.stopping) {
+        if (suspended && std::chrono::steady_clock::now() - *suspended >= resumeStep) {
+            watched = watch();
+            if (watched) {
+                suspended.reset();
+            } else if (watched.error.rfind(errorPrefix, 0) == 0) {
+                return run.end(refusal(bus, watched), true);
+            } else {
+                suspended = std::chrono::steady_clock::now();
+            }
+        }
         if (!bus.pump(pumpStep)) return run.lose("the session bus closed");
         while (auto message = bus.next()) {
             DBusMessage* m = message.get();
@@ -95,9 +115,17 @@ void serveShell(ShellRun& run) {
             const char* path = dbus_message_get_path(m);
             if (!sender || owner != sender || !path || std::string(path) != shell::objectPath) continue;
             if (dbus_message_is_signal(m, shell::interfaceName, "Pressed")) {
+                down = true;
                 run.event(KeyEvent::Kind::press, run.watched);
             } else if (dbus_message_is_signal(m, shell::interfaceName, "Released")) {
+                down = false;
                 run.event(KeyEvent::Kind::release, run.watched);
+            } else if (dbus_message_is_signal(m, shell::interfaceName, "Suspended")) {
+                // GNOME switches its extensions off while the screen is locked: the key is watched again when it
+                // is back, with nothing to tell the user.
+                if (down) run.event(KeyEvent::Kind::release, run.watched);
+                down = false;
+                suspended = std::chrono::steady_clock::now();
             } else if (dbus_message_is_signal(m, shell::interfaceName, "Typing")) {
                 // Which key it was the extension never says: a key that no keyboard has stands for it.
                 run.event(KeyEvent::Kind::press, 0);

@@ -23,6 +23,7 @@ const XML = `<node>
     <signal name="Released"/>
     <signal name="Typing"/>
     <signal name="Ended"><arg type="s" name="reason"/></signal>
+    <signal name="Suspended"/>
     <property name="Version" type="u" access="read"/>
   </interface>
 </node>`;
@@ -119,8 +120,16 @@ class PushToTalk {
         invocation.return_value(new GLib.Variant('(s)', [reason]));
     }
 
-    destroy() {
-        this._forget('Miravo\'s GNOME Shell extension was switched off');
+    // GNOME switches its extensions off while the screen is locked and on again after: the watcher is told to
+    // wait for that, not that the user switched it off.
+    destroy(locked) {
+        if (locked) {
+            this._release();
+            this._emit('Suspended');
+            this._forget();
+        } else {
+            this._forget('Miravo\'s GNOME Shell extension was switched off');
+        }
         global.display.disconnect(this._activated);
         global.backend.disconnect(this._device);
         this._dbus.unexport();
@@ -195,7 +204,7 @@ class Extension {
     }
 
     disable() {
-        this._pushToTalk.destroy();
+        this._pushToTalk.destroy(Main.sessionMode.isLocked);
         this._pushToTalk = null;
     }
 }
