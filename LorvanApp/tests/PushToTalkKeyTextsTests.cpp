@@ -95,6 +95,13 @@ TEST(PushToTalkKeyTexts, TheDesktopsOwnRoadsSayWhatMendsThemAndNeverTheInputGrou
          "",
          "GNOME starts Miravo's GNOME Shell extension only after a new login: log out and back in. Push-to-talk "
          "listens through X input (XWayland) now; after the new login it hears the key over every window."},
+        {"the extension installed during the session, not switched on",
+         {"Right Alt", false, false, KeySource::xInput, gnome(State::switchedOffUntilLogin), KeySource::shellExtension},
+         "Miravo's GNOME Shell extension is switched off, and GNOME starts it only after a new login, so push-to-talk "
+         "listens through X input (XWayland). It hears the key only while a window of an X program is in front.",
+         "Switch on Miravo's GNOME Shell extension",
+         "Miravo's GNOME Shell extension is switched off, and GNOME starts it only after a new login. Push-to-talk "
+         "listens through X input (XWayland) now; Settings › Dictation can switch the extension on."},
         {"another program took sway's binding",
          {"Right Alt", false, false, KeySource::xInput, "another program took the key's binding in sway (exec foo)",
           KeySource::swayBindings},

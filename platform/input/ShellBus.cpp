@@ -81,29 +81,35 @@ Info info(const Bus& bus) {
     return out;
 }
 
-// Switched on for the shell's next start: the list GNOME Shell reads its extensions to run from. Through GIO's
-// settings, which write where the desktop keeps them (dconf); nothing where GNOME Shell's settings are unknown.
-void enableAtNextLogin() {
+// The list GNOME Shell reads, as it starts, the extensions to run from: GIO's settings, which read and write where
+// the desktop keeps them (dconf). Nothing where GNOME Shell's settings are unknown.
+GSettings* shellSettings() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.shell", TRUE) : nullptr;
-    if (!schema) return;
-    const bool hasKeys = g_settings_schema_has_key(schema, "enabled-extensions");
+    if (!schema) return nullptr;
+    const bool hasKey = g_settings_schema_has_key(schema, "enabled-extensions");
     g_settings_schema_unref(schema);
-    if (!hasKeys) return;
-    GSettings* settings = g_settings_new("org.gnome.shell");
+    return hasKey ? g_settings_new("org.gnome.shell") : nullptr;
+}
+
+// Whether the shell runs it at its next start; with `add`, it will.
+bool onAtNextLogin(bool add) {
+    GSettings* settings = shellSettings();
+    if (!settings) return false;
     gchar** list = g_settings_get_strv(settings, "enabled-extensions");
     bool present = false;
     guint count = 0;
     for (; list[count]; ++count) present = present || std::string(list[count]) == uuid;
-    if (!present) {
+    if (!present && add) {
         std::vector<const gchar*> more(list, list + count);
         more.push_back(uuid);
         more.push_back(nullptr);
-        g_settings_set_strv(settings, "enabled-extensions", more.data());
+        present = g_settings_set_strv(settings, "enabled-extensions", more.data());
         g_settings_sync();
     }
     g_strfreev(list);
     g_object_unref(settings);
+    return present;
 }
 
 }  // namespace
@@ -199,8 +205,10 @@ ExtensionStatus status(const Bus& bus) {
     });
     if (extensionsOff) return {State::extensionsOff, ""};
     const auto shell = info(bus);
-    if (!shell.known || static_cast<int>(shell.state) == uninstalled)
-        return {installedFolders().empty() ? State::notInstalled : State::needsLogin, ""};
+    if (!shell.known || static_cast<int>(shell.state) == uninstalled) {
+        if (installedFolders().empty()) return {State::notInstalled, ""};
+        return {onAtNextLogin(false) ? State::needsLogin : State::switchedOffUntilLogin, ""};
+    }
     switch (static_cast<int>(shell.state)) {
         case enabled:
             break;
@@ -226,11 +234,11 @@ ExtensionStatus switchOn(const Bus& bus) {
             return status(bus);
         case State::notInstalled:
             installForUser();
-            enableAtNextLogin();
+            onAtNextLogin(true);
             return status(bus);
-        case State::needsLogin:
-            enableAtNextLogin();
-            return now;
+        case State::switchedOffUntilLogin:
+            onAtNextLogin(true);
+            return status(bus);
         default:
             return now;
     }

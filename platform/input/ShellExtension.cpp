@@ -62,6 +62,8 @@ std::string explanation(const ExtensionStatus& status) {
             return "GNOME starts Miravo's GNOME Shell extension only after a new login: log out and back in";
         case State::switchedOff:
             return "Miravo's GNOME Shell extension is switched off";
+        case State::switchedOffUntilLogin:
+            return "Miravo's GNOME Shell extension is switched off, and GNOME starts it only after a new login";
         case State::extensionsOff:
             return "extensions are switched off in GNOME's Extensions app, Miravo's among them";
         case State::failed:

@@ -22,8 +22,10 @@ enum class State {
     noShell,
     // Not in any folder the shell reads.
     notInstalled,
-    // Installed after the shell started (or switched on for the next login): a new login runs it.
+    // Installed after the shell started, and switched on for the next login: a new login runs it.
     needsLogin,
+    // Installed after the shell started, and not switched on: switched on, a new login runs it.
+    switchedOffUntilLogin,
     // Installed and known to the shell, but switched off.
     switchedOff,
     // The user switched off every extension in GNOME's Extensions app.

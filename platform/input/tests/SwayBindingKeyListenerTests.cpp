@@ -54,9 +54,15 @@ public:
     ~FakeSway() {
         ::shutdown(listener_, SHUT_RDWR);
         thread_.join();
-        std::lock_guard lock(mutex_);
-        for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-        for (auto& client : clients_) client.join();
+        std::vector<std::thread> clients;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+            clients = std::move(clients_);
+        }
+        // Joined without the lock: a client that has not said its socket yet takes it to find it closing.
+        for (auto& client : clients) client.join();
         ::close(listener_);
     }
     std::vector<std::string> commands() {
@@ -68,6 +74,10 @@ private:
     void serve(int fd) {
         {
             std::lock_guard lock(mutex_);
+            if (closing_) {
+                ::close(fd);
+                return;
+            }
             fds_.push_back(fd);
         }
         for (;;) {
@@ -124,6 +134,7 @@ private:
     std::mutex mutex_;
     std::vector<std::thread> clients_;
     std::vector<int> fds_;
+    bool closing_ = false;
     std::vector<std::string> commands_;
 };
 
