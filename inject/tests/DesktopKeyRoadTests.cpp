@@ -382,7 +382,9 @@ TEST_F(DesktopKeyRoad, ACopyThatDiesLeavesTheKeyToTheNextAndASecondCopyLeavesThe
         PushToTalk first(main);
         armed(first);
     }
-    if (desktop == "gnome") ASSERT_EQ(keyLetGo(), "");
+    if (desktop == "gnome") {
+        ASSERT_EQ(keyLetGo(), "");
+    }
     OtherCopy dead;
     ASSERT_EQ(dead.line(10s), "armed");
     dead.kill();
@@ -399,7 +401,7 @@ TEST_F(DesktopKeyRoad, ACopyThatDiesLeavesTheKeyToTheNextAndASecondCopyLeavesThe
         settle(1s);
         hold(next, 500ms);
         EXPECT_EQ(next.actions, (std::vector<Action>{Action::start, Action::finish}));
-        EXPECT_TRUE(next.ended.empty()) << next.ended.front();
+        EXPECT_TRUE(next.ended.empty()) << (next.ended.empty() ? "" : next.ended.front());
 
         OtherCopy second;
         EXPECT_EQ(second.line(15s),

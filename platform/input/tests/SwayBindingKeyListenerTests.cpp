@@ -218,7 +218,8 @@ TEST_F(SwayRoad, OnlyTheCompositorsOwnSocketIsBelieved) {
     EXPECT_EQ(heard.ended, (std::vector<std::string>{"the socket named by SWAYSOCK is not served by this session's "
                                                      "compositor"}));
     listener.stop();
-    EXPECT_TRUE(impostor.commands().empty()) << impostor.commands().front();
+    const auto commands = impostor.commands();
+    EXPECT_TRUE(commands.empty()) << (commands.empty() ? "" : commands.front());
     EXPECT_FALSE(fs::exists(record));
 }
 
@@ -270,7 +271,7 @@ TEST_F(SwayRoad, WhatADeadCopyLeftIsUnboundAndNothingElseARecordSaysRuns) {
         EXPECT_FALSE(fs::exists(record));
         before = commands.size();
         std::lock_guard lock(heard.mutex);
-        EXPECT_TRUE(heard.ended.empty()) << heard.ended.front();
+        EXPECT_TRUE(heard.ended.empty()) << (heard.ended.empty() ? "" : heard.ended.front());
     }
 }
 
