@@ -58,26 +58,19 @@ Info info(const Bus& bus) {
         shellPath, extensionsInterface, "GetExtensionInfo", [](DBusMessageIter* args) { appendString(args, uuid); },
         shellWait);
     if (!reply || !dbus_message_has_signature(reply.message.get(), "a{sv}")) return out;
-    DBusMessageIter args, entries;
+    DBusMessageIter args;
     dbus_message_iter_init(reply.message.get(), &args);
-    dbus_message_iter_recurse(&args, &entries);
-    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
-        DBusMessageIter entry, value;
-        dbus_message_iter_recurse(&entries, &entry);
-        const char* key = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
-        dbus_message_iter_next(&entry);
-        dbus_message_iter_recurse(&entry, &value);
+    portal::forEachEntry(&args, [&](const char* key, DBusMessageIter* value) {
         out.known = true;
         const std::string name = key;
-        if (name == "state" && dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_DOUBLE) {
-            dbus_message_iter_get_basic(&value, &out.state);
-        } else if (name == "error" && dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) {
+        if (name == "state" && dbus_message_iter_get_arg_type(value) == DBUS_TYPE_DOUBLE) {
+            dbus_message_iter_get_basic(value, &out.state);
+        } else if (name == "error" && dbus_message_iter_get_arg_type(value) == DBUS_TYPE_STRING) {
             const char* text = nullptr;
-            dbus_message_iter_get_basic(&value, &text);
+            dbus_message_iter_get_basic(value, &text);
             out.error = text;
         }
-    }
+    });
     return out;
 }
 

@@ -6,14 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/input/PortalBus.h"
 #include "platform/input/ShellExtension.h"
 
 namespace platform::shell {
 
-struct MessageDeleter {
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageDeleter>;
+using Message = portal::Message;
 
 // A private connection to the session bus for talking to GNOME Shell: its answers, and its signals only. Used
 // by one thread at a time.
