@@ -189,6 +189,13 @@ void HotkeyMonitor::setTrigger(HotkeyTrigger trigger) {
     }
 }
 
+void HotkeyMonitor::forgetHeldKey() {
+    if (!isHeld_) return;
+    isHeld_ = false;
+    down_.erase(HotkeyTriggers::keyCode(trigger_));
+    Log::file("hotkey: the trigger's release was never heard; it counts as up");
+}
+
 void HotkeyMonitor::releaseHeldKey() {
     if (!isHeld_) return;
     isHeld_ = false;
@@ -264,8 +271,10 @@ void HotkeyMonitor::handle(const KeyEvent& event, std::chrono::nanoseconds at) {
         if (!modified) report = onEscape;
     } else if (press && isHeld_ && !typingReported_) {
         typingReported_ = true;
-        Log::file("hotkey: key code " + std::to_string(code) +
-                  " pressed while the trigger is held; typing, not dictation");
+        // Code 0: a road that says a key was typed, never which.
+        Log::file(code == 0 ? std::string("hotkey: a key was pressed while the trigger is held; typing, not dictation")
+                            : "hotkey: key code " + std::to_string(code) +
+                                  " pressed while the trigger is held; typing, not dictation");
         report = onTyping;
     }
     // Last, and from a copy: the owner may stop, re-target or destroy the monitor from its callback.
@@ -322,19 +331,23 @@ void HotkeyMonitor::askDesktop() {
         primary_->askDesktop();
         return;
     }
-    Log::file("hotkey: asking the desktop for its shortcut again");
+    Log::file("hotkey: asking the desktop for " + primary_->sourceName() + " again");
     desktopEnded_.clear();
+    // A road that needs the desktop's part done first (an extension switched on) does it as it starts.
+    primary_->askDesktop();
     use(primary_);
     if (onKeyChanged) onKeyChanged();
 }
 
 bool HotkeyMonitor::canAskDesktop() const {
-    return primary_->desktopChoosesKey() && (listener_ == primary_ || !desktopEnded_.empty());
+    if (!desktopEnded_.empty()) return true;
+    return listener_ == primary_ && primary_->desktopChoosesKey();
 }
 
 HotkeyMonitor::KeyInForce HotkeyMonitor::keyInForce() const {
     KeyInForce key;
     key.source = listener_->source();
+    key.desktopRoad = primary_->source();
     key.desktopChooses = listener_->desktopChoosesKey();
     key.desktopEnded = desktopEnded_;
     if (!key.desktopChooses) {

@@ -1197,7 +1197,7 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
 // push-to-talk holds the step.
 TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
     const std::string keyboardNeeded =
-        "The input group may read every key typed; after joining it, log in again and reopen Miravo";
+        "Push-to-talk needs an X11 session, your desktop's own way to the key (KDE's global shortcuts, sway's key";
     const std::string keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for";
     const std::string micDenied = "Microphone access denied. PipeWire refused the recording stream";

@@ -10,8 +10,8 @@ namespace {
 using LorvanApp::DesktopPermissions;
 
 // The keyboard's row of the permissions says what this desktop asks of the user, as each was found to do:
-// GNOME's question at the first paste, KDE nothing, sway nothing, the input group where the key is not heard
-// over other windows; never the other platform's accessibility permission.
+// GNOME's question at the first paste and its extension, KDE nothing, sway nothing, the input group only where no
+// road of the desktop hears the key over other windows; never the other platform's accessibility permission.
 TEST(DesktopPermissions, EachDesktopSaysWhatItWillAskForTheKeyAndThePaste) {
     const struct {
         const char* desktop;
@@ -19,11 +19,12 @@ TEST(DesktopPermissions, EachDesktopSaysWhatItWillAskForTheKeyAndThePaste) {
         std::vector<const char*> says;
         std::vector<const char*> saysNot;
     } cases[] = {
-        {"GNOME", true, {"GNOME asks at the first paste", "Allow remote interaction", "input group"}, {"KDE"}},
+        {"GNOME", true, {"GNOME asks at the first paste", "Allow remote interaction", "GNOME Shell extension",
+                         "new login"}, {"KDE", "input group"}},
         {"ubuntu:GNOME", true, {"GNOME asks at the first paste"}, {}},
         {"KDE", true, {"without asking", "System Settings › Shortcuts › Miravo"}, {"input group", "asks at"}},
-        {"sway", true, {"types the text for Miravo", "nothing to allow", "input group"}, {"remote"}},
-        {"Hyprland", true, {"types the text for Miravo"}, {}},
+        {"sway", true, {"types the text for Miravo", "key bindings", "nothing to allow"}, {"remote", "input group"}},
+        {"Hyprland", true, {"types the text for Miravo", "input group"}, {"key bindings"}},
         {"weston", true, {"/dev/uinput", "input group"}, {}},
         {"GNOME", false, {"X input", "XTest", "nothing to allow"}, {"input group", "asks"}},
         {"", false, {"X input"}, {}},

@@ -18,6 +18,7 @@
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/input/KeyListener.h"
+#include "platform/input/ShellExtension.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -213,6 +214,8 @@ protected:
         s.triggerName = [] { return std::string("Right Ctrl"); };
         s.listening = [this] { return listening; };
         s.missingKey = [this] { return missingKey; };
+        s.askLabel = [this] { return askLabel; };
+        s.askDesktop = [this] { requests.push_back("ask the desktop"); };
         s.speakerModelsPresent = [this] { return speakerModels; };
         s.trayPresent = [this] { return trayHost; };
         s.localeLanguage = [this] { return localeLanguage; };
@@ -275,6 +278,7 @@ protected:
     bool parakeetPresent = false;
     std::string listening;
     std::string missingKey;
+    std::string askLabel;
     bool parakeetFetchable = true;
     bool speakersFetchable = true;
     // Copied into the models folder by hand: seen at the next look at the folder.
@@ -385,8 +389,10 @@ TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
 // help button and the closing caption follow the two permissions, in both modes of the sheet.
 TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
     const QString keyboardNeeded =
-        "The input group may read every key typed; after joining it, log in again and reopen Miravo to resume setup. "
-        "Recording this computer's audio is asked for only when you record your first online meeting.";
+        "Push-to-talk needs an X11 session, your desktop's own way to the key (KDE's global shortcuts, sway's key "
+        "bindings, Miravo's GNOME Shell extension) or, last, your user in the input group, which may read every key "
+        "typed; after joining the group, log in again and reopen Miravo to resume "
+        "setup. Recording this computer's audio is asked for only when you record your first online meeting.";
     const QString keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record your "
         "first online meeting.";
@@ -445,6 +451,29 @@ TEST_F(Sheet, ThePermissionsStepSaysWhatHearsTheKey) {
               "Push-to-talk listens through your desktop's shortcuts: the key is Meta+Space, which the desktop gives "
               "“Hold to dictate (push-to-talk)”. Change it in System Settings › Shortcuts › Miravo. " +
                   meeting);
+}
+
+// GNOME with Miravo's extension installed but not switched on: the step says so, and its button switches it on.
+TEST_F(Sheet, ThePermissionsStepSwitchesOnTheDesktopsRoadToTheKey) {
+    grant(true, true);
+    showPermissionsStep(false);
+    EXPECT_EQ(sheet->keyAskLabel(), "");
+    LorvanInject::HotkeyMonitor::KeyInForce key;
+    key.name = "Right Alt";
+    key.source = platform::KeySource::xInput;
+    key.desktopRoad = platform::KeySource::shellExtension;
+    key.desktopEnded = platform::shell::explanation({platform::shell::State::switchedOff, ""});
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "GNOME");
+    askLabel = LorvanApp::PushToTalkKeyTexts::askLabel(key, true);
+    sheet->refresh();
+    EXPECT_TRUE(sheet->permissionsNote().startsWith("Miravo's GNOME Shell extension is switched off, so push-to-talk "
+                                                    "listens through X input (XWayland)."))
+        << sheet->permissionsNote().toStdString();
+    EXPECT_EQ(sheet->keyAskLabel(), "Switch on Miravo's GNOME Shell extension");
+    QSignalSpy changed(sheet.get(), &OnboardingViewModel::changed);
+    sheet->askDesktop();
+    EXPECT_EQ(requests.back(), "ask the desktop");
+    EXPECT_GE(changed.count(), 1);
 }
 
 TEST_F(Sheet, ThePermissionsOnlySheetHasNoStepsToWalkAndEndsWithDone) {

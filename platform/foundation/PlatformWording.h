@@ -160,7 +160,9 @@ struct PlatformWording {
         // build whose change asks again), and the application lives in the tray.
         {"Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System audio "
          "permission is requested only when you record your first online meeting.",
-         "The input group may read every key typed; after joining it, log in again and reopen Miravo to resume "
+         "Push-to-talk needs an X11 session, your desktop's own way to the key (KDE's global shortcuts, sway's key "
+         "bindings, Miravo's GNOME Shell extension) or, last, your user in the input group, which may read every key "
+         "typed; after joining the group, log in again and reopen Miravo to resume "
          "setup. Recording this computer's audio is asked for only when you record your first online meeting."},
         {"Miravo was updated, and macOS asks for these again after a change like that. Your settings, meetings and "
          "models are all still here.",

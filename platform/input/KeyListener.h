@@ -53,7 +53,7 @@ private:
     Kind kind_;
 };
 
-enum class KeySource { xInput, evdev, globalShortcuts };
+enum class KeySource { xInput, evdev, globalShortcuts, swayBindings, shellExtension };
 
 // Listens to every key of the session without taking any: other applications still receive each key.
 // Handlers run on the listener's own thread, one at a time and in the order the keys happened; they must

@@ -160,6 +160,10 @@ void ApplicationShell::makeOnboarding() {
     sources.listening = [this] {
         return PushToTalkKeyTexts::listening(dictation_->keyInForce(), platform::isWaylandSession(), PushToTalkKeyTexts::currentDesktop());
     };
+    sources.askLabel = [this] {
+        return PushToTalkKeyTexts::askLabel(dictation_->keyInForce(), dictation_->canAskDesktopForKey());
+    };
+    sources.askDesktop = [this] { dictation_->askDesktopForKey(); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
     sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
     sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };

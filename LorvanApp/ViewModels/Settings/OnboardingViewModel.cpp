@@ -383,6 +383,15 @@ QString OnboardingViewModel::keyLine() const {
            QStringLiteral(" to dictate; release to insert the text.");
 }
 
+QString OnboardingViewModel::keyAskLabel() const {
+    return sources_.askLabel ? QString::fromStdString(sources_.askLabel()) : QString();
+}
+
+void OnboardingViewModel::askDesktop() {
+    if (sources_.askDesktop) sources_.askDesktop();
+    Q_EMIT changed();
+}
+
 QString OnboardingViewModel::readyShortcut() const {
     if (!sources_.trayPresent || sources_.trayPresent())
         return platformText(

@@ -87,6 +87,7 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(QString permissionsNote READ permissionsNote NOTIFY changed)
     // The ready step.
     Q_PROPERTY(QString keyLine READ keyLine NOTIFY changed)
+    Q_PROPERTY(QString keyAskLabel READ keyAskLabel NOTIFY changed)
     // Where Miravo stays once its windows are closed: in the tray, or, on a desktop without one, nowhere.
     Q_PROPERTY(QString readyShortcut READ readyShortcut NOTIFY changed)
     Q_PROPERTY(bool showsSpeakerModelNote READ showsSpeakerModelNote NOTIFY changed)
@@ -151,6 +152,9 @@ public:
         // What hears the key and, where it cannot while another program's window is in front, the setup that
         // would, as the dictation settings say it; empty says nothing of it.
         std::function<std::string()> listening;
+        // The button that asks the desktop's road again (switches GNOME's extension on); empty where there is none.
+        std::function<std::string()> askLabel;
+        std::function<void()> askDesktop;
         std::function<bool()> speakerModelsPresent;
         // As for Parakeet; and where their converted bundle goes while they cannot be fetched.
         std::function<bool()> speakerModelsFetchable;
@@ -215,6 +219,7 @@ public:
     // How push-to-talk comes to watch the keyboard while it cannot, and that it can once it does.
     QString permissionsNote() const;
     QString keyLine() const;
+    QString keyAskLabel() const;
     QString readyShortcut() const;
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
     QString speakerModelNote() const;
@@ -237,6 +242,8 @@ public:
     Q_INVOKABLE void copySpeakerModelsFolder();
     // The model step's language offer: the spoken language becomes the locale's own of the two.
     Q_INVOKABLE void useLocaleLanguage();
+    // The permissions step's button under what hears the key.
+    Q_INVOKABLE void askDesktop();
 
     // Reads the sources again (the shell calls it on each of their changes, on the main thread). A
     // Whisper download that lands while the model step shows is loaded at once.

@@ -39,13 +39,18 @@ DesktopPermissions DesktopPermissions::forDesktop(const std::string& currentDesk
     if (names(currentDesktop, "GNOME"))
         return {title,
                 "GNOME asks at the first paste after each start of Miravo: switch on “Allow remote interaction”, "
-                "then choose Share. " +
-                    std::string(inputGroup)};
+                "then choose Share. Miravo's GNOME Shell extension hears the push-to-talk key over every window "
+                "once it is switched on (GNOME starts an extension installed during a session only after a new "
+                "login)."};
     if (names(currentDesktop, "KDE"))
         return {title,
                 "KDE lets Miravo paste without asking. The push-to-talk key is the one you give Miravo's shortcut "
                 "in " +
                     PushToTalkKeyTexts::bindingPlace(currentDesktop) + "."};
+    if (names(currentDesktop, "sway"))
+        return {title,
+                "The desktop types the text for Miravo, and sway's own key bindings hear the push-to-talk key over "
+                "every window: there is nothing to allow."};
     if (typesForUs(currentDesktop))
         return {title, "The desktop types the text for Miravo: there is nothing to allow. " + std::string(inputGroup)};
     return {title,

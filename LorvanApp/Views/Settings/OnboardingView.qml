@@ -325,6 +325,13 @@ Rectangle {
                         color: sheet.hintGranted ? Theme.muted : Theme.warningText
                     }
                     Caption { text: sheet.model.permissionsNote }
+                    // Where the desktop's own road to the key is off (GNOME's extension): switching it on.
+                    QuietButton {
+                        visible: text !== ""
+                        text: sheet.model.keyAskLabel
+                        Accessible.name: text
+                        onClicked: sheet.model.askDesktop()
+                    }
                 }
 
                 Column {
