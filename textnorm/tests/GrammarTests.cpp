@@ -99,6 +99,13 @@ TEST(GrammarBuilder, ExpressionsMapTheirTexts) {
         {"alternating glue", g::alternating(a, g::cross(b, g::accept("B")) | g::weight(g::cross(g::accept("bb"), g::accept("C")), 3), 10),
          "bb", "C"},
         {"alternating rejects empty", g::alternating(a, b, 1), "", "(none)"},
+        // Items only with a separator between them; after the last one a separator or the ending.
+        {"separated", g::separated(g::cross(g::plus(a), g::accept("A")), g::cross(g::plus(g::accept(" ")), g::accept("_")), g::insert(".")),
+         "aa a", "A_A."},
+        {"separated ends on a separator", g::separated(g::cross(g::plus(a), g::accept("A")), g::cross(g::accept(" "), g::accept("_")), g::insert(".")),
+         "a ", "A_"},
+        {"separated never glues two items", g::separated(a | b, g::accept(" "), g::accept("")), "ab", "(none)"},
+        {"separated rejects empty", g::separated(a, g::accept(" "), g::accept("")), "", "(none)"},
         {"tagged field", g::token(g::block("cardinal", g::field("integer", g::cross("3", "three")))), "3",
          "tokens { cardinal { integer: \"three\" } }"},
         {"verbalized field", g::vtokens(g::vblock("cardinal", g::vfield("integer", g::plus(g::any_except("\""))))),
@@ -376,6 +383,56 @@ TEST(GrammarEngine, AgreesWithOpenFstsShortestPathOnTheMembers) {
                 EXPECT_EQ(*ours, best[0].text) << text;
             }
         }
+    }
+}
+
+// A long text of each language, sentences with the forms its grammars read among plain words.
+std::string long_text(const std::string& language, std::size_t bytes) {
+    static const std::map<std::string, std::vector<std::string>> sentences = {
+        {"de", {"Am 3. Mai 2024 kostete es um 10:30 Uhr 5,50 € für 3/4 von 2,5 kg.", "Das sind 1.234.567 Menschen.", "Der 3. Versuch war gut."}},
+        {"en", {"On May 3, 2024 at 10:30 pm it cost $5.50 for 3/4 of 2.5 kg.", "Call (555) 123-4567 or jane@example.com.", "We had 3 cats."}},
+        {"es", {"El 5 de mayo de 2024 a las 10:30 costó 5,50 € por 3/4 de 2,5 kg.", "Hay 1.500 libros.", "Es el 2.º piso."}},
+        {"fr", {"Le 1er mai 2024, le 21e jour, il a mangé 3/4 de 1 234 gâteaux.", "Pi vaut 3,14.", "Il y a 80 ans."}},
+        {"hi", {"15 अगस्त 1947 को 10:30 बजे ₹500 में 5 km और 3/4 हिस्सा।", "उत्तर 42 है।", "1,50,000 लोग"}},
+        {"ja", {"2024年5月3日の10:30に第3回で3/4が1,234人でした。", "円周率は3.14です。", "今日は晴れです。"}},
+        {"zh", {"2024年5月3日10:30，第3名，25.50元买了2kg，50%。", "共有10500人。", "今天很好。"}}};
+    const auto& pool = sentences.at(language);
+    const std::string joiner = language == "ja" || language == "zh" ? "" : " ";
+    std::mt19937 random(11);
+    std::string text;
+    while (text.size() < bytes) text += (text.empty() ? "" : joiner) + pool[random() % pool.size()];
+    return text;
+}
+
+TEST(GrammarEngine, AReaderHandsOverInPartsWhatTheSearchFindsWhole) {
+    std::mt19937 random(5);
+    for (const auto& row : manifest()) {
+        if (row.member.find("classify") == std::string::npos) continue;
+        const f::Grammar& grammar = table(row.member)->get();
+        const std::string text = long_text(row.member.substr(0, 2), 16 << 10);
+        f::engine::Reader reader(grammar);
+        std::vector<f::engine::Reader::Run> runs;
+        std::size_t read = 0, open_most = 0;
+        while (read < text.size()) {
+            const std::size_t part = std::min<std::size_t>(text.size() - read, 1 + random() % 200);
+            ASSERT_TRUE(reader.read(std::string_view(text).substr(read, part))) << row.member;
+            read += part;
+            reader.take_settled(runs);
+            ASSERT_EQ(reader.position(), read);
+            open_most = std::max(open_most, reader.position() - reader.settled());
+        }
+        ASSERT_TRUE(reader.finish(runs)) << row.member;
+        std::string out;
+        std::size_t last = 0;
+        for (const auto& run : runs) {
+            EXPECT_GE(run.position, last) << row.member;
+            EXPECT_LE(run.position, text.size()) << row.member;
+            last = run.position;
+            out += run.bytes;
+        }
+        EXPECT_EQ(out, f::engine::apply(grammar, text)) << row.member;
+        // In sentences like these the paths meet again within a few words: what is kept open stays small.
+        EXPECT_LT(open_most, 256u) << row.member;
     }
 }
 

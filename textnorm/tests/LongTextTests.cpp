@@ -25,9 +25,8 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A grammar costs a few hundred microseconds a byte in the sanitizer build and a good hundred outside it;
-// the sentence rules far less. Long enough either way that reading the text at once would not fit.
-constexpr std::size_t kGrammarBytes = kSanitized ? std::size_t{40} << 10 : std::size_t{160} << 10;
+// A megabyte outside the sanitizer build, which runs some ten times slower.
+constexpr std::size_t kGrammarBytes = kSanitized ? std::size_t{64} << 10 : std::size_t{1} << 20;
 constexpr std::size_t kSentenceBytes = kSanitized ? std::size_t{64} << 10 : std::size_t{1} << 20;
 
 enum class Entry { grammar, writtenSentence, spokenSentence };

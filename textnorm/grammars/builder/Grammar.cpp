@@ -492,6 +492,39 @@ Fst alternating(const Fst& a, const Fst& b, float b_after_b) {
     return wrap(std::move(f));
 }
 
+Fst separated(const Fst& item, const Fst& separator, const Fst& last) {
+    // Each operand copied in once. The state after an item leads only into a separator or to the end, so
+    // no two items ever stand side by side.
+    VF f;
+    const int start = f.AddState(), after_item = f.AddState(), after_separator = f.AddState(), end = f.AddState();
+    f.SetStart(start);
+    f.SetFinal(after_separator, W::One());
+    f.SetFinal(end, W::One());
+    const auto copy_in = [&](const VF& part, int done) {
+        const int offset = f.NumStates();
+        for (int s = 0; s < part.NumStates(); ++s) f.AddState();
+        for (int s = 0; s < part.NumStates(); ++s) {
+            for (::fst::ArcIterator<VF> it(part, s); !it.Done(); it.Next()) {
+                StdArc arc = it.Value();
+                arc.nextstate += offset;
+                f.AddArc(offset + s, arc);
+            }
+            if (part.Final(s) != W::Zero()) f.AddArc(offset + s, StdArc(0, 0, part.Final(s), done));
+        }
+        return part.Start() == ::fst::kNoStateId ? -1 : offset + part.Start();
+    };
+    const int item_start = copy_in(of(item), after_item);
+    const int separator_start = copy_in(of(separator), after_separator);
+    const int last_start = copy_in(of(last), end);
+    if (item_start >= 0) {
+        f.AddArc(start, StdArc(0, 0, W::One(), item_start));
+        f.AddArc(after_separator, StdArc(0, 0, W::One(), item_start));
+    }
+    if (separator_start >= 0) f.AddArc(after_item, StdArc(0, 0, W::One(), separator_start));
+    if (last_start >= 0) f.AddArc(after_item, StdArc(0, 0, W::One(), last_start));
+    return wrap(std::move(f));
+}
+
 Fst repeat(const Fst& a, int min, int max) {
     Fst out = accept("");
     for (int i = 0; i < min; ++i) out = std::move(out) + a;

@@ -63,6 +63,8 @@ Fst repeat(const Fst& a, int min, int max);
 Fst any_of(const std::vector<Fst>& alternatives);
 // One or more items, each read by `a` or by `b`, where a `b` right after another `b` costs `b_after_b` more.
 Fst alternating(const Fst& a, const Fst& b, float b_after_b);
+// One or more items with a separator between each two, and after the last either a separator or `last`.
+Fst separated(const Fst& item, const Fst& separator, const Fst& last);
 Fst cross(const Fst& in, const Fst& out);    // every input of `in` to every input of `out`
 Fst cross(std::string_view in, std::string_view out);
 Fst insert(std::string_view text);           // reads nothing, writes text

@@ -59,11 +59,10 @@ Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst
     for (const auto& rule : rules) classes.push_back(rule.classify);
     Fst one = optimize(name_token(word)) | spaced_form(any_of(classes)) | copied_digit_groups();
     if (!phrases.empty()) one = one | any_of(phrases);
-    // Each token once in the machine: a token and the blanks after it. The last token of a text has no
-    // blanks after it, so a blank may also be written without one read, at a price that only the end of
-    // the text pays on every path alike (two tokens glued together never win over a plain word).
-    const Fst gap = phrase_gap() | weight(insert(" "), kGlueCost);
-    return remove(star(white_space())) + plus(one + gap);
+    // Tokens begin only after white space: a token that could end anywhere inside a word would open every
+    // class's tags again at each of its bytes. The last token is followed by a blank as the others are,
+    // whether or not the text has one after it.
+    return remove(star(white_space())) + separated(one, phrase_gap(), sep());
 }
 
 Fst unspaced_classifier(const std::vector<ClassRule>& rules, const Fst& name_char) {

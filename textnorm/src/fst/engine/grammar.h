@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textnorm::fst {
 
@@ -27,8 +28,42 @@ GrammarShape shape(const Grammar& grammar);
 
 namespace engine {
 // The output of the least-weight path of `grammar` over `text`, or none when the grammar has no path for
-// the whole text or that path writes nothing.
+// the whole text or that path writes nothing. Of two paths of equal weight, the one that leaves the other
+// by an earlier arc is taken.
 std::optional<std::string> apply(const Grammar& grammar, std::string_view text);
+
+// The least-weight path over a text read a part at a time, handed over as it is settled: where every path
+// still open goes through one state, what the best path writes before it is the same whatever follows,
+// so memory holds only the paths since the last such place. A zero byte of the text is stepped over.
+class Reader {
+public:
+    // Output bytes, written by the path where it read the text's byte at `position` (its end, for what it
+    // writes at the end); `bytes` lives as long as the grammar.
+    struct Run {
+        std::size_t position;
+        std::string_view bytes;
+    };
+
+    explicit Reader(const Grammar& grammar);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Reads on. False once no path reads the text so far: nothing more is read or handed over.
+    bool read(std::string_view bytes);
+    // Appends the runs settled since the last call.
+    void take_settled(std::vector<Run>& out);
+    // Ends the text here and appends the rest of the least-weight path; false when no path ends here.
+    bool finish(std::vector<Run>& out);
+    // Bytes read so far.
+    std::size_t position() const;
+    // Where the last settled run ends: the last place where one state alone was open.
+    std::size_t settled() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 }  // namespace engine
 
 }  // namespace textnorm::fst
