@@ -670,6 +670,9 @@ TEST(GrammarEn, WiderFormsReadAsTheEnglishRulesReadThem) {
         if (i % 8 == 0) n = (1 + n % 9) * (i % 16 ? 1000000 : 1000000000);
         const std::string ordinal = (i % 2 ? grouped(n) : std::to_string(n)) + (n % 100 >= 11 && n % 100 <= 13 ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th");
         forms.emplace_back(ordinal, &en::ordinal::parse);
+        // Digit strings of five digits and more are spelled, grouped ones read as numbers.
+        const std::int64_t digits = 10000 + static_cast<std::int64_t>(random() % 99999990000LL);
+        forms.emplace_back(i % 2 ? std::to_string(digits) : grouped(digits), &en::cardinal::parse);
     }
     for (const auto& [form, rule] : forms) {
         const auto expected = rule(form);
@@ -681,6 +684,7 @@ TEST(GrammarEn, WiderFormsReadAsTheEnglishRulesReadThem) {
               "tokens { date { year: \"twenty twenty four\" month: \"january\" day: \"fifth\" } } ");
     EXPECT_EQ(f::en::normalize("It rose in the '80s, to $2.5 million by 5pm on 1/5/2024."),
               "It rose in the eighties, to two point five million dollars by five PM on january fifth twenty twenty four.");
+    EXPECT_EQ(f::en::normalize("Range 2000 to 50000, at 44100 Hz."), "Range two thousand to five zero zero zero zero, at forty four thousand one hundred hertz.");
     // The full stop after "p.m." stays, read as the sentence's own.
     EXPECT_EQ(f::en::normalize("Meet me at 5.30 p.m."), "Meet me at five thirty PM.");
 }

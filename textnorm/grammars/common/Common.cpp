@@ -157,16 +157,20 @@ Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& z
     return optimize(any_of(alternatives));
 }
 
-Fst ungroup(const Fst& separator, int max_digits) {
+Fst grouped_digits(const Fst& separator, int max_digits) {
     const Fst d = digit();
-    const Fst plain = range(U'1', U'9') + repeat(d, 0, max_digits - 1);
     std::vector<Fst> grouped;
     for (int groups = 1; 3 * groups < max_digits; ++groups) {
         Fst g = range(U'1', U'9') + repeat(d, 0, 2);
         for (int i = 0; i < groups; ++i) g = g + remove(separator) + d + d + d;
         grouped.push_back(g);
     }
-    return optimize(plain | any_of(grouped));
+    return any_of(grouped);
+}
+
+Fst ungroup(const Fst& separator, int max_digits) {
+    const Fst plain = range(U'1', U'9') + repeat(digit(), 0, max_digits - 1);
+    return optimize(plain | grouped_digits(separator, max_digits));
 }
 
 Fst spell_digits(const std::vector<std::string>& words, const std::string& joiner) {

@@ -78,6 +78,8 @@ Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& z
 // A plain digit string, or one with `separator` between groups of three (the first group one to three
 // digits), to the plain digit string.
 Fst ungroup(const Fst& separator, int max_digits);
+// Only the forms with at least one `separator`.
+Fst grouped_digits(const Fst& separator, int max_digits);
 // Digits to words one by one, `joiner` between them.
 Fst spell_digits(const std::vector<std::string>& words, const std::string& joiner);
 // The digit strings of 1 to `max_digits` digits (no other restriction).
