@@ -464,7 +464,7 @@ Fst plus(Fst&& a) { return closure_of(std::move(a), ::fst::CLOSURE_PLUS); }
 Fst opt(const Fst& a) { return a | accept(""); }
 Fst opt(Fst&& a) { return std::move(a) | accept(""); }
 
-Fst alternating(const Fst& a, const Fst& b, float b_after_b) {
+Fst alternating(const Fst& a, const Fst& b, std::optional<float> b_after_b) {
     // Each operand is copied in once: the state after an item remembers which operand read it.
     VF f;
     const int start = f.AddState(), after_a = f.AddState(), after_b = f.AddState();
@@ -487,7 +487,8 @@ Fst alternating(const Fst& a, const Fst& b, float b_after_b) {
     const int a_start = copy_in(of(a), after_a), b_start = copy_in(of(b), after_b);
     for (const int from : {start, after_a, after_b}) {
         if (a_start >= 0) f.AddArc(from, StdArc(0, 0, W::One(), a_start));
-        if (b_start >= 0) f.AddArc(from, StdArc(0, 0, from == after_b ? W(b_after_b) : W::One(), b_start));
+        if (b_start >= 0 && (from != after_b || b_after_b))
+            f.AddArc(from, StdArc(0, 0, from == after_b ? W(*b_after_b) : W::One(), b_start));
     }
     return wrap(std::move(f));
 }

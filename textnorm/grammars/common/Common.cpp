@@ -69,9 +69,11 @@ Fst unspaced_classifier(const std::vector<ClassRule>& rules, const Fst& name_cha
     const Fst name = weight(token(field("name", plus(name_char))), kWordCost);
     std::vector<Fst> classes;
     for (const auto& rule : rules) classes.push_back(rule.classify);
-    // Two recognised forms side by side pay the glue price: "25:00" is no 2 followed by the time 5:00, and
-    // "2024/2/31" no date followed by a 1.
-    return alternating(optimize(name) + sep(), token(any_of(classes)) + sep(), kGlueCost);
+    // Two recognised forms never stand side by side: "25:00" is no 2 followed by the time 5:00, and
+    // "2024/2/31" no date followed by a 1. Every character but a digit may be a word's, and every run of
+    // digits is one number, so every text still has a reading; a form that could begin right after another
+    // would be begun again at every digit of a long number.
+    return alternating(optimize(name) + sep(), token(any_of(classes)) + sep(), std::nullopt);
 }
 
 Fst verbalizer(const std::vector<ClassRule>& rules) {

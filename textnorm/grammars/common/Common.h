@@ -27,7 +27,6 @@ struct ClassRule {
 
 constexpr float kWordCost = 100;
 constexpr float kClassCost = 1;
-constexpr float kGlueCost = 1000;
 // Forms that carry words or marks around their number ("第3", "25元", "5月3日"). In text written without
 // blanks the plain words next to them could take those marks at no extra cost, so these forms must cost
 // less than the bare number inside them.

@@ -336,6 +336,8 @@ public:
             if (read_to_ - start_ >= limit_) end_here();
         }
         if (start_ < text_.size()) end_here();
+        // White space alone has no reading: it comes back as written.
+        if (out_.empty() && text::trim(text_).empty()) return std::string(text_);
         return std::move(out_);
     }
 
@@ -385,16 +387,12 @@ private:
 
     void take_settled() {
         runs_.clear();
-        reader_->take_settled(runs_);
-        append(runs_);
+        reader_->take_settled(pending_, runs_);
+        mark(runs_);
     }
 
-    void append(const std::vector<engine::Reader::Run>& runs) {
-        for (const auto& run : runs) {
-            if (run.bytes.empty()) continue;
-            marks_.push_back({pending_.size(), origin_ + run.position});
-            pending_ += run.bytes;
-        }
+    void mark(const std::vector<engine::Reader::Run>& runs) {
+        for (const auto& run : runs) marks_.push_back({run.offset, origin_ + run.position});
     }
 
     std::size_t position_of(std::size_t offset) const {
@@ -486,24 +484,31 @@ private:
     }
 
     // The piece ends where the reading has got to, as if the text ended there; the reading starts again.
+    // A piece with no reading stays as written, as a text with none does, but white space alone only
+    // parts the pieces around it.
     void end_here() {
         runs_.clear();
-        const bool ended = reader_->finish(runs_);
+        if (!reader_->finish(pending_, runs_)) {
+            const std::string_view piece = text_.substr(start_, read_to_ - start_);
+            if (text::trim(piece).empty()) {
+                blank_before_ = blank_before_ || !piece.empty();
+            } else {
+                add(std::string(piece), blank_before_);
+                blank_before_ = false;
+            }
+            restart(read_to_);
+            return;
+        }
         std::size_t left_end = read_to_;
         if (spaced_ && read_to_ < text_.size()) {
             while (left_end > start_ && text::white_space_at(text_, char_start(text_, left_end - 1)) > 0)
                 left_end = char_start(text_, left_end - 1);
         }
-        const std::string_view input = text_.substr(start_, left_end - start_);
-        if (ended) {
-            append(runs_);
-            parse(true);
-            std::vector<std::string> piece;
-            for (Group& group : groups_) piece.push_back(std::move(group.spoken));
-            add(tidied(piece, post_, input, joiner_), blank_before_);
-        } else {
-            add(std::string(input), blank_before_);
-        }
+        mark(runs_);
+        parse(true);
+        std::vector<std::string> piece;
+        for (Group& group : groups_) piece.push_back(std::move(group.spoken));
+        add(tidied(piece, post_, text_.substr(start_, left_end - start_), joiner_), blank_before_);
         blank_before_ = left_end < read_to_;
         restart(read_to_);
     }
