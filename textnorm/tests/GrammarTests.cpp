@@ -411,24 +411,25 @@ TEST(GrammarEngine, AReaderHandsOverInPartsWhatTheSearchFindsWhole) {
         const f::Grammar& grammar = table(row.member)->get();
         const std::string text = long_text(row.member.substr(0, 2), 16 << 10);
         f::engine::Reader reader(grammar);
+        std::string out;
         std::vector<f::engine::Reader::Run> runs;
         std::size_t read = 0, open_most = 0;
         while (read < text.size()) {
             const std::size_t part = std::min<std::size_t>(text.size() - read, 1 + random() % 200);
             ASSERT_TRUE(reader.read(std::string_view(text).substr(read, part))) << row.member;
             read += part;
-            reader.take_settled(runs);
+            reader.take_settled(out, runs);
             ASSERT_EQ(reader.position(), read);
             open_most = std::max(open_most, reader.position() - reader.settled());
         }
-        ASSERT_TRUE(reader.finish(runs)) << row.member;
-        std::string out;
-        std::size_t last = 0;
+        ASSERT_TRUE(reader.finish(out, runs)) << row.member;
+        std::size_t last = 0, offset = 0;
         for (const auto& run : runs) {
             EXPECT_GE(run.position, last) << row.member;
             EXPECT_LE(run.position, text.size()) << row.member;
+            EXPECT_GE(run.offset, offset) << row.member;
             last = run.position;
-            out += run.bytes;
+            offset = run.offset;
         }
         EXPECT_EQ(out, f::engine::apply(grammar, text)) << row.member;
         // In sentences like these the paths meet again within a few words: what is kept open stays small.

@@ -1,8 +1,11 @@
 #include "textnorm/src/fst/engine/closures.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <utility>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <tuple>
+#include <vector>
 
 #include "textnorm/src/fst/engine/grammar_impl.h"
 
@@ -10,157 +13,231 @@ namespace textnorm::fst::detail {
 
 namespace {
 
-// States with more arcs than this find a byte's arcs through an index instead of a scan.
-constexpr std::size_t kScanned = 12;
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
 
-Closure build(const BodyFstImpl& grammar, int from) {
+// States with more arcs than this find a byte's arcs through an index instead of a scan.
+constexpr std::size_t kScanned = 6;
+constexpr std::uint16_t kNoNode = std::numeric_limits<std::uint16_t>::max();
+
+// A number for each key, in the order they are first asked for: open addressing, each slot counting as
+// filled only when stamped with the current round.
+class Numbering {
+public:
+    void clear() {
+        if (slots_.empty()) slots_.assign(256, Slot{});
+        if (++round_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            round_ = 1;
+        }
+        count_ = 0;
+    }
+    // The key's number, and whether it is new.
+    std::pair<int, bool> of(std::uint64_t key) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = slot(key);
+        while (slots_[i].round == round_) {
+            if (slots_[i].key == key) return {slots_[i].number, false};
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        slots_[i] = {key, static_cast<int>(count_), round_};
+        return {static_cast<int>(count_++), true};
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        int number = 0;
+        std::uint32_t round = 0;
+    };
+    std::size_t slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.round != round_) continue;
+            std::size_t i = slot(s.key);
+            while (slots_[i].round == round_) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::uint32_t round_ = 0;
+    std::size_t count_ = 0;
+};
+
+// What making a closure needs, kept by each thread: most closures are small, and allocating these afresh
+// for each cost more than the making.
+struct Scratch {
+    Numbering local;
+    std::vector<int> states;
+    std::vector<float> weight;
+    std::vector<int> way_from;            // the kept way's state before, -1 for the first
+    std::vector<std::uint32_t> way_arc;   // and its arc there
+    std::vector<char> on_walk;
+    std::vector<std::pair<int, std::size_t>> walk;  // (state, next arc)
+    std::vector<std::tuple<int, std::uint32_t, int>> edges;  // (from, arc, to) of the kept ways
+    std::vector<std::uint32_t> children_begin;
+    std::vector<int> children;
+    std::vector<std::pair<int, std::size_t>> visits;  // (state, next child)
+    std::vector<ClosureNode> nodes;
+    std::vector<ClosureArc> found;
+    std::vector<std::uint32_t> order;
+    Numbering targets;
+    std::vector<std::uint32_t> winner;
+};
+
+const Closure* build(const BodyFstImpl& grammar, int from) {
     using Arc = BodyFstImpl::Arc;
+    thread_local Scratch s;
+    s.local.clear();
+    s.states.clear();
+    s.weight.clear();
+    s.way_from.clear();
+    s.way_arc.clear();
+    s.on_walk.clear();
+    const auto index_of = [&](int state) {
+        const auto [index, added] = s.local.of(static_cast<std::uint32_t>(state));
+        if (added) {
+            s.states.push_back(state);
+            s.weight.push_back(Closure::kNone);
+            s.way_from.push_back(-1);
+            s.way_arc.push_back(0);
+            s.on_walk.push_back(0);
+        }
+        return index;
+    };
     // Paths are ranked as the search ranks them: by weight, and of two equal ones the one that leaves the
     // other by an earlier arc (a state's epsilon arcs come before the arcs that read). A walk that takes
     // the arcs in their order meets the paths in that order, so a state keeps the first path it is reached
     // by until a lighter one comes; an arc back to a state on the walk would close a cycle, which the
     // builder never makes, and is not taken.
-    std::unordered_map<int, int> local;
-    std::vector<int> states;
-    std::vector<float> weight;
-    std::vector<std::pair<int, std::size_t>> way;  // (from, arc) of the kept path
-    std::vector<char> on_walk;
-    const auto index_of = [&](int state) {
-        const auto [it, added] = local.try_emplace(state, static_cast<int>(states.size()));
-        if (added) {
-            states.push_back(state);
-            weight.push_back(Closure::kNone);
-            way.push_back({-1, 0});
-            on_walk.push_back(0);
-        }
-        return it->second;
-    };
-    struct Frame {
-        int index;
-        std::size_t next;
-    };
-    std::vector<Frame> walk;
     const int root = index_of(from);
-    weight[root] = 0.0f;
-    walk.push_back({root, 0});
-    on_walk[root] = 1;
-    while (!walk.empty()) {
-        Frame& frame = walk.back();
-        const int state = states[frame.index];
+    s.weight[root] = 0.0f;
+    s.on_walk[root] = 1;
+    s.walk.assign(1, {root, 0});
+    while (!s.walk.empty()) {
+        auto& [index, next] = s.walk.back();
+        const int state = s.states[index];
         const Arc* arcs = grammar.Arcs(state);
-        const std::size_t n = grammar.NumArcs(state);
-        if (frame.next < n && arcs[frame.next].ilabel == 0) {
-            const std::size_t a = frame.next++;
+        if (next < grammar.NumArcs(state) && arcs[next].ilabel == 0) {
+            const std::size_t a = next++;
+            const int here = index;
             const int target = index_of(arcs[a].nextstate);
-            const float candidate = weight[walk.back().index] + arcs[a].weight.Value();
-            if (!on_walk[target] && candidate < weight[target]) {
-                weight[target] = candidate;
-                way[target] = {walk.back().index, a};
-                on_walk[target] = 1;
-                walk.push_back({target, 0});
+            const float candidate = s.weight[here] + arcs[a].weight.Value();
+            if (!s.on_walk[target] && candidate < s.weight[target]) {
+                s.weight[target] = candidate;
+                s.way_from[target] = here;
+                s.way_arc[target] = static_cast<std::uint32_t>(a);
+                s.on_walk[target] = 1;
+                s.walk.emplace_back(target, 0);
             }
             continue;
         }
-        on_walk[frame.index] = 0;
-        walk.pop_back();
+        s.on_walk[index] = 0;
+        s.walk.pop_back();
     }
+    const std::size_t count = s.states.size();
+    if (count >= kNoNode) fail("a grammar state reaches more than 65534 states without reading");
 
-    // The kept paths form a tree; in the paths' order, a state's end comes first, then what its epsilon arcs
-    // lead to, then its own arcs that read.
-    const std::size_t count = states.size();
-    std::vector<std::vector<int>> below(count);
+    // The kept ways form a tree. In the order of the paths a state's end comes first, then what its epsilon
+    // arcs lead to, then its own arcs that read.
+    s.edges.clear();
     for (std::size_t k = 0; k < count; ++k)
-        if (way[k].first >= 0) below[way[k].first].push_back(static_cast<int>(k));
-    for (auto& children : below)
-        std::sort(children.begin(), children.end(), [&](int a, int b) { return way[a].second < way[b].second; });
-    std::vector<std::string> written(count);
-    Closure closure;
-    struct Found {
-        ClosureArc arc;
-        std::string output;
-    };
-    std::vector<Found> found;
-    struct Visit {
-        int index;
-        std::size_t child;
-    };
-    std::vector<Visit> visits{{root, 0}};
-    while (!visits.empty()) {
-        Visit& visit = visits.back();
-        const int index = visit.index;
-        const int state = states[index];
+        if (s.way_from[k] >= 0) s.edges.emplace_back(s.way_from[k], s.way_arc[k], static_cast<int>(k));
+    std::sort(s.edges.begin(), s.edges.end());
+    s.children_begin.assign(count + 1, 0);
+    s.children.clear();
+    for (const auto& [parent, arc, child] : s.edges) {
+        ++s.children_begin[parent + 1];
+        s.children.push_back(child);
+    }
+    for (std::size_t k = 1; k <= count; ++k) s.children_begin[k] += s.children_begin[k - 1];
+    s.nodes.assign(count, ClosureNode{kNoNode, 0, 0});
+    s.found.clear();
+    float final_weight = Closure::kNone;
+    std::uint16_t final_node = 0;
+    s.visits.assign(1, {root, 0});
+    while (!s.visits.empty()) {
+        auto& [index, child] = s.visits.back();
+        const int state = s.states[index];
         const Arc* arcs = grammar.Arcs(state);
-        if (visit.child == 0) {
-            const float final_weight = grammar.Final(state).Value();
-            if (final_weight != Closure::kNone && weight[index] + final_weight < closure.final) {
-                closure.final = weight[index] + final_weight;
-                closure.final_output = static_cast<std::uint32_t>(closure.text.size());
-                closure.final_length = static_cast<std::uint32_t>(written[index].size());
-                closure.text += written[index];
+        if (child == 0) {
+            const float end = grammar.Final(state).Value();
+            if (end != Closure::kNone && s.weight[index] + end < final_weight) {
+                final_weight = s.weight[index] + end;
+                final_node = static_cast<std::uint16_t>(index);
             }
         }
-        if (visit.child < below[index].size()) {
-            const int child = below[index][visit.child++];
-            written[child] = written[index];
-            if (const int label = arcs[way[child].second].olabel; label != 0) written[child] += static_cast<char>(label);
-            visits.push_back({child, 0});
+        if (s.children_begin[index] + child < s.children_begin[index + 1]) {
+            const int next = s.children[s.children_begin[index] + child++];
+            const auto label = static_cast<unsigned char>(arcs[s.way_arc[next]].olabel);
+            s.nodes[next] = {static_cast<std::uint16_t>(index),
+                             static_cast<std::uint16_t>(s.nodes[index].length + (label != 0 ? 1 : 0)), label};
+            if (s.nodes[next].length == kNoNode) fail("a grammar writes more than 65534 bytes without reading");
+            s.visits.emplace_back(next, 0);
             continue;
         }
         for (std::size_t a = 0, n = grammar.NumArcs(state); a < n; ++a) {
             if (arcs[a].ilabel == 0) continue;
-            Found f{{arcs[a].nextstate, weight[index] + arcs[a].weight.Value(), 0, 0, static_cast<unsigned char>(arcs[a].ilabel)},
-                    written[index]};
-            if (arcs[a].olabel != 0) f.output += static_cast<char>(arcs[a].olabel);
-            found.push_back(std::move(f));
+            s.found.push_back({arcs[a].nextstate, s.weight[index] + arcs[a].weight.Value(), static_cast<std::uint16_t>(index),
+                               static_cast<unsigned char>(arcs[a].olabel), static_cast<unsigned char>(arcs[a].ilabel)});
         }
-        visits.pop_back();
+        s.visits.pop_back();
     }
 
     // Of the ways to one state on one byte only the first of the lightest can be on a best path; the others
     // are dropped and the rest keep their order, byte by byte.
-    std::unordered_map<std::uint64_t, std::size_t> winner;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const std::uint64_t key = std::uint64_t{found[i].arc.byte} << 32 | static_cast<std::uint32_t>(found[i].arc.target);
-        const auto [it, added] = winner.try_emplace(key, i);
-        if (!added && found[i].arc.weight < found[it->second].arc.weight) it->second = i;
+    s.targets.clear();
+    s.winner.clear();
+    for (std::size_t i = 0; i < s.found.size(); ++i) {
+        const auto [key, added] = s.targets.of(std::uint64_t{s.found[i].byte} << 32 | static_cast<std::uint32_t>(s.found[i].target));
+        if (added) {
+            s.winner.push_back(static_cast<std::uint32_t>(i));
+        } else if (s.found[i].weight < s.found[s.winner[key]].weight) {
+            s.winner[key] = static_cast<std::uint32_t>(i);
+        }
     }
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const std::uint64_t key = std::uint64_t{found[i].arc.byte} << 32 | static_cast<std::uint32_t>(found[i].arc.target);
-        if (winner.at(key) == i) kept.push_back(i);
+    s.order = s.winner;
+    std::sort(s.order.begin(), s.order.end());
+    std::stable_sort(s.order.begin(), s.order.end(), [&](std::uint32_t a, std::uint32_t b) { return s.found[a].byte < s.found[b].byte; });
+    if (s.order.size() > std::numeric_limits<std::uint16_t>::max()) fail("a grammar state has more than 65535 ways on");
+
+    const bool indexed = s.order.size() > kScanned;
+    const std::size_t size = sizeof(Closure) + (indexed ? 257 * sizeof(std::uint16_t) : 0) + alignof(ClosureArc) +
+                             s.order.size() * sizeof(ClosureArc) + alignof(ClosureNode) + count * sizeof(ClosureNode);
+    auto* closure = new (::operator new(size)) Closure;
+    closure->final = final_weight;
+    closure->final_node = final_node;
+    closure->arc_count = static_cast<std::uint32_t>(s.order.size());
+    closure->index_count = indexed ? 257 : 0;
+    closure->node_count = static_cast<std::uint32_t>(count);
+    auto* arcs = const_cast<ClosureArc*>(closure->arcs());
+    for (std::size_t i = 0; i < s.order.size(); ++i) arcs[i] = s.found[s.order[i]];
+    if (indexed) {
+        auto* index = const_cast<std::uint16_t*>(closure->index());
+        std::fill(index, index + 257, 0);
+        for (std::size_t i = 0; i < s.order.size(); ++i) ++index[arcs[i].byte + 1];
+        for (std::size_t b = 1; b < 257; ++b) index[b] = static_cast<std::uint16_t>(index[b] + index[b - 1]);
     }
-    std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return found[a].arc.byte < found[b].arc.byte; });
-    for (const std::size_t i : kept) {
-        ClosureArc arc = found[i].arc;
-        arc.output = static_cast<std::uint32_t>(closure.text.size());
-        arc.length = static_cast<std::uint32_t>(found[i].output.size());
-        closure.text += found[i].output;
-        closure.arcs.push_back(arc);
-    }
-    if (closure.arcs.size() > kScanned) {
-        closure.first.assign(257, 0);
-        for (const ClosureArc& arc : closure.arcs) ++closure.first[arc.byte + 1];
-        for (std::size_t b = 1; b < 257; ++b) closure.first[b] += closure.first[b - 1];
-    }
+    std::copy(s.nodes.begin(), s.nodes.end(), const_cast<ClosureNode*>(closure->nodes()));
     return closure;
 }
 
 }  // namespace
 
-const ClosureArc* Closure::begin(unsigned char byte) const {
-    if (!first.empty()) return arcs.data() + first[byte];
-    const ClosureArc* arc = arcs.data();
-    const ClosureArc* const last = arc + arcs.size();
-    while (arc != last && arc->byte < byte) ++arc;
-    return arc;
-}
-
-const ClosureArc* Closure::end(unsigned char byte) const {
-    if (!first.empty()) return arcs.data() + first[byte + 1];
-    const ClosureArc* arc = begin(byte);
-    const ClosureArc* const last = arcs.data() + arcs.size();
-    while (arc != last && arc->byte == byte) ++arc;
-    return arc;
+void Closure::write(std::uint16_t node, unsigned char label, std::string& out) const {
+    const ClosureNode* tree = nodes();
+    const std::size_t at = out.size(), length = tree[node].length;
+    out.resize(at + length + (label != 0 ? 1 : 0));
+    std::size_t k = at + length;
+    for (std::uint16_t i = node; k > at; i = tree[i].before)
+        if (tree[i].label != 0) out[--k] = static_cast<char>(tree[i].label);
+    if (label != 0) out[at + length] = static_cast<char>(label);
 }
 
 Closures::Closures(std::size_t states)
@@ -170,7 +247,7 @@ Closures::~Closures() {
     for (std::size_t c = 0; c <= (states_ >> kChunkBits); ++c) {
         Slot* chunk = chunks_[c].load(std::memory_order_acquire);
         if (!chunk) continue;
-        for (std::size_t s = 0; s < (std::size_t{1} << kChunkBits); ++s) delete chunk[s].load(std::memory_order_acquire);
+        for (std::size_t s = 0; s < (std::size_t{1} << kChunkBits); ++s) release(chunk[s].load(std::memory_order_acquire));
         delete[] chunk;
     }
 }
@@ -185,9 +262,16 @@ const Closure& Closures::of(const BodyFstImpl& grammar, int state) const {
     Slot& slot = chunk[static_cast<std::size_t>(state) & ((std::size_t{1} << kChunkBits) - 1)];
     const Closure* closure = slot.load(std::memory_order_acquire);
     if (closure) return *closure;
-    auto made = std::make_unique<Closure>(build(grammar, state));
-    if (slot.compare_exchange_strong(closure, made.get(), std::memory_order_acq_rel)) return *made.release();
+    const Closure* made = build(grammar, state);
+    if (slot.compare_exchange_strong(closure, made, std::memory_order_acq_rel)) return *made;
+    release(made);
     return *closure;
+}
+
+void Closures::release(const Closure* closure) {
+    if (!closure) return;
+    closure->~Closure();
+    ::operator delete(const_cast<Closure*>(closure));
 }
 
 }  // namespace textnorm::fst::detail

@@ -68,6 +68,9 @@ private:
     std::size_t count_ = 0;
 };
 
+// Up to this many open paths are looked through for a state, more are found through a table.
+constexpr int kLookedThrough = 16;
+
 // A path still open: the grammar state it stands in, its weight, the last step that wrote something, and
 // where it came from (the open path before it and the arc of that path's closure), which orders the paths.
 struct Open {
@@ -76,14 +79,24 @@ struct Open {
     int step;
     std::uint32_t from;
     std::uint32_t arc;
+    const Closure* closure;  // of `state`
 };
 
-// What a path wrote at one position, and the step before that wrote something.
+// What a path wrote at one position (the way to `node` of a closure, then `label`), and the step before
+// that wrote something.
 struct Step {
     int before;
     std::uint32_t position;
-    const char* bytes;
-    std::uint32_t length;
+    const Closure* closure;
+    std::uint16_t node;
+    unsigned char label;
+};
+
+// Where a search hands over what it settles: the bytes, and the position at which each run of them was
+// written (none when the positions are not wanted).
+struct Sink {
+    std::string* bytes;
+    std::vector<Reader::Run>* runs;
 };
 
 // The least-weight paths into each grammar state at the position read so far: one byte at a time, each
@@ -99,14 +112,15 @@ public:
         position_ = 0;
         settled_ = 0;
         const int start = grammar.fst.impl().Start();
-        if (start != ::fst::kNoStateId) open_.push_back({start, 0.0f, -1, 0, 0});
+        if (start != ::fst::kNoStateId) open_.push_back({start, 0.0f, -1, 0, 0, &grammar.closures.of(grammar.fst.impl(), start)});
     }
 
     bool alive() const { return !open_.empty(); }
     std::size_t position() const { return position_; }
     std::size_t settled() const { return settled_; }
 
-    bool step(unsigned char byte) {
+    // Reads `byte`; `ahead` is the byte after it where known, whose arcs the new open paths will look up.
+    bool step(unsigned char byte, int ahead = -1) {
         if (open_.empty()) return false;
         if (byte == 0) {
             ++position_;
@@ -114,22 +128,48 @@ public:
         }
         const auto& grammar = grammar_->fst.impl();
         const auto& closures = grammar_->closures;
+        if (open_.size() == 1) {
+            // One path going on by one arc (a word being copied, most of a verbalizer's reading): no choice.
+            Open& path = open_[0];
+            const Closure& closure = *path.closure;
+            const auto [first, end] = closure.reading(byte);
+            if (end - first == 1) {
+                path = {first->target, path.weight + first->weight, written(path.step, closure, *first), 0,
+                        static_cast<std::uint32_t>(first - closure.arcs()), &closures.of(grammar, first->target)};
+                prefetch(*path.closure, ahead);
+                ++position_;
+                return true;
+            }
+        }
         next_.clear();
-        entries_.next_round();
+        bool hashed = false;  // a few entries are found by looking through them, more through the table
+        const auto entry_of = [&](int state) {
+            const int fresh = static_cast<int>(next_.size());
+            if (hashed) return entries_.find_or_add(state, fresh);
+            for (int e = 0; e < fresh; ++e)
+                if (next_[e].state == state) return e;
+            if (fresh == kLookedThrough) {
+                hashed = true;
+                entries_.next_round();
+                for (int e = 0; e < fresh; ++e) entries_.find_or_add(next_[e].state, e);
+                return entries_.find_or_add(state, fresh);
+            }
+            return fresh;
+        };
         bool reordered = false;
         for (std::uint32_t f = 0; f < open_.size(); ++f) {
             const Open& from = open_[f];
-            const Closure& closure = closures.of(grammar, from.state);
-            const ClosureArc* const end = closure.end(byte);
-            for (const ClosureArc* arc = closure.begin(byte); arc != end; ++arc) {
+            const Closure& closure = *from.closure;
+            const auto [first, end] = closure.reading(byte);
+            for (const ClosureArc* arc = first; arc != end; ++arc) {
                 const float weight = from.weight + arc->weight;
-                const int fresh = static_cast<int>(next_.size());
-                const int entry = entries_.find_or_add(arc->target, fresh);
-                const auto rank = static_cast<std::uint32_t>(arc - closure.arcs.data());
-                if (entry == fresh) {
-                    next_.push_back({arc->target, weight, written(from.step, closure, *arc), f, rank});
+                const int entry = entry_of(arc->target);
+                const auto rank = static_cast<std::uint32_t>(arc - closure.arcs());
+                if (entry == static_cast<int>(next_.size())) {
+                    next_.push_back({arc->target, weight, written(from.step, closure, *arc), f, rank, &closures.of(grammar, arc->target)});
+                    prefetch(*next_.back().closure, ahead);
                 } else if (weight < next_[entry].weight) {
-                    next_[entry] = {arc->target, weight, written(from.step, closure, *arc), f, rank};
+                    next_[entry] = {arc->target, weight, written(from.step, closure, *arc), f, rank, next_[entry].closure};
                     reordered = true;
                 }
             }
@@ -144,8 +184,7 @@ public:
     }
 
     // Where one path alone is open, hands over what it wrote since the last such place.
-    template <class Sink>
-    void settle(Sink&& sink) {
+    void settle(const Sink& sink) {
         if (open_.size() != 1) return;
         emit(open_[0].step, sink);
         open_[0].step = -1;
@@ -154,25 +193,23 @@ public:
     }
 
     // Hands over the rest of the least-weight path that ends here; false when none does.
-    template <class Sink>
-    bool finish(Sink&& sink) {
+    bool finish(const Sink& sink) {
         const Open* best = nullptr;
-        const Closure* best_closure = nullptr;
         float least = Closure::kNone;
         for (const Open& path : open_) {
-            const Closure& closure = grammar_->closures.of(grammar_->fst.impl(), path.state);
-            if (closure.final == Closure::kNone) continue;
-            const float weight = path.weight + closure.final;
+            if (path.closure->final == Closure::kNone) continue;
+            const float weight = path.weight + path.closure->final;
             if (weight < least) {
                 least = weight;
                 best = &path;
-                best_closure = &closure;
             }
         }
         if (!best) return false;
         emit(best->step, sink);
-        if (best_closure->final_length > 0)
-            sink(position_, std::string_view(best_closure->text.data() + best_closure->final_output, best_closure->final_length));
+        if (best->closure->writes(best->closure->final_node, 0)) {
+            if (sink.runs) sink.runs->push_back({position_, sink.bytes->size()});
+            best->closure->write(best->closure->final_node, 0, *sink.bytes);
+        }
         open_.clear();
         steps_.clear();
         settled_ = position_;
@@ -186,20 +223,32 @@ public:
     }
 
 private:
+    // In a stretch of numbers a text reaches tens of thousands of closures, more than the caches hold: the
+    // next byte's part of each new path's closure is fetched while the other paths are read.
+    static void prefetch(const Closure& closure, int ahead) {
+        const char* at = reinterpret_cast<const char*>(&closure);
+        __builtin_prefetch(at);
+        if (ahead >= 0 && closure.index_count != 0) {
+            __builtin_prefetch(closure.index() + ahead);
+        } else {
+            __builtin_prefetch(at + 64);
+        }
+    }
+
     // The step a path is at after taking `arc`: a new one when the arc writes, else the one it came from.
     int written(int before, const Closure& closure, const ClosureArc& arc) {
-        if (arc.length == 0) return before;
-        steps_.push_back({before, static_cast<std::uint32_t>(position_), closure.text.data() + arc.output, arc.length});
+        if (!closure.writes(arc.node, arc.label)) return before;
+        steps_.push_back({before, static_cast<std::uint32_t>(position_), &closure, arc.node, arc.label});
         return static_cast<int>(steps_.size()) - 1;
     }
 
-    template <class Sink>
-    void emit(int last, Sink& sink) {
+    void emit(int last, const Sink& sink) {
         chain_.clear();
         for (int step = last; step >= 0; step = steps_[step].before) chain_.push_back(step);
         for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
             const Step& step = steps_[*it];
-            sink(static_cast<std::size_t>(step.position), std::string_view(step.bytes, step.length));
+            if (sink.runs) sink.runs->push_back({step.position, sink.bytes->size()});
+            step.closure->write(step.node, step.label, *sink.bytes);
         }
     }
 
@@ -218,16 +267,17 @@ std::optional<std::string> apply(const Grammar& grammar, std::string_view text) 
     thread_local Search search;
     search.start(grammar);
     std::string out;
-    const auto append = [&out](std::size_t, std::string_view bytes) { out += bytes; };
+    const Sink sink{&out, nullptr};
     bool read = true;
-    for (const char c : text) {
-        if (!search.step(static_cast<unsigned char>(c))) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int ahead = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : -1;
+        if (!search.step(static_cast<unsigned char>(text[i]), ahead)) {
             read = false;
             break;
         }
-        search.settle(append);
+        search.settle(sink);
     }
-    read = read && search.finish(append);
+    read = read && search.finish(sink);
     search.trim();
     if (!read || out.empty()) return std::nullopt;
     return utf8::repair(std::move(out));
@@ -235,7 +285,8 @@ std::optional<std::string> apply(const Grammar& grammar, std::string_view text) 
 
 struct Reader::Impl {
     Search search;
-    std::vector<Run> settled;
+    std::string bytes;
+    std::vector<Run> runs;
 };
 
 Reader::Reader(const Grammar& grammar) : impl_(std::make_unique<Impl>()) { impl_->search.start(grammar); }
@@ -243,23 +294,28 @@ Reader::Reader(const Grammar& grammar) : impl_(std::make_unique<Impl>()) { impl_
 Reader::~Reader() = default;
 
 bool Reader::read(std::string_view bytes) {
-    auto& [search, settled] = *impl_;
-    const auto keep = [&settled](std::size_t position, std::string_view run) { settled.push_back({position, run}); };
-    for (const char c : bytes) {
-        if (!search.step(static_cast<unsigned char>(c))) return false;
-        search.settle(keep);
+    auto& [search, settled, runs] = *impl_;
+    const Sink sink{&settled, &runs};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int ahead = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : -1;
+        if (!search.step(static_cast<unsigned char>(bytes[i]), ahead)) return false;
+        search.settle(sink);
     }
     return search.alive();
 }
 
-void Reader::take_settled(std::vector<Run>& out) {
-    out.insert(out.end(), impl_->settled.begin(), impl_->settled.end());
-    impl_->settled.clear();
+void Reader::take_settled(std::string& bytes, std::vector<Run>& runs) {
+    for (const Run& run : impl_->runs) runs.push_back({run.position, bytes.size() + run.offset});
+    bytes += impl_->bytes;
+    impl_->bytes.clear();
+    impl_->runs.clear();
 }
 
-bool Reader::finish(std::vector<Run>& out) {
-    take_settled(out);
-    return impl_->search.finish([&out](std::size_t position, std::string_view run) { out.push_back({position, run}); });
+bool Reader::finish(std::string& bytes, std::vector<Run>& runs) {
+    auto& [search, settled, own_runs] = *impl_;
+    if (!search.finish(Sink{&settled, &own_runs})) return false;
+    take_settled(bytes, runs);
+    return true;
 }
 
 std::size_t Reader::position() const { return impl_->search.position(); }

@@ -37,11 +37,11 @@ std::optional<std::string> apply(const Grammar& grammar, std::string_view text);
 // so memory holds only the paths since the last such place. A zero byte of the text is stepped over.
 class Reader {
 public:
-    // Output bytes, written by the path where it read the text's byte at `position` (its end, for what it
-    // writes at the end); `bytes` lives as long as the grammar.
+    // The settled bytes from `offset` on were written by the path where it read the text's byte at
+    // `position` (the text's end, for what it writes at the end).
     struct Run {
         std::size_t position;
-        std::string_view bytes;
+        std::size_t offset;
     };
 
     explicit Reader(const Grammar& grammar);
@@ -51,10 +51,10 @@ public:
 
     // Reads on. False once no path reads the text so far: nothing more is read or handed over.
     bool read(std::string_view bytes);
-    // Appends the runs settled since the last call.
-    void take_settled(std::vector<Run>& out);
+    // Appends the bytes settled since the last call to `bytes`, and where each run of them was written.
+    void take_settled(std::string& bytes, std::vector<Run>& runs);
     // Ends the text here and appends the rest of the least-weight path; false when no path ends here.
-    bool finish(std::vector<Run>& out);
+    bool finish(std::string& bytes, std::vector<Run>& runs);
     // Bytes read so far.
     std::size_t position() const;
     // Where the last settled run ends: the last place where one state alone was open.
