@@ -437,6 +437,30 @@ TEST(GrammarEngine, AReaderHandsOverInPartsWhatTheSearchFindsWhole) {
     }
 }
 
+// A grammar's closures are made by whichever thread first reaches a state: eight threads reading a fresh
+// copy at once read it as one thread reads another fresh copy.
+TEST(GrammarEngine, EightThreadsFirstReadingAGrammarReadItAsOneDoes) {
+    const std::string member = "de_classify.fst";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 64; ++i) texts.push_back(long_text("de", 200 + 40 * i).substr(17 * i % 150));
+    const auto alone = f::load_gz(table(member)->bytes());
+    std::vector<std::optional<std::string>> expected;
+    for (const auto& text : texts) expected.push_back(f::engine::apply(*alone, text));
+    const auto shared = f::load_gz(table(member)->bytes());
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                const std::size_t i = (k + 8 * t) % texts.size();
+                if (f::engine::apply(*shared, texts[i]) != expected[i]) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
 TEST(GrammarEngine, EdgeCasesOfTheSearch) {
     EXPECT_EQ(run(g::cross("a", "b"), "c"), "(none)");
     EXPECT_EQ(run(g::remove(g::accept("a")), "a"), "(none)");

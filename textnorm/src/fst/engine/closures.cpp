@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "textnorm/src/fst/engine/grammar_impl.h"
+#include "textnorm/src/fst/engine/stamped_map.h"
 
 namespace textnorm::fst::detail {
 
@@ -22,58 +23,10 @@ namespace {
 constexpr std::size_t kScanned = 6;
 constexpr std::uint16_t kNoNode = std::numeric_limits<std::uint16_t>::max();
 
-// A number for each key, in the order they are first asked for: open addressing, each slot counting as
-// filled only when stamped with the current round.
-class Numbering {
-public:
-    void clear() {
-        if (slots_.empty()) slots_.assign(256, Slot{});
-        if (++round_ == 0) {
-            std::fill(slots_.begin(), slots_.end(), Slot{});
-            round_ = 1;
-        }
-        count_ = 0;
-    }
-    // The key's number, and whether it is new.
-    std::pair<int, bool> of(std::uint64_t key) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        std::size_t i = slot(key);
-        while (slots_[i].round == round_) {
-            if (slots_[i].key == key) return {slots_[i].number, false};
-            i = (i + 1) & (slots_.size() - 1);
-        }
-        slots_[i] = {key, static_cast<int>(count_), round_};
-        return {static_cast<int>(count_++), true};
-    }
-
-private:
-    struct Slot {
-        std::uint64_t key = 0;
-        int number = 0;
-        std::uint32_t round = 0;
-    };
-    std::size_t slot(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
-    }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        for (const Slot& s : old) {
-            if (s.round != round_) continue;
-            std::size_t i = slot(s.key);
-            while (slots_[i].round == round_) i = (i + 1) & (slots_.size() - 1);
-            slots_[i] = s;
-        }
-    }
-    std::vector<Slot> slots_;
-    std::uint32_t round_ = 0;
-    std::size_t count_ = 0;
-};
-
 // What making a closure needs, kept by each thread: most closures are small, and allocating these afresh
 // for each cost more than the making.
 struct Scratch {
-    Numbering local;
+    StampedMap local;
     std::vector<int> states;
     std::vector<float> weight;
     std::vector<int> way_from;            // the kept way's state before, -1 for the first
@@ -87,22 +40,23 @@ struct Scratch {
     std::vector<ClosureNode> nodes;
     std::vector<ClosureArc> found;
     std::vector<std::uint32_t> order;
-    Numbering targets;
+    StampedMap targets;
     std::vector<std::uint32_t> winner;
 };
 
 const Closure* build(const BodyFstImpl& grammar, int from) {
     using Arc = BodyFstImpl::Arc;
     thread_local Scratch s;
-    s.local.clear();
+    s.local.next_round();
     s.states.clear();
     s.weight.clear();
     s.way_from.clear();
     s.way_arc.clear();
     s.on_walk.clear();
     const auto index_of = [&](int state) {
-        const auto [index, added] = s.local.of(static_cast<std::uint32_t>(state));
-        if (added) {
+        const int fresh = static_cast<int>(s.states.size());
+        const int index = s.local.find_or_add(static_cast<std::uint32_t>(state), fresh);
+        if (index == fresh) {
             s.states.push_back(state);
             s.weight.push_back(Closure::kNone);
             s.way_from.push_back(-1);
@@ -192,11 +146,12 @@ const Closure* build(const BodyFstImpl& grammar, int from) {
 
     // Of the ways to one state on one byte only the first of the lightest can be on a best path; the others
     // are dropped and the rest keep their order, byte by byte.
-    s.targets.clear();
+    s.targets.next_round();
     s.winner.clear();
     for (std::size_t i = 0; i < s.found.size(); ++i) {
-        const auto [key, added] = s.targets.of(std::uint64_t{s.found[i].byte} << 32 | static_cast<std::uint32_t>(s.found[i].target));
-        if (added) {
+        const int fresh = static_cast<int>(s.winner.size());
+        const int key = s.targets.find_or_add(std::uint64_t{s.found[i].byte} << 32 | static_cast<std::uint32_t>(s.found[i].target), fresh);
+        if (key == fresh) {
             s.winner.push_back(static_cast<std::uint32_t>(i));
         } else if (s.found[i].weight < s.found[s.winner[key]].weight) {
             s.winner[key] = static_cast<std::uint32_t>(i);

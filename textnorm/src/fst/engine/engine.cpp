@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "textnorm/src/fst/engine/grammar_impl.h"
+#include "textnorm/src/fst/engine/stamped_map.h"
 #include "textnorm/src/fst/engine/utf8.h"
 
 namespace textnorm::fst::engine {
@@ -13,60 +14,6 @@ namespace {
 
 using detail::Closure;
 using detail::ClosureArc;
-
-// Which entry of the next position's list holds a grammar state: open addressing over the few states a
-// position holds. A slot counts as filled only when stamped with the current round, so a new position
-// costs nothing however large the table has grown.
-class Entries {
-public:
-    void next_round() {
-        if (slots_.empty()) grow_to(64);
-        if (++round_ == 0) {
-            for (Slot& slot : slots_) slot.round = 0;
-            round_ = 1;
-        }
-        count_ = 0;
-    }
-
-    // The entry's index, or `fresh` (then recorded) when the state has none yet.
-    int find_or_add(int state, int fresh) {
-        if (4 * (count_ + 1) > 3 * slots_.size()) grow_to(slots_.size() * 2);
-        std::size_t i = index(state);
-        while (slots_[i].round == round_) {
-            if (slots_[i].state == state) return slots_[i].entry;
-            i = (i + 1) & (slots_.size() - 1);
-        }
-        slots_[i] = {state, fresh, round_};
-        ++count_;
-        return fresh;
-    }
-
-private:
-    struct Slot {
-        int state;
-        int entry;
-        std::uint32_t round;
-    };
-
-    std::size_t index(int state) const {
-        return static_cast<std::size_t>((static_cast<std::uint32_t>(state) * 0x9E3779B9u) >> 8) & (slots_.size() - 1);
-    }
-
-    void grow_to(std::size_t size) {
-        std::vector<Slot> old(size, Slot{0, 0, 0});
-        old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.round != round_ || round_ == 0) continue;
-            std::size_t i = index(slot.state);
-            while (slots_[i].round == round_) i = (i + 1) & (slots_.size() - 1);
-            slots_[i] = slot;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::uint32_t round_ = 0;
-    std::size_t count_ = 0;
-};
 
 // Up to this many open paths are looked through for a state, more are found through a table.
 constexpr int kLookedThrough = 16;
@@ -145,14 +92,14 @@ public:
         bool hashed = false;  // a few entries are found by looking through them, more through the table
         const auto entry_of = [&](int state) {
             const int fresh = static_cast<int>(next_.size());
-            if (hashed) return entries_.find_or_add(state, fresh);
+            if (hashed) return entries_.find_or_add(static_cast<std::uint32_t>(state), fresh);
             for (int e = 0; e < fresh; ++e)
                 if (next_[e].state == state) return e;
             if (fresh == kLookedThrough) {
                 hashed = true;
                 entries_.next_round();
-                for (int e = 0; e < fresh; ++e) entries_.find_or_add(next_[e].state, e);
-                return entries_.find_or_add(state, fresh);
+                for (int e = 0; e < fresh; ++e) entries_.find_or_add(static_cast<std::uint32_t>(next_[e].state), e);
+                return entries_.find_or_add(static_cast<std::uint32_t>(state), fresh);
             }
             return fresh;
         };
@@ -256,7 +203,7 @@ private:
     std::vector<Open> open_, next_;
     std::vector<Step> steps_;
     std::vector<int> chain_;
-    Entries entries_;
+    detail::StampedMap entries_;  // which entry of the next position holds a state
     std::size_t position_ = 0;
     std::size_t settled_ = 0;
 };
