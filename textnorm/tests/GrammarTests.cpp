@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/testing/TestPaths.h"
+#include "GrammarChecks.h"
 #include "textnorm/grammars/builder/Grammar.h"
 #include "textnorm/src/fst/driver.h"
 #include "textnorm/src/fst/engine/internals.h"
@@ -38,6 +39,12 @@ namespace g = textnorm::grammar;
 namespace f = textnorm::fst;
 using f::driver::Field;
 using f::driver::Val;
+using textnorm::testing::blocks;
+using textnorm::testing::check_classes;
+using textnorm::testing::ClassCase;
+using textnorm::testing::expect_pieces_read_as_whole;
+using textnorm::testing::Tables;
+using textnorm::testing::tables;
 
 std::string run(const g::Fst& grammar, std::string_view text) {
     const auto out = f::engine::apply(*g::to_grammar(grammar), text);
@@ -51,8 +58,6 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::filesystem::path members_dir() { return std::filesystem::path(std::string(TEXTNORM_GRAMMARS)); }
 
-// Cut into pieces, every few words and at the library's own bounds, the text reads as it does whole.
-void expect_pieces_read_as_whole(const std::string& language, const std::string& text);
 
 // ---------------------------------------------------------------------------------------------------
 // Builder
@@ -775,38 +780,6 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }
 
 
-struct Tables {
-    const f::GrammarTable* classify;
-    const f::GrammarTable* verbalize;
-};
-
-Tables tables(const std::string& language) {
-    static const std::map<std::string, Tables> all = {
-        {"de", {&f::de::CLASSIFY, &f::de::VERBALIZE}}, {"en", {&f::en::CLASSIFY, &f::en::VERBALIZE}},
-        {"es", {&f::es::CLASSIFY, &f::es::VERBALIZE}}, {"fr", {&f::fr::CLASSIFY, &f::fr::VERBALIZE}},
-        {"hi", {&f::hi::CLASSIFY, &f::hi::VERBALIZE}}, {"ja", {&f::ja::CLASSIFY, &f::ja::VERBALIZE}},
-        {"zh", {&f::zh::CLASSIFY, &f::zh::VERBALIZE}}};
-    return all.at(language);
-}
-
-void expect_pieces_read_as_whole(const std::string& language, const std::string& text) {
-    const Tables t = tables(language);
-    const f::Grammar* post = language == "en" ? &f::en::POST.get() : language == "hi" ? &f::hi::POST.get() : nullptr;
-    const std::string joiner = language == "ja" || language == "zh" ? "" : " ";
-    const auto whole = [&](const std::string& s) {
-        return f::driver::normalize_whole(t.classify->get(), t.verbalize->get(), post, s, joiner);
-    };
-    // A cut tried every few words, and none taken where the text around it reads otherwise.
-    const f::driver::Pieces often{.target = 48, .limit = std::numeric_limits<std::size_t>::max()};
-    EXPECT_EQ(f::driver::normalize(t.classify->get(), t.verbalize->get(), post, text, joiner, often), whole(text))
-        << language << " [" << text << "]";
-    // The text said over until the library's own bounds cut it.
-    std::string longer = text;
-    while (longer.size() < 1500) longer += joiner + text;
-    EXPECT_EQ(f::driver::normalize(t.classify->get(), t.verbalize->get(), post, longer, joiner), whole(longer))
-        << language << " [" << text << "]";
-}
-
 // The grammar rows of the C program's table, each language's rows as one text.
 TEST(GrammarDriver, PiecesReadAsTheWholeTextOnTheExampleTable) {
     std::ifstream table(std::filesystem::path(platform::testing::sourceTree()) / "textnorm/examples/sentences.tsv");
@@ -822,26 +795,6 @@ TEST(GrammarDriver, PiecesReadAsTheWholeTextOnTheExampleTable) {
     }
     ASSERT_GE(texts.size(), 5u);
     for (const auto& [language, text] : texts) expect_pieces_read_as_whole(language, text);
-}
-
-// The recognised blocks of the classifier's reading of `text`, each with whether some field order of it
-// is read by the verbalizer into words.
-std::vector<std::pair<std::string, bool>> blocks(const std::string& language, const std::string& text) {
-    const Tables t = tables(language);
-    const auto tagged = f::engine::apply(t.classify->get(), text);
-    if (!tagged) return {{"(none)", false}};
-    std::vector<std::pair<std::string, bool>> out;
-    f::driver::TagParser parser(*tagged);
-    for (const Field& group : parser.fields()) {
-        if (group.value.fields.empty() || group.value.fields[0].name == "name") continue;
-        bool read = false;
-        for (const auto& candidate : f::driver::permute({group})) {
-            const auto spoken = f::engine::apply(t.verbalize->get(), candidate);
-            read = read || (spoken && !spoken->empty());
-        }
-        out.emplace_back(group.value.fields[0].name, read);
-    }
-    return out;
 }
 
 // The forms a grammar reads among the words of a sentence: after a word that changes them, at a sentence's end
@@ -901,32 +854,6 @@ TEST(GrammarSentences, FormsAmongWordsReadRightOrStayAsWritten) {
         {"ja", "番号12/2/2", "番号12/2/2"},
     };
     for (const auto& c : cases) EXPECT_EQ(f::normalizer(c.language)(c.text), c.spoken) << c.language << " " << c.text;
-}
-
-struct ClassCase {
-    const char* text;
-    const char* spoken;
-    const char* cls;  // the class that must read it; empty when no class may read the whole form
-};
-
-// Each form reads as the table says through the language's entry; a form with a class is one block of that
-// class that the verbalizer reads, and the forms joined into one sentence read as each reads alone.
-void check_classes(const std::string& language, const std::vector<ClassCase>& cases, const std::string& joiner) {
-    std::string sentence, spoken;
-    for (const auto& c : cases) {
-        EXPECT_EQ(f::normalizer(language)(c.text), c.spoken) << language << " " << c.text;
-        const auto found = blocks(language, c.text);
-        if (*c.cls) {
-            ASSERT_EQ(found.size(), 1u) << language << " " << c.text;
-            EXPECT_EQ(found[0].first, c.cls) << language << " " << c.text;
-            EXPECT_TRUE(found[0].second) << language << " " << c.text;
-            sentence += (sentence.empty() ? "" : joiner) + c.text;
-            spoken += (spoken.empty() ? "" : joiner) + c.spoken;
-        }
-        for (const auto& [cls, read] : found) EXPECT_TRUE(read) << language << " " << c.text << " " << cls;
-    }
-    EXPECT_EQ(f::normalizer(language)(sentence), spoken) << language;
-    expect_pieces_read_as_whole(language, sentence);
 }
 
 TEST(GrammarEn, MeasuresTelephoneNumbersAndElectronicAddresses) {
