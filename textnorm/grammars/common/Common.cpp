@@ -38,6 +38,10 @@ Fst spaced_form(const Fst& block) {
     return star(token(field("name", chars(kOpening))) + sep()) + token(block) + star(sep() + token(field("name", chars(kClosing))));
 }
 
+Fst closed_form(const Fst& block) {
+    return star(token(field("name", chars(kOpening))) + sep()) + token(block) + plus(sep() + token(field("name", chars(kClosing))));
+}
+
 Fst name_token(const Fst& word) { return weight(token(field("name", word)), kWordCost); }
 
 Fst phrase_gap() { return cross(plus(white_space()), accept(" ")); }

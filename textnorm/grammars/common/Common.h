@@ -46,6 +46,8 @@ Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst
 Fst copied_digit_groups();
 // A recognised block in its token, with punctuation glued before and after it split off.
 Fst spaced_form(const Fst& block);
+// The same where punctuation must follow the block: a form that reads so only at the end of a clause.
+Fst closed_form(const Fst& block);
 // A plain word's token at its usual price.
 Fst name_token(const Fst& word);
 // The blanks between two tokens of a phrase, written as one.
