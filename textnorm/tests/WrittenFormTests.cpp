@@ -39,6 +39,7 @@ TEST(WrittenFormsEs, DatesWithoutTheLinkingWordOrWithTheMonthFirst) {
         {"El plazo vence el abril 30.", "El plazo vence el treinta de abril."},
         {"En mayo 10 personas vinieron.", "En mayo diez personas vinieron."},
         {"Nació el 10 mayo 1990 en Lima.", "Nació el diez de mayo de mil novecientos noventa en Lima."},
+        {"El 1 enero 24 personas llegaron.", "El uno de enero veinticuatro personas llegaron."},
     });
 }
 

@@ -202,7 +202,8 @@ Dates date(const Fst& small) {
     const Fst year = field("year", years);
     const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
     const Fst of_year = remove(accept(" de ")) + sep() + year;
-    const Fst then_year = remove(accept(" ") | accept(", ")) + sep() + year;
+    // Without "de" only a year of four digits: "el 1 enero 24 personas" counts people.
+    const Fst then_year = remove(accept(" ") | accept(", ")) + sep() + four_digit_year;
     const Fst end = sep() + preserve_order();
     const Fst forms = (string_map(named) + opt(of_year) + end) | (string_map(bare) + opt(then_year | of_year) + end) |
                       (string_map(month_first) + (then_year | of_year) + end) | (string_map(months) + of_year + end) |
