@@ -322,18 +322,17 @@ public:
         out_.reserve(text_.size() + text_.size() / 2);
         restart(0);
         while (read_to_ < text_.size()) {
-            const bool last = text_.size() - start_ <= limit_;
-            const std::size_t stop = last ? text_.size() : next_stop(read_to_);
+            const std::size_t stop = next_stop(read_to_);
             if (!reader_->read(text_.substr(read_to_, stop - read_to_))) {
                 unread(stop);
                 continue;
             }
             read_to_ = stop;
             take_settled();
-            if (last) break;
             parse(false);
             while (const auto group = cut()) cut_after(*group);
-            if (read_to_ - start_ >= limit_) end_here();
+            // A rest of the text within the limit stays one piece where no settled place parts it.
+            if (read_to_ < text_.size() && read_to_ - start_ >= limit_ && text_.size() - start_ > limit_) end_here();
         }
         if (start_ < text_.size()) end_here();
         // White space alone has no reading: it comes back as written.
@@ -357,6 +356,7 @@ private:
     };
 
     void restart(std::size_t at) {
+        finished_ = false;
         origin_ = start_ = read_to_ = at;
         reader_ = std::make_unique<engine::Reader>(classify_);
         pending_.clear();
@@ -441,8 +441,9 @@ private:
     // piece with such a place, after a sentence rather than a clause, a clause rather than a word, the farthest
     // back of its kind. At the limit every settled place counts.
     std::optional<std::size_t> cut() const {
+        if (text_.size() - start_ <= target_) return std::nullopt;
         const bool at_limit = read_to_ - start_ >= limit_;
-        const std::size_t settled = origin_ + reader_->settled();
+        const std::size_t settled = finished_ ? text_.size() : origin_ + reader_->settled();
         for (std::size_t block = 0;; ++block) {
             const std::size_t lo = start_ + (block == 0 ? target_ / 2 : block * target_);
             if (lo >= start_ + limit_) return std::nullopt;
@@ -506,6 +507,10 @@ private:
         }
         mark(runs_);
         parse(true);
+        // At the text's end the rest is cut where it is settled, as the pieces before it were.
+        finished_ = read_to_ == text_.size();
+        if (finished_)
+            while (const auto group = cut()) cut_after(*group);
         std::vector<std::string> piece;
         for (Group& group : groups_) piece.push_back(std::move(group.spoken));
         add(tidied(piece, post_, text_.substr(start_, left_end - start_), joiner_), blank_before_);
@@ -544,6 +549,7 @@ private:
     std::size_t origin_ = 0;   // where the reader began
     std::size_t start_ = 0;    // where the piece begins
     std::size_t read_to_ = 0;  // how far the reader has read
+    bool finished_ = false;    // the reader has read to the text's end and handed everything over
     std::string pending_;      // settled output not yet spoken
     std::vector<Mark> marks_;
     std::vector<Group> groups_;
