@@ -160,36 +160,57 @@ std::string post_process_punct(std::string_view input_text, std::string_view nor
     if (input.find("``") != std::string::npos && normalized.find("``") == std::string_view::npos)
         input = text::replace_all(input, "``", "\"");
     const std::u32string in = decode(input);
-    std::vector<std::string> out;
-    for (char32_t c : decode(normalized)) {
-        std::string s;
-        utf8::append(s, c);
-        out.push_back(std::move(s));
+    // Each character of the output, which may lose itself or gain blanks after it: its text is the character
+    // (unless taken away) and then its blanks.
+    struct Cell {
+        char32_t c;
+        bool kept;
+        std::uint32_t blanks;
+    };
+    std::vector<Cell> out;
+    for (char32_t c : decode(normalized)) out.push_back({c, true, 0});
+    const auto is = [](const Cell& cell, char32_t c) {
+        return c == U' ' ? (cell.kept && cell.c == U' ' && cell.blanks == 0) || (!cell.kept && cell.blanks == 1)
+                         : cell.kept && cell.c == c && cell.blanks == 0;
+    };
+    // Where each ASCII mark stands in the input and the output, and how many output cells are that mark still.
+    std::array<std::vector<std::uint32_t>, 128> in_at, out_at;
+    std::array<std::size_t, 128> out_count{};
+    for (std::size_t i = 0; i < in.size(); ++i)
+        if (in[i] < 128) in_at[in[i]].push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t o = 0; o < out.size(); ++o) {
+        if (out[o].c >= 128) continue;
+        out_at[out[o].c].push_back(static_cast<std::uint32_t>(o));
+        ++out_count[out[o].c];
     }
-    std::array<char, 32> marks{};
-    std::size_t count = 0;
-    for (char c = 0x21; c <= 0x7E; ++c)
-        if (std::ispunct(static_cast<unsigned char>(c))) marks[count++] = c;
-    for (char p : marks) {
-        const char32_t pc = static_cast<unsigned char>(p);
-        if (std::find(in.begin(), in.end(), pc) == in.end()) continue;
-        const std::string ps(1, p);
-        const bool equal = std::count(in.begin(), in.end(), pc) == std::count(out.begin(), out.end(), ps);
+    const auto changed = [&](Cell& cell) {
+        if (cell.kept && cell.blanks == 0 && cell.c < 128) --out_count[cell.c];
+    };
+    const auto clear = [&](Cell& cell) {
+        changed(cell);
+        cell.kept = false;
+        cell.blanks = 0;
+    };
+    const auto add_blank = [&](Cell& cell) {
+        changed(cell);
+        ++cell.blanks;
+    };
+    for (char32_t pc = 0x21; pc <= 0x7E; ++pc) {
+        if (!std::ispunct(static_cast<int>(pc)) || in_at[pc].empty()) continue;
+        const bool equal = in_at[pc].size() == out_count[pc];
+        const auto& ins = in_at[pc];
+        const auto& outs = out_at[pc];
         std::size_t i = 0, o = 0;
         for (;;) {
-            const auto next_in = std::find(in.begin() + std::min(i, in.size()), in.end(), pc);
-            if (next_in == in.end()) break;
-            const auto next_out = std::find(out.begin() + std::min(o, out.size()), out.end(), ps);
-            if (next_out == out.end()) break;
-            o = static_cast<std::size_t>(next_out - out.begin());
-            i = static_cast<std::size_t>(next_in - in.begin());
-            const auto same = [&](std::size_t oi, std::size_t ii) {
-                std::string c;
-                utf8::append(c, in[ii]);
-                return out[oi] == c;
-            };
-            const bool before = i > 0 && o > 0 && same(o - 1, i - 1);
-            const bool after = i + 1 < in.size() && o + 1 < out.size() && same(o + 1, i + 1);
+            const auto next_in = std::lower_bound(ins.begin(), ins.end(), i);
+            if (next_in == ins.end()) break;
+            auto next_out = std::lower_bound(outs.begin(), outs.end(), o);
+            while (next_out != outs.end() && !is(out[*next_out], pc)) ++next_out;
+            if (next_out == outs.end()) break;
+            o = *next_out;
+            i = *next_in;
+            const bool before = i > 0 && o > 0 && is(out[o - 1], in[i - 1]);
+            const bool after = i + 1 < in.size() && o + 1 < out.size() && is(out[o + 1], in[i + 1]);
             if (!equal && !before && !after) {
                 ++i;
                 continue;
@@ -197,17 +218,17 @@ std::string post_process_punct(std::string_view input_text, std::string_view nor
             // A blank of the output is taken away only where the input has no white space at all: a line
             // break after a full stop still parts the sentences.
             if (i > 0 && o > 0) {
-                if (out[o - 1] == " " && !is_space(in[i - 1])) {
-                    out[o - 1].clear();
-                } else if (out[o - 1] != " " && in[i - 1] == U' ') {
-                    out[o - 1] += ' ';
+                if (is(out[o - 1], U' ') && !is_space(in[i - 1])) {
+                    clear(out[o - 1]);
+                } else if (!is(out[o - 1], U' ') && in[i - 1] == U' ') {
+                    add_blank(out[o - 1]);
                 }
             }
             if (i + 1 < in.size() && o + 1 < out.size()) {
-                if (out[o + 1] == " " && !is_space(in[i + 1])) {
-                    out[o + 1].clear();
-                } else if (out[o + 1] != " " && in[i + 1] == U' ') {
-                    out[o] += ' ';
+                if (is(out[o + 1], U' ') && !is_space(in[i + 1])) {
+                    clear(out[o + 1]);
+                } else if (!is(out[o + 1], U' ') && in[i + 1] == U' ') {
+                    add_blank(out[o]);
                 }
             }
             ++o;
@@ -215,12 +236,20 @@ std::string post_process_punct(std::string_view input_text, std::string_view nor
         }
     }
     std::string joined;
-    for (const auto& s : out) joined += s;
+    joined.reserve(normalized.size() + 16);
+    for (const Cell& cell : out) {
+        if (cell.kept) utf8::append(joined, cell.c);
+        joined.append(cell.blanks, ' ');
+    }
     return collapse_blanks(joined);
 }
 
-
 namespace {
+
+struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // A group's spoken form: its first field order the verbalizer reads, or nothing when it reads none.
 std::string verbalized(const Field& group, const Grammar& verbalize) {
@@ -228,6 +257,41 @@ std::string verbalized(const Field& group, const Grammar& verbalize) {
         if (auto out = engine::apply(verbalize, candidate)) return std::move(*out);
     }
     return {};
+}
+
+// The same, remembered by each thread for the tagged form `tagged` of the group (the classifier's own
+// text of it): most groups of a text are words already read, in it or in the texts before. The memory is
+// for one verbalizer at a time and a bounded number of forms.
+std::string spoken(const Field& group, std::string_view tagged, const Grammar& verbalize) {
+    constexpr std::size_t kRemembered = 1 << 14;
+    thread_local struct {
+        std::uint64_t grammar = 0;
+        std::unordered_map<std::string, std::string, Hash, std::equal_to<>> forms;
+    } memory;
+    if (memory.grammar != identity(verbalize)) {
+        memory.forms.clear();
+        memory.grammar = identity(verbalize);
+    }
+    if (const auto it = memory.forms.find(tagged); it != memory.forms.end()) return it->second;
+    if (memory.forms.size() >= kRemembered) memory.forms.clear();
+    std::string words = verbalized(group, verbalize);
+    memory.forms.emplace(std::string(tagged), words);
+    return words;
+}
+
+// The top-level groups of a tagged text, each spoken.
+std::vector<std::string> spoken_groups(std::string_view tagged, const Grammar& verbalize) {
+    TagParser parser(tagged);
+    std::vector<std::string> out;
+    std::size_t done = 0;
+    while (auto field = parser.field()) {
+        const std::size_t end = parser.byte_offset();
+        std::size_t begin = done;
+        while (begin < end && text::white_space_at(tagged, begin) > 0) begin += text::white_space_at(tagged, begin);
+        out.push_back(spoken(*field, tagged.substr(begin, end - begin), verbalize));
+        done = end;
+    }
+    return out;
 }
 
 // The spoken groups of `input` joined, tidied, and spaced around punctuation as `input` is.
@@ -253,10 +317,7 @@ std::string normalize_whole(const Grammar& classify, const Grammar& verbalize, c
                             std::string_view input, std::string_view joiner) {
     const auto tagged = engine::apply(classify, input);
     if (!tagged) return std::string(input);
-    TagParser parser(*tagged);
-    std::vector<std::string> spoken;
-    for (const Field& group : parser.fields()) spoken.push_back(verbalized(group, verbalize));
-    return tidied(spoken, post, input, joiner);
+    return tidied(spoken_groups(*tagged, verbalize), post, input, joiner);
 }
 
 namespace {
@@ -297,11 +358,6 @@ int ending_before(std::string_view s, std::size_t end) {
     if (std::any_of(std::begin(kSentence), std::end(kSentence), ends_with)) return 2;
     return std::any_of(std::begin(kClause), std::end(kClause), ends_with) ? 1 : 0;
 }
-
-struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // A long text read in one pass of the classifier, spoken piece by piece (see `Pieces`).
 class LongText {
@@ -420,21 +476,11 @@ private:
             if (!all && end >= rest.size()) break;
             std::size_t begin = done;
             while (begin < end && text::white_space_at(rest, begin) > 0) begin += text::white_space_at(rest, begin);
-            groups_.push_back({spoken(*field, rest.substr(begin, end - begin)), parsed_ + end, position_of(parsed_ + begin),
+            groups_.push_back({spoken(*field, rest.substr(begin, end - begin), verbalize_), parsed_ + end, position_of(parsed_ + begin),
                                position_of(parsed_ + end - 1)});
             done = end;
         }
         parsed_ += done;
-    }
-
-    // Most groups of a long text are words it has read before: each tagged form is verbalized once.
-    std::string spoken(const Field& group, std::string_view tagged) {
-        constexpr std::size_t kRemembered = 1 << 14;
-        if (const auto it = spoken_.find(tagged); it != spoken_.end()) return it->second;
-        if (spoken_.size() >= kRemembered) spoken_.clear();
-        std::string words = verbalized(group, verbalize_);
-        spoken_.emplace(std::string(tagged), words);
-        return words;
     }
 
     // The group after which the piece ends, once the block it ends in is settled: in the first block of the
@@ -555,7 +601,6 @@ private:
     std::vector<Group> groups_;
     std::size_t parsed_ = 0;  // bytes of `pending_` in `groups_`
     std::vector<engine::Reader::Run> runs_;
-    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> spoken_;
     bool blank_before_ = false;
     bool gap_ = false;
     std::string out_;

@@ -1,6 +1,7 @@
 #pragma once
 // A loaded grammar as the rest of the library sees it: an opaque handle. The transducer library's headers
 // compile only as C++17, so its types stay inside the units that load and apply grammars.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ using GrammarPtr = std::shared_ptr<const Grammar>;
 // Inflates one gzip member and reads the transducer in it. A member that is no valid gzip or no
 // vector/standard transducer is a build defect: the process ends with a message on standard error.
 GrammarPtr load_gz(std::string_view bytes);
+
+// A number no other grammar loaded in this process has, for caches of what a grammar reads.
+std::uint64_t identity(const Grammar& grammar);
 
 // Size of a grammar, for tests and the manifest.
 struct GrammarShape {
