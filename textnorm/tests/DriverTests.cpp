@@ -372,13 +372,19 @@ TEST_F(CInterface, CppEntriesAnswerAsTheCEntries) {
 }
 
 // Memory running out inside the library: a C++ caller gets textnorm::Error and carries on, a C caller's
-// process ends. Each in a child process whose address space leaves no room for a grammar's workspace.
+// process ends. Each in a child process whose address space leaves no room for the reading of the text.
 TEST_F(CInterface, AFaultIsThrownToCppCallersAndEndsCCallers) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than any cap leaves";
 #endif
     // The grammars load first, so that only the reading of the text needs memory.
-    const std::string text = std::string(4000, 'x') + " and $25.";
+    // Its reading asks for more memory at once than the cap leaves and than any block the tests before
+    // could have left free. Made in one allocation, so that it leaves none itself.
+    constexpr std::size_t kBytes = std::size_t{48} << 20;
+    const std::string sentence = "It costs $25. ";
+    std::string text;
+    text.reserve(kBytes + sentence.size());
+    while (text.size() < kBytes) text += sentence;
     ASSERT_TRUE(textnorm::tn_fst("$25", "de"));
     const auto inChild = [&](const std::function<int()>& work) {
         const pid_t child = ::fork();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/testing/TestPaths.h"
+#include "GrammarChecks.h"
 #include "textnorm/grammars/builder/Grammar.h"
 #include "textnorm/src/fst/driver.h"
 #include "textnorm/src/fst/engine/internals.h"
@@ -38,6 +39,12 @@ namespace g = textnorm::grammar;
 namespace f = textnorm::fst;
 using f::driver::Field;
 using f::driver::Val;
+using textnorm::testing::blocks;
+using textnorm::testing::check_classes;
+using textnorm::testing::ClassCase;
+using textnorm::testing::expect_pieces_read_as_whole;
+using textnorm::testing::Tables;
+using textnorm::testing::tables;
 
 std::string run(const g::Fst& grammar, std::string_view text) {
     const auto out = f::engine::apply(*g::to_grammar(grammar), text);
@@ -51,8 +58,6 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::filesystem::path members_dir() { return std::filesystem::path(std::string(TEXTNORM_GRAMMARS)); }
 
-// Cut into pieces, every few words and at the library's own bounds, the text reads as it does whole.
-void expect_pieces_read_as_whole(const std::string& language, const std::string& text);
 
 // ---------------------------------------------------------------------------------------------------
 // Builder
@@ -99,6 +104,13 @@ TEST(GrammarBuilder, ExpressionsMapTheirTexts) {
         {"alternating glue", g::alternating(a, g::cross(b, g::accept("B")) | g::weight(g::cross(g::accept("bb"), g::accept("C")), 3), 10),
          "bb", "C"},
         {"alternating rejects empty", g::alternating(a, b, 1), "", "(none)"},
+        // Items only with a separator between them; after the last one a separator or the ending.
+        {"separated", g::separated(g::cross(g::plus(a), g::accept("A")), g::cross(g::plus(g::accept(" ")), g::accept("_")), g::insert(".")),
+         "aa a", "A_A."},
+        {"separated ends on a separator", g::separated(g::cross(g::plus(a), g::accept("A")), g::cross(g::accept(" "), g::accept("_")), g::insert(".")),
+         "a ", "A_"},
+        {"separated never glues two items", g::separated(a | b, g::accept(" "), g::accept("")), "ab", "(none)"},
+        {"separated rejects empty", g::separated(a, g::accept(" "), g::accept("")), "", "(none)"},
         {"tagged field", g::token(g::block("cardinal", g::field("integer", g::cross("3", "three")))), "3",
          "tokens { cardinal { integer: \"three\" } }"},
         {"verbalized field", g::vtokens(g::vblock("cardinal", g::vfield("integer", g::plus(g::any_except("\""))))),
@@ -379,6 +391,81 @@ TEST(GrammarEngine, AgreesWithOpenFstsShortestPathOnTheMembers) {
     }
 }
 
+// A long text of each language, sentences with the forms its grammars read among plain words.
+std::string long_text(const std::string& language, std::size_t bytes) {
+    static const std::map<std::string, std::vector<std::string>> sentences = {
+        {"de", {"Am 3. Mai 2024 kostete es um 10:30 Uhr 5,50 € für 3/4 von 2,5 kg.", "Das sind 1.234.567 Menschen.", "Der 3. Versuch war gut."}},
+        {"en", {"On May 3, 2024 at 10:30 pm it cost $5.50 for 3/4 of 2.5 kg.", "Call (555) 123-4567 or jane@example.com.", "We had 3 cats."}},
+        {"es", {"El 5 de mayo de 2024 a las 10:30 costó 5,50 € por 3/4 de 2,5 kg.", "Hay 1.500 libros.", "Es el 2.º piso."}},
+        {"fr", {"Le 1er mai 2024, le 21e jour, il a mangé 3/4 de 1 234 gâteaux.", "Pi vaut 3,14.", "Il y a 80 ans."}},
+        {"hi", {"15 अगस्त 1947 को 10:30 बजे ₹500 में 5 km और 3/4 हिस्सा।", "उत्तर 42 है।", "1,50,000 लोग"}},
+        {"ja", {"2024年5月3日の10:30に第3回で3/4が1,234人でした。", "円周率は3.14です。", "今日は晴れです。"}},
+        {"zh", {"2024年5月3日10:30，第3名，25.50元买了2kg，50%。", "共有10500人。", "今天很好。"}}};
+    const auto& pool = sentences.at(language);
+    const std::string joiner = language == "ja" || language == "zh" ? "" : " ";
+    std::mt19937 random(11);
+    std::string text;
+    while (text.size() < bytes) text += (text.empty() ? "" : joiner) + pool[random() % pool.size()];
+    return text;
+}
+
+TEST(GrammarEngine, AReaderHandsOverInPartsWhatTheSearchFindsWhole) {
+    std::mt19937 random(5);
+    for (const auto& row : manifest()) {
+        if (row.member.find("classify") == std::string::npos) continue;
+        const f::Grammar& grammar = table(row.member)->get();
+        const std::string text = long_text(row.member.substr(0, 2), 16 << 10);
+        f::engine::Reader reader(grammar);
+        std::string out;
+        std::vector<f::engine::Reader::Run> runs;
+        std::size_t read = 0, open_most = 0;
+        while (read < text.size()) {
+            const std::size_t part = std::min<std::size_t>(text.size() - read, 1 + random() % 200);
+            ASSERT_TRUE(reader.read(std::string_view(text).substr(read, part))) << row.member;
+            read += part;
+            reader.take_settled(out, runs);
+            ASSERT_EQ(reader.position(), read);
+            open_most = std::max(open_most, reader.position() - reader.settled());
+        }
+        ASSERT_TRUE(reader.finish(out, runs)) << row.member;
+        std::size_t last = 0, offset = 0;
+        for (const auto& run : runs) {
+            EXPECT_GE(run.position, last) << row.member;
+            EXPECT_LE(run.position, text.size()) << row.member;
+            EXPECT_GE(run.offset, offset) << row.member;
+            last = run.position;
+            offset = run.offset;
+        }
+        EXPECT_EQ(out, f::engine::apply(grammar, text)) << row.member;
+        // In sentences like these the paths meet again within a few words: what is kept open stays small.
+        EXPECT_LT(open_most, 256u) << row.member;
+    }
+}
+
+// A grammar's closures are made by whichever thread first reaches a state: eight threads reading a fresh
+// copy at once read it as one thread reads another fresh copy.
+TEST(GrammarEngine, EightThreadsFirstReadingAGrammarReadItAsOneDoes) {
+    const std::string member = "de_classify.fst";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 64; ++i) texts.push_back(long_text("de", 200 + 40 * i).substr(17 * i % 150));
+    const auto alone = f::load_gz(table(member)->bytes());
+    std::vector<std::optional<std::string>> expected;
+    for (const auto& text : texts) expected.push_back(f::engine::apply(*alone, text));
+    const auto shared = f::load_gz(table(member)->bytes());
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                const std::size_t i = (k + 8 * t) % texts.size();
+                if (f::engine::apply(*shared, texts[i]) != expected[i]) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
 TEST(GrammarEngine, EdgeCasesOfTheSearch) {
     EXPECT_EQ(run(g::cross("a", "b"), "c"), "(none)");
     EXPECT_EQ(run(g::remove(g::accept("a")), "a"), "(none)");
@@ -613,6 +700,9 @@ TEST(GrammarEn, WiderFormsReadAsTheEnglishRulesReadThem) {
         if (i % 8 == 0) n = (1 + n % 9) * (i % 16 ? 1000000 : 1000000000);
         const std::string ordinal = (i % 2 ? grouped(n) : std::to_string(n)) + (n % 100 >= 11 && n % 100 <= 13 ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th");
         forms.emplace_back(ordinal, &en::ordinal::parse);
+        // Digit strings of five digits and more are spelled, grouped ones read as numbers.
+        const std::int64_t digits = 10000 + static_cast<std::int64_t>(random() % 99999990000LL);
+        forms.emplace_back(i % 2 ? std::to_string(digits) : grouped(digits), &en::cardinal::parse);
     }
     for (const auto& [form, rule] : forms) {
         const auto expected = rule(form);
@@ -624,6 +714,7 @@ TEST(GrammarEn, WiderFormsReadAsTheEnglishRulesReadThem) {
               "tokens { date { year: \"twenty twenty four\" month: \"january\" day: \"fifth\" } } ");
     EXPECT_EQ(f::en::normalize("It rose in the '80s, to $2.5 million by 5pm on 1/5/2024."),
               "It rose in the eighties, to two point five million dollars by five PM on january fifth twenty twenty four.");
+    EXPECT_EQ(f::en::normalize("Range 2000 to 50000, at 44100 Hz."), "Range two thousand to five zero zero zero zero, at forty four thousand one hundred hertz.");
     // The full stop after "p.m." stays, read as the sentence's own.
     EXPECT_EQ(f::en::normalize("Meet me at 5.30 p.m."), "Meet me at five thirty PM.");
 }
@@ -689,38 +780,6 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }
 
 
-struct Tables {
-    const f::GrammarTable* classify;
-    const f::GrammarTable* verbalize;
-};
-
-Tables tables(const std::string& language) {
-    static const std::map<std::string, Tables> all = {
-        {"de", {&f::de::CLASSIFY, &f::de::VERBALIZE}}, {"en", {&f::en::CLASSIFY, &f::en::VERBALIZE}},
-        {"es", {&f::es::CLASSIFY, &f::es::VERBALIZE}}, {"fr", {&f::fr::CLASSIFY, &f::fr::VERBALIZE}},
-        {"hi", {&f::hi::CLASSIFY, &f::hi::VERBALIZE}}, {"ja", {&f::ja::CLASSIFY, &f::ja::VERBALIZE}},
-        {"zh", {&f::zh::CLASSIFY, &f::zh::VERBALIZE}}};
-    return all.at(language);
-}
-
-void expect_pieces_read_as_whole(const std::string& language, const std::string& text) {
-    const Tables t = tables(language);
-    const f::Grammar* post = language == "en" ? &f::en::POST.get() : language == "hi" ? &f::hi::POST.get() : nullptr;
-    const std::string joiner = language == "ja" || language == "zh" ? "" : " ";
-    const auto whole = [&](const std::string& s) {
-        return f::driver::normalize_whole(t.classify->get(), t.verbalize->get(), post, s, joiner);
-    };
-    // A cut tried every few words, and none taken where the text around it reads otherwise.
-    const f::driver::Pieces often{.target = 48, .limit = std::numeric_limits<std::size_t>::max()};
-    EXPECT_EQ(f::driver::normalize(t.classify->get(), t.verbalize->get(), post, text, joiner, often), whole(text))
-        << language << " [" << text << "]";
-    // The text said over until the library's own bounds cut it.
-    std::string longer = text;
-    while (longer.size() < 1500) longer += joiner + text;
-    EXPECT_EQ(f::driver::normalize(t.classify->get(), t.verbalize->get(), post, longer, joiner), whole(longer))
-        << language << " [" << text << "]";
-}
-
 // The grammar rows of the C program's table, each language's rows as one text.
 TEST(GrammarDriver, PiecesReadAsTheWholeTextOnTheExampleTable) {
     std::ifstream table(std::filesystem::path(platform::testing::sourceTree()) / "textnorm/examples/sentences.tsv");
@@ -736,26 +795,6 @@ TEST(GrammarDriver, PiecesReadAsTheWholeTextOnTheExampleTable) {
     }
     ASSERT_GE(texts.size(), 5u);
     for (const auto& [language, text] : texts) expect_pieces_read_as_whole(language, text);
-}
-
-// The recognised blocks of the classifier's reading of `text`, each with whether some field order of it
-// is read by the verbalizer into words.
-std::vector<std::pair<std::string, bool>> blocks(const std::string& language, const std::string& text) {
-    const Tables t = tables(language);
-    const auto tagged = f::engine::apply(t.classify->get(), text);
-    if (!tagged) return {{"(none)", false}};
-    std::vector<std::pair<std::string, bool>> out;
-    f::driver::TagParser parser(*tagged);
-    for (const Field& group : parser.fields()) {
-        if (group.value.fields.empty() || group.value.fields[0].name == "name") continue;
-        bool read = false;
-        for (const auto& candidate : f::driver::permute({group})) {
-            const auto spoken = f::engine::apply(t.verbalize->get(), candidate);
-            read = read || (spoken && !spoken->empty());
-        }
-        out.emplace_back(group.value.fields[0].name, read);
-    }
-    return out;
 }
 
 // The forms a grammar reads among the words of a sentence: after a word that changes them, at a sentence's end
@@ -815,32 +854,6 @@ TEST(GrammarSentences, FormsAmongWordsReadRightOrStayAsWritten) {
         {"ja", "番号12/2/2", "番号12/2/2"},
     };
     for (const auto& c : cases) EXPECT_EQ(f::normalizer(c.language)(c.text), c.spoken) << c.language << " " << c.text;
-}
-
-struct ClassCase {
-    const char* text;
-    const char* spoken;
-    const char* cls;  // the class that must read it; empty when no class may read the whole form
-};
-
-// Each form reads as the table says through the language's entry; a form with a class is one block of that
-// class that the verbalizer reads, and the forms joined into one sentence read as each reads alone.
-void check_classes(const std::string& language, const std::vector<ClassCase>& cases, const std::string& joiner) {
-    std::string sentence, spoken;
-    for (const auto& c : cases) {
-        EXPECT_EQ(f::normalizer(language)(c.text), c.spoken) << language << " " << c.text;
-        const auto found = blocks(language, c.text);
-        if (*c.cls) {
-            ASSERT_EQ(found.size(), 1u) << language << " " << c.text;
-            EXPECT_EQ(found[0].first, c.cls) << language << " " << c.text;
-            EXPECT_TRUE(found[0].second) << language << " " << c.text;
-            sentence += (sentence.empty() ? "" : joiner) + c.text;
-            spoken += (spoken.empty() ? "" : joiner) + c.spoken;
-        }
-        for (const auto& [cls, read] : found) EXPECT_TRUE(read) << language << " " << c.text << " " << cls;
-    }
-    EXPECT_EQ(f::normalizer(language)(sentence), spoken) << language;
-    expect_pieces_read_as_whole(language, sentence);
 }
 
 TEST(GrammarEn, MeasuresTelephoneNumbersAndElectronicAddresses) {

@@ -25,9 +25,8 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A grammar costs a few hundred microseconds a byte in the sanitizer build and a good hundred outside it;
-// the sentence rules far less. Long enough either way that reading the text at once would not fit.
-constexpr std::size_t kGrammarBytes = kSanitized ? std::size_t{40} << 10 : std::size_t{160} << 10;
+// A megabyte outside the sanitizer build, which runs some ten times slower.
+constexpr std::size_t kGrammarBytes = kSanitized ? std::size_t{64} << 10 : std::size_t{1} << 20;
 constexpr std::size_t kSentenceBytes = kSanitized ? std::size_t{64} << 10 : std::size_t{1} << 20;
 
 enum class Entry { grammar, writtenSentence, spokenSentence };
@@ -122,6 +121,7 @@ std::string body(const LongText& c, std::size_t bytes) {
         case Shape::controlBytes:
             while (text.size() < bytes) text += "\x01\x02\x1b[0m\x7f\t";
             return text;
+
         case Shape::unbroken: {
             // Characters without a stop or a blank between them, a number now and then.
             const auto& v = vocabulary(c.language);
@@ -186,6 +186,27 @@ TEST_P(LongTexts, ComeBackReadToTheirEnd) {
         nemo_free_string(last);
         return read;
     }));
+}
+
+// White space reads as it does in a short text: a page of it only parts what stands around it, and a text
+// of nothing else comes back as written.
+TEST(LongBlanks, PartTheSentencesAroundThemOrComeBackAsWritten) {
+    std::string blanks;
+    while (blanks.size() < (std::size_t{256} << 10)) blanks += "     \n\t";
+    for (const char* language : {"en", "de", "ja"}) {
+        const auto read = [&](const std::string& text) {
+            char* out = nemo_tn_fst(text.c_str(), language);
+            std::string s = out ? out : "(null)";
+            nemo_free_string(out);
+            return s;
+        };
+        EXPECT_EQ(read(blanks), blanks) << language;
+        if (unspaced(language)) continue;  // where blanks are copied as any other character
+        const std::string sentence = "It is 10:30.", alone = read(sentence);
+        EXPECT_EQ(read(blanks + sentence), alone) << language;
+        EXPECT_EQ(read(sentence + blanks), alone) << language;
+        EXPECT_EQ(read(sentence + blanks + sentence), alone + " " + alone) << language;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

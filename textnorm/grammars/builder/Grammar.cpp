@@ -464,31 +464,57 @@ Fst plus(Fst&& a) { return closure_of(std::move(a), ::fst::CLOSURE_PLUS); }
 Fst opt(const Fst& a) { return a | accept(""); }
 Fst opt(Fst&& a) { return std::move(a) | accept(""); }
 
-Fst alternating(const Fst& a, const Fst& b, float b_after_b) {
+namespace {
+// Copies `part` into `f` with an empty arc from each of its final states (carrying the final weight) to
+// `done`; the copy's start, or -1 when `part` has none.
+int copy_into(VF& f, const VF& part, int done) {
+    const int offset = f.NumStates();
+    for (int s = 0; s < part.NumStates(); ++s) f.AddState();
+    for (int s = 0; s < part.NumStates(); ++s) {
+        for (::fst::ArcIterator<VF> it(part, s); !it.Done(); it.Next()) {
+            StdArc arc = it.Value();
+            arc.nextstate += offset;
+            f.AddArc(offset + s, arc);
+        }
+        if (part.Final(s) != W::Zero()) f.AddArc(offset + s, StdArc(0, 0, part.Final(s), done));
+    }
+    return part.Start() == ::fst::kNoStateId ? -1 : offset + part.Start();
+}
+}  // namespace
+
+Fst alternating(const Fst& a, const Fst& b, std::optional<float> b_after_b) {
     // Each operand is copied in once: the state after an item remembers which operand read it.
     VF f;
     const int start = f.AddState(), after_a = f.AddState(), after_b = f.AddState();
     f.SetStart(start);
     f.SetFinal(after_a, W::One());
     f.SetFinal(after_b, W::One());
-    const auto copy_in = [&](const VF& item, int done) {
-        const int offset = f.NumStates();
-        for (int s = 0; s < item.NumStates(); ++s) f.AddState();
-        for (int s = 0; s < item.NumStates(); ++s) {
-            for (::fst::ArcIterator<VF> it(item, s); !it.Done(); it.Next()) {
-                StdArc arc = it.Value();
-                arc.nextstate += offset;
-                f.AddArc(offset + s, arc);
-            }
-            if (item.Final(s) != W::Zero()) f.AddArc(offset + s, StdArc(0, 0, item.Final(s), done));
-        }
-        return item.Start() == ::fst::kNoStateId ? -1 : offset + item.Start();
-    };
-    const int a_start = copy_in(of(a), after_a), b_start = copy_in(of(b), after_b);
+    const int a_start = copy_into(f, of(a), after_a), b_start = copy_into(f, of(b), after_b);
     for (const int from : {start, after_a, after_b}) {
         if (a_start >= 0) f.AddArc(from, StdArc(0, 0, W::One(), a_start));
-        if (b_start >= 0) f.AddArc(from, StdArc(0, 0, from == after_b ? W(b_after_b) : W::One(), b_start));
+        if (b_start >= 0 && (from != after_b || b_after_b))
+            f.AddArc(from, StdArc(0, 0, from == after_b ? W(*b_after_b) : W::One(), b_start));
     }
+    return wrap(std::move(f));
+}
+
+Fst separated(const Fst& item, const Fst& separator, const Fst& last) {
+    // Each operand copied in once. The state after an item leads only into a separator or to the end, so
+    // no two items ever stand side by side.
+    VF f;
+    const int start = f.AddState(), after_item = f.AddState(), after_separator = f.AddState(), end = f.AddState();
+    f.SetStart(start);
+    f.SetFinal(after_separator, W::One());
+    f.SetFinal(end, W::One());
+    const int item_start = copy_into(f, of(item), after_item);
+    const int separator_start = copy_into(f, of(separator), after_separator);
+    const int last_start = copy_into(f, of(last), end);
+    if (item_start >= 0) {
+        f.AddArc(start, StdArc(0, 0, W::One(), item_start));
+        f.AddArc(after_separator, StdArc(0, 0, W::One(), item_start));
+    }
+    if (separator_start >= 0) f.AddArc(after_item, StdArc(0, 0, W::One(), separator_start));
+    if (last_start >= 0) f.AddArc(after_item, StdArc(0, 0, W::One(), last_start));
     return wrap(std::move(f));
 }
 

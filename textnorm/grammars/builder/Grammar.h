@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,11 @@ Fst opt(const Fst& a);
 Fst opt(Fst&& a);
 Fst repeat(const Fst& a, int min, int max);
 Fst any_of(const std::vector<Fst>& alternatives);
-// One or more items, each read by `a` or by `b`, where a `b` right after another `b` costs `b_after_b` more.
-Fst alternating(const Fst& a, const Fst& b, float b_after_b);
+// One or more items, each read by `a` or by `b`, where a `b` right after another `b` costs `b_after_b` more
+// (none: a `b` never follows another).
+Fst alternating(const Fst& a, const Fst& b, std::optional<float> b_after_b);
+// One or more items with a separator between each two, and after the last either a separator or `last`.
+Fst separated(const Fst& item, const Fst& separator, const Fst& last);
 Fst cross(const Fst& in, const Fst& out);    // every input of `in` to every input of `out`
 Fst cross(std::string_view in, std::string_view out);
 Fst insert(std::string_view text);           // reads nothing, writes text

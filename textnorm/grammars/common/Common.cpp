@@ -38,6 +38,10 @@ Fst spaced_form(const Fst& block) {
     return star(token(field("name", chars(kOpening))) + sep()) + token(block) + star(sep() + token(field("name", chars(kClosing))));
 }
 
+Fst closed_form(const Fst& block) {
+    return star(token(field("name", chars(kOpening))) + sep()) + token(block) + plus(sep() + token(field("name", chars(kClosing))));
+}
+
 Fst name_token(const Fst& word) { return weight(token(field("name", word)), kWordCost); }
 
 Fst phrase_gap() { return cross(plus(white_space()), accept(" ")); }
@@ -59,20 +63,21 @@ Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst
     for (const auto& rule : rules) classes.push_back(rule.classify);
     Fst one = optimize(name_token(word)) | spaced_form(any_of(classes)) | copied_digit_groups();
     if (!phrases.empty()) one = one | any_of(phrases);
-    // Each token once in the machine: a token and the blanks after it. The last token of a text has no
-    // blanks after it, so a blank may also be written without one read, at a price that only the end of
-    // the text pays on every path alike (two tokens glued together never win over a plain word).
-    const Fst gap = phrase_gap() | weight(insert(" "), kGlueCost);
-    return remove(star(white_space())) + plus(one + gap);
+    // Tokens begin only after white space: a token that could end anywhere inside a word would open every
+    // class's tags again at each of its bytes. The last token is followed by a blank as the others are,
+    // whether or not the text has one after it.
+    return remove(star(white_space())) + separated(one, phrase_gap(), sep());
 }
 
 Fst unspaced_classifier(const std::vector<ClassRule>& rules, const Fst& name_char) {
     const Fst name = weight(token(field("name", plus(name_char))), kWordCost);
     std::vector<Fst> classes;
     for (const auto& rule : rules) classes.push_back(rule.classify);
-    // Two recognised forms side by side pay the glue price: "25:00" is no 2 followed by the time 5:00, and
-    // "2024/2/31" no date followed by a 1.
-    return alternating(optimize(name) + sep(), token(any_of(classes)) + sep(), kGlueCost);
+    // Two recognised forms never stand side by side: "25:00" is no 2 followed by the time 5:00, and
+    // "2024/2/31" no date followed by a 1. Every character but a digit may be a word's, and every run of
+    // digits is one number, so every text still has a reading; a form that could begin right after another
+    // would be begun again at every digit of a long number.
+    return alternating(optimize(name) + sep(), token(any_of(classes)) + sep(), std::nullopt);
 }
 
 Fst verbalizer(const std::vector<ClassRule>& rules) {
@@ -158,16 +163,20 @@ Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& z
     return optimize(any_of(alternatives));
 }
 
-Fst ungroup(const Fst& separator, int max_digits) {
+Fst grouped_digits(const Fst& separator, int max_digits) {
     const Fst d = digit();
-    const Fst plain = range(U'1', U'9') + repeat(d, 0, max_digits - 1);
     std::vector<Fst> grouped;
     for (int groups = 1; 3 * groups < max_digits; ++groups) {
         Fst g = range(U'1', U'9') + repeat(d, 0, 2);
         for (int i = 0; i < groups; ++i) g = g + remove(separator) + d + d + d;
         grouped.push_back(g);
     }
-    return optimize(plain | any_of(grouped));
+    return any_of(grouped);
+}
+
+Fst ungroup(const Fst& separator, int max_digits) {
+    const Fst plain = range(U'1', U'9') + repeat(digit(), 0, max_digits - 1);
+    return optimize(plain | grouped_digits(separator, max_digits));
 }
 
 Fst spell_digits(const std::vector<std::string>& words, const std::string& joiner) {

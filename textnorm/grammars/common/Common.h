@@ -27,7 +27,6 @@ struct ClassRule {
 
 constexpr float kWordCost = 100;
 constexpr float kClassCost = 1;
-constexpr float kGlueCost = 1000;
 // Forms that carry words or marks around their number ("第3", "25元", "5月3日"). In text written without
 // blanks the plain words next to them could take those marks at no extra cost, so these forms must cost
 // less than the bare number inside them.
@@ -47,6 +46,8 @@ Fst spaced_classifier(const std::vector<ClassRule>& rules, const std::vector<Fst
 Fst copied_digit_groups();
 // A recognised block in its token, with punctuation glued before and after it split off.
 Fst spaced_form(const Fst& block);
+// The same where punctuation must follow the block: a form that reads so only at the end of a clause.
+Fst closed_form(const Fst& block);
 // A plain word's token at its usual price.
 Fst name_token(const Fst& word);
 // The blanks between two tokens of a phrase, written as one.
@@ -78,6 +79,8 @@ Fst read_by_digits(int max_digits, const DigitWords& words, const std::string& z
 // A plain digit string, or one with `separator` between groups of three (the first group one to three
 // digits), to the plain digit string.
 Fst ungroup(const Fst& separator, int max_digits);
+// Only the forms with at least one `separator`.
+Fst grouped_digits(const Fst& separator, int max_digits);
 // Digits to words one by one, `joiner` between them.
 Fst spell_digits(const std::vector<std::string>& words, const std::string& joiner);
 // The digit strings of 1 to `max_digits` digits (no other restriction).

@@ -39,6 +39,19 @@ ClassRule cjk_fraction(const CjkNumbers& numbers, const std::string& between);
 ClassRule cjk_date(const CjkNumbers& numbers, const Fst& years, bool year_alone, const std::optional<std::string>& day_mark);
 ClassRule cjk_time(const CjkNumbers& numbers, const std::string& hour, bool zero_minutes);
 
+// Telephone numbers: "+49 30 1234567" (the country code read by `country_words`, as a number), "(030)
+// 1234567", "030-1234567", "030/123 4567", and where `pairs` "01 23 45 67 89"; each group read by
+// `group_words`, the groups parted by commas; seven to fifteen digits.
+ClassRule telephone_rule(const Fst& country_words, const Fst& group_words, const std::string& plus_word, bool pairs);
+// The words an electronic address is read with.
+struct WebWords {
+    std::string at, dot, colon, slash, dash, underscore, www;
+    std::vector<std::string> digits;
+};
+// E-mail addresses, and web addresses with a protocol or "www.": runs of letters as the words they spell,
+// digits one by one, the marks by name.
+ClassRule electronic_rule(const WebWords& words);
+
 // cardinal { negative: "true" integer: "…" } and decimal { negative: "true" integer_part: "…"
 // fractional_part: "…" } for a language whose verbalizer writes `minus` before a negative number and
 // `point` between the parts (`joiner` between the words; empty for the languages written without blanks).

@@ -96,17 +96,18 @@ std::vector<std::string> month_spellings(int m) {
     return out;
 }
 
-// "N." before a word, 1 to 999.
+// "N." before a word, 0 to 999 ("0." nullter).
 Fst ordinal_block(const std::string& ending) {
-    std::vector<Row> rows;
+    std::vector<Row> rows{{"0.", "nullt" + ending}};
     for (int v = 1; v <= 999; ++v) rows.push_back({std::to_string(v) + ".", ordinal_stem(v) + ending});
     return block("ordinal", field("integer", string_map(rows)));
 }
 
-// "3. Mai 2024", "3. Mai", "Mai 2024", "03.05.2024", "3.5.2024", "2024-05-03"; the day an ordinal with
-// `ending`, the year read by `years`.
-Fst date_block(const std::string& ending, const Fst& years) {
-    std::vector<Row> named, months, dotted, iso;
+// "3. Mai 2024", "3. Mai", "Mai 2024", "03.05.2024", "3.5.2024", "03-05-2024", "2024-05-03", and where
+// `yearless` "03.05."
+// ("am 3.5."; alone, "3.5." is as likely a version); the day an ordinal with `ending`, the year read by `years`.
+Fst date_block(const std::string& ending, const Fst& years, bool yearless) {
+    std::vector<Row> named, months, dotted, dashed, iso;
     for (int m = 1; m <= 12; ++m) {
         const std::string month = quoted_field("month", kMonths[m - 1]);
         for (const std::string& name : month_spellings(m)) months.push_back({name, month});
@@ -114,14 +115,18 @@ Fst date_block(const std::string& ending, const Fst& years) {
             const std::string both = quoted_field("day", ordinal_stem(d) + ending) + " " + month;
             for (const std::string& name : month_spellings(m)) named.push_back({std::to_string(d) + ". " + name, both});
             for (const std::string& day : {two_digits(d), std::to_string(d)})
-                for (const std::string& mm : {two_digits(m), std::to_string(m)}) dotted.push_back({day + "." + mm + ".", both});
+                for (const std::string& mm : {two_digits(m), std::to_string(m)}) {
+                    dotted.push_back({day + "." + mm + ".", both});
+                    dashed.push_back({day + "-" + mm + "-", both});
+                }
             iso.push_back({two_digits(m) + "-" + two_digits(d), both});
         }
     }
     const Fst end = sep() + preserve_order();
     const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
     const Fst forms = ((string_map(named) | string_map(months)) + remove(accept(" ")) + sep() + field("year", years) + end) |
-                      (string_map(named) + end) | (string_map(dotted) + sep() + four_digit_year + end) |
+                      (string_map(named) + end) | ((string_map(dotted) | string_map(dashed)) + sep() + four_digit_year + end) |
+                      (yearless ? string_map(dotted) + end : nothing()) |
                       (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
     return optimize(weight(block("date", forms), kClassCost));
 }
@@ -143,7 +148,7 @@ ClassRule date_rule(const Fst& block) {
     return rule;
 }
 
-// "10:30", "10:30 Uhr", "10.30 Uhr": zehn Uhr dreißig; minute 0 zehn Uhr; hour 1 ein Uhr.
+// "10:30", "10:30 Uhr", "10.30 Uhr", "10.30 h": zehn Uhr dreißig; minute 0 zehn Uhr; "10 Uhr"; hour 1 ein Uhr.
 ClassRule time_of_day() {
     std::vector<Row> hours, minutes;
     for (int h = 0; h <= 23; ++h) {
@@ -153,11 +158,13 @@ ClassRule time_of_day() {
     }
     for (int m = 1; m <= 59; ++m) minutes.push_back({two_digits(m), " " + quoted_field("minutes", cardinal(m))});
     minutes.push_back({"00", ""});
-    const Fst uhr = remove(opt(accept(" ")) + accept("Uhr"));
+    const Fst uhr = remove(opt(accept(" ")) + (accept("Uhr") | accept("h")));
     const Fst clock = field("hours", string_map(hours)) + remove(accept(":")) + string_map(minutes) + opt(uhr);
     const Fst dotted = field("hours", string_map(hours)) + remove(accept(".")) + string_map(minutes) + uhr;
+    // "1 Uhr" ein Uhr, "10 Uhr" zehn Uhr: the hour alone before "Uhr".
+    const Fst hour_only = field("hours", string_map(hours)) + remove(accept(" Uhr"));
     ClassRule rule;
-    rule.classify = optimize(weight(block("time", (clock | dotted) + sep() + preserve_order()), kClassCost));
+    rule.classify = optimize(weight(block("time", (clock | dotted | hour_only) + sep() + preserve_order()), kClassCost));
     rule.verbalize = vblock("time", vfield("hours", copy_value()) + insert(" Uhr") + opt(insert(" ") + vfield("minutes", copy_value())) +
                                         vpreserve_order());
     return rule;
@@ -232,33 +239,50 @@ ClassRule money(const Fst& written, const Fst& fraction_digits) {
     // "€1 Million" eine Million Euro, "€2,21 Mio." zwei Komma zwei eins Millionen Euro.
     const Scales scales = scale_words();
     const Fst scaled = opt(remove(accept(",")) + sep() + field("fraction_digits", fraction_digits)) + scales.many;
+    // "$2,0" zwei Komma null Dollar, "$2,000" zwei Komma null null null Dollar: a fraction that is no cents.
+    const Fst decimal = remove(accept(",")) + sep() + field("fraction_digits", compose(digit() | digit_string(3, 40), fraction_digits));
     // The amount's words stand once: most of this grammar is theirs.
-    const Fst amount = (field("integer_part", cross("1", "ein")) + cents_after) | (field("integer_part", cross("1", "eine")) + scales.one) |
-                       (field("integer_part", weight(written, 0.1f)) + (cents_after | scaled)) | (remove(accept("0,")) + minor);
-    const auto currency = [](const char* major, const char* minor_unit) {
-        return quoted_field("currency_maj", major) + " " + quoted_field("currency_min", minor_unit);
+    const Fst amount = (field("integer_part", cross("1", "ein")) + cents_after) |
+                       (field("integer_part", cross("1", "eine")) + scales.one) |
+                       (field("integer_part", weight(written, 0.1f)) + (cents_after | scaled | decimal)) | (remove(accept("0,")) + minor);
+    struct Currency {
+        std::vector<const char*> signs;
+        const char* major;  // the plural, which is the singular too but for the feminine ones
+        const char* minor;
     };
-    const Fst sign = string_map({{"€", currency("Euro", "Cent")},
-                                 {"EUR", currency("Euro", "Cent")},
-                                 {"$", currency("Dollar", "Cent")},
-                                 {"USD", currency("Dollar", "Cent")},
-                                 {"£", currency("Pfund", "Pence")}});
+    const Currency currencies[] = {{{"€", "EUR"}, "Euro", "Cent"},        {{"$", "USD", "US$"}, "Dollar", "Cent"},
+                                   {{"£", "GBP"}, "Pfund", "Pence"},      {{"CHF", "Fr."}, "Franken", "Rappen"},
+                                   {{"¥", "JPY"}, "Yen", "Sen"},          {{"CNY"}, "Yuan", "Fen"},
+                                   {{"₽", "RUB"}, "Rubel", "Kopeken"},    {{"₩", "KRW"}, "Won", "Chon"},
+                                   {{"PLN", "zł"}, "Złoty", "Groszy"},    {{"₹", "INR"}, "Rupien", "Paise"}};
+    std::vector<Row> signs;
+    for (const Currency& c : currencies)
+        for (const char* sign : c.signs)
+            signs.push_back({sign, quoted_field("currency_maj", c.major) + " " + quoted_field("currency_min", c.minor)});
+    const Fst sign = string_map(signs);
     const Fst gap = remove(opt(accept(" ")));
     ClassRule rule;
     rule.classify = weight(block("money", (sign + gap + sep() + amount) | (amount + gap + sep() + sign)), kClassCost);
-    const Fst vmajor = vfield("integer_part", copy_value()) + insert(" ") + vfield("currency_maj", copy_value());
+    // "eine Rupie", "zwei Rupien"; the other currencies' names do not change after one.
+    const Fst feminine = accept("Rupien");
+    const Fst masculine = diff(plus(any_except("\"")), feminine);
+    const Fst vmajor = (vfield("integer_part", copy_value()) + insert(" ") + vfield("currency_maj", masculine)) |
+                       (vfield("integer_part", diff(copy_value(), accept("ein"))) + insert(" ") + vfield("currency_maj", feminine)) |
+                       (vfield("integer_part", cross("ein", "eine")) + insert(" ") + vfield("currency_maj", cross("Rupien", "Rupie")));
     const Fst vminor = vfield("fractional_part", copy_value()) + insert(" ") + vfield("currency_min", copy_value());
     const Fst vunread = vfield("currency_min", remove(copy_value()));
     // The fields in this order only: the driver offers the others.
     const Fst vscaled = vfield("integer_part", copy_value()) + opt(insert(" Komma ") + vfield("fraction_digits", copy_value())) +
                         insert(" ") + vfield("quantity", copy_value()) + insert(" ") + vfield("currency_maj", copy_value()) + vunread;
+    const Fst vdecimal = vfield("integer_part", copy_value()) + insert(" Komma ") + vfield("fraction_digits", copy_value()) +
+                         insert(" ") + vfield("currency_maj", copy_value()) + vunread;
     rule.verbalize = vblock("money", (vmajor + ((insert(" ") + vminor) | vunread)) |
-                                         (vfield("currency_maj", remove(copy_value())) + vminor) | vscaled);
+                                         (vfield("currency_maj", remove(copy_value())) + vminor) | vscaled | vdecimal);
     return rule;
 }
 
 // "5 km" fünf Kilometer, "1 h" eine Stunde, "2,5 kg" zwei Komma fünf Kilogramm, "-5 °C" minus fünf Grad
-// Celsius, "100 km/h" einhundert Kilometer pro Stunde, "50 %" fünfzig Prozent.
+// Celsius, "100 km/h" einhundert Kilometer pro Stunde, "50 %" fünfzig Prozent, "20 m²" zwanzig Quadratmeter.
 ClassRule measure(const Fst& amount, const Fst& fraction_digits) {
     struct Unit {
         std::vector<const char*> signs;
@@ -278,8 +302,12 @@ ClassRule measure(const Fst& amount, const Fst& fraction_digits) {
                           {{"l", "L"}, "Liter", "Liter", false},
                           {{"ml", "mL"}, "Milliliter", "Milliliter", false},
                           {{"ha"}, "Hektar", "Hektar", false},
-                          {{"m²", "m2"}, "Quadratmeter", "Quadratmeter", false},
+                          {{"m²", "m2", "qm"}, "Quadratmeter", "Quadratmeter", false},
                           {{"km²", "km2"}, "Quadratkilometer", "Quadratkilometer", false},
+                          {{"cm²", "cm2"}, "Quadratzentimeter", "Quadratzentimeter", false},
+                          {{"mm²", "mm2"}, "Quadratmillimeter", "Quadratmillimeter", false},
+                          {{"m³", "m3"}, "Kubikmeter", "Kubikmeter", false},
+                          {{"cm³", "cm3"}, "Kubikzentimeter", "Kubikzentimeter", false},
                           {{"h"}, "Stunde", "Stunden", true},
                           {{"min"}, "Minute", "Minuten", true},
                           {{"s"}, "Sekunde", "Sekunden", true},
@@ -295,8 +323,20 @@ ClassRule measure(const Fst& amount, const Fst& fraction_digits) {
     const Fst gap = remove(opt(accept(" ")));
     const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
     const Fst decimal = field("integer_part", amount) + remove(accept(",")) + sep() + field("fractional_part", fraction_digits);
+    // "2 1/2 kg" zweieinhalb Kilogramm, "1 1/2 h" eineinhalb Stunden, "3 3/4 l" drei drei Viertel Liter.
+    std::vector<Row> mixed;
+    for (int n = 1; n <= 99; ++n) {
+        for (int d = 2; d <= 10; ++d) {
+            for (int k = 1; k < d; ++k) {
+                std::string part = ordinal_stem(d) + "el";
+                part[0] = static_cast<char>(part[0] - 'a' + 'A');
+                const std::string fraction = d == 2 ? "einhalb" : " " + std::string(k == 1 ? "ein" : last(k)) + " " + part;
+                mixed.push_back({std::to_string(n) + " " + std::to_string(k) + "/" + std::to_string(d), stem(n) + fraction});
+            }
+        }
+    }
     const Fst forms = (remove(accept("1")) + gap + string_map(one)) |
-                      (weight(field("integer", amount) | decimal, 0.1f) + gap + sep() + string_map(many));
+                      (weight(field("integer", amount) | decimal | field("integer", string_map(mixed)), 0.1f) + gap + sep() + string_map(many));
     ClassRule rule;
     rule.classify = weight(block("measure", opt(negative) + forms + sep() + preserve_order()), kClassCost);
     rule.verbalize = vblock("measure", opt(vfield("negative", cross("true", "minus "))) +
@@ -360,7 +400,7 @@ Language german(const std::filesystem::path&) {
     Fst plain_date = nothing();
     for (const Ending& e : kEndings) {
         const Fst ordinal = token(weight(ordinal_block(e.ending), kMarkedCost)) + phrase_gap() + next_word;
-        const Fst date = date_block(e.ending, years);
+        const Fst date = date_block(e.ending, years, !e.before.empty());
         if (e.before.empty()) {
             phrases.push_back(ordinal);
             plain_date = date;
@@ -371,6 +411,7 @@ Language german(const std::filesystem::path&) {
             phrases.push_back(before + spaced_form(date));
         }
     }
+    const std::vector<std::string> digit_words{"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun"};
     const std::vector<ClassRule> rules{
         scaled_cardinal(written, long_digits),
         scaled_decimal(written, fraction_digits),
@@ -380,6 +421,8 @@ Language german(const std::filesystem::path&) {
         money(written, fraction_digits),
         measure(small, fraction_digits),
         fraction(),
+        telephone_rule(small, digits, "plus", false),
+        electronic_rule({"ät", "Punkt", "Doppelpunkt", "Schrägstrich", "Bindestrich", "Unterstrich", "w w w", digit_words}),
     };
     return {"de", spaced_classifier(rules, phrases), verbalizer(rules), std::nullopt};
 }

@@ -84,9 +84,10 @@ const Fst& spelled() {
 
 ClassRule cardinal() {
     const Fst& number = cardinal_words();
-    const Fst comma_grouped = compose(ungroup(accept(","), 12), number);
+    const Fst comma_grouped = compose(optimize(grouped_digits(accept(","), 12)), number);
     // Plain digit strings: up to four digits read as a number, longer ones or ones with a leading zero
-    // digit by digit; a minus sign always reads the number.
+    // digit by digit (never also as a number: the two would cost the same); a minus sign always reads the
+    // number.
     const Fst plain_number = compose(range(U'1', U'9') + repeat(digit(), 0, 3), number) | cross("0", "zero");
     // Of any length, as the rule spells them.
     const Fst spelled_digits = compose((digit_string(5, 5) + star(digit())) | (accept("0") + plus(digit())), spelled());

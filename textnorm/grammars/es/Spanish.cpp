@@ -1,5 +1,7 @@
 // Spanish numbers: "veintiuno", "cien", "ciento cinco", "mil", "un millón", "dos millones"; "un" and
 // "veintiún" before "mil", "millón" and "millones"; grouping with "."; decimals with ",".
+#include <algorithm>
+
 #include "textnorm/grammars/common/Languages.h"
 
 
@@ -113,9 +115,19 @@ ClassRule ordinal() {
     return rule;
 }
 
+const char* const kParts[] = {"", "", "medio", "tercio", "cuarto", "quinto", "sexto", "séptimo", "octavo", "noveno", "décimo"};
+
+// The fraction of a mixed number after "y": "medio", "tres quintos", "un tercio" (halves without their "un").
+Fst mixed_fractions() {
+    std::vector<Row> rows;
+    for (int d = 2; d <= 10; ++d)
+        for (int n = 1; n < d; ++n)
+            rows.push_back({std::to_string(n) + "/" + std::to_string(d), d == 2 ? std::string("medio") : words(n, true) + " " + kParts[d] + (n > 1 ? "s" : "")});
+    return string_map(rows);
+}
+
 // "un medio", "tres cuartos", "un tercio", "cinco octavos"; denominators above ten "N sobre D".
 ClassRule fraction(const Fst& written) {
-    static const char* const kParts[] = {"", "", "medio", "tercio", "cuarto", "quinto", "sexto", "séptimo", "octavo", "noveno", "décimo"};
     std::vector<Row> rows;
     for (int n = 1; n <= 99; ++n) {
         for (int d = 2; d <= 10; ++d) {
@@ -130,55 +142,114 @@ ClassRule fraction(const Fst& written) {
     return rule;
 }
 
-// "5 de mayo de 2024", "5 de mayo", "mayo de 2024", "05/05/2024" (day first), "2024-05-05".
-ClassRule date(const Fst& small) {
-    std::vector<Row> named, slashed, iso, months;
+// The names of each month as written: in lower case and capitalised, and abbreviated with a point.
+std::vector<std::string> month_spellings(int m) {
+    static const std::vector<std::vector<std::string>> kAbbreviations = {
+        {"ene."}, {"feb."}, {"mar."}, {"abr."}, {"may."}, {"jun."}, {"jul."}, {"ago."}, {"sep.", "sept.", "set."}, {"oct."}, {"nov."}, {"dic."}};
+    std::vector<std::string> out;
+    for (std::string name : {std::string(kMonths[m - 1])}) {
+        out.push_back(name);
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        out.push_back(name);
+    }
+    for (std::string a : kAbbreviations[m - 1]) {
+        out.push_back(a);
+        a[0] = static_cast<char>(a[0] - 'a' + 'A');
+        out.push_back(a);
+    }
+    return out;
+}
+
+struct Dates {
+    ClassRule rule;
+    Fst month_first;  // a phrase: "abril 30" before punctuation
+};
+
+// "5 de mayo de 2024", "5 de mayo", "5 mayo 2024", "mayo 5, 2024", "1.º de mayo" (primero), "mayo de
+// 2024", "05/05/2024", "05-05-2024" and "05.05.2024" (day first), "2024-05-05": read day, "de", month,
+// "de", year. The month before the day without a year only at the end of a clause ("abril 30."): "en mayo
+// 10 personas" is no date.
+Dates date(const Fst& small) {
+    std::vector<Row> named, bare, month_first, slashed, iso, months;
     const Fst years = compose(range(U'1', U'9') + digit_string(0, 3), small);
     for (int m = 1; m <= 12; ++m) {
-        std::string capital = kMonths[m - 1];
-        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
         const std::string month = quoted_field("month", kMonths[m - 1]);
-        for (const std::string& name : {std::string(kMonths[m - 1]), capital}) months.push_back({name, month});
+        for (const std::string& name : month_spellings(m)) months.push_back({name, month});
         for (int d = 1; d <= days_in_month(m); ++d) {
             const std::string both = quoted_field("day", words(d, false)) + " " + month;
-            for (const std::string& name : {std::string(kMonths[m - 1]), capital}) named.push_back({std::to_string(d) + " de " + name, both});
-            for (const std::string& day : {two_digits(d), std::to_string(d)})
-                for (const std::string& mm : {two_digits(m), std::to_string(m)}) slashed.push_back({day + "/" + mm + "/", both});
+            std::vector<std::string> days{std::to_string(d)};
+            if (d < 10) days.push_back(two_digits(d));
+            for (const std::string& name : month_spellings(m)) {
+                for (const std::string& day : days) {
+                    named.push_back({day + " de " + name, both});
+                    bare.push_back({day + " " + name, both});
+                    month_first.push_back({name + " " + day, both});
+                }
+                if (d == 1) {
+                    const std::string first = quoted_field("day", "primero") + " " + month;
+                    for (const char* mark : {".º", "º", "ro", ".ro", ".er", "er"}) {
+                        named.push_back({"1" + std::string(mark) + " de " + name, first});
+                        bare.push_back({"1" + std::string(mark) + " " + name, first});
+                    }
+                }
+            }
+            for (const char* mark : {"/", "-", "."})
+                for (const std::string& day : {two_digits(d), std::to_string(d)})
+                    for (const std::string& mm : {two_digits(m), std::to_string(m)}) slashed.push_back({day + mark + mm + mark, both});
             iso.push_back({two_digits(m) + "-" + two_digits(d), both});
         }
     }
     const Fst year = field("year", years);
     const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
     const Fst of_year = remove(accept(" de ")) + sep() + year;
+    // Without "de" only a year of four digits: "el 1 enero 24 personas" counts people.
+    const Fst then_year = remove(accept(" ") | accept(", ")) + sep() + four_digit_year;
     const Fst end = sep() + preserve_order();
-    const Fst forms = (string_map(named) + opt(of_year) + end) | (string_map(months) + of_year + end) |
+    const Fst forms = (string_map(named) + opt(of_year) + end) | (string_map(bare) + opt(then_year | of_year) + end) |
+                      (string_map(month_first) + (then_year | of_year) + end) | (string_map(months) + of_year + end) |
                       (string_map(slashed) + sep() + four_digit_year + end) |
                       (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
-    ClassRule rule;
-    rule.classify = weight(block("date", forms), kClassCost);
+    Dates dates;
+    dates.rule.classify = weight(block("date", forms), kClassCost);
     // The ISO form writes the year first and keeps no order: the driver offers it again day first.
-    rule.verbalize = vblock("date", opt(vfield("day", copy_value()) + insert(" de ")) + vfield("month", copy_value()) +
-                                        opt(insert(" de ") + vfield("year", copy_value())) + opt(vpreserve_order()));
-    return rule;
+    dates.rule.verbalize = vblock("date", opt(vfield("day", copy_value()) + insert(" de ")) + vfield("month", copy_value()) +
+                                              opt(insert(" de ") + vfield("year", copy_value())) + opt(vpreserve_order()));
+    dates.month_first = closed_form(weight(block("date", string_map(month_first) + end), kClassCost));
+    return dates;
 }
 
-// "10:30" diez y media, "10:15" diez y cuarto, "10:00" diez en punto, "1:20" una y veinte.
-ClassRule time_of_day() {
-    std::vector<Row> hours, minutes;
+struct Times {
+    ClassRule rule;
+    Fst after_article;  // a phrase: "las 22.15", "la 1.00"
+};
+
+// "10:30" diez y media, "10:15" diez y cuarto, "10:00" diez en punto, "1:20" una y veinte; the hour and the
+// minutes parted by a colon, or by a point before "h" ("22.15 h") or after "la" or "las" ("a las 22.15"):
+// alone "10.04" is as likely a version or a number written the English way. And an hour alone with its
+// leading zero before "h" ("09 h" nueve en punto: "9 h" and "21 h" are hours counted).
+Times time_of_day() {
+    std::vector<Row> hours, minutes, zero_hours;
     for (int h = 0; h <= 23; ++h) {
         const std::string hour = h == 1 ? "una" : h == 21 ? "veintiuna" : cardinal_words(h);
         hours.push_back({std::to_string(h), hour});
-        if (h < 10) hours.push_back({two_digits(h), hour});
+        if (h < 10) {
+            hours.push_back({two_digits(h), hour});
+            zero_hours.push_back({two_digits(h), hour});
+        }
     }
     for (int m = 0; m <= 59; ++m)
         minutes.push_back({two_digits(m), m == 0 ? "en punto" : m == 15 ? "y cuarto" : m == 30 ? "y media" : "y " + words(m, false)});
-    ClassRule rule;
-    rule.classify = optimize(weight(block("time", field("hours", string_map(hours)) + remove(accept(":")) + sep() +
-                                                      field("minutes", string_map(minutes)) + opt(remove(opt(accept(" ")) + accept("h"))) +
-                                                      sep() + preserve_order()),
-                                    kClassCost));
-    rule.verbalize = vblock("time", vfield("hours", copy_value()) + insert(" ") + vfield("minutes", copy_value()) + vpreserve_order());
-    return rule;
+    const Fst h = remove(opt(accept(" ")) + accept("h"));
+    const Fst hour = field("hours", string_map(hours)), minute = sep() + field("minutes", string_map(minutes));
+    const Fst colon = hour + remove(accept(":")) + minute, point = hour + remove(accept(".")) + minute;
+    const Fst forms = (colon + opt(h)) | (point + h) | (field("hours", string_map(zero_hours)) + h + sep() + field("minutes", insert("en punto")));
+    const Fst end = sep() + preserve_order();
+    Times times;
+    times.rule.classify = optimize(weight(block("time", forms + end), kClassCost));
+    times.rule.verbalize = vblock("time", vfield("hours", copy_value()) + insert(" ") + vfield("minutes", copy_value()) + vpreserve_order());
+    const Fst article = name_token(string_map({{"la", "la"}, {"las", "las"}, {"La", "La"}, {"Las", "Las"}}));
+    times.after_article = article + phrase_gap() + spaced_form(optimize(weight(block("time", point + end), kClassCost)));
+    return times;
 }
 
 struct Noun {
@@ -257,10 +328,24 @@ ClassRule money(const Fst& written, const Fst& decimals) {
         std::vector<const char*> signs;
         Noun major, minor;
         bool feminine;
+        bool feminine_minor = false;
     };
     const Currency currencies[] = {{{"€", "EUR"}, {"euro", "euros"}, {"céntimo", "céntimos"}, false},
-                                   {{"$", "USD"}, {"dólar", "dólares"}, {"centavo", "centavos"}, false},
-                                   {{"£"}, {"libra", "libras"}, {"penique", "peniques"}, true}};
+                                   {{"$", "USD", "US$"}, {"dólar", "dólares"}, {"centavo", "centavos"}, false},
+                                   {{"£", "GBP"}, {"libra", "libras"}, {"penique", "peniques"}, true},
+                                   {{"¥", "JPY"}, {"yen", "yenes"}, {"sen", "sen"}, false},
+                                   {{"CNY"}, {"yuan", "yuanes"}, {"fen", "fen"}, false},
+                                   {{"₹", "INR"}, {"rupia", "rupias"}, {"paisa", "paisas"}, true, true},
+                                   {{"CHF"}, {"franco suizo", "francos suizos"}, {"céntimo", "céntimos"}, false},
+                                   {{"₩", "KRW"}, {"won", "wones"}, {"chon", "chon"}, false},
+                                   {{"₽", "RUB"}, {"rublo", "rublos"}, {"kopek", "kopeks"}, false},
+                                   {{"R$", "BRL"}, {"real", "reales"}, {"centavo", "centavos"}, false},
+                                   {{"MX$", "MXN"}, {"peso mexicano", "pesos mexicanos"}, {"centavo", "centavos"}, false},
+                                   {{"ARS"}, {"peso argentino", "pesos argentinos"}, {"centavo", "centavos"}, false},
+                                   {{"COP"}, {"peso colombiano", "pesos colombianos"}, {"centavo", "centavos"}, false},
+                                   {{"CLP"}, {"peso chileno", "pesos chilenos"}, {"centavo", "centavos"}, false},
+                                   {{"C$", "CAD"}, {"dólar canadiense", "dólares canadienses"}, {"centavo", "centavos"}, false},
+                                   {{"A$", "AUD"}, {"dólar australiano", "dólares australianos"}, {"centavo", "centavos"}, false}};
     std::vector<Row> cents;
     for (int c = 1; c <= 99; ++c) cents.push_back({"," + two_digits(c), " " + quoted_field("fractional_part", words(c, false))});
     cents.push_back({",00", ""});
@@ -268,25 +353,37 @@ ClassRule money(const Fst& written, const Fst& decimals) {
     const Fst amount = field("integer_part", written) +
                        (opt(string_map(cents)) | (opt(remove(accept(",")) + sep() + field("fractional_part", decimals)) + scale));
     const Fst gap = remove(opt(accept(" ")));
+    // The sign gives both names, and the verbalizer reads the minor one only after a minor amount; it reads
+    // the names of each gender at once, so that the amount's words stand in it once a gender.
     std::vector<Row> signs;
-    std::vector<Fst> readings;
+    std::vector<Noun> majors[2], minors[2];
     for (const Currency& c : currencies) {
-        for (const char* sign : c.signs) signs.push_back({sign, c.major.plural});
-        const Fst vminor = opt(insert(" con ") + amount_and_noun("fractional_part", {insert(c.minor.singular), insert(c.minor.plural)}, false));
-        readings.push_back(amount_and_noun("integer_part", noun_field("currency_maj", {c.major}), c.feminine) + vminor);
+        for (const char* sign : c.signs)
+            signs.push_back({sign, quoted_field("currency_maj", c.major.plural) + " " + quoted_field("currency_min", c.minor.plural)});
+        if (std::none_of(majors[c.feminine].begin(), majors[c.feminine].end(), [&](const Noun& n) { return std::string(n.plural) == c.major.plural; }))
+            majors[c.feminine].push_back(c.major);
+        auto& m = minors[c.feminine_minor];
+        if (std::none_of(m.begin(), m.end(), [&](const Noun& n) { return std::string(n.plural) == c.minor.plural; })) m.push_back(c.minor);
+    }
+    const Fst unread_minor = vfield("currency_min", remove(copy_value()));
+    const Fst vminor = (insert(" con ") + (amount_and_noun("fractional_part", noun_field("currency_min", minors[0]), false) |
+                                           amount_and_noun("fractional_part", noun_field("currency_min", minors[1]), true))) |
+                       unread_minor;
+    const Fst millions = vfield("quantity", diff(input_of(scale_word()), accept("mil"))) + insert(" de ");
+    const Fst thousands = vfield("quantity", accept("mil")) + insert(" ");
+    std::vector<Fst> readings;
+    for (const bool feminine : {false, true}) {
+        const NounField nouns = noun_field("currency_maj", majors[feminine]);
+        readings.push_back(amount_and_noun("integer_part", nouns, feminine) + vminor);
         // "€2 billones" dos billones de euros, "£200 mil" doscientas mil libras, "$1,5 millones" uno coma cinco
         // millones de dólares.
-        const Fst nouns = noun_field("currency_maj", {c.major}).plural;
-        const Fst millions = vfield("quantity", diff(input_of(scale_word()), accept("mil"))) + insert(" de ");
-        const Fst thousands = vfield("quantity", accept("mil")) + insert(" ");
-        readings.push_back(vfield("integer_part", apocopated()) + insert(" ") + millions + nouns);
-        readings.push_back(vfield("integer_part", agreed_amount(c.feminine)) + insert(" ") + thousands + nouns);
+        readings.push_back(vfield("integer_part", apocopated()) + insert(" ") + millions + nouns.plural + unread_minor);
+        readings.push_back(vfield("integer_part", agreed_amount(feminine)) + insert(" ") + thousands + nouns.plural + unread_minor);
         readings.push_back(vfield("integer_part", copy_value()) + insert(" coma ") + vfield("fractional_part", copy_value()) +
-                           insert(" ") + (millions | thousands) + nouns);
+                           insert(" ") + (millions | thousands) + nouns.plural + unread_minor);
     }
-    const Fst currency = field("currency_maj", string_map(signs));
     ClassRule rule;
-    rule.classify = weight(block("money", (currency + gap + sep() + amount) | (amount + gap + sep() + currency)), kClassCost);
+    rule.classify = weight(block("money", (string_map(signs) + gap + sep() + amount) | (amount + gap + sep() + string_map(signs))), kClassCost);
     rule.verbalize = vblock("money", any_of(readings));
     return rule;
 }
@@ -311,7 +408,16 @@ ClassRule measure(const Fst& written, const Fst& decimal_words) {
                           {{"min"}, {"minuto", "minutos"}, false},
                           {{"s"}, {"segundo", "segundos"}, false},
                           {{"°C", "ºC"}, {"grado Celsius", "grados Celsius"}, false},
-                          {{"%"}, {"por ciento", "por ciento"}, false}};
+                          {{"%"}, {"por ciento", "por ciento"}, false},
+                          {{"mg"}, {"miligramo", "miligramos"}, false},
+                          {{"t"}, {"tonelada", "toneladas"}, true},
+                          {{"ha"}, {"hectárea", "hectáreas"}, true},
+                          {{"m²", "m2"}, {"metro cuadrado", "metros cuadrados"}, false},
+                          {{"km²", "km2"}, {"kilómetro cuadrado", "kilómetros cuadrados"}, false},
+                          {{"cm²", "cm2"}, {"centímetro cuadrado", "centímetros cuadrados"}, false},
+                          {{"mm²", "mm2"}, {"milímetro cuadrado", "milímetros cuadrados"}, false},
+                          {{"m³", "m3"}, {"metro cúbico", "metros cúbicos"}, false},
+                          {{"cm³", "cm3"}, {"centímetro cúbico", "centímetros cúbicos"}, false}};
     const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
     const Fst gap = remove(opt(accept(" ")));
     std::vector<Row> signs;
@@ -328,9 +434,17 @@ ClassRule measure(const Fst& written, const Fst& decimal_words) {
                                       amount_and_noun("integer", noun_field("units", feminine), true) | vdecimal);
     const Fst decimal = field("integer_part", written) + remove(accept(",")) + sep() + field("fractional_part", decimal_words);
     const Fst forms = opt(negative) + (field("integer", written) | decimal) + gap + sep() + field("units", string_map(signs));
+    // "2 1/2 kg" dos kilogramos y medio, "1 1/2 h" una hora y media: the whole number with its unit, then
+    // the fraction. Written in that order the fields are read in the order the driver tries next.
+    const Fst mixed = field("integer", written) + remove(accept(" ")) + sep() + field("fraction", mixed_fractions()) + gap + sep() +
+                      field("units", string_map(signs));
+    const Fst vfraction = insert(" y ") + vfield("fraction", copy_value());
+    const Fst vfeminine_fraction = insert(" y ") + vfield("fraction", cross("medio", "media") | diff(star(any_except("\"")), accept("medio")));
+    const Fst vmixed = (amount_and_noun("integer", noun_field("units", masculine), false) + vfraction) |
+                       (amount_and_noun("integer", noun_field("units", feminine), true) + vfeminine_fraction);
     ClassRule rule;
-    rule.classify = weight(block("measure", forms + sep() + preserve_order()), kClassCost);
-    rule.verbalize = vblock("measure", readings + vpreserve_order());
+    rule.classify = weight(block("measure", (forms + sep() + preserve_order()) | mixed), kClassCost);
+    rule.verbalize = vblock("measure", (readings + vpreserve_order()) | vmixed);
     return rule;
 }
 
@@ -347,17 +461,22 @@ Language spanish(const std::filesystem::path&) {
     const Fst decimals = fraction_words(integer, "cero", digits);
     // Fractions and measures read numbers below one million: each copy of the full reader is large.
     const Fst small = optimize(compose(ungroup(group_mark, 6), read_number({3, 3}, group_words, std::string("cero"))) | cross("0", "cero"));
+    const Dates dates = date(small);
+    const Times times = time_of_day();
     const std::vector<ClassRule> rules{
         cardinal(written, long_digits),
         decimal_rule(written, decimals, ",", "menos", "coma", " "),
         ordinal(),
         fraction(small),
-        date(small),
-        time_of_day(),
+        dates.rule,
+        times.rule,
         money(written, decimals),
         measure(small, decimals),
+        telephone_rule(small, digits, "más", false),
+        electronic_rule({"arroba", "punto", "dos puntos", "barra", "guion", "guion bajo", "uve doble uve doble uve doble",
+                         {"cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"}}),
     };
-    return {"es", spaced_classifier(rules), verbalizer(rules), std::nullopt};
+    return {"es", spaced_classifier(rules, {dates.month_first, times.after_article}), verbalizer(rules), std::nullopt};
 }
 
 // French decimals read their fraction the same way.

@@ -104,13 +104,27 @@ ClassRule fraction(const Fst& integer) {
     return rule;
 }
 
-// "14 juillet 1789", "1er mai", "14/07/1789", "2024-05-01": the day "premier" or a cardinal, the year a
-// cardinal; only days the month has.
+// The names of each month as written: in lower case and capitalised, and abbreviated with a point.
+std::vector<std::string> month_spellings(int m) {
+    static const std::vector<std::vector<std::string>> kAbbreviations = {
+        {"janv."}, {"févr.", "fév."}, {}, {"avr."}, {}, {}, {"juil."}, {}, {"sept."}, {"oct."}, {"nov."}, {"déc."}};
+    std::vector<std::string> out;
+    for (const std::string& name : kAbbreviations[m - 1]) out.push_back(name);
+    out.push_back(kMonths[m - 1]);
+    for (std::string name : std::vector<std::string>(out)) {
+        // The first letter made a capital, é as É.
+        if (name.rfind("é", 0) == 0) name.replace(0, std::string("é").size(), "É");
+        else name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        out.push_back(name);
+    }
+    return out;
+}
+
+// "14 juillet 1789", "1er mai", "1er janv. 2024", "14/07/1789", "14-07-1789", "14.07.1789", "2024-05-01":
+// the day "premier" or a cardinal, the year a cardinal; only days the month has.
 ClassRule date(const Fst& integer) {
     std::vector<Row> named, slashed, iso;
     for (int m = 1; m <= 12; ++m) {
-        std::string capital = kMonths[m - 1];
-        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
         const std::string month = quoted_field("month", kMonths[m - 1]);
         const std::string mm = two_digits(m);
         for (int d = 1; d <= days_in_month(m); ++d) {
@@ -118,11 +132,12 @@ ClassRule date(const Fst& integer) {
             const std::string dd = two_digits(d);
             for (const std::string& day : {std::to_string(d), d == 1 ? std::string("1er") : std::string()}) {
                 if (day.empty()) continue;
-                named.push_back({day + " " + kMonths[m - 1], both});
-                named.push_back({day + " " + capital, both});
+                for (const std::string& name : month_spellings(m)) named.push_back({day + " " + name, both});
             }
-            for (const std::string& day : {dd, std::to_string(d)})
-                for (const std::string& month_digits : {mm, std::to_string(m)}) slashed.push_back({day + "/" + month_digits + "/", both});
+            for (const char* mark : {"/", "-", "."})
+                for (const std::string& day : {dd, std::to_string(d)})
+                    for (const std::string& month_digits : {mm, std::to_string(m)})
+                        slashed.push_back({day + mark + month_digits + mark, both});
             iso.push_back({mm + "-" + dd, both});
         }
     }
@@ -133,11 +148,8 @@ ClassRule date(const Fst& integer) {
     std::vector<Row> days, month_names;
     for (int d = 1; d <= 31; ++d) days.push_back({std::to_string(d), d == 1 ? "premier" : words(d, false)});
     days.push_back({"1er", "premier"});
-    for (int m = 1; m <= 12; ++m) {
-        std::string capital = kMonths[m - 1];
-        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
-        for (const std::string& name : {std::string(kMonths[m - 1]), capital}) month_names.push_back({name, kMonths[m - 1]});
-    }
+    for (int m = 1; m <= 12; ++m)
+        for (const std::string& name : month_spellings(m)) month_names.push_back({name, kMonths[m - 1]});
     const Fst day = string_map(days);
     const Fst two_days = field("day", day + cross("/", " et ") + day) + remove(accept(" ")) + sep() +
                          field("month", string_map(month_names));
@@ -160,12 +172,20 @@ Language french(const std::filesystem::path&) {
     const Fst digits = spell_digits({"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"}, " ");
     const Fst written = compose(ungroup(chars(" \u00A0\u202F"), 12), integer) | cross("0", "zéro");
     const Fst long_digits = compose(digit_string(13, 40), digits);
+    const std::vector<std::string> digit_words{"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"};
+    // A telephone number's pairs read as numbers ("01 23" zéro un, vingt-trois), its other groups digit by digit.
+    std::vector<Row> zero_pairs;
+    for (int i = 0; i < 10; ++i) zero_pairs.push_back({"0" + std::to_string(i), "zéro " + digit_words[i]});
+    const Fst pair = string_map(zero_pairs) | compose(range(U'1', U'9') + digit(), integer);
+    const Fst groups = pair | compose(digit() | digit_string(3, 8), digits);
     const std::vector<ClassRule> rules{
         cardinal_rule(written | long_digits, "moins", " "),
         decimal_rule(written, romance_fraction(integer, "zéro", digits), ",", "moins", "virgule", " "),
         ordinal(),
         fraction(integer),
         date(integer),
+        telephone_rule(compose(range(U'1', U'9') + digit_string(0, 2), integer), groups, "plus", true),
+        electronic_rule({"arobase", "point", "deux-points", "slash", "tiret", "tiret bas", "double v double v double v", digit_words}),
     };
     return {"fr", spaced_classifier(rules), verbalizer(rules), std::nullopt};
 }

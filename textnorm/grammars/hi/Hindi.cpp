@@ -67,10 +67,11 @@ ClassRule hindi_fraction(const std::map<int, std::string>& w) {
     return rule;
 }
 
-// "15 अगस्त 1947", "15/08/1947" (day first), "1947-08-15"; years 1100 to 1999 in hundreds.
-ClassRule date(const std::map<int, std::string>& w, const Fst& small) {
+// "15 अगस्त 1947", "15/08/1947", "15-08-1947" and "15.08.1947" (day first), "1947-08-15", and the day and
+// month alone with two digits each, "06-05" (छह मई); years 1100 to 1999 in hundreds.
+ClassRule date(const std::map<int, std::string>& w, const Fst& small, const Fst& ascii_digit) {
     const char* const kMonths[] = {"जनवरी", "फ़रवरी", "मार्च", "अप्रैल", "मई", "जून", "जुलाई", "अगस्त", "सितंबर", "अक्टूबर", "नवंबर", "दिसंबर"};
-    std::vector<Row> named, slashed, iso, hundreds;
+    std::vector<Row> named, slashed, iso, hundreds, day_month;
     for (int y = 1100; y <= 1999; ++y) hundreds.push_back({std::to_string(y), w.at(y / 100) + " सौ" + (y % 100 ? " " + w.at(y % 100) : "")});
     // The hundreds reading is cheaper where it applies; other years read as cardinals.
     const Fst years = optimize(weight(string_map(hundreds), -0.5f) | compose(range(U'1', U'9') + digit_string(0, 3), small));
@@ -79,17 +80,21 @@ ClassRule date(const std::map<int, std::string>& w, const Fst& small) {
         for (int d = 1; d <= days_in_month(m); ++d) {
             const std::string both = quoted_field("day", w.at(d)) + " " + month;
             named.push_back({std::to_string(d) + " " + kMonths[m - 1], both});
-            for (const std::string& day : {two_digits(d), std::to_string(d)})
-                for (const std::string& mm : {two_digits(m), std::to_string(m)}) slashed.push_back({day + "/" + mm + "/", both});
+            for (const char* mark : {"/", "-", "."})
+                for (const std::string& day : {two_digits(d), std::to_string(d)})
+                    for (const std::string& mm : {two_digits(m), std::to_string(m)}) slashed.push_back({day + mark + mm + mark, both});
             iso.push_back({two_digits(m) + "-" + two_digits(d), both});
+            day_month.push_back({two_digits(d) + "-" + two_digits(m), both});
         }
     }
     const Fst year = field("year", years);
     const Fst four_digit_year = field("year", compose(range(U'1', U'9') + digit_string(3, 3), years));
     const Fst end = sep() + preserve_order();
-    const Fst forms = (string_map(named) + opt(remove(accept(" ")) + sep() + year) + end) |
-                      (string_map(slashed) + sep() + four_digit_year + end) |
-                      (four_digit_year + remove(accept("-")) + sep() + string_map(iso));
+    // Devanagari digits as ASCII ones, for the forms written in digits only.
+    const Fst to_ascii = star(ascii_digit | chars("/-."));
+    const Fst numeric = (string_map(slashed) + sep() + four_digit_year + end) | (four_digit_year + remove(accept("-")) + sep() + string_map(iso)) |
+                        (string_map(day_month) + end);
+    const Fst forms = (string_map(named) + opt(remove(accept(" ")) + sep() + year) + end) | compose(to_ascii, numeric);
     ClassRule rule;
     rule.classify = weight(block("date", forms), kClassCost);
     // The ISO form writes the year first and keeps no order: the driver offers it again day first.
@@ -98,7 +103,7 @@ ClassRule date(const std::map<int, std::string>& w, const Fst& small) {
     return rule;
 }
 
-// "10:30" दस बजकर तीस मिनट, "10:00" दस बजे.
+// "10:30" दस बजकर तीस मिनट, "10:00" दस बजे, "10:30 बजे" as "10:30".
 ClassRule time_of_day(const std::map<int, std::string>& w) {
     std::vector<Row> hours, minutes;
     for (int h = 0; h <= 23; ++h) {
@@ -107,35 +112,62 @@ ClassRule time_of_day(const std::map<int, std::string>& w) {
     }
     for (int m = 1; m <= 59; ++m) minutes.push_back({two_digits(m), cardinal_words(w, m)});
     const Fst hour = field("hours", string_map(hours)) + remove(accept(":"));
+    // "10:30 बजे" reads its "बजे" once.
+    const Fst baje = remove(opt(accept(" बजे")));
     ClassRule rule;
-    rule.classify = optimize(weight(block("time", (hour + sep() + field("minutes", string_map(minutes))) | (hour + remove(accept("00")))), kClassCost));
+    rule.classify = optimize(weight(block("time", ((hour + sep() + field("minutes", string_map(minutes))) | (hour + remove(accept("00")))) + baje),
+                                    kClassCost));
     rule.verbalize = vblock("time", vfield("hours", copy_value()) +
                                         ((insert(" बजकर ") + vfield("minutes", copy_value()) + insert(" मिनट")) | insert(" बजे")));
     return rule;
 }
 
-// "₹500" पाँच सौ रुपये, "₹1" एक रुपया, "₹5.50" पाँच रुपये पचास पैसे, "$10" दस डॉलर; amounts below one lakh.
+// "₹500" पाँच सौ रुपये, "₹1" एक रुपया, "₹5.50" पाँच रुपये पचास पैसे, "$10" दस डॉलर, "£1800" एक हज़ार आठ सौ
+// पाउंड, "€5.50" पाँच यूरो पचास सेंट, the sign or code before the amount or after it ("500 रु."); amounts
+// below one lakh.
 ClassRule money(const std::map<int, std::string>& w, const Fst& amount) {
-    std::vector<Row> paise;
-    for (int p = 1; p <= 99; ++p) paise.push_back({"." + two_digits(p), " " + quoted_field("fractional_part", w.at(p))});
-    paise.push_back({".00", ""});
+    struct Currency {
+        std::vector<const char*> signs;
+        const char* major;
+        const char* minor;
+    };
+    const Currency currencies[] = {{{"₹", "रु.", "Rs.", "Rs", "INR"}, "रुपये", "पैसे"}, {{"$", "USD", "US$"}, "डॉलर", "सेंट"},
+                                   {{"€", "EUR"}, "यूरो", "सेंट"},      {{"£", "GBP"}, "पाउंड", "पेंस"},
+                                   {{"¥", "JPY"}, "येन", "सेन"},        {{"CNY"}, "युआन", "फेन"},
+                                   {{"₩", "KRW"}, "वॉन", "जिओन"},       {{"₽", "RUB"}, "रूबल", "कोपेक"},
+                                   {{"AED"}, "दिरहम", "फिल्स"},         {{"CHF"}, "फ़्रैंक", "रैपेन"}};
+    std::vector<Row> cents, signs;
+    for (int p = 1; p <= 99; ++p) cents.push_back({"." + two_digits(p), " " + quoted_field("fractional_part", w.at(p))});
+    cents.push_back({".00", ""});
+    for (const Currency& c : currencies)
+        for (const char* sign : c.signs)
+            signs.push_back({sign, quoted_field("currency_maj", c.major) + " " + quoted_field("currency_min", c.minor)});
     const Fst gap = remove(opt(accept(" ")));
-    const Fst rupee_sign = remove(accept("₹") | accept("रु.") | accept("Rs.") | accept("INR")) + gap;
-    const Fst rupees = (field("integer_part", cross("1", "एक")) + sep() + field("currency_maj", insert("रुपया"))) |
-                       weight(field("integer_part", amount) + sep() + field("currency_maj", insert("रुपये")), 0.1f);
-    const Fst dollars = remove(accept("$")) + field("integer_part", amount) + sep() + field("currency_maj", insert("डॉलर"));
+    // The amount's words stand once on each side of the sign: most of this grammar is theirs.
+    const Fst whole = field("integer_part", amount) + opt(string_map(cents));
+    const Fst sign = string_map(signs);
     ClassRule rule;
-    rule.classify = weight(block("money", (rupee_sign + rupees + opt(string_map(paise))) | dollars), kClassCost);
-    rule.verbalize = vblock("money", vfield("integer_part", copy_value()) + insert(" ") + vfield("currency_maj", copy_value()) +
-                                         opt(insert(" ") + vfield("fractional_part", copy_value()) + insert(" पैसे")));
+    rule.classify = weight(block("money", (sign + gap + sep() + whole) | (whole + gap + sep() + sign)), kClassCost);
+    // "एक रुपया", "दो रुपये"; the other currencies' names do not change after one.
+    const Fst major = (vfield("integer_part", accept("एक")) + insert(" ") + vfield("currency_maj", cross("रुपये", "रुपया") | diff(copy_value(), accept("रुपये")))) |
+                      (vfield("integer_part", diff(copy_value(), accept("एक"))) + insert(" ") + vfield("currency_maj", copy_value()));
+    const Fst minor = insert(" ") + vfield("fractional_part", copy_value()) + insert(" ") + vfield("currency_min", copy_value());
+    // The fields in this order only: the driver offers the others.
+    rule.verbalize = vblock("money", major + (minor | vfield("currency_min", remove(copy_value()))));
     return rule;
 }
 
-// "5 km" पाँच किलोमीटर, "25%" पच्चीस प्रतिशत, "30 °C" तीस डिग्री सेल्सियस; amounts below one lakh.
+// "5 km" पाँच किलोमीटर, "25%" पच्चीस प्रतिशत, "30 °C" तीस डिग्री सेल्सियस, "50 m²" पचास वर्ग मीटर, "2 m³" दो
+// घन मीटर; amounts below one lakh.
 ClassRule measure(const Fst& amount) {
-    const std::vector<Row> units{{"km", "किलोमीटर"}, {"किमी", "किलोमीटर"}, {"m", "मीटर"}, {"मी", "मीटर"},
-                                 {"cm", "सेंटीमीटर"}, {"kg", "किलोग्राम"}, {"किग्रा", "किलोग्राम"}, {"g", "ग्राम"},
-                                 {"l", "लीटर"}, {"%", "प्रतिशत"}, {"°C", "डिग्री सेल्सियस"}};
+    const std::vector<Row> units{{"km", "किलोमीटर"},       {"किमी", "किलोमीटर"},      {"m", "मीटर"},
+                                 {"मी", "मीटर"},           {"cm", "सेंटीमीटर"},       {"mm", "मिलीमीटर"},
+                                 {"kg", "किलोग्राम"},       {"किग्रा", "किलोग्राम"},    {"g", "ग्राम"},
+                                 {"mg", "मिलीग्राम"},       {"l", "लीटर"},             {"ml", "मिलीलीटर"},
+                                 {"%", "प्रतिशत"},          {"°C", "डिग्री सेल्सियस"},  {"km/h", "किलोमीटर प्रति घंटा"},
+                                 {"m²", "वर्ग मीटर"},       {"m2", "वर्ग मीटर"},        {"km²", "वर्ग किलोमीटर"},
+                                 {"km2", "वर्ग किलोमीटर"},  {"cm²", "वर्ग सेंटीमीटर"},  {"m³", "घन मीटर"},
+                                 {"m3", "घन मीटर"},         {"cm³", "घन सेंटीमीटर"}};
     const Fst negative = field("negative", cross(chars("-\u2212"), accept("true"))) + sep();
     ClassRule rule;
     rule.classify = weight(block("measure", opt(negative) + field("integer", amount) + remove(opt(accept(" "))) + sep() +
@@ -158,7 +190,8 @@ Language hindi(const std::filesystem::path& sources) {
     std::vector<Row> devanagari;
     const char* const kDigits[] = {"०", "१", "२", "३", "४", "५", "६", "७", "८", "९"};
     for (int i = 0; i < 10; ++i) devanagari.push_back({kDigits[i], std::to_string(i)}), devanagari.push_back({std::to_string(i), std::to_string(i)});
-    const Fst to_ascii = star(string_map(devanagari) | cross(",", ","));
+    const Fst ascii_digit = string_map(devanagari);
+    const Fst to_ascii = star(ascii_digit | cross(",", ","));
     const Fst d = digit();
     const Fst lead = range(U'1', U'9') + repeat(d, 0, 1);
     Fst indian = nothing();
@@ -180,10 +213,12 @@ Language hindi(const std::filesystem::path& sources) {
         decimal_rule(written, fraction, ".", "ऋण", "दशमलव", " "),
         ordinal(small),
         hindi_fraction(w),
-        date(w, small),
+        date(w, small, ascii_digit),
         time_of_day(w),
         money(w, small),
         measure(small),
+        telephone_rule(compose(range(U'1', U'9') + digit_string(0, 2), small), digits, "प्लस", false),
+        electronic_rule({"एट द रेट", "डॉट", "कोलन", "स्लैश", "डैश", "अंडरस्कोर", "डब्ल्यू डब्ल्यू डब्ल्यू", digit_words}),
     };
     return {"hi", spaced_classifier(rules), verbalizer(rules), close_up_punctuation(".,;:!?)]}\"'।॥")};
 }

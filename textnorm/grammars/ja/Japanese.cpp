@@ -38,7 +38,7 @@ Fst cjk_number(const Fst& integer, const std::string& zero) {
 // Digit strings of `which` (ASCII or full-width) read digit by digit.
 Fst cjk_spelled(const Fst& spelled, const Fst& which) { return compose(star(cjk_digits()), compose(which, spelled)); }
 // The digit runs no number reading takes: longer than twelve digits, or with a leading zero.
-Fst cjk_other_digits() { return digit_string(13, 40) | (accept("0") + digit_string(1, 11)); }
+Fst cjk_other_digits() { return (digit_string(13, 13) + star(digit())) | (accept("0") + digit_string(1, 11)); }
 
 // A day or month as written: "5" and "05".
 std::vector<std::string> written_forms(int value) {

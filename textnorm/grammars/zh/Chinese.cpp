@@ -48,7 +48,8 @@ const Fst& vnegative() {
     return f;
 }
 
-// "25.50元" 二十五元五角, "5.05元" 五元零五分, "$20" 二十美元, "€2.5" 二点五欧元.
+// "25.50元" 二十五元五角, "5.05元" 五元零五分, "$20" 二十美元, "€2.5" 二点五欧元, "£30" 三十英镑, "100 USD"
+// 一百美元.
 ClassRule money(const CjkNumbers& numbers) {
     std::vector<Row> minor;
     for (int c = 0; c <= 99; ++c) {
@@ -64,7 +65,16 @@ ClassRule money(const CjkNumbers& numbers) {
     const Fst cents = opt(remove(accept(".")) + string_map(minor));
     // A currency sign comes first in the text, and the driver offers the fields again amount first; a
     // currency word after the amount comes after it, with the minor units after the word.
-    const Fst sign = field("currency_maj", string_map({{"¥", "元"}, {"￥", "元"}, {"$", "美元"}, {"€", "欧元"}}));
+    const std::vector<Row> currencies{{"¥", "元"},     {"￥", "元"},   {"CNY", "元"},   {"RMB", "元"},     {"$", "美元"},
+                                      {"US$", "美元"},  {"USD", "美元"}, {"€", "欧元"},   {"EUR", "欧元"},   {"£", "英镑"},
+                                      {"GBP", "英镑"},  {"HK$", "港元"}, {"HKD", "港元"}, {"JPY", "日元"},   {"₩", "韩元"},
+                                      {"KRW", "韩元"},  {"₹", "卢比"},  {"INR", "卢比"}, {"₽", "卢布"},     {"RUB", "卢布"}};
+    const Fst sign = field("currency_maj", string_map(currencies));
+    // A code after the amount: "100 USD" 一百美元.
+    std::vector<Row> codes;
+    for (const Row& c : currencies)
+        if (c.input.size() == 3 && c.input[0] >= 'A' && c.input[0] <= 'Z') codes.push_back(c);
+    const Fst code_after = field("integer_part", counted(numbers)) + cents + remove(opt(accept(" "))) + sep() + field("currency_maj", string_map(codes));
     // "$1.5万" 一点五万美元: a scale character after the amount belongs to it.
     // "¥3万元" writes the currency twice: the word after the scale is read once.
     const Fst scale = sep() + field("quantity", chars("万亿")) + opt(weight(remove(accept("元")), -0.05f));
@@ -74,7 +84,7 @@ ClassRule money(const CjkNumbers& numbers) {
     const Fst word_after = field("integer_part", counted(numbers)) + sep() +
                            ((field("currency_maj", insert("元")) + cents + remove(accept("元"))) |
                             field("currency_maj", accept("块")));
-    const std::vector<Fst> forms{sign_first, word_after};
+    const std::vector<Fst> forms{sign_first, word_after, code_after};
     ClassRule rule;
     rule.classify = optimize(weight(block("money", any_of(forms)), kMarkedCost));
     rule.verbalize = vblock("money", vfield("integer_part", copy_value()) + vfield("currency_maj", copy_value()) +
@@ -84,13 +94,15 @@ ClassRule money(const CjkNumbers& numbers) {
     return rule;
 }
 
-// "2kg" 两公斤, "3.5m" 三点五米, "25°C" 二十五摄氏度, "50%" 百分之五十.
+// "2kg" 两公斤, "3.5m" 三点五米, "25°C" 二十五摄氏度, "50%" 百分之五十, "100m²" 一百平方米.
 ClassRule measure(const CjkNumbers& numbers) {
     std::vector<Row> units{{"km/h", "公里每小时"}, {"km", "公里"}, {"公里", "公里"}, {"m", "米"},
                                  {"cm", "厘米"}, {"mm", "毫米"}, {"kg", "公斤"}, {"公斤", "公斤"},
                                  {"g", "克"}, {"mg", "毫克"}, {"l", "升"}, {"L", "升"},
                                  {"ml", "毫升"}, {"mL", "毫升"}, {"min", "分钟"}, {"°C", "摄氏度"},
-                                 {"℃", "摄氏度"}, {"ms", "毫秒"}, {"s", "秒"}, {"h", "小时"}};
+                                 {"℃", "摄氏度"}, {"ms", "毫秒"}, {"s", "秒"}, {"h", "小时"},
+                                 {"m²", "平方米"}, {"m2", "平方米"}, {"km²", "平方公里"}, {"km2", "平方公里"},
+                                 {"cm²", "平方厘米"}, {"m³", "立方米"}, {"m3", "立方米"}, {"cm³", "立方厘米"}};
     // A longer unit is cheaper, or the plain text after "100km" could take the "/h" at no extra cost.
     for (Row& u : units) u.weight = -0.01f * static_cast<float>(u.input.size());
     std::vector<Row> unit_words;

@@ -2,6 +2,8 @@
 // Tag-then-verbalize: a classifier grammar writes the text as tagged token groups, each group is written
 // back in the field orders its verbalizer grammar may accept until one is accepted, and the spoken groups
 // are joined and tidied.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +44,16 @@ struct TagParser {
 
     explicit TagParser(std::string_view text);
     std::vector<Field> fields();
+    // The next field of the list being read; none at the list's end (a right curly bracket, a character
+    // that begins no name, or the end of the text).
+    std::optional<Field> field();
+    // Where in the text the character at `pos` begins.
+    std::size_t byte_offset() const { return starts_[pos]; }
 
 private:
     void skip_space();
     bool at(char32_t c) const { return pos < chars.size() && chars[pos] == c; }
+    std::vector<std::uint32_t> starts_;  // of each character, then the text's length
 };
 
 // Every ordering of the list, the list itself first.
@@ -55,22 +63,21 @@ std::vector<std::string> permute(const std::vector<Field>& fields);
 // The normalized text with the spacing around ASCII punctuation made to match the input's.
 std::string post_process_punct(std::string_view input, std::string_view normalized);
 
-// The whole text at once: one composition of the text with the classifier, so its memory and time grow
-// with the text's length (tens of kilobytes a byte against the larger classifiers).
+// The whole text at once: the classifier's reading of it, each group verbalized, joined and tidied.
 std::string normalize_whole(const Grammar& classify, const Grammar& verbalize, const Grammar* post,
                             std::string_view text, std::string_view joiner);
 
-// How a long text is cut into pieces that are normalized one after the other. A cut is taken where the
-// text around it, `context` bytes each side, reads the same whole as in two: no form the grammars read
-// whole (a date, an amount, a phrase around an ordinal) lies across it. Sentence ends are tried first,
-// then clause ends, then the blanks between words (any character boundary in text written without blanks), at most
-// `checks` places per stretch of `target` bytes; a piece with no such place in `limit` bytes is cut at
-// the first place tried, so memory never depends on the text's length.
+// How a long text is read. The classifier reads it once from end to end, as it would read it whole, and
+// its groups are verbalized and tidied piece by piece, so that memory stays that of a piece: a piece ends
+// between two groups whose reading is settled (no path still open could change it), after a sentence if
+// one ends `target` / 2 to `target` bytes into the piece, else after a clause, else between words (any
+// two groups in text written without blanks), and so on for each next `target` bytes. A piece that finds
+// no such place in `limit` bytes (a number or a word that long, text whose reading stays open) ends where
+// the reading has got to, between words where it can, as if the text ended there, and the text after it
+// is read as if it began there.
 struct Pieces {
     std::size_t target = 512;
     std::size_t limit = 1024;
-    std::size_t context = 48;
-    std::size_t checks = 6;
 };
 
 // The spoken form of `text`: a text up to `pieces.target` bytes whole, a longer one piece by piece.

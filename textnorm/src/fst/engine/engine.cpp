@@ -5,241 +5,268 @@
 #include <vector>
 
 #include "textnorm/src/fst/engine/grammar_impl.h"
+#include "textnorm/src/fst/engine/stamped_map.h"
 #include "textnorm/src/fst/engine/utf8.h"
 
-namespace textnorm::fst {
+namespace textnorm::fst::engine {
 
-namespace engine {
 namespace {
 
-using ::fst::StdArc;
+using detail::Closure;
+using detail::ClosureArc;
 
-// Composed states by their (text position, grammar state) pair, numbered in the order they are first
-// reached: open addressing over 64-bit keys. A slot counts as filled only when stamped with the current
-// round, so starting a new text costs nothing however large the table has grown.
-class StateNumbers {
+// Up to this many open paths are looked through for a state, more are found through a table.
+constexpr int kLookedThrough = 16;
+
+// A path still open: the grammar state it stands in, its weight, the last step that wrote something, and
+// where it came from (the open path before it and the arc of that path's closure), which orders the paths.
+struct Open {
+    int state;
+    float weight;
+    int step;
+    std::uint32_t from;
+    std::uint32_t arc;
+    const Closure* closure;  // of `state`
+};
+
+// What a path wrote at one position (the way to `node` of a closure, then `label`), and the step before
+// that wrote something.
+struct Step {
+    int before;
+    std::uint32_t position;
+    const Closure* closure;
+    std::uint16_t node;
+    unsigned char label;
+};
+
+// Where a search hands over what it settles: the bytes, and the position at which each run of them was
+// written (none when the positions are not wanted).
+struct Sink {
+    std::string* bytes;
+    std::vector<Reader::Run>* runs;
+};
+
+// The least-weight paths into each grammar state at the position read so far: one byte at a time, each
+// open path goes on by the arcs its state's closure has for that byte, and of two paths into one state
+// only the lighter (the earlier of two equal ones) stays open. Steps are kept since the last place where
+// one path alone was open; there everything before is handed over and forgotten.
+class Search {
 public:
-    void reset() {
-        if (slots_.empty()) grow_to(1 << 12);
-        if (++round_ == 0) {
-            for (Slot& slot : slots_) slot.round = 0;
-            round_ = 1;
-        }
-        count_ = 0;
+    void start(const Grammar& grammar) {
+        grammar_ = &grammar;
+        open_.clear();
+        steps_.clear();
+        position_ = 0;
+        settled_ = 0;
+        const int start = grammar.fst.impl().Start();
+        if (start != ::fst::kNoStateId) open_.push_back({start, 0.0f, -1, 0, 0, &grammar.closures.of(grammar.fst.impl(), start)});
     }
 
-    // The number of the pair, or `next` (then recorded) when the pair is new.
-    int find_or_add(std::uint64_t key, int next) {
-        if (2 * (count_ + 1) > slots_.size()) grow_to(slots_.size() * 2);
-        std::size_t i = index(key);
-        while (slots_[i].round == round_) {
-            if (slots_[i].key == key) return slots_[i].number;
-            i = (i + 1) & (slots_.size() - 1);
+    bool alive() const { return !open_.empty(); }
+    std::size_t position() const { return position_; }
+    std::size_t settled() const { return settled_; }
+
+    // Reads `byte`; `ahead` is the byte after it where known, whose arcs the new open paths will look up.
+    bool step(unsigned char byte, int ahead = -1) {
+        if (open_.empty()) return false;
+        if (byte == 0) {
+            ++position_;
+            return true;
         }
-        slots_[i] = {key, next, round_};
-        ++count_;
-        return next;
+        const auto& grammar = grammar_->fst.impl();
+        const auto& closures = grammar_->closures;
+        if (open_.size() == 1) {
+            // One path going on by one arc (a word being copied, most of a verbalizer's reading): no choice.
+            Open& path = open_[0];
+            const Closure& closure = *path.closure;
+            const auto [first, end] = closure.reading(byte);
+            if (end - first == 1) {
+                path = {first->target, path.weight + first->weight, written(path.step, closure, *first), 0,
+                        static_cast<std::uint32_t>(first - closure.arcs()), &closures.of(grammar, first->target)};
+                prefetch(*path.closure, ahead);
+                ++position_;
+                return true;
+            }
+        }
+        next_.clear();
+        bool hashed = false;  // a few entries are found by looking through them, more through the table
+        const auto entry_of = [&](int state) {
+            const int fresh = static_cast<int>(next_.size());
+            if (hashed) return entries_.find_or_add(static_cast<std::uint32_t>(state), fresh);
+            for (int e = 0; e < fresh; ++e)
+                if (next_[e].state == state) return e;
+            if (fresh == kLookedThrough) {
+                hashed = true;
+                entries_.next_round();
+                for (int e = 0; e < fresh; ++e) entries_.find_or_add(static_cast<std::uint32_t>(next_[e].state), e);
+                return entries_.find_or_add(static_cast<std::uint32_t>(state), fresh);
+            }
+            return fresh;
+        };
+        bool reordered = false;
+        for (std::uint32_t f = 0; f < open_.size(); ++f) {
+            const Open& from = open_[f];
+            const Closure& closure = *from.closure;
+            const auto [first, end] = closure.reading(byte);
+            for (const ClosureArc* arc = first; arc != end; ++arc) {
+                const float weight = from.weight + arc->weight;
+                const int entry = entry_of(arc->target);
+                const auto rank = static_cast<std::uint32_t>(arc - closure.arcs());
+                if (entry == static_cast<int>(next_.size())) {
+                    next_.push_back({arc->target, weight, written(from.step, closure, *arc), f, rank, &closures.of(grammar, arc->target)});
+                    prefetch(*next_.back().closure, ahead);
+                } else if (weight < next_[entry].weight) {
+                    next_[entry] = {arc->target, weight, written(from.step, closure, *arc), f, rank, next_[entry].closure};
+                    reordered = true;
+                }
+            }
+        }
+        // The open paths stay in the order of their paths, which decides between two of equal weight later.
+        if (reordered)
+            std::stable_sort(next_.begin(), next_.end(),
+                             [](const Open& a, const Open& b) { return a.from != b.from ? a.from < b.from : a.arc < b.arc; });
+        open_.swap(next_);
+        ++position_;
+        return !open_.empty();
+    }
+
+    // Where one path alone is open, hands over what it wrote since the last such place.
+    void settle(const Sink& sink) {
+        if (open_.size() != 1) return;
+        emit(open_[0].step, sink);
+        open_[0].step = -1;
+        steps_.clear();
+        settled_ = position_;
+    }
+
+    // Hands over the rest of the least-weight path that ends here; false when none does.
+    bool finish(const Sink& sink) {
+        const Open* best = nullptr;
+        float least = Closure::kNone;
+        for (const Open& path : open_) {
+            if (path.closure->final == Closure::kNone) continue;
+            const float weight = path.weight + path.closure->final;
+            if (weight < least) {
+                least = weight;
+                best = &path;
+            }
+        }
+        if (!best) return false;
+        emit(best->step, sink);
+        if (best->closure->writes(best->closure->final_node, 0)) {
+            if (sink.runs) sink.runs->push_back({position_, sink.bytes->size()});
+            best->closure->write(best->closure->final_node, 0, *sink.bytes);
+        }
+        open_.clear();
+        steps_.clear();
+        settled_ = position_;
+        return true;
+    }
+
+    // A search grown past this many steps (a long stretch with no settled place) gives its memory back.
+    void trim() {
+        constexpr std::size_t kKept = std::size_t{1} << 16;
+        if (steps_.capacity() > kKept) std::vector<Step>().swap(steps_);
     }
 
 private:
-    // One slot is one memory fetch: with tens of thousands of states the table outgrows the caches.
-    struct Slot {
-        std::uint64_t key;
-        int number;
-        std::uint32_t round;
-    };
-
-    std::size_t index(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & (slots_.size() - 1);
-    }
-
-    void grow_to(std::size_t size) {
-        std::vector<Slot> old(size, Slot{0, 0, 0});
-        old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.round != round_) continue;
-            std::size_t i = index(slot.key);
-            while (slots_[i].round == round_) i = (i + 1) & (slots_.size() - 1);
-            slots_[i] = slot;
+    // In a stretch of numbers a text reaches tens of thousands of closures, more than the caches hold: the
+    // next byte's part of each new path's closure is fetched while the other paths are read.
+    static void prefetch(const Closure& closure, int ahead) {
+        const char* at = reinterpret_cast<const char*>(&closure);
+        __builtin_prefetch(at);
+        if (ahead >= 0 && closure.index_count != 0) {
+            __builtin_prefetch(closure.index() + ahead);
+        } else {
+            __builtin_prefetch(at + 64);
         }
     }
 
-    std::vector<Slot> slots_;
-    std::uint32_t round_ = 0;
-    std::size_t count_ = 0;
+    // The step a path is at after taking `arc`: a new one when the arc writes, else the one it came from.
+    int written(int before, const Closure& closure, const ClosureArc& arc) {
+        if (!closure.writes(arc.node, arc.label)) return before;
+        steps_.push_back({before, static_cast<std::uint32_t>(position_), &closure, arc.node, arc.label});
+        return static_cast<int>(steps_.size()) - 1;
+    }
+
+    void emit(int last, const Sink& sink) {
+        chain_.clear();
+        for (int step = last; step >= 0; step = steps_[step].before) chain_.push_back(step);
+        for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+            const Step& step = steps_[*it];
+            if (sink.runs) sink.runs->push_back({step.position, sink.bytes->size()});
+            step.closure->write(step.node, step.label, *sink.bytes);
+        }
+    }
+
+    const Grammar* grammar_ = nullptr;
+    std::vector<Open> open_, next_;
+    std::vector<Step> steps_;
+    std::vector<int> chain_;
+    detail::StampedMap entries_;  // which entry of the next position holds a state
+    std::size_t position_ = 0;
+    std::size_t settled_ = 0;
 };
-
-struct ComposedArc {
-    int target;
-    int olabel;
-    float weight;
-};
-
-// The composition of the text's chain acceptor with the grammar, as the transducer library's lazy
-// composition (sequence filter, sorted matchers) builds it when it is expanded state by state in number
-// order: the same states with the same numbers and each state's arcs in the same order, so the path search
-// below breaks ties exactly as it would on that machine. At each state the grammar's input-epsilon arcs
-// come first, then its arcs that read the next byte (found by binary search; a byte 0 of the text is an
-// epsilon of the chain, which moves on alone and blocks the grammar's epsilons there). States that reach
-// no final state are kept: nothing from them reaches a state that does, so they change no result.
-struct Composition {
-    std::vector<int> first_arc;  // per state, then one past the last arc
-    std::vector<ComposedArc> arcs;
-    std::vector<float> finals;   // per state; infinity where not final
-};
-
-struct Back {
-    int from = -1;
-    int label = 0;
-};
-
-// Everything one application needs, kept by each thread between calls: a sentence against a classifier
-// composes tens of thousands of states, and fetching that memory afresh for every call cost more than the
-// search itself.
-struct Workspace {
-    Composition composed;
-    std::vector<std::pair<std::uint32_t, int>> tuples;  // (text position, grammar state) per composed state
-    StateNumbers numbers;
-    std::vector<unsigned char> visited;
-    std::vector<int> order;
-    std::vector<std::pair<int, bool>> stack;
-    std::vector<float> distance;
-    std::vector<Back> back;
-};
-
-// A workspace grown past this many composed states (about fifteen megabytes; a long sentence against a
-// classifier gets there) is given back after the call instead of kept.
-constexpr std::size_t kKeptStates = std::size_t{1} << 17;
-
-void compose(const detail::BodyFstImpl& grammar, std::string_view text, Workspace& w) {
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    Composition& c = w.composed;
-    c.first_arc.clear();
-    c.arcs.clear();
-    c.finals.clear();
-    const int grammar_start = grammar.Start();
-    if (grammar_start == ::fst::kNoStateId) return;
-    const std::size_t length = text.size();
-    auto& tuples = w.tuples;
-    tuples.clear();
-    StateNumbers& numbers = w.numbers;
-    numbers.reset();
-    const auto key = [](std::uint32_t position, int state) {
-        return static_cast<std::uint64_t>(position) << 32 | static_cast<std::uint32_t>(state);
-    };
-    const auto reach = [&](std::uint32_t position, int state) {
-        const int next = static_cast<int>(tuples.size());
-        const int number = numbers.find_or_add(key(position, state), next);
-        if (number == next) tuples.emplace_back(position, state);
-        return number;
-    };
-    reach(0, grammar_start);
-    for (std::size_t s = 0; s < tuples.size(); ++s) {
-        const auto [position, state] = tuples[s];
-        c.first_arc.push_back(static_cast<int>(c.arcs.size()));
-        c.finals.push_back(position == length ? grammar.Final(state).Value() : kInfinity);
-        if (position < length && text[position] == 0) {
-            c.arcs.push_back({reach(position + 1, state), 0, 0.0f});
-            continue;
-        }
-        const StdArc* arcs = grammar.Arcs(state);
-        const StdArc* const end = arcs + grammar.NumArcs(state);
-        const StdArc* arc = arcs;
-        for (; arc != end && arc->ilabel == 0; ++arc) {
-            const int target = reach(position, arc->nextstate);
-            c.arcs.push_back({target, arc->olabel, arc->weight.Value()});
-        }
-        if (position == length) continue;
-        const int byte = static_cast<unsigned char>(text[position]);
-        arc = std::lower_bound(arc, end, byte, [](const StdArc& a, int label) { return a.ilabel < label; });
-        for (; arc != end && arc->ilabel == byte; ++arc) {
-            const int target = reach(position + 1, arc->nextstate);
-            c.arcs.push_back({target, arc->olabel, arc->weight.Value()});
-        }
-    }
-    c.first_arc.push_back(static_cast<int>(c.arcs.size()));
-}
-
-// The builder guarantees no input-epsilon cycle, so the composition with a chain is acyclic and one
-// relaxation pass in depth-first order finds the least-weight path.
-std::optional<std::string> search(const detail::BodyFstImpl& grammar, std::string_view text, Workspace& w) {
-    compose(grammar, text, w);
-    const Composition& composed = w.composed;
-    const int count = static_cast<int>(composed.finals.size());
-    if (count == 0) return std::nullopt;
-    const int start = 0;
-
-    // Depth-first order, reversed post-order: a topological order of the acyclic composition.
-    auto& visited = w.visited;
-    visited.assign(count, 0);
-    auto& order = w.order;
-    order.clear();
-    auto& stack = w.stack;
-    stack.clear();
-    stack.emplace_back(start, false);
-    while (!stack.empty()) {
-        const auto [state, expanded] = stack.back();
-        stack.pop_back();
-        if (expanded) {
-            order.push_back(state);
-            continue;
-        }
-        if (visited[state]) continue;
-        visited[state] = 1;
-        stack.emplace_back(state, true);
-        for (int a = composed.first_arc[state]; a < composed.first_arc[state + 1]; ++a)
-            if (!visited[composed.arcs[a].target]) stack.emplace_back(composed.arcs[a].target, false);
-    }
-
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    auto& distance = w.distance;
-    distance.assign(count, kInfinity);
-    auto& back = w.back;
-    back.assign(count, Back{});
-    distance[start] = 0.0f;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const int state = *it;
-        const float here = distance[state];
-        if (here == kInfinity) continue;
-        for (int a = composed.first_arc[state]; a < composed.first_arc[state + 1]; ++a) {
-            const ComposedArc& arc = composed.arcs[a];
-            const float candidate = here + arc.weight;
-            if (candidate < distance[arc.target]) {
-                distance[arc.target] = candidate;
-                back[arc.target] = {state, arc.olabel};
-            }
-        }
-    }
-
-    int end = -1;
-    float best = kInfinity;
-    for (int state = 0; state < count; ++state) {
-        const float final_weight = composed.finals[state];
-        if (final_weight == kInfinity || distance[state] == kInfinity) continue;
-        const float total = distance[state] + final_weight;
-        if (total < best) {
-            best = total;
-            end = state;
-        }
-    }
-    if (end < 0) return std::nullopt;
-
-    std::string bytes;
-    for (int state = end; back[state].from >= 0; state = back[state].from)
-        if (back[state].label != 0) bytes.push_back(static_cast<char>(back[state].label & 0xFF));
-    if (bytes.empty()) return std::nullopt;
-    return utf8::repair(std::string(bytes.rbegin(), bytes.rend()));
-}
 
 }  // namespace
 
 std::optional<std::string> apply(const Grammar& grammar, std::string_view text) {
-    thread_local Workspace w;
-    std::optional<std::string> result = search(grammar.fst.impl(), text, w);
-    if (w.tuples.capacity() > kKeptStates) w = Workspace{};
-    return result;
+    thread_local Search search;
+    search.start(grammar);
+    std::string out;
+    const Sink sink{&out, nullptr};
+    bool read = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int ahead = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : -1;
+        if (!search.step(static_cast<unsigned char>(text[i]), ahead)) {
+            read = false;
+            break;
+        }
+        search.settle(sink);
+    }
+    read = read && search.finish(sink);
+    search.trim();
+    if (!read || out.empty()) return std::nullopt;
+    return utf8::repair(std::move(out));
 }
 
-}  // namespace engine
+struct Reader::Impl {
+    Search search;
+    std::string bytes;
+    std::vector<Run> runs;
+};
 
-}  // namespace textnorm::fst
+Reader::Reader(const Grammar& grammar) : impl_(std::make_unique<Impl>()) { impl_->search.start(grammar); }
+
+Reader::~Reader() = default;
+
+bool Reader::read(std::string_view bytes) {
+    auto& [search, settled, runs] = *impl_;
+    const Sink sink{&settled, &runs};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int ahead = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : -1;
+        if (!search.step(static_cast<unsigned char>(bytes[i]), ahead)) return false;
+        search.settle(sink);
+    }
+    return search.alive();
+}
+
+void Reader::take_settled(std::string& bytes, std::vector<Run>& runs) {
+    for (const Run& run : impl_->runs) runs.push_back({run.position, bytes.size() + run.offset});
+    bytes += impl_->bytes;
+    impl_->bytes.clear();
+    impl_->runs.clear();
+}
+
+bool Reader::finish(std::string& bytes, std::vector<Run>& runs) {
+    auto& [search, settled, own_runs] = *impl_;
+    if (!search.finish(Sink{&settled, &own_runs})) return false;
+    take_settled(bytes, runs);
+    return true;
+}
+
+std::size_t Reader::position() const { return impl_->search.position(); }
+
+std::size_t Reader::settled() const { return impl_->search.settled(); }
+
+}  // namespace textnorm::fst::engine

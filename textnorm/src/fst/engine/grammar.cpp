@@ -124,7 +124,8 @@ GrammarPtr read_body(detail::Body body) {
     if (!index_states(body, start, properties)) fail("bundled grammar is valid OpenFST binary");
     auto impl = std::make_shared<detail::BodyFstImpl>(std::make_shared<const detail::Body>(std::move(body)), start,
                                                         properties);
-    auto grammar = std::make_shared<Grammar>(BodyFst(std::move(impl)));
+    static std::atomic<std::uint64_t> loaded{0};
+    auto grammar = std::make_shared<Grammar>(BodyFst(std::move(impl)), loaded.fetch_add(1, std::memory_order_relaxed) + 1);
     internals::count_load();
     return grammar;
 }
@@ -175,6 +176,8 @@ GrammarPtr load_body(std::string_view bytes) {
     body.size = bytes.size();
     return read_body(std::move(body));
 }
+
+std::uint64_t identity(const Grammar& grammar) { return grammar.id; }
 
 GrammarShape shape(const Grammar& grammar) {
     const auto& f = grammar.fst;

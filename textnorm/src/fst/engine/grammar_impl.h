@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textnorm/src/fst/engine/closures.h"
 #include "textnorm/src/fst/engine/grammar.h"
 
 namespace textnorm::fst {
@@ -84,8 +85,11 @@ private:
 };
 
 struct Grammar {
-    explicit Grammar(BodyFst f) : fst(std::move(f)) {}
+    Grammar(BodyFst f, std::uint64_t number)
+        : fst(std::move(f)), closures(static_cast<std::size_t>(fst.NumStates())), id(number) {}
     BodyFst fst;
+    detail::Closures closures;
+    std::uint64_t id;
 };
 
 // Reads an OpenFst binary transducer that is already inflated (tests and the builder); the process ends
