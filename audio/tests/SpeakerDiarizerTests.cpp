@@ -405,6 +405,14 @@ std::size_t groups(const std::vector<int>& keys) {
     return std::set<int>(keys.begin(), keys.end()).size();
 }
 
+// A call of the voices of one table.
+struct TableCall {
+    const char* what;
+    testing::VoiceTable table;
+    std::vector<int> cast;
+    std::uint32_t seed = 1;
+};
+
 // A voice whose every other turn comes 12 dB quieter (a speaker leaning back, a second microphone) is one
 // speaker: every window of eight 3.5-6-s turns of one voice of a synthesizer nothing was set on (flite's;
 // kal16 gave two labels in one window of two; festival's diphone voices, all but one window) and of the
@@ -500,12 +508,8 @@ TEST(SpeakerDiarizerVoices, TheVoicesOfALongMeetingArePooledAsInAShortOne) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable() && testing::fliteVoicesAvailable())
         << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
     const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
-    struct Call {
-        const char* what;
-        testing::VoiceTable table;
-        std::vector<int> cast;
-    } calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}},
-                 {"flite", testing::VoiceTable::flite, {0, 3, 2}}};
+    const TableCall calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}},
+                               {"flite", testing::VoiceTable::flite, {0, 3, 2}}};
     for (const auto& call : calls) {
         const auto described = describe(testing::voiceMeeting(call.cast, 240, 1, call.table), diarizer.minimumDuration);
         const auto start = diarizer.cluster(described.prints, false);
@@ -526,14 +530,9 @@ TEST(SpeakerDiarizerVoices, ACallHeardOverAndOverIsGroupedAsHeardOnce) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable() && testing::fliteVoicesAvailable())
         << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
     const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
-    struct Call {
-        const char* what;
-        testing::VoiceTable table;
-        std::vector<int> cast;
-        std::uint32_t seed;
-    } calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}, 1},
-                 {"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}, 2},
-                 {"flite", testing::VoiceTable::flite, {0, 3, 2}, 1}};
+    const TableCall calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}, 1},
+                               {"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}, 2},
+                               {"flite", testing::VoiceTable::flite, {0, 3, 2}, 1}};
     constexpr std::size_t playings = 40;
     for (const auto& call : calls) {
         const std::string what = std::string(call.what) + ", seed " + std::to_string(call.seed);
