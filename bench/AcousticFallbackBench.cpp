@@ -1,12 +1,13 @@
 // acoustic-fallback: the speaker labels the acoustic fallback (no speaker models) gives 30-s windows
-// of the live speaker pass: one voice alone, with every other turn 12 dB quieter, with every other
-// turn under noise 25 dB below it; two voices (a woman against a man, two men, clean and under
-// noise) and three. The headline is the held-out set, a second synthesizer's voices (flite) that no
-// setting was fitted on: exact windows (as many labels as voices) over windows, goal >= 0.9, and no
-// one-voice window with more than one label. `--fit` prints the espeak-ng set it was fitted on instead,
-// `--both` both sets; `--rows` (last) every window.
+// of the live speaker pass: one voice alone, with every other turn 6, 12 or 18 dB quieter, under noise 25
+// dB below it or a fan's hum 20 dB below it; two voices (a woman against a man, two men, clean and under
+// noise) and three. Judged on the held-out families, whose voices no setting was fitted on, each on its
+// own: a second synthesizer's (flite) and a third's (festival): exact windows (as many labels as voices)
+// over windows, goal >= 0.95 in each, and no one-voice window with more than one label. `--fit` prints
+// the espeak-ng set it was fitted on instead, `--both` both; `--rows` (last) every window.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "audio/Speakers/AcousticWindowDiarizer.h"
@@ -24,7 +25,9 @@ Tally judge(testing::VoiceTable table, const char* what, bool rows) {
     AcousticWindowDiarizer acoustic(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     Tally tally;
     std::map<std::string, std::pair<int, int>> byKind;  // exact, windows
-    for (const auto& window : testing::fallbackWindows(table)) {
+    auto windows = testing::fallbackWindows(table);
+    for (auto& window : testing::lineWindows(table)) windows.push_back(std::move(window));
+    for (const auto& window : windows) {
         const auto labelled = acoustic.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
         const auto result = testing::score(window.meeting, labelled);
         const bool exact = result.clusters == window.cast.size();
@@ -80,11 +83,19 @@ int main(int argc, char** argv) {
                     double(all.exact) / all.windows, all.exact, all.windows, all.oneVoiceSplit, all.oneVoice);
         if (!both) return 0;
     }
-    const auto held = judge(testing::VoiceTable::flite, "flite (held out)", rows);
-    const double share = double(held.exact) / held.windows;
+    if (!testing::festivalVoicesAvailable()) {
+        std::printf("acoustic-fallback: festival's voices were not rendered (scripts/bootstrap installs festival "
+                    "and its kal, ked, pc and lp voices)\n");
+        return 1;
+    }
+    const auto flite = judge(testing::VoiceTable::flite, "flite (held out)", rows);
+    const auto festival = judge(testing::VoiceTable::festival, "festival (held out)", rows);
+    const double fliteShare = double(flite.exact) / flite.windows, festivalShare = double(festival.exact) / festival.windows;
     std::printf(
-        "acoustic-fallback: %.2f exact windows (%d of %d 30-s windows of flite's held-out voices; goal >= 0.9, "
-        "and %d of %d one-voice windows with more than one label, goal 0)\n",
-        share, held.exact, held.windows, held.oneVoiceSplit, held.oneVoice);
-    return share >= 0.9 && held.oneVoiceSplit == 0 ? 0 : 1;
+        "acoustic-fallback: %.2f exact windows at worst (flite %.2f, %d of %d, %d of %d one-voice windows split; "
+        "festival %.2f, %d of %d, %d of %d split; 30-s windows of held-out voices; goals >= 0.95 in each and no "
+        "one-voice window with more than one label)\n",
+        std::min(fliteShare, festivalShare), fliteShare, flite.exact, flite.windows, flite.oneVoiceSplit,
+        flite.oneVoice, festivalShare, festival.exact, festival.windows, festival.oneVoiceSplit, festival.oneVoice);
+    return fliteShare >= 0.95 && festivalShare >= 0.95 && flite.oneVoiceSplit + festival.oneVoiceSplit == 0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Live/LiveMeetingSession.h"
+#include "audio/Files/AudioFileReader.h"
 #include "audio/Files/AudioFileWriter.h"
 #include "audio/Files/TranscriptionAudioSink.h"
 #include "bench/BenchReport.h"
@@ -89,12 +90,45 @@ inline std::size_t speakers(LorvanCore::MeetingDatabase& database) {
     return ids.size();
 }
 
+// Removes a benchmark's scratch folder without throwing: a folder left behind is said, and the figures stand.
+inline void removeScratch(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) std::fprintf(stderr, "%s was not removed: %s\n", folder.c_str(), error.message().c_str());
+}
+
+// The call track of a drawn meeting, read from its file a minute at a time as the feeder asks for it.
+class StreamedTrack {
+public:
+    explicit StreamedTrack(std::filesystem::path file) : file_(std::move(file)) {}
+    void operator()(std::vector<float>& block, std::int64_t firstSample) {
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            const std::int64_t n = firstSample + std::int64_t(i);
+            if (n < chunkStart_ || n >= chunkStart_ + std::int64_t(chunk_.size())) load(n);
+            const std::int64_t at = n - chunkStart_;
+            block[i] = at >= 0 && at < std::int64_t(chunk_.size()) ? chunk_[std::size_t(at)] : 0.0f;
+        }
+    }
+
+private:
+    void load(std::int64_t from) {
+        constexpr double chunkSeconds = 60;
+        chunkStart_ = from;
+        chunk_ = LorvanAudio::AudioFileReader::samples(file_, 16000, double(from) / 16000, chunkSeconds);
+        if (chunk_.empty()) chunk_.assign(std::size_t(chunkSeconds * 16000), 0.0f);
+    }
+    std::filesystem::path file_;
+    std::int64_t chunkStart_ = 0;
+    std::vector<float> chunk_;
+};
+
 // The call track's samples from `firstSample` on.
 using CallTrack = std::function<void(std::vector<float>&, std::int64_t firstSample)>;
 
 struct LiveFinish {
     double peak = 0;   // the finish's peak over what was resident while recording, against the call's samples
-    double after = 0;  // what stays resident after it against what was
+    double after = 0;    // what stays resident after it against what was
+    double afterMB = 0;  // what stays resident after it beyond what was, in MB
     std::size_t speakers = 0;
     std::vector<LorvanCore::SpeakerReconciler::Span> spans;  // the speaker spans the finish stored
 };
@@ -177,14 +211,16 @@ inline LiveFinish liveSessionMemory(const std::filesystem::path& scratch,
     std::printf(
         "%.0f min call through the live session at %.0fx (%.1f s fed, %s, %s): finish %.1f s wall, %zu turns, %zu "
         "call speech spans, %zu speakers; peak resident rise %.0f MB (%.2f of the call track's %.0f MB of samples, "
-        "goal <= 1.3); resident %.0f MB while recording, %.0f MB after (%.2f, goal <= 1.2; %s before, %s after)\n",
+        "goal <= 1.2); resident %.0f MB while recording, %.0f MB after (%+.0f MB, goal within 20 MB; %s before, %s "
+        "after)\n",
         seconds / 60, pace, recording, recogniserName, callName, wall, turns, spans, voices, peakBytes / 1e6,
         peakBytes / callBytes, callBytes / 1e6, double(before) / 1e3, double(after) / 1e3,
-        double(after) / double(before), anonymousBefore.c_str(), anonymous().c_str());
+        double(after - before) / 1e3, anonymousBefore.c_str(), anonymous().c_str());
     database.reset();
-    std::filesystem::remove_all(folder);
+    removeScratch(folder);
     out.peak = peakBytes / callBytes;
     out.after = double(after) / double(before);
+    out.afterMB = double(after - before) / 1e3;
     out.speakers = voices;
     return out;
 }

@@ -32,6 +32,7 @@
 #include "audio/Files/TranscriptionAudioSink.h"
 #ifdef MIRAVO_DIARIZER_VOICES
 #include "audio/testing/DiarizerVoices.h"
+#include "audio/testing/MeetingDraws.h"
 #endif
 #include "bench/BenchReport.h"
 #include "bench/LiveSessionRoad.h"
@@ -107,10 +108,10 @@ double liveFinishMemory(const std::filesystem::path& scratch) {
     const double callBytes = seconds * kRate * sizeof(float);
     std::printf(
         "2 h call, live finish's speaker pass: %.1f s wall, %zu speakers; peak resident rise %.0f MB (%.2f of the "
-        "call track's %.0f MB of samples, goal <= 1.3); resident %.0f MB before, %.0f MB after (%.2f, goal <= 1.2; "
-        "%s before, %s after)\n",
+        "call track's %.0f MB of samples, goal <= 1.2); resident %.0f MB before, %.0f MB after (%+.0f MB, goal "
+        "within 20 MB; %s before, %s after)\n",
         wall, speakers(*database), peakBytes / 1e6, peakBytes / callBytes, callBytes / 1e6, double(before) / 1e3,
-        double(after) / 1e3, double(after) / double(before), anonymousBefore.c_str(), anonymous().c_str());
+        double(after) / 1e3, double(after - before) / 1e3, anonymousBefore.c_str(), anonymous().c_str());
     return peakBytes / callBytes;
 }
 
@@ -133,7 +134,8 @@ const VoicesCall voicesCalls[] = {
 };
 
 bool voicesAvailable() {
-    return LorvanAudio::testing::diarizerVoicesAvailable() && LorvanAudio::testing::fliteVoicesAvailable();
+    return LorvanAudio::testing::diarizerVoicesAvailable() && LorvanAudio::testing::fliteVoicesAvailable() &&
+           LorvanAudio::testing::meetingGeneratorAvailable(LorvanAudio::testing::MeetingDraw::Family::espeak);
 }
 
 // The speaker pass a user without the speaker models gets, the acoustic fallback's, over each call; prints a
@@ -141,6 +143,17 @@ bool voicesAvailable() {
 bool voicesCallsMeetTheirGoals(const std::filesystem::path& scratch, std::shared_ptr<SegmentTranscribing> recogniser,
                                const char* recogniserName, std::string& summary) {
     bool met = true;
+    auto report = [&](const char* name, std::size_t voices, const miravo::bench::live::LiveFinish& finish) {
+        std::printf(
+            "  %s: %zu speakers for %zu voices; peak %.2f of the call track (goal <= 1.2), resident after %+.0f MB "
+            "of the recording's (goal within 20 MB)\n",
+            name, finish.speakers, voices, finish.peak, finish.afterMB);
+        char line[200];
+        std::snprintf(line, sizeof line, "%s%s %zu speakers for %zu voices, peak %.2f, after %+.0f MB",
+                      summary.empty() ? "" : "; ", name, finish.speakers, voices, finish.peak, finish.afterMB);
+        summary += line;
+        met = met && finish.speakers == voices && finish.peak <= 1.2 && finish.afterMB <= 20;
+    };
     for (const auto& call : voicesCalls) {
         const auto voices = std::make_shared<const std::vector<float>>(
             LorvanAudio::testing::voiceMeeting(call.cast, 240, 3, call.table).samples);
@@ -148,18 +161,16 @@ bool voicesCallsMeetTheirGoals(const std::filesystem::path& scratch, std::shared
             for (std::size_t i = 0; i < block.size(); ++i)
                 block[i] = (*voices)[std::size_t(firstSample + std::int64_t(i)) % voices->size()];
         };
-        const auto finish = liveSessionMemory(scratch, recogniser, recogniserName, callTrack, call.name);
-        std::printf(
-            "  %s: %zu speakers for %zu voices; peak %.2f of the call track (goal <= 1.3), %.2f of the "
-            "recording's resident set after (goal <= 1.2)\n",
-            call.name, finish.speakers, call.cast.size(), finish.peak, finish.after);
-        char line[200];
-        std::snprintf(line, sizeof line, "%s%s %zu speakers for %zu voices, peak %.2f, after %.2f",
-                      summary.empty() ? "" : "; ", call.name, finish.speakers, call.cast.size(), finish.peak,
-                      finish.after);
-        summary += line;
-        met = met && finish.speakers == call.cast.size() && finish.peak <= 1.3 && finish.after <= 1.2;
+        report(call.name, call.cast.size(), liveSessionMemory(scratch, recogniser, recogniserName, callTrack, call.name));
     }
+    // The generator's call of three voices repeating three minutes of conversation, nothing set on it.
+    const auto repeating = LorvanAudio::testing::drawnMeeting(LorvanAudio::testing::repeatingCall(2 * 3600));
+    auto track = std::make_shared<miravo::bench::live::StreamedTrack>(repeating.track);
+    const auto name = "the repeating call";
+    report(name, 3,
+           liveSessionMemory(
+               scratch, recogniser, recogniserName,
+               [track](std::vector<float>& block, std::int64_t first) { (*track)(block, first); }, name));
     return met;
 }
 #endif
@@ -171,7 +182,7 @@ bool voicesCallsMeetTheirGoals(const std::filesystem::path& scratch, std::shared
 // speaker pass a user without the speaker models gets, the acoustic fallback's, over real speech.
 int main(int argc, char** argv) {
     const auto scratch = std::filesystem::absolute("meeting-stop-bench");
-    std::filesystem::remove_all(scratch);
+    miravo::bench::live::removeScratch(scratch);
     // A user without the speaker models, whose fetch of them fails at once: nothing of this machine's
     // own folders is read, and no request leaves it.
     setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
@@ -197,10 +208,10 @@ int main(int argc, char** argv) {
             }
             std::string summary;
             const bool met = voicesCallsMeetTheirGoals(scratch, recogniser, name, summary);
-            std::filesystem::remove_all(scratch);
+            miravo::bench::live::removeScratch(scratch);
             std::printf(
                 "meeting-stop: live session's finish at 2 h, acoustic fallback: %s (goals: as many speakers "
-                "as voices, peak <= 1.3 of the call track, <= 1.2 of the recording's resident set after)\n",
+                "as voices, peak <= 1.2 of the call track, resident after within 20 MB of the recording's)\n",
                 summary.c_str());
             return met ? 0 : 1;
 #else
@@ -209,14 +220,14 @@ int main(int argc, char** argv) {
 #endif
         }
         const auto finish = liveSessionMemory(scratch, recogniser, name, toneBursts, "tone bursts");
-        std::filesystem::remove_all(scratch);
-        std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.3)\n", finish.peak);
+        miravo::bench::live::removeScratch(scratch);
+        std::printf("meeting-stop: live session's finish at 2 h %.2f of the call track (goal <= 1.2)\n", finish.peak);
         return 0;
     }
     if (argc > 1 && std::string_view(argv[1]) == "live-finish") {
         const double livePeak = liveFinishMemory(scratch);
-        std::filesystem::remove_all(scratch);
-        std::printf("meeting-stop: live finish at 2 h %.2f of the call track (goal <= 1.3)\n", livePeak);
+        miravo::bench::live::removeScratch(scratch);
+        std::printf("meeting-stop: live finish at 2 h %.2f of the call track (goal <= 1.2)\n", livePeak);
         return 0;
     }
     const auto folder = scratch / "Recordings" / "ONE-HOUR";
@@ -339,8 +350,8 @@ int main(int argc, char** argv) {
 #endif
     std::printf(
         "meeting-stop: %.3f ratio of wall time to recogniser time (goal <= 1.2; peak memory %.2f of the "
-        "track files, goal <= 3; live finish at 2 h %.2f of the call track, goal <= 1.3; live session at 2 h: %s)\n",
+        "track files, goal <= 3; live finish at 2 h %.2f of the call track, goal <= 1.2; live session at 2 h: %s)\n",
         wall / engineSeconds, peakBytes / trackBytes, livePeak, voices.c_str());
-    std::filesystem::remove_all(scratch);
+    miravo::bench::live::removeScratch(scratch);
     return 0;
 }

@@ -604,6 +604,32 @@ TEST_F(LiveMeetingSessionTest, AReleasedSessionLetsItsWorkEndWithoutEffect) {
     EXPECT_FALSE(done);
 }
 
+// A finished meeting's database is closed once the finish says it is done and the session is let go, however
+// late the finish's worker thread gets to its own end: the meeting's folder can be removed at once.
+TEST_F(LiveMeetingSessionTest, TheDatabaseIsClosedWhenTheFinishSaysItIsDone) {
+    auto late = services();
+    // A worker held up between telling its end and ending, as a busy machine's scheduler may hold it.
+    late.spawn = [](std::function<void()> job) {
+        std::thread([job = std::move(job)]() mutable {
+            job();
+            std::this_thread::sleep_for(500ms);
+        }).detach();
+    };
+    auto session = LiveMeetingSession::create(setup(MeetingMode::online, false), late);
+    std::weak_ptr<MeetingDatabase> database = session->database();
+    databases.push_back(database);
+    feed(*session, loud(2000), AudioTrack::systemAudio);
+    feed(*session, quiet(1000), AudioTrack::systemAudio);
+    main.runPending();
+    finish(*session);
+    session.reset();
+    EXPECT_TRUE(database.expired()) << "the finish's worker still holds the meeting's database";
+    std::error_code error;
+    std::filesystem::remove_all(scratch / "m1", error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_FALSE(std::filesystem::exists(scratch / "m1"));
+}
+
 TEST_F(LiveMeetingSessionTest, AnUnwritableFolderFailsConstructionWithNothingStarted) {
     std::filesystem::create_directories(scratch / "locked");
     std::ofstream(scratch / "locked" / "m1") << "a file where the folder should be";

@@ -217,10 +217,9 @@ std::optional<double> ownSpread(const VoiceFeatures::Moments& group, const std::
     return std::min(apart.back(), fence);
 }
 
-}  // namespace
-
-std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
-                                                    const std::vector<int>& start) const {
+// clusterByEvidence() over slices that are no copies of each other.
+std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
+                                 double evidencePenalty, double evidenceSeconds) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -311,6 +310,42 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
     std::vector<int> keys(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) keys[i] = firstMember[survivor(std::size_t(groupOf[i]))];
     return keys;
+}
+
+}  // namespace
+
+std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
+                                                    const std::vector<int>& start) const {
+    // A call that plays its audio again holds each turn many times over. Heard again, a turn is no new
+    // evidence of its voice: weighed forty times, one turn outweighs the penalty that pools it with the
+    // rest of its voice, and forty copies of it are no lone slice but a group of no spread of its own.
+    // Each set of copies counts once, as the one slice it is.
+    std::vector<const VoiceFeatures::Moments*> of;
+    of.reserve(slices.size());
+    for (const auto& slice : slices) of.push_back(&slice);
+    const auto copy = copiesOf(of, voiceRules.copyDistance);
+    std::vector<std::size_t> onceOf(slices.size());
+    std::vector<int> firstOf, startOnce;
+    std::vector<double> copies;
+    std::vector<VoiceFeatures::Moments> once;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        if (copy[i] == i) {
+            onceOf[i] = once.size();
+            once.emplace_back();
+            copies.push_back(0);
+            firstOf.push_back(int(i));
+            startOnce.push_back(start[i]);
+        } else {
+            onceOf[i] = onceOf[copy[i]];
+        }
+        once[onceOf[i]] += slices[i];
+        copies[onceOf[i]] += 1;
+    }
+    for (std::size_t c = 0; c < once.size(); ++c) once[c].scale(1 / copies[c]);
+    const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds);
+    std::vector<int> out(slices.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
+    return out;
 }
 
 SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio,
@@ -595,6 +630,20 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             for (std::int64_t p = 0; p < count; ++p) read(lo + (hi - lo) * p / count, lo + (hi - lo) * (p + 1) / count);
         }
         pieces.stretchStart.push_back(pieces.moments.size());
+        {
+            // A stretch played again is the same hand-over heard again, not another one.
+            std::vector<VoiceFeatures::Moments> stretches(segments.size());
+            std::vector<const VoiceFeatures::Moments*> of;
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                for (std::size_t p = pieces.stretchStart[i]; p < pieces.stretchStart[i + 1]; ++p)
+                    if (pieces.moments[p]) stretches[i] += *pieces.moments[p];
+                of.push_back(&stretches[i]);
+            }
+            const auto copy = copiesOf(of, voiceRules.copyDistance);
+            std::vector<double> copies(segments.size(), 0);
+            for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
+            for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchWeight.push_back(1 / copies[copy[i]]);
+        }
         if (pitched) {
             standardisePitch(pieces.moments, sliceFrames);
             std::map<int, VoiceFeatures::Moments> voices;

@@ -75,7 +75,8 @@ struct SpeakerDiarizer {
     // the second's parameters counted against it (weighted by evidencePenalty; the Bayesian information
     // criterion at 1), a pair of more than evidenceSeconds of speech weighed as that much. Then a slice
     // left alone joins the group it lies no farther from than that group's own slices lie from the
-    // rest of it (four slices or more). A cluster key (the smallest index in its cluster) per slice.
+    // rest of it (four slices or more). Copies of one slice (a call that plays its audio again, copiesOf())
+    // count as that slice once. A cluster key (the smallest index in its cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
                                        const std::vector<int>& start) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.

@@ -70,6 +70,39 @@ double VoiceModel::logLikelihood(const VoiceFeatures::Moments& piece) const {
     return -0.5 * (piece.frames * logDeterminant_ + spread);
 }
 
+std::vector<std::size_t> copiesOf(const std::vector<const VoiceFeatures::Moments*>& sets, double copyDistance) {
+    const std::size_t n = sets.size();
+    std::vector<std::size_t> first(n);
+    for (std::size_t i = 0; i < n; ++i) first[i] = i;
+    auto root = [&first](std::size_t i) {
+        while (first[i] != i) i = first[i] = first[first[i]];
+        return i;
+    };
+    // In order of their frames, each set compared with those of as many frames, give or take a thirtieth.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < n; ++i)
+        if (sets[i]->frames > 0 && !sets[i]->sum.empty()) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&sets](std::size_t a, std::size_t b) { return sets[a]->frames < sets[b]->frames; });
+    const double limit = copyDistance * copyDistance;
+    for (std::size_t x = 0; x < order.size(); ++x) {
+        const auto& a = *sets[order[x]];
+        for (std::size_t y = x + 1; y < order.size() && sets[order[y]]->frames <= a.frames * (1 + 1.0 / 30); ++y) {
+            const auto& b = *sets[order[y]];
+            if (b.sum.size() != a.sum.size()) continue;
+            double apart = 0;
+            for (std::size_t k = 0; k < a.sum.size() && apart < limit; ++k) {
+                const double d = a.sum[k] / a.frames - b.sum[k] / b.frames;
+                apart += d * d;
+            }
+            if (apart >= limit) continue;
+            const auto ra = root(order[x]), rb = root(order[y]);
+            if (ra != rb) first[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) first[i] = root(i);
+    return first;
+}
+
 std::vector<int> followVoices(const std::vector<std::vector<double>>& fit, double changeCost) {
     if (fit.empty()) return {};
     const std::size_t voices = fit.front().size();
@@ -107,7 +140,7 @@ struct Followed {
     double rate(std::size_t a, std::size_t b) const {
         return together[a][b] >= 3 ? changes[a][b] / together[a][b] : 0;
     }
-    double meanRun(std::size_t k) const { return held[k] / std::max(1.0, runs[k]); }
+    double meanRun(std::size_t k) const { return runs[k] > 0 ? held[k] / runs[k] : 0; }
 };
 
 class Voices {
@@ -146,21 +179,22 @@ public:
                 }
             }
             const auto path = followVoices(fit, changeCost);
+            const double w = pieces_.weight(s);
             std::vector<bool> present(v, false);
             for (std::size_t p = 0; p < path.size(); ++p) {
                 const auto k = std::size_t(path[p]);
                 out.path[from + p] = path[p];
                 present[k] = true;
-                out.held[k] += 1;
-                if (p == 0 || path[p - 1] != path[p]) out.runs[k] += 1;
+                out.held[k] += w;
+                if (p == 0 || path[p - 1] != path[p]) out.runs[k] += w;
                 if (p > 0 && path[p - 1] != path[p]) {
-                    out.changes[k][std::size_t(path[p - 1])] += 1;
-                    out.changes[std::size_t(path[p - 1])][k] += 1;
+                    out.changes[k][std::size_t(path[p - 1])] += w;
+                    out.changes[std::size_t(path[p - 1])][k] += w;
                 }
             }
             for (std::size_t a = 0; a < v; ++a)
                 for (std::size_t b = 0; b < v; ++b)
-                    if (a != b && present[a] && present[b]) out.together[a][b] += 1;
+                    if (a != b && present[a] && present[b]) out.together[a][b] += w;
         }
         return out;
     }
@@ -174,11 +208,15 @@ public:
     std::optional<std::pair<int, int>> halves(const std::vector<int>& path, std::size_t k, double twoPitches,
                                               double fewestPitched) {
         std::vector<std::vector<std::size_t>> units;
+        std::vector<double> unitWeight;  // its stretch's
         for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
             bool open = false;
             for (std::size_t p = pieces_.stretchStart[s]; p < pieces_.stretchStart[s + 1]; ++p) {
                 const bool mine = std::size_t(path[p]) == k && pieces_.moments[p];
-                if (mine && !open) units.emplace_back();
+                if (mine && !open) {
+                    units.emplace_back();
+                    unitWeight.push_back(pieces_.weight(s));
+                }
                 if (mine) units.back().push_back(p);
                 open = mine || (open && !pieces_.moments[p]);
             }
@@ -195,9 +233,12 @@ public:
                 if (p < pieces_.pitch.size() && !std::isnan(pieces_.pitch[p])) of.push_back(pieces_.pitch[p]);
             if (of.empty() || double(of.size()) < fewestPitched) continue;
             std::nth_element(of.begin(), of.begin() + std::ptrdiff_t(of.size() / 2), of.end());
-            pitched.push_back({of[of.size() / 2], double(of.size()), u});
+            pitched.push_back({of[of.size() / 2], double(of.size()) * unitWeight[u], u});
         }
-        if (pitched.size() < 4) return std::nullopt;
+        // Runs played again are the same runs: a parting of a few pitches explains more of their spread by chance.
+        double runs = 0;
+        for (const auto& r : pitched) runs += unitWeight[r.unit];
+        if (runs < 4 * (1 - 1e-9)) return std::nullopt;
         std::sort(pitched.begin(), pitched.end(), [](const Pitched& a, const Pitched& b) { return a.pitch < b.pitch; });
         double weight = 0, sum = 0, squares = 0;
         for (const auto& r : pitched) {
@@ -256,6 +297,10 @@ private:
 
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) {
     Voices voices(pieces);
+    // The speech the rules judge: each stretch once, however often the recording plays it.
+    double distinct = 0;
+    for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s)
+        distinct += double(pieces.stretchStart[s + 1] - pieces.stretchStart[s]) * pieces.weight(s);
     const double shortest = rules.shortestRun / rules.pieceSeconds, floor = rules.floorRun / rules.pieceSeconds;
     std::vector<bool> triedSplit(voices.voices.size(), false);
     Followed followed;
@@ -265,7 +310,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         const std::size_t v = of.size();
         // How voices hand over says something only over many stretches: a minute of four voices has a
         // handful, in which two people may well trade turns twice without a pause.
-        if (v < 2 || double(pieces.moments.size()) * rules.pieceSeconds < rules.fewestSeconds) break;
+        if (v < 2 || distinct * rules.pieceSeconds < rules.fewestSeconds) break;
         std::size_t ma = 0, mb = 0;
         double most = 0;
         for (std::size_t a = 0; a < v; ++a)
@@ -285,7 +330,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         std::size_t weakest = 0;
         for (std::size_t k = 1; k < v; ++k)
             if (followed.meanRun(k) < followed.meanRun(weakest)) weakest = k;
-        if (followed.meanRun(weakest) <= shortest) {
+        // Counts weighed by 1 / copies: a run of exactly `shortest` may sum a hair above it.
+        if (followed.meanRun(weakest) <= shortest * (1 + 1e-9)) {
             of.erase(of.begin() + std::ptrdiff_t(weakest));
             triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(weakest));
             continue;

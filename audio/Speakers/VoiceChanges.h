@@ -26,11 +26,21 @@ private:
 // neighbours.
 std::vector<int> followVoices(const std::vector<std::vector<double>>& fit, double changeCost);
 
+// Which sets of frames are one sound played again, as a call that repeats its own audio plays it: as
+// many frames to within a thirtieth and their mean coefficients (standardised over the recording) less
+// than `copyDistance` apart. Per set, the index of its first copy (its own when it is the first or has
+// none); a set of no frames is a copy of none.
+std::vector<std::size_t> copiesOf(const std::vector<const VoiceFeatures::Moments*>& sets, double copyDistance);
+
 // The pieces of a recording's stretches of speech and the groups the clustering found.
 struct VoicePieces {
     std::vector<std::optional<VoiceFeatures::Moments>> moments;  // per piece; none: too few frames to judge
     std::vector<float> pitch;  // per piece, the median ln pitch of its frames; NaN for none or no moments
     std::vector<std::size_t> stretchStart;  // each stretch's first piece, then one past the last
+    // Per stretch, what it counts for in the hand-overs: one over the copies of it the recording holds
+    // (copiesOf()), so a stretch heard forty times is one stretch. Empty: each counts once.
+    std::vector<double> stretchWeight;
+    double weight(std::size_t stretch) const { return stretch < stretchWeight.size() ? stretchWeight[stretch] : 1.0; }
     std::vector<VoiceFeatures::Moments> groups;
 };
 
@@ -68,6 +78,9 @@ struct VoiceRules {
     // seven minutes: from four minutes on, the rules were as good as the groups alone or better in every
     // set of them; below, they lost a voice in meetings of four and more.
     double fewestSeconds = 240;
+    // Copies of one sound lie nearer than this (copiesOf()). In the generator's 2-h meetings the nearest
+    // two turns lay 0.13 apart; in its calls that repeat, a turn played again 0.
+    double copyDistance = 0.03;
 };
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
 

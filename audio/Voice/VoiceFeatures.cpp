@@ -618,6 +618,14 @@ VoiceFeatures::Moments& VoiceFeatures::Moments::operator-=(const Moments& part) 
     return *this;
 }
 
+VoiceFeatures::Moments& VoiceFeatures::Moments::scale(double factor) {
+    frames *= factor;
+    seconds *= factor;
+    for (auto& x : sum) x *= factor;
+    for (auto& x : products) x *= factor;
+    return *this;
+}
+
 double VoiceFeatures::Moments::logDeterminant() const {
     constexpr double floor = varianceFloor;
     const std::size_t c = sum.size();

@@ -40,6 +40,8 @@ struct VoiceFeatures {
         Moments& operator+=(const Moments& other);
         // Takes a part pooled into these moments out again.
         Moments& operator-=(const Moments& part);
+        // The moments of `factor` times these frames: the same mean and covariance, weighed as more or fewer.
+        Moments& scale(double factor);
         // Log-determinant of the covariance, each variance raised by a twentieth of the recording's
         // first (a slice of few frames spans fewer directions than there are coefficients).
         double logDeterminant() const;

@@ -310,4 +310,50 @@ std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds) {
     return windows;
 }
 
+namespace {
+
+// A fan's hum under every other turn, `belowDb` under the turn's own level: white noise through a one-pole
+// low pass at 200 Hz.
+void fanUnderEveryOtherTurn(VoiceMeeting& meeting, double belowDb) {
+    std::mt19937 random(11);
+    std::normal_distribution<float> gauss(0, 1);
+    const auto perMs = std::size_t(voiceRate / 1000);
+    const float pole = float(std::exp(-2 * 3.14159265358979 * 200 / voiceRate));
+    for (std::size_t k = 1; k < meeting.turns.size(); k += 2) {
+        const auto from = std::size_t(meeting.turns[k].startMs) * perMs;
+        const auto to = std::min(meeting.samples.size(), std::size_t(meeting.turns[k].endMs) * perMs);
+        if (to <= from) continue;
+        std::vector<float> hum(to - from);
+        float state = 0;
+        for (float& h : hum) h = state = pole * state + (1 - pole) * gauss(random);
+        double voice = 0, noise = 0;
+        for (std::size_t i = from; i < to; ++i) voice += double(meeting.samples[i]) * meeting.samples[i];
+        for (float h : hum) noise += double(h) * h;
+        if (!(noise > 0)) continue;
+        const float gain = float(std::sqrt(voice / noise) * std::pow(10.0, -belowDb / 20));
+        for (std::size_t i = from; i < to; ++i) meeting.samples[i] += gain * hum[i - from];
+    }
+}
+
+}  // namespace
+
+std::vector<FallbackWindow> lineWindows(VoiceTable table, double seconds) {
+    const int voices = int(womenOf(table).size());
+    std::vector<FallbackWindow> windows;
+    for (int v = 0; v < voices; ++v) {
+        for (double quieter : {6.0, 18.0}) {
+            FallbackWindow w{"one voice, every other turn " + std::to_string(int(quieter)) + " dB quieter", {v},
+                             FallbackWindow::Line::everyOtherQuieter, {}};
+            w.meeting = voiceMeeting(w.cast, seconds, std::uint32_t(v + 41 + int(quieter)), table);
+            alterEveryOtherTurn(w.meeting, std::nullopt, quieter);
+            windows.push_back(std::move(w));
+        }
+        FallbackWindow w{"one voice, a fan under every other turn", {v}, FallbackWindow::Line::everyOtherUnderAFan, {}};
+        w.meeting = voiceMeeting(w.cast, seconds, std::uint32_t(v + 71), table);
+        fanUnderEveryOtherTurn(w.meeting, 20);
+        windows.push_back(std::move(w));
+    }
+    return windows;
+}
+
 }  // namespace LorvanAudio::testing

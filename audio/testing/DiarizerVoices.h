@@ -79,7 +79,7 @@ namespace LorvanAudio::testing {
 struct FallbackWindow {
     std::string kind;       // what the window tests, alike for all windows of its kind
     std::vector<int> cast;  // voices of the table, speaker k is cast[k]
-    enum class Line { clean, everyOtherQuieter, everyOtherNoisy } line = Line::clean;
+    enum class Line { clean, everyOtherQuieter, everyOtherNoisy, everyOtherUnderAFan } line = Line::clean;
     VoiceMeeting meeting;  // the window's audio and turns, built
 };
 // The set for one table: every voice alone, alone with every other turn 12 dB quieter, and alone with
@@ -87,5 +87,8 @@ struct FallbackWindow {
 // sometimes under noise), and three voices. The pitched, level and held-out espeak-ng tables make the
 // set the fallback is fitted on; flite's table makes the one it is judged on.
 std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds = 30);
+// More lines for one voice alone, each its own window: every other turn 6 or 18 dB quieter, and a fan's hum
+// (noise that falls off above 200 Hz) 20 dB below every other turn.
+std::vector<FallbackWindow> lineWindows(VoiceTable table, double seconds = 30);
 
 }  // namespace LorvanAudio::testing

@@ -16,8 +16,10 @@ namespace LorvanAudio::testing {
 
 namespace {
 
-const char* familyName(MeetingDraw::Family family) {
-    return family == MeetingDraw::Family::espeak ? "espeak" : "flite";
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
 }
 
 std::filesystem::path generatorScript() {
@@ -29,27 +31,30 @@ std::string generatorVersion() {
     std::ifstream in(generatorScript(), std::ios::binary);
     if (!in) throw std::runtime_error("the meeting generator " + generatorScript().string() + " cannot be read");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
     char out[17];
-    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a(text)));
     return std::string(out, 8);
 }
 
 std::filesystem::path drawFolder(const MeetingDraw& draw) {
-    char gaps[32] = "";
+    char gaps[32] = "", loop[32] = "", cast[32] = "";
     if (draw.longestGap != 3) std::snprintf(gaps, sizeof gaps, "-gap%.2f", draw.longestGap);
-    char name[128];
-    std::snprintf(name, sizeof name, "%s-%dv-%.0fs-seed%u%s-%s", familyName(draw.family), draw.voices, draw.seconds,
-                  draw.seed, gaps, generatorVersion().c_str());
+    if (draw.loopSeconds > 0) std::snprintf(loop, sizeof loop, "-loop%.0f", draw.loopSeconds);
+    if (!draw.cast.empty())
+        std::snprintf(cast, sizeof cast, "-cast%08llx", static_cast<unsigned long long>(fnv1a(draw.cast) >> 32));
+    char name[160];
+    std::snprintf(name, sizeof name, "%s-%dv-%.0fs-seed%u%s%s%s-%s", familyName(draw.family), draw.voices,
+                  draw.seconds, draw.seed, gaps, loop, cast, generatorVersion().c_str());
     return std::filesystem::path(AUDIO_MEETING_DRAWS) / name;
 }
 
 void render(const MeetingDraw& draw, const std::filesystem::path& folder) {
-    const std::vector<std::string> arguments{generatorScript().string(), familyName(draw.family),
-                                             std::to_string(draw.voices), std::to_string(draw.seconds),
-                                             std::to_string(draw.seed), folder.string(),
-                                             std::to_string(draw.longestGap)};
+    std::vector<std::string> arguments{generatorScript().string(), familyName(draw.family),
+                                       std::to_string(draw.voices), std::to_string(draw.seconds),
+                                       std::to_string(draw.seed), folder.string(),
+                                       std::to_string(draw.longestGap)};
+    if (draw.loopSeconds > 0) arguments.push_back("loop=" + std::to_string(draw.loopSeconds));
+    if (!draw.cast.empty()) arguments.push_back("cast=" + draw.cast);
     // The generator renames its folder into place only once everything in it is written.
     platform::ChildProcess::launch("/usr/bin/python3", arguments, {})->waitUntilExit();
     if (std::filesystem::exists(folder / "turns.txt")) return;
@@ -76,19 +81,51 @@ std::vector<VoiceMeeting::Turn> readTurns(const std::filesystem::path& file) {
 
 }  // namespace
 
+const char* familyName(MeetingDraw::Family family) {
+    switch (family) {
+        case MeetingDraw::Family::espeak:
+            return "espeak";
+        case MeetingDraw::Family::flite:
+            return "flite";
+        case MeetingDraw::Family::festival:
+            return "festival";
+    }
+    return "espeak";
+}
+
 std::string MeetingDraw::description() const {
     char out[96];
-    std::snprintf(out, sizeof out, "%s %d voices %.0f s seed %u", familyName(family), voices, seconds, seed);
+    if (!cast.empty()) std::snprintf(out, sizeof out, "the repeating call %.0f s", seconds);
+    else std::snprintf(out, sizeof out, "%s %d voices %.0f s seed %u", familyName(family), voices, seconds, seed);
     std::string text = out;
     if (longestGap != 3) {
         std::snprintf(out, sizeof out, ", gaps up to %.2f s", longestGap);
         text += out;
     }
+    if (loopSeconds > 0 && cast.empty()) {
+        std::snprintf(out, sizeof out, ", %.0f s looped", loopSeconds);
+        text += out;
+    }
     return text;
 }
 
+MeetingDraw repeatingCall(double seconds) {
+    MeetingDraw call{MeetingDraw::Family::espeak, 3, seconds, 1};
+    call.loopSeconds = 180;
+    call.cast = "en-us+m3:38:165,en-gb+f2:62:178,en-gb-scotland+m7:28:150";
+    return call;
+}
+
 bool meetingGeneratorAvailable(MeetingDraw::Family family) {
-    return family == MeetingDraw::Family::espeak ? AUDIO_MEETING_ESPEAK : AUDIO_MEETING_FLITE;
+    switch (family) {
+        case MeetingDraw::Family::espeak:
+            return AUDIO_MEETING_ESPEAK;
+        case MeetingDraw::Family::flite:
+            return AUDIO_MEETING_FLITE;
+        case MeetingDraw::Family::festival:
+            return AUDIO_MEETING_FESTIVAL;
+    }
+    return false;
 }
 
 DrawnMeeting drawnMeeting(const MeetingDraw& draw) {
@@ -142,25 +179,40 @@ DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
     return {index.size(), total > 0 ? 1 - matched / total : 0, speech > 0 ? total / speech : 0};
 }
 
-std::vector<MeetingDraw> meetingDraws(DrawSet set, bool longMeetings) {
-    const auto family = set == DrawSet::heldOut ? MeetingDraw::Family::flite : MeetingDraw::Family::espeak;
-    // The tuning seeds count from 101, the others from 1; they never meet. The tuning seeds from 111 on
-    // were drawn later, for more meetings showing how voices alike are told apart.
+std::vector<MeetingDraw> meetingDraws(DrawSet set, DrawLength length) {
+    // The tuning seeds count from 101 (calls that repeat: 201), the others from 1; they never meet. The
+    // tuning seeds from 111 on were drawn later, for more meetings showing how voices alike are told apart.
     std::vector<std::uint32_t> seeds;
     auto add = [&seeds](std::uint32_t first, std::uint32_t last) {
         for (auto seed = first; seed <= last; ++seed) seeds.push_back(seed);
     };
-    if (set == DrawSet::tuning) {
+    const bool longMeetings = length == DrawLength::twoHours;
+    if (length == DrawLength::repeating) {
+        if (set == DrawSet::tuning) add(201, 205);
+        else add(1, set == DrawSet::heldOut ? 3 : 5);
+    } else if (set == DrawSet::tuning) {
         add(101, longMeetings ? 105 : 110);
         add(111, longMeetings ? 140 : 130);
     } else {
         add(1, longMeetings && set == DrawSet::heldOut ? 5 : 10);
     }
+    std::vector<MeetingDraw::Family> families{MeetingDraw::Family::espeak};
+    if (set == DrawSet::heldOut) families = {MeetingDraw::Family::flite, MeetingDraw::Family::festival};
     std::vector<MeetingDraw> draws;
-    for (auto seed : seeds) {
-        if (longMeetings) draws.push_back({family, 3, 2 * 3600, seed});
-        else draws.push_back({family, 2 + int(seed % 4), 20 * 60, seed});
-    }
+    for (auto family : families)
+        for (auto seed : seeds) {
+            if (length == DrawLength::twentyMinutes) {
+                // festival has four voices to draw from.
+                const int voices = 2 + int(seed % 4);
+                draws.push_back({family, family == MeetingDraw::Family::festival ? std::min(voices, 4) : voices,
+                                 20 * 60, seed});
+                continue;
+            }
+            MeetingDraw draw{family, 3, 2 * 3600, seed};
+            if (length == DrawLength::repeating) draw.loopSeconds = 180;
+            draws.push_back(draw);
+        }
+    if (set == DrawSet::reporting && length == DrawLength::repeating) draws.push_back(repeatingCall(2 * 3600));
     return draws;
 }
 

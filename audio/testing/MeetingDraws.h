@@ -12,19 +12,32 @@ namespace LorvanAudio::testing {
 // One meeting the generator (make_meeting.py) draws from a seed: its voices from one synthesizer's
 // family, each with a pitch, pace and level of its own, other sentences, turns of 1 to 20 s with gaps of
 // -0.3 to 3 s, some turns quieter and some under a fan or typing. espeak-ng's voices are the family the
-// speaker pass may be set on (some seeds of it only, see meetingDraws()); flite's are held out.
+// speaker pass may be set on (some seeds of it only, see meetingDraws()); flite's and festival's are held
+// out. With `loopSeconds`, a call that repeats itself: a conversation that long played over and over,
+// each voice saying each of its sentences the same way every time.
 struct MeetingDraw {
-    enum class Family { espeak, flite };
+    enum class Family { espeak, flite, festival };
     Family family = Family::espeak;
     int voices = 3;
     double seconds = 180;
     std::uint32_t seed = 1;
     // The gaps between turns run from -0.3 s to this.
     double longestGap = 3;
+    double loopSeconds = 0;
+    // The voices named rather than drawn: "name:pitch:speed" of espeak-ng voices, comma-separated.
+    std::string cast;
 
     // "espeak 3 voices 1200 s seed 7".
     std::string description() const;
 };
+
+// The family's name as the generator takes it: "espeak", "flite" or "festival".
+const char* familyName(MeetingDraw::Family family);
+
+// The call of three espeak-ng voices (American, British and Scottish English; two men and a woman, each
+// at a pitch and pace of its own) whose three minutes of conversation repeat for `seconds`: a call
+// nothing is set on.
+MeetingDraw repeatingCall(double seconds);
 
 // Whether the generator can render the family here (espeak-ng, ffmpeg and its flite source were found
 // when the build was configured).
@@ -59,10 +72,13 @@ DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
                     const std::vector<LorvanCore::SpeakerReconciler::Span>& labelled);
 
 // The sets of draws the speaker goals are judged on. `tuning`: espeak-ng seeds the speaker pass may be
-// set on (2 h: 101-105 and 111-140; 20 minutes: 101-130); `reporting`: other espeak-ng seeds (1-10),
-// which report the goals and on which nothing is set; `heldOut`: flite's voices (2 h: 1-5; 20 minutes:
-// 1-10). Each holds 2-h meetings of three voices (`long`) and 20-minute ones of two to five (`short`).
+// set on (2 h: 101-105 and 111-140; 20 minutes: 101-130; calls that repeat: 201-205); `reporting`: other
+// espeak-ng seeds (1-10; calls that repeat: 1-5, and repeatingCall() at 2 h), which report the goals and
+// on which nothing is set; `heldOut`: flite's and festival's voices (2 h: 1-5; 20 minutes: 1-10; calls
+// that repeat: 1-3). Each holds 2-h meetings of three voices (`twoHours`), 20-minute ones of two to five
+// (festival's: to four, all it has) (`twentyMinutes`) and 2-h calls of three voices repeating a conversation of three minutes (`repeating`).
 enum class DrawSet { tuning, reporting, heldOut };
-std::vector<MeetingDraw> meetingDraws(DrawSet set, bool longMeetings);
+enum class DrawLength { twoHours, twentyMinutes, repeating };
+std::vector<MeetingDraw> meetingDraws(DrawSet set, DrawLength length);
 
 }  // namespace LorvanAudio::testing

@@ -1,9 +1,9 @@
 """Renders one meeting of drawn voices for the speaker tests and benchmarks, the same for the same draw.
 
-    make_meeting.py FAMILY VOICES SECONDS SEED OUT [LONGEST_GAP]
+    make_meeting.py FAMILY VOICES SECONDS SEED OUT [LONGEST_GAP] [loop=LOOP] [cast=NAME:PITCH:SPEED,...]
 
-FAMILY is `espeak` (espeak-ng's voices and variants) or `flite` (flite's voices through ffmpeg's flite
-source, a synthesizer nothing is tuned on). The seed draws everything: the voices (distinct variants),
+FAMILY is `espeak` (espeak-ng's voices and variants), `flite` (flite's voices through ffmpeg's flite
+source) or `festival` (festival's diphone voices); nothing is tuned on the last two. The seed draws everything: the voices (distinct variants),
 each one's pitch, pace and level, the sentences (from the word lists below), turn lengths of 1 to 20 s,
 gaps of -0.3 s (the next voice begins before the last ends) to LONGEST_GAP (3 s unless given), so some are
 shorter than the detector's pause, each turn's level (0 to -12 dB: a speaker leaning back, a second microphone), and the
@@ -12,11 +12,18 @@ into place, so two runs of the same draw never see half a meeting):
 - meeting.wav: 16 kHz mono 16-bit;
 - truth.u8: one byte per 10 ms, bit k set while voice k speaks (0: nobody, two bits: overlap);
 - turns.txt: a line a turn, "voice startMs endMs";
-- meeting.json: the voices drawn and every turn (voice, start and end in ms, level, noise, text)."""
+- meeting.json: the voices drawn and every turn (voice, start and end in ms, level, noise, text).
+
+With loop=LOOP the meeting is a conversation of LOOP seconds played over and over until SECONDS, as a call
+that repeats itself: turns of one or two sentences from a list of thirty, each voice rendering each
+sentence once (so it says it the same way every time) at its own level, without noise, 0.25 to 1.4 s
+between turns (under 0.45 s a third of the time). cast= names the voices instead of drawing them
+(espeak-ng voice names, their pitch and speed)."""
 import json
 import math
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -35,6 +42,8 @@ ESPEAK_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "f1", "f2", "
                    "max", "paul", "quincy", "rob", "robert", "steph", "zac", "john", "adam", "benjamin", "caleb",
                    "iven", "michel", "norbert", "shelby", "travis", "victor", "grandma", "grandpa", "anika"]
 FLITE_VOICES = ["awb", "rms", "kal16", "slt", "kal"]
+# Two American men, an Italian man and woman reading English by their own language's rules.
+FESTIVAL_VOICES = ["kal_diphone", "ked_diphone", "pc_diphone", "lp_diphone"]
 
 SUBJECTS = ["the team", "our customer", "the new build", "finance", "the supplier", "marketing", "the night shift",
             "my manager", "the design group", "the support desk", "everyone here", "the lawyers", "our partner",
@@ -100,7 +109,9 @@ def draw_voices(rng, family, count):
                            "pitch": int(20 + rng.random() * 60), "speed": int(140 + rng.random() * 45),
                            "level": -4 * rng.random()})
     else:
-        names = FLITE_VOICES[:]
+        names = (FLITE_VOICES if family == "flite" else FESTIVAL_VOICES)[:]
+        if count > len(names):
+            sys.exit("%s has %d voices, not %d" % (family, len(names), count))
         rng.shuffle(names)
         for k in range(count):
             voices.append({"name": names[k], "pitch": round(0.92 + rng.random() * 0.16, 3),
@@ -133,6 +144,58 @@ def render_flite(voice, text, scratch):
                           "flite=textfile=%s:voice=%s" % (textfile, voice["name"]), "-af", filters, "-ar", str(RATE),
                           "-ac", "1", "-f", "s16le", "-"], check=True, capture_output=True).stdout
     return pcm(out)
+
+
+def shifted(raw, voice):
+    """Pitch moved by playing faster, the pace put back (and changed) by stretching."""
+    shift = voice["pitch"]
+    filters = "asetrate=%d,aresample=%d,atempo=%.4f" % (int(RATE * shift), RATE, voice["speed"] / shift)
+    return subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "wav", "-i", "-", "-af",
+                           filters, "-ar", str(RATE), "-ac", "1", "-f", "s16le", "-"], input=raw, check=True,
+                          capture_output=True).stdout
+
+
+def festival_wav(voice, text, scratch):
+    """The synthesizer's WAV of `text`, or None where it writes nothing (its Italian voices stop at some
+    English words with an error, and an empty file)."""
+    textfile = os.path.join(scratch, "turn-%d.txt" % os.getpid())
+    wavfile = os.path.join(scratch, "turn-%d.wav" % os.getpid())
+    with open(textfile, "w") as f:
+        f.write(text + "\n")
+    if os.path.exists(wavfile):
+        os.remove(wavfile)
+    # The synthesizer names every diphone it lacks and stands in for: kept for a failure only.
+    done = subprocess.run(["text2wave", "-eval", "(voice_%s)" % voice["name"], "-otype", "riff", "-F", str(RATE),
+                           "-o", wavfile, textfile], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit("text2wave failed for %s:\n%s" % (voice["name"], done.stderr))
+    raw = b""
+    if os.path.exists(wavfile):
+        with open(wavfile, "rb") as f:
+            raw = f.read()
+        os.remove(wavfile)
+    return raw if len(raw) > 44 else None
+
+
+def render_festival(voice, text, scratch):
+    raw = festival_wav(voice, text, scratch)
+    if raw is not None:
+        return pcm(shifted(raw, voice))
+    # Sentence by sentence, leaving out those the voice cannot say.
+    said = []
+    for part in re.split(r"(?<=[.?!]) ", text):
+        raw = festival_wav(voice, part, scratch)
+        if raw is not None:
+            said.append(pcm(shifted(raw, voice)))
+    return np.concatenate(said) if said else np.zeros(0, dtype=np.float32)
+
+
+def render(family, voice, text, scratch):
+    if family == "espeak":
+        return render_espeak(voice, text)
+    if family == "flite":
+        return render_flite(voice, text, scratch)
+    return render_festival(voice, text, scratch)
 
 
 def trimmed(samples, seconds):
@@ -180,19 +243,24 @@ def typing(nprng, rng, count, level):
     return out * (level * 4 / peak)
 
 
-def main(family, voice_count, seconds, seed, out, longest_gap=3.0):
-    rng = random.Random("%s-%d-%d" % (family, voice_count, seed))
-    nprng = np.random.default_rng(seed)
-    voices = draw_voices(rng, family, voice_count)
-    parent = os.path.dirname(os.path.abspath(out))
-    os.makedirs(parent, exist_ok=True)
-    partial = os.path.join(parent, ".%s.%d" % (os.path.basename(out), os.getpid()))
-    shutil.rmtree(partial, ignore_errors=True)
-    os.makedirs(partial)
+# The reference loudness of a turn at 0 dB (RMS of its voiced frames): about -22 dBFS.
+REFERENCE = 0.08
 
-    # The reference loudness of a turn at 0 dB (RMS of its voiced frames): about -22 dBFS.
-    reference = 0.08
-    total = int(seconds * RATE)
+
+def at_level(samples, level):
+    """Samples scaled so that their voiced frames' RMS is `level` dB from the reference."""
+    frames = len(samples) // FRAME
+    if frames == 0:
+        return samples
+    energy = (samples[:frames * FRAME].reshape(frames, FRAME) ** 2).mean(axis=1)
+    loud = energy[energy > energy.max() * 1e-2]
+    rms = float(np.sqrt(loud.mean())) if len(loud) else 1.0
+    return samples * (REFERENCE * 10 ** (level / 20) / rms)
+
+
+def drawn_turns(rng, nprng, family, voices, total, longest_gap, scratch):
+    """Turns of 1-20 s of drawn sentences until `total` samples: (track, truth, turns)."""
+    voice_count = len(voices)
     track = np.zeros(total + RATE * 25, dtype=np.float32)
     truth = np.zeros(len(track) // FRAME + 1, dtype=np.uint8)
     turns = []
@@ -206,18 +274,13 @@ def main(family, voice_count, seconds, seed, out, longest_gap=3.0):
         length = 1 + rng.random() * 19
         text = text_for(rng, length)
         v = voices[voice]
-        samples = render_espeak(v, text) if family == "espeak" else render_flite(v, text, partial)
-        samples = trimmed(samples, length)
+        samples = trimmed(render(family, v, text, scratch), length)
         if len(samples) < FRAME:
             continue
-        frames = len(samples) // FRAME
-        energy = (samples[:frames * FRAME].reshape(frames, FRAME) ** 2).mean(axis=1)
-        loud = energy[energy > energy.max() * 1e-2]
-        rms = float(np.sqrt(loud.mean())) if len(loud) else 1.0
         # A third of the turns come over a worse path: 3 to 8 dB quieter than the voice's own level.
         level = v["level"] - (3 + 5 * rng.random() if rng.random() < 1 / 3 else 0)
         level = max(-12.0, level)
-        samples = samples * (reference * 10 ** (level / 20) / rms)
+        samples = at_level(samples, level)
         noise = None
         draw = rng.random()
         if draw < 0.15:
@@ -225,7 +288,7 @@ def main(family, voice_count, seconds, seed, out, longest_gap=3.0):
         elif draw < 0.25:
             noise = {"kind": "typing", "below": round(14 + 8 * rng.random(), 1)}
         if noise:
-            noise_level = reference * 10 ** ((level - noise["below"]) / 20)
+            noise_level = REFERENCE * 10 ** ((level - noise["below"]) / 20)
             extra = fan(nprng, len(samples), noise_level) if noise["kind"] == "fan" else \
                 typing(nprng, rng, len(samples), noise_level)
             samples = samples + extra
@@ -238,24 +301,126 @@ def main(family, voice_count, seconds, seed, out, longest_gap=3.0):
         gap = -0.3 + rng.random() * (longest_gap + 0.3)
         at = max(at + FRAME, end + int(gap * RATE))
     length = max(total, turns[-1]["endMs"] * RATE // 1000 if turns else total)
-    track = track[:length]
-    truth = truth[:(length + FRAME - 1) // FRAME]
-    peak = float(np.abs(track).max())
-    if peak > 0.99:
-        track *= 0.99 / peak
-    pcm16 = (np.clip(track, -1, 1) * 32767).astype("<i2")
-    with wave.open(os.path.join(partial, "meeting.wav"), "wb") as w:
+    return track[:length], truth[:(length + FRAME - 1) // FRAME], turns
+
+
+def conversation(rng, family, voices, loop, scratch):
+    """One pass of a conversation that repeats itself, `loop` samples long (a whole number of 10-ms frames):
+    turns of one or two of thirty sentences, each voice saying each sentence the same way every time."""
+    voice_count = len(voices)
+    sentences = [sentence(rng) for _ in range(30)]
+    said = {}
+
+    def say(voice, index):
+        if (voice, index) not in said:
+            samples = trimmed(render(family, voices[voice], sentences[index], scratch), 1e9)
+            said[(voice, index)] = at_level(samples, voices[voice]["level"])
+        return said[(voice, index)]
+
+    track = np.zeros(loop + RATE * 30, dtype=np.float32)
+    turns = []
+    at = int(RATE * (0.5 + rng.random()))
+    previous = -1
+    while True:
+        voice = int(rng.random() * voice_count)
+        if voice == previous and voice_count > 1:
+            voice = (voice + 1 + int(rng.random() * (voice_count - 1))) % voice_count
+        indices = [int(rng.random() * len(sentences)) for _ in range(1 if rng.random() < 0.5 else 2)]
+        pause = np.zeros(int(RATE * 0.15), dtype=np.float32)
+        parts = [say(voice, indices[0])] + [p for k in indices[1:] for p in (pause, say(voice, k))]
+        samples = np.concatenate(parts)
+        if len(samples) < FRAME:
+            continue
+        # A third of the hand-overs shorter than the detector's pause.
+        gap = 0.25 + 0.2 * rng.random() if rng.random() < 1 / 3 else 0.45 + 0.95 * rng.random()
+        if turns and at + len(samples) + int(gap * RATE) > loop:
+            break
+        previous = voice
+        track[at:at + len(samples)] += samples
+        turns.append({"voice": voice, "startMs": at * 1000 // RATE, "endMs": (at + len(samples)) * 1000 // RATE,
+                      "level": round(voices[voice]["level"], 2), "noise": None,
+                      "text": " ".join(sentences[k] for k in indices)})
+        at += len(samples) + int(gap * RATE)
+    # The pass ends after its last turn's gap; the next pass starts with its first turn's lead-in.
+    length = (at + FRAME - 1) // FRAME * FRAME
+    truth = np.zeros(length // FRAME, dtype=np.uint8)
+    for turn in turns:
+        truth[turn["startMs"] // 10:(turn["endMs"] + 9) // 10] |= np.uint8(1 << turn["voice"])
+    return track[:length], truth, turns
+
+
+def write_track(path, passes):
+    """The WAV file of the track made of `passes`, one after the other (each an array of float samples)."""
+    with wave.open(path, "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(RATE)
-        w.writeframes(pcm16.tobytes())
+        for samples in passes:
+            w.writeframes((np.clip(samples, -1, 1) * 32767).astype("<i2").tobytes())
+
+
+def cast_voices(cast):
+    voices = []
+    for entry in cast.split(","):
+        name, pitch, speed = entry.split(":")
+        voices.append({"name": name, "pitch": int(pitch), "speed": int(speed), "level": 0.0})
+    return voices
+
+
+def main(family, voice_count, seconds, seed, out, longest_gap=3.0, loop=0.0, cast=""):
+    rng = random.Random("%s-%d-%d" % (family, voice_count, seed) + ("-loop%g" % loop if loop else ""))
+    nprng = np.random.default_rng(seed)
+    voices = cast_voices(cast) if cast else draw_voices(rng, family, voice_count)
+    parent = os.path.dirname(os.path.abspath(out))
+    os.makedirs(parent, exist_ok=True)
+    partial = os.path.join(parent, ".%s.%d" % (os.path.basename(out), os.getpid()))
+    shutil.rmtree(partial, ignore_errors=True)
+    os.makedirs(partial)
+
+    total = int(seconds * RATE)
+    if loop:
+        once, once_truth, once_turns = conversation(rng, family, voices, int(loop * RATE) // FRAME * FRAME, partial)
+        peak = float(np.abs(once).max())
+        if peak > 0.99:
+            once *= 0.99 / peak
+        # Whole turns only: the pass the meeting ends in stops before its first turn that would run past the end.
+        passes, truth_parts, turns = [], [], []
+        start = 0
+        while start < total:
+            kept = [t for t in once_turns if start + t["endMs"] * RATE // 1000 <= total]
+            if not kept:
+                break
+            for t in kept:
+                turns.append(dict(t, startMs=t["startMs"] + start * 1000 // RATE,
+                                  endMs=t["endMs"] + start * 1000 // RATE))
+            if len(kept) == len(once_turns):
+                passes.append(once)
+                truth_parts.append(once_truth)
+                start += len(once)
+                continue
+            cut = (start + once_turns[len(kept)]["startMs"] * RATE // 1000) - start
+            cut = cut // FRAME * FRAME
+            passes.append(once[:cut])
+            truth_parts.append(once_truth[:cut // FRAME])
+            start += cut
+            break
+        write_track(os.path.join(partial, "meeting.wav"), passes)
+        truth = np.concatenate(truth_parts)
+        described = {"family": family, "seed": seed, "seconds": seconds, "loopSeconds": len(once) / RATE,
+                     "voices": voices, "turns": once_turns}
+    else:
+        track, truth, turns = drawn_turns(rng, nprng, family, voices, total, longest_gap, partial)
+        peak = float(np.abs(track).max())
+        if peak > 0.99:
+            track *= 0.99 / peak
+        write_track(os.path.join(partial, "meeting.wav"), [track])
+        described = {"family": family, "seed": seed, "seconds": seconds, "voices": voices, "turns": turns}
     truth.tofile(os.path.join(partial, "truth.u8"))
     with open(os.path.join(partial, "turns.txt"), "w") as f:
         for turn in turns:
             f.write("%d %d %d\n" % (turn["voice"], turn["startMs"], turn["endMs"]))
     with open(os.path.join(partial, "meeting.json"), "w") as f:
-        json.dump({"family": family, "seed": seed, "seconds": seconds, "voices": voices, "turns": turns}, f,
-                  indent=1)
+        json.dump(described, f, indent=1)
     for name in os.listdir(partial):
         if name.startswith("turn-"):
             os.remove(os.path.join(partial, name))
@@ -270,7 +435,11 @@ def main(family, voice_count, seconds, seed, out, longest_gap=3.0):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (6, 7) or sys.argv[1] not in ("espeak", "flite"):
+    positional = [a for a in sys.argv[1:] if "=" not in a]
+    options = dict(a.split("=", 1) for a in sys.argv[1:] if "=" in a)
+    if len(positional) not in (5, 6) or positional[0] not in ("espeak", "flite", "festival") or \
+            set(options) - {"loop", "cast"}:
         sys.exit(__doc__)
-    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), sys.argv[5],
-         float(sys.argv[6]) if len(sys.argv) == 7 else 3.0)
+    main(positional[0], int(positional[1]), float(positional[2]), int(positional[3]), positional[4],
+         float(positional[5]) if len(positional) == 6 else 3.0, float(options.get("loop", 0)),
+         options.get("cast", ""))

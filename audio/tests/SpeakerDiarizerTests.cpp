@@ -405,6 +405,14 @@ std::size_t groups(const std::vector<int>& keys) {
     return std::set<int>(keys.begin(), keys.end()).size();
 }
 
+// A call of the voices of one table.
+struct TableCall {
+    const char* what;
+    testing::VoiceTable table;
+    std::vector<int> cast;
+    std::uint32_t seed = 1;
+};
+
 // A voice whose every other turn comes 12 dB quieter (a speaker leaning back, a second microphone) is one
 // speaker: every window of eight 3.5-6-s turns of one voice of a synthesizer nothing was set on (flite's;
 // kal16 gave two labels in one window of two; festival's diphone voices, all but one window) and of the
@@ -500,12 +508,8 @@ TEST(SpeakerDiarizerVoices, TheVoicesOfALongMeetingArePooledAsInAShortOne) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable() && testing::fliteVoicesAvailable())
         << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
     const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
-    struct Call {
-        const char* what;
-        testing::VoiceTable table;
-        std::vector<int> cast;
-    } calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}},
-                 {"flite", testing::VoiceTable::flite, {0, 3, 2}}};
+    const TableCall calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}},
+                               {"flite", testing::VoiceTable::flite, {0, 3, 2}}};
     for (const auto& call : calls) {
         const auto described = describe(testing::voiceMeeting(call.cast, 240, 1, call.table), diarizer.minimumDuration);
         const auto start = diarizer.cluster(described.prints, false);
@@ -515,6 +519,66 @@ TEST(SpeakerDiarizerVoices, TheVoicesOfALongMeetingArePooledAsInAShortOne) {
         for (const auto& m : described.moments) hours.push_back(repeated(m, 30));
         EXPECT_EQ(diarizer.clusterByEvidence(hours, start), fourMinutes) << call.what;
     }
+}
+
+// A call that plays its audio again (a recording looped) holds each turn many times over. Forty copies of
+// a turn are no new evidence of its voice: a call of three voices heard forty times over is grouped as
+// heard once, each copy with its original. Weighed forty times, the copies of a turn the evidence keeps
+// apart (a lone slice, which then joins its voice) had stayed a group of their own, of no spread to
+// measure a lone slice against, and ended a speaker too many.
+TEST(SpeakerDiarizerVoices, ACallHeardOverAndOverIsGroupedAsHeardOnce) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable() && testing::fliteVoicesAvailable())
+        << "needs espeak-ng and ffmpeg with its flite source (scripts/bootstrap)";
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    const TableCall calls[] = {{"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}, 1},
+                               {"espeak-ng call voices", testing::VoiceTable::call, {0, 1, 2}, 2},
+                               {"flite", testing::VoiceTable::flite, {0, 3, 2}, 1}};
+    constexpr std::size_t playings = 40;
+    for (const auto& call : calls) {
+        const std::string what = std::string(call.what) + ", seed " + std::to_string(call.seed);
+        const auto described = describe(testing::voiceMeeting(call.cast, 180, call.seed, call.table),
+                                        diarizer.minimumDuration);
+        const std::size_t n = described.moments.size();
+        const auto once = diarizer.clusterByEvidence(described.moments, diarizer.cluster(described.prints, false));
+        DescribedCall looped;
+        for (std::size_t r = 0; r < playings; ++r) {
+            looped.moments.insert(looped.moments.end(), described.moments.begin(), described.moments.end());
+            looped.prints.insert(looped.prints.end(), described.prints.begin(), described.prints.end());
+        }
+        const auto keys = diarizer.clusterByEvidence(looped.moments, diarizer.cluster(looped.prints, false));
+        EXPECT_EQ(groups(keys), groups(once)) << what;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                ASSERT_EQ(keys[i] == keys[j], once[i] == once[j]) << what << ": slices " << i << " and " << j;
+        for (std::size_t k = n; k < keys.size(); ++k) ASSERT_EQ(keys[k], keys[k % n]) << what << ": copy " << k;
+    }
+}
+
+// Copies are the same frames played again, read at boundaries a frame or two apart; two turns of one voice
+// are not copies, however alike their lengths.
+TEST(VoiceCopies, CopiesAreTheSameFramesAndNothingElse) {
+    auto moments = [](double frames, double level) {
+        VoiceFeatures::Moments m;
+        m.frames = frames;
+        m.seconds = frames / 100;
+        m.sum.assign(3, 0);
+        m.products.assign(9, 0);
+        for (std::size_t k = 0; k < 3; ++k) m.sum[k] = frames * (level + 0.1 * double(k));
+        return m;
+    };
+    const std::vector<VoiceFeatures::Moments> sets{
+        moments(300, 0.5),    // 0
+        moments(302, 0.505),  // 1: 0 again, two frames longer
+        moments(300, 0.9),    // 2: as long as 0, other frames
+        moments(400, 0.5),    // 3: 0's mean, a third longer
+        moments(0, 0),        // 4: no frames
+        moments(301, 0.502),  // 5: 0 again
+        moments(0, 0),        // 6: no frames
+    };
+    std::vector<const VoiceFeatures::Moments*> of;
+    for (const auto& m : sets) of.push_back(&m);
+    EXPECT_EQ(copiesOf(of, 0.03), (std::vector<std::size_t>{0, 0, 2, 3, 4, 0, 6}));
+    EXPECT_TRUE(copiesOf({}, 0.03).empty());
 }
 
 }  // namespace

@@ -462,6 +462,9 @@ void LiveMeetingSession::runTask(const std::shared_ptr<SessionTask>& task, std::
     services_.spawn(
         [task, work = std::move(work), tail = std::move(tail), post, weak = weak_from_this()]() mutable {
             work();
+            // What the work holds (the meeting's database among it) goes before its end is told: the
+            // thread may be held up between the post and its own end.
+            work = nullptr;
             post([task, tail = std::move(tail), weak] {
                 auto self = weak.lock();
                 if (!self) return;
@@ -590,6 +593,9 @@ void LiveMeetingSession::runOffMain(std::function<void()> work, std::function<vo
     auto post = services_.post;
     services_.spawn([work = std::move(work), then = std::move(then), post, weak = weak_from_this()]() mutable {
         work();
+        // The finish holds the transcriber and the diarizer, and through them the meeting's database: let
+        // go of them before the finish is told, so the database is closed when the finish says it is done.
+        work = nullptr;
         post([then = std::move(then), weak] {
             if (auto self = weak.lock()) then(*self);
         });
