@@ -225,10 +225,11 @@ protected:
                                             server.url("/v1/audio/transcriptions"));
         store.synchronize();
         speech = home.path() / "speech.wav";
-        ASSERT_EQ(std::system(("espeak-ng -v en-us -s 160 -w " + speech.string() +
+        ASSERT_EQ(std::system(("timeout 60 espeak-ng -v en-us -s 160 -w " + speech.string() +
                                " 'this is what I say while the key is held down'")
                                   .c_str()),
-                  0);
+                  0)
+            << "espeak-ng did not write the speech within 60 s";
         // The user's own clipboard, which a dictation must leave as it found it.
         // wl-copy stays to serve it, holding what it inherited: nothing of ours.
         ASSERT_EQ(std::system(("timeout 15 wl-copy " + quoted(usersClipboard) + " </dev/null >/dev/null 2>&1").c_str()),
@@ -318,7 +319,7 @@ protected:
 
     // Whether sway's focused window is the one of this app id (its tree read as swaymsg gives it).
     static bool swayFocuses(const std::string& appID) {
-        return output("swaymsg -t get_tree | python3 -c '\n"
+        return output("timeout 10 swaymsg -t get_tree | python3 -c '\n"
                       "import json, sys\n"
                       "def focused(n):\n"
                       "    if n.get(\"focused\"): return n.get(\"app_id\") == sys.argv[1]\n"
