@@ -298,8 +298,11 @@ protected:
         file = home.path() / "notes.txt";
         std::ofstream(file).close();
         if (desktop == "gnome") {
-            editor =
-                std::make_unique<Program>(std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()});
+            // With a state of its own: it reopens the documents of its last session, the previous test's deleted
+            // file among them, whose page could then stand in front of this one.
+            editor = std::make_unique<Program>(
+                std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()},
+                std::vector<std::string>{"XDG_DATA_HOME=" + (home.path() / "editor").string()});
         } else if (desktop == "kde") {
             editor = std::make_unique<Program>(std::vector<std::string>{"kwrite", file.string()});
         } else {
