@@ -388,6 +388,7 @@ protected:
         const auto before = editorText().value_or("");
         auto voice = sessiontest::playIntoSource(speech, env("MIRAVO_DESKTOP_SOURCE"), "miravo-desktop-voice");
         EXPECT_TRUE(voice) << "the speech could not be played into the desktop's microphone";
+        const auto front = windowInFront();
         pushToTalk(true);
         std::this_thread::sleep_for(2500ms);
         pushToTalk(false);
@@ -401,8 +402,30 @@ protected:
         result.seen = editorText().value_or("(none)");
         std::cout << "[ desktop  ] " << desktop << " " << env("MIRAVO_DESKTOP_LAYOUT") << ": " << said.size()
                   << " bytes " << (result.landed ? "delivered" : "NOT delivered") << " in " << result.seconds
-                  << " s from the key's release" << std::endl;
+                  << " s from the key's release" << (result.landed ? "" : "; in front as the key went down: " + front)
+                  << std::endl;
         return result;
+    }
+
+    // The window the keys go to: XWayland's active one, or else a Wayland window (on sway, the one its tree
+    // shows focused).
+    std::string windowInFront() {
+        const auto x = output(
+            "timeout 10 sh -c 'w=$(xprop -root _NET_ACTIVE_WINDOW | grep -o \"0x[0-9a-f]*\"); "
+            "[ -n \"$w\" ] && [ \"$w\" != 0x0 ] && xprop -id \"$w\" WM_CLASS WM_NAME' 2>/dev/null");
+        if (x && !x->empty()) return "an X window: " + *x;
+        if (desktop != "sway") return "a Wayland window";
+        return "a Wayland window: " +
+               output("timeout 10 swaymsg -t get_tree | python3 -c '\n"
+                      "import json, sys\n"
+                      "def focused(n):\n"
+                      "    if n.get(\"focused\"): return n\n"
+                      "    for c in n.get(\"nodes\", []) + n.get(\"floating_nodes\", []):\n"
+                      "        f = focused(c)\n"
+                      "        if f: return f\n"
+                      "f = focused(json.load(sys.stdin)) or {}\n"
+                      "print(f.get(\"app_id\"), f.get(\"name\"))'")
+                   .value_or("(sway did not say)");
     }
 
     platform::testing::ScratchFolder home{"desktop", fs::path(env("HOME"))};
