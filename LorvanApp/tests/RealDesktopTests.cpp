@@ -254,8 +254,13 @@ protected:
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(eventually([&] { return log().find("Miravo ready") != std::string::npos; }, 60s))
             << "the application did not get ready";
-        // Where the desktop has no tray (GNOME), the main window stays open and takes the activation back for
-        // a moment after it opens: the editor is brought in front after that, as a user would.
+        // Where the desktop has no tray (GNOME, sway), the main window stays open and takes the activation back
+        // for a moment after it is active: the editor is brought in front after that, as a user would. On a
+        // busy machine the window is active seconds after "ready".
+        if (log().find("no system tray on this desktop") != std::string::npos) {
+            ASSERT_TRUE(eventually([&] { return hasActiveWindow(app->pid()); }, 60s, 200ms))
+                << "the main window did not become active; in front: " << windowInFront();
+        }
         std::this_thread::sleep_for(3s);
         if (desktop == "kde") bindShortcutKey();
     }
@@ -312,12 +317,19 @@ protected:
                                          "stty -icanon -echo; exec cat > " + quoted(file.string())});
         }
         ASSERT_TRUE(editor->running());
-        ASSERT_TRUE(eventually([&] { return editorText().has_value(); }, 30s)) << "the editor did not come up";
+        ASSERT_TRUE(eventually([&] { return editorText().has_value(); }, 30s))
+            << "the editor did not come up; in front: " << windowInFront();
         // The file is there before foot is: the editor is up once sway has given it the focus.
         if (desktop == "sway") {
             ASSERT_TRUE(eventually([&] { return swayFocuses("miravo-test-foot"); }, 30s))
                 << "foot did not get the focus";
         }
+    }
+
+    // Whether a window of the process is the active one, as its toolkit tells the accessibility bus.
+    static bool hasActiveWindow(pid_t pid) {
+        Tree windows(pid, Tree::Reading::afresh, [](const Node&) { return false; });
+        return windows.find([](const Node& n) { return n.active; }) != nullptr;
     }
 
     // Whether sway's focused window is the one of this app id (its tree read as swaymsg gives it).
