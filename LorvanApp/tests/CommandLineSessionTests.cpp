@@ -89,7 +89,7 @@ TEST_F(CommandLineSession, TapHearsWhatAnApplicationPlays) {
         << result.out;
     EXPECT_NE(result.out.find("\nresult:   audio arrived\n"), std::string::npos) << result.out;
     std::smatch file;
-    ASSERT_TRUE(std::regex_search(result.out, file, std::regex("\nfile:     (\\S+/lorvan-tap-[0-9A-F-]{36}\\.wav)\n$")))
+    ASSERT_TRUE(std::regex_search(result.out, file, std::regex("\nfile:     ([^\n]+/lorvan-tap-[0-9A-F-]{36}\\.wav)\n$")))
         << result.out;
     EXPECT_EQ(fs::path(file[1].str()).parent_path(), scratch);
     EXPECT_TRUE(fs::exists(file[1].str()));
@@ -115,7 +115,7 @@ TEST_F(CommandLineSession, PermissionsAndAudioProcessesAnswer) {
     const auto permissions = run({"--permissions"});
     EXPECT_EQ(permissions.status, 0);
     EXPECT_TRUE(std::regex_match(permissions.out,
-                                 std::regex("accessibility \\(hotkey \\+ paste\\): (true|false)\nexecutable: /\\S*/Miravo\n"
+                                 std::regex("accessibility \\(hotkey \\+ paste\\): (true|false)\nexecutable: /[^\n]*/Miravo\n"
                                             "microphone: authorized\nwindow list: (true|false)\n")))
         << permissions.out;
 
@@ -506,7 +506,7 @@ protected:
 // What follows the live lines: the count, the stop, then the stored transcript or the filing's error.
 const char* const ending =
     "\n(\\d+ live turn\\(s\\) produced\\.|NO LIVE TURNS \u2014 the live pipeline produced nothing\\.)\n"
-    "stopping, transcribing\u2026\n(\n=== transcript: \\S+\\.md ===\n\n[\\s\\S]*|error: [^\n]+\n)$";
+    "stopping, transcribing\u2026\n(\n=== transcript: [^\n]+\\.md ===\n\n[\\s\\S]*|error: [^\n]+\n)$";
 
 TEST_F(RecordingJobs, RecordMeetingInTheRoomPrintsTheLiveTranscriptAndFilesIt) {
     useMeetingModel(true);
@@ -671,7 +671,7 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     ASSERT_TRUE(std::regex_match(tested.out, found,
                                  std::regex("microphone (\\d+\\.\\d)s \u00b7 reference \\d+\\.\\ds \u00b7 offsets local "
                                             "\\d+\\.\\d{3}s remote \\d+\\.\\d{3}s\ndelay (\\d+) samples \\((\\d+) ms\\) "
-                                            "\u00b7 ERLE (-?\\d+\\.\\d) dB\nper 10s:( -?\\d+)+\nwrote (\\S+)\n")))
+                                            "\u00b7 ERLE (-?\\d+\\.\\d) dB\nper 10s:( -?\\d+)+\nwrote ([^\n]+)\n")))
         << tested.out << tested.err;
     EXPECT_EQ(tested.status, 0);
     char length[32];
