@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
+#include "DuzudAdeve/ModelHub/ModelNames+Diarizers.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/ModelHub/Repo.h"
-#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Services/Log.h"
 #include "platform/foundation/LocalizedError.h"
 
@@ -189,9 +190,16 @@ fs::path CommunityDiarizer::bundleFolder(const Engine& engine) {
     return engine.modelsRoot() / modelFolders().front();
 }
 
+std::string CommunityDiarizer::bundleContents() {
+    namespace names = DuzudAdeve::ModelNames::OfflineDiarizer;
+    return std::string(names::segmentationFile) + ", " + std::string(names::fbankFile) + ", " +
+           std::string(names::embeddingFile) + " and " + std::string(names::pldaRhoFile) +
+           " (each a folder holding model.onnx), and " + std::string(names::pldaParameters);
+}
+
 std::string CommunityDiarizer::missingBundleText(const Engine& engine) {
     return "The speaker-separation models need their converted bundle in " + bundleFolder(engine).string() +
-           " (" + LorvanCore::AppIdentity::modelsManual + "): the hub publishes them compiled for another platform.";
+           " (" + LorvanCore::AppBundle::modelsManual() + "): the hub publishes them compiled for another platform.";
 }
 
 // A few stats: a download adds or renames entries in these folders, which moves their times.

@@ -117,6 +117,9 @@ public:
     static bool isDownloaded(const Engine& engine = *Engine::shared());
     // The folder the converted models go into, and what to say while they are missing and cannot be fetched.
     static std::filesystem::path bundleFolder(const Engine& engine = *Engine::shared());
+    // What that folder holds once complete, as a list for the user ("Segmentation.mlmodelc, …, each a folder
+    // holding model.onnx, and plda-parameters.json").
+    static std::string bundleContents();
     static std::string missingBundleText(const Engine& engine = *Engine::shared());
     // The unit-length embedding of the recording's main speaker; never starts a download.
     static std::optional<std::vector<float>> voiceprint(std::span<const float> samples,

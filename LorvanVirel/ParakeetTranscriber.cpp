@@ -4,7 +4,7 @@
 #include "DuzudAdeve/ModelHub/MLModelConfigurationUtils.h"
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/Shared/EnumCases.h"
-#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanVirel/ParakeetDownload.h"
 #include "platform/foundation/LocalizedError.h"
 
@@ -70,7 +70,7 @@ bool ParakeetTranscriber::fetchable() {
 std::string ParakeetTranscriber::missingBundleText() {
     return std::string(displayName) + " needs its converted bundle, folders holding model.onnx, in " +
            modelDirectory().string() +
-           " (" + LorvanCore::AppIdentity::modelsManual + "): the hub publishes it compiled for another platform.";
+           " (" + LorvanCore::AppBundle::modelsManual() + "): the hub publishes it compiled for another platform.";
 }
 
 std::optional<DuzudAdeve::Language> ParakeetTranscriber::languageFromCode(const std::optional<std::string>& code) {

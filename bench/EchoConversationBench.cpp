@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "audio/Echo/EchoCanceller.h"
@@ -288,6 +289,14 @@ int main(int argc, char** argv) {
     std::printf(" dB\n");
     const double recovery = std::min(offlineRecovery.worstChange(), liveRecovery.worstChange());
     const double quietChange = std::min(offlineQuiet.worstChange(), liveQuiet.worstChange());
+    // What the double talk itself cost: each call's change against the same call's without the local talker,
+    // which takes out how much harder its far end's sentences after the spell are to cancel than those before.
+    double worstCost = std::numeric_limits<double>::infinity();
+    for (const auto& [with, without] :
+         {std::pair{&offlineRecovery, &offlineQuiet}, std::pair{&liveRecovery, &liveQuiet}})
+        for (std::size_t k = 0; k < with->after.size(); ++k)
+            worstCost =
+                std::min(worstCost, (with->after[k] - with->before[k]) - (without->after[k] - without->before[k]));
     const double firstWindow = start.ours.front() - start.literal.front();
 
     double worst = std::numeric_limits<double>::infinity();
@@ -304,10 +313,11 @@ int main(int argc, char** argv) {
         "echo-conversation: %.2f worst ratio to libspeexdsp (goal >= 1.0; median ERLE offline %.1f / live "
         "%.1f / libspeexdsp %.1f dB, share below 10 dB %.0f%% / %.0f%% / %.0f%%, near-end SER %.1f / %.1f / "
         "%.1f dB; after double talk: mean ERLE offline %.1f / live %.1f / libspeexdsp %.1f dB, worst change from "
-        "before %.1f dB (goal >= -3; %.1f dB without the local talker), first 2.5 s against the literal filter %+.1f dB (goal >= -3))\n",
+        "before %.1f dB (goal >= -3; %.1f dB without the local talker; the double talk's own cost at worst %+.1f dB), "
+        "first 2.5 s against the literal filter %+.1f dB (goal >= -3))\n",
         worst, offline.medianERLE(), live.medianERLE(), speex.medianERLE(), 100 * offline.shareBelow10dB(),
         100 * live.shareBelow10dB(), 100 * speex.shareBelow10dB(), offline.nearEndToErrorDB(), live.nearEndToErrorDB(),
         speex.nearEndToErrorDB(), offlineRecovery.meanAfter(), liveRecovery.meanAfter(), speexRecovery.meanAfter(),
-        recovery, quietChange, firstWindow);
+        recovery, quietChange, worstCost, firstWindow);
     return 0;
 }

@@ -20,9 +20,8 @@ struct HotkeyMonitor::Shared {
 std::string HotkeyMonitor::HotkeyError::description(Kind kind) {
     switch (kind) {
         case Kind::accessibilityDenied:
-            return std::string(platform::PlatformWording::text(
-                "Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & "
-                "Security > Accessibility."));
+            // No permission to grant here: what the session lacks, said as the permissions rows say it.
+            return keyboardProblem({}, platform::isWaylandSession());
         case Kind::tapCreationFailed:
         case Kind::triggerUnheard:  // made with the key's own sentence
             break;
@@ -49,10 +48,29 @@ HotkeyMonitor::~HotkeyMonitor() {
     shared_->monitor = nullptr;
 }
 
-bool HotkeyMonitor::hasAccessibilityPermission() {
+HotkeyMonitor::SessionListening HotkeyMonitor::sessionListening() {
     // Never waits for the desktop portal: its answer is asked once, off this thread, and kept.
     const auto listeners = platform::makeSessionKeyListeners();
-    return listeners.primary->isAvailable() || (listeners.fallback && listeners.fallback->isAvailable());
+    for (const auto& listener : {listeners.primary, listeners.fallback})
+        if (listener && listener->isAvailable()) return {listener->sourceName(), {}};
+    // The fallback is what would have heard the key where the desktop offers no shortcuts of its own.
+    const auto& told = listeners.fallback ? listeners.fallback : listeners.primary;
+    std::string reason = told->unavailableReason();
+    if (reason.empty()) reason = told->sourceName() + " cannot listen in this session";
+    return {{}, reason};
+}
+
+std::string HotkeyMonitor::keyboardProblem(const std::string& reason, bool waylandSession) {
+    const std::string group =
+        "the keyboards under /dev/input with your user in the input group (sudo usermod -aG input $USER, then log "
+        "in again)";
+    const std::string through = waylandSession
+                                    ? "It listens through the desktop's global shortcuts, XWayland, or " + group + "."
+                                    : "It listens through an X server with the XInput2 extension (Xorg and XWayland "
+                                      "have it), or through " +
+                                          group + ".";
+    const std::string cause = reason.empty() ? std::string("nothing in this session can watch it") : reason;
+    return "Push-to-talk cannot hear the keyboard: " + cause + ". " + through;
 }
 
 bool HotkeyMonitor::requestAccessibilityPermission() {
@@ -78,9 +96,11 @@ void HotkeyMonitor::start() {
         arm();
     } catch (const platform::KeyListenerError& error) {
         Log::inject().error(std::string("Hotkey listener could not start: ") + error.what());
-        throw HotkeyError(error.kind() == platform::KeyListenerError::Kind::unavailable
-                              ? HotkeyError::Kind::accessibilityDenied
-                              : HotkeyError::Kind::tapCreationFailed);
+        // Nothing to grant: the sentence names what was missing, as the permissions rows do.
+        if (error.kind() == platform::KeyListenerError::Kind::unavailable)
+            throw HotkeyError(HotkeyError::Kind::accessibilityDenied,
+                              keyboardProblem(error.what(), platform::isWaylandSession()));
+        throw HotkeyError(HotkeyError::Kind::tapCreationFailed);
     }
     armed_ = true;
     loggedModifiers_.clear();
@@ -169,6 +189,13 @@ void HotkeyMonitor::setTrigger(HotkeyTrigger trigger) {
     }
 }
 
+void HotkeyMonitor::forgetHeldKey() {
+    if (!isHeld_) return;
+    isHeld_ = false;
+    down_.erase(HotkeyTriggers::keyCode(trigger_));
+    Log::file("hotkey: the trigger's release was never heard; it counts as up");
+}
+
 void HotkeyMonitor::releaseHeldKey() {
     if (!isHeld_) return;
     isHeld_ = false;
@@ -244,8 +271,10 @@ void HotkeyMonitor::handle(const KeyEvent& event, std::chrono::nanoseconds at) {
         if (!modified) report = onEscape;
     } else if (press && isHeld_ && !typingReported_) {
         typingReported_ = true;
-        Log::file("hotkey: key code " + std::to_string(code) +
-                  " pressed while the trigger is held; typing, not dictation");
+        // Code 0: a road that says a key was typed, never which.
+        Log::file(code == 0 ? std::string("hotkey: a key was pressed while the trigger is held; typing, not dictation")
+                            : "hotkey: key code " + std::to_string(code) +
+                                  " pressed while the trigger is held; typing, not dictation");
         report = onTyping;
     }
     // Last, and from a copy: the owner may stop, re-target or destroy the monitor from its callback.
@@ -302,19 +331,23 @@ void HotkeyMonitor::askDesktop() {
         primary_->askDesktop();
         return;
     }
-    Log::file("hotkey: asking the desktop for its shortcut again");
+    Log::file("hotkey: asking the desktop for " + primary_->sourceName() + " again");
     desktopEnded_.clear();
+    // A road that needs the desktop's part done first (an extension switched on) does it as it starts.
+    primary_->askDesktop();
     use(primary_);
     if (onKeyChanged) onKeyChanged();
 }
 
 bool HotkeyMonitor::canAskDesktop() const {
-    return primary_->desktopChoosesKey() && (listener_ == primary_ || !desktopEnded_.empty());
+    if (!desktopEnded_.empty()) return true;
+    return listener_ == primary_ && primary_->desktopChoosesKey();
 }
 
 HotkeyMonitor::KeyInForce HotkeyMonitor::keyInForce() const {
     KeyInForce key;
     key.source = listener_->source();
+    key.desktopRoad = primary_->source();
     key.desktopChooses = listener_->desktopChoosesKey();
     key.desktopEnded = desktopEnded_;
     if (!key.desktopChooses) {

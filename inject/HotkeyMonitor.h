@@ -56,6 +56,9 @@ public:
         std::optional<platform::KeySource> source;
         // Why the desktop's shortcut ended, where the monitor fell back from it; empty otherwise.
         std::string desktopEnded;
+        // The desktop's own road, which the monitor tries first (its shortcuts, sway's bindings, the GNOME
+        // Shell extension); what the user asks for again after it ended.
+        std::optional<platform::KeySource> desktopRoad;
     };
 
     // The monitor starts stopped, with no callbacks. `timers` paces the retries after a lost listener;
@@ -104,6 +107,9 @@ public:
     bool isArmed() const { return armed_; }
     // Whether the key the monitor reports is down.
     bool isHeld() const { return isHeld_; }
+    // The owner gave up waiting for the key's release: the key counts as up, with no report, so that its next
+    // press is a press.
+    void forgetHeldKey();
 
     // Why the listener never hears that key ("X input never reports it"); empty when it can. A key with a
     // reason is neither offered by the key picker nor armed.
@@ -114,16 +120,26 @@ public:
     // Whether the listener in force hears that key, so the picker may offer it; none where the desktop
     // chooses the key.
     bool hears(HotkeyTrigger trigger) const;
-    // The user asked for the desktop's shortcut: where it ended, it is asked for again (and the fallback
-    // stops); where it is in force, the desktop shows where to choose the key. Nothing where the desktop
-    // has none. Only while armed.
+    // The user asked for the desktop's road: where it ended, it is asked for again (the desktop's part done
+    // first, such as switching its extension on) and the fallback stops; where the desktop's shortcuts are in
+    // force, the desktop shows where to choose the key. Nothing where the desktop has no road. Only while armed.
     void askDesktop();
-    // The desktop's shortcut could be asked for again (it ended, or it is in force).
+    // The desktop's road could be asked for again (it ended, or its shortcuts are in force).
     bool canAskDesktop() const;
 
+    // What would watch this session's keyboard: the source's name ("X input"), or, where none can, why not
+    // (the reason of the source that would have served: "the X server has no input extension").
+    struct SessionListening {
+        std::string source;
+        std::string reason;
+    };
+    static SessionListening sessionListening();
+    // "Push-to-talk cannot hear the keyboard: <reason>. It listens through …": the one sentence every place
+    // says it with, the listener's reason and what would let it listen.
+    static std::string keyboardProblem(const std::string& reason, bool waylandSession);
     // Whether this session's keyboard can be watched (an X display with the input extension, or
     // readable keyboard devices). Nothing to grant beyond that, so asking changes nothing.
-    static bool hasAccessibilityPermission();
+    static bool hasAccessibilityPermission() { return sessionListening().reason.empty(); }
     static bool requestAccessibilityPermission();
 
     // Retry period after the listener was lost and could not be started again at once.

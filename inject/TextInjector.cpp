@@ -35,29 +35,63 @@ TextInjector::Target::Target(std::optional<std::string> bundleID, std::string na
       focus_(std::move(focus)),
       document_(std::move(document)) {}
 
-std::optional<TextInjector::Target> TextInjector::Target::frontmost() {
+namespace {
+std::optional<std::string> applicationName(std::int32_t pid) {
+    if (auto app = platform::ProcessTable::runningApplication(pid)) return app->name;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<TextInjector::Target> TextInjector::Target::frontmost(const platform::WindowFocus* focus) {
     auto front = platform::ActiveWindow::read();
     if (!front) {
-        // XWayland names no window while a Wayland window has the focus, and Wayland tells no other client
-        // which one: the window is known only as not an X window.
+        // XWayland names no window while a Wayland window has the focus: the compositor may, else it is known
+        // only as not an X window.
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if (wayland && *wayland) return waylandWindow();
-        return std::nullopt;
+        if (!wayland || !*wayland) return std::nullopt;
+        if (!focus || !focus->known()) return waylandWindow();
+        const auto window = focus->current();
+        if (!window) return std::nullopt;
+        return forWaylandWindow(*window, &applicationName);
     }
-    return forWindow(*front, [](std::int32_t pid) -> std::optional<std::string> {
-        if (auto app = platform::ProcessTable::runningApplication(pid)) return app->name;
-        return std::nullopt;
-    });
+    return forWindow(*front, &applicationName);
+}
+
+TextInjector::Target TextInjector::Target::waylandWindow() {
+    Target target(std::nullopt, "a Wayland window");
+    target.wayland_ = true;
+    return target;
+}
+
+namespace {
+// The application a window belongs to, as its identifier (what the window declares: its X class, its Wayland app
+// id) and name (that, else its process's, else `unknown`).
+std::pair<std::optional<std::string>, std::string> applicationOf(
+    const std::string& declared, std::optional<std::int32_t> pid,
+    const std::function<std::optional<std::string>(std::int32_t pid)>& processName, const char* unknown) {
+    std::optional<std::string> bundleID;
+    std::string name = declared;
+    if (!name.empty()) bundleID = name;
+    if (name.empty() && pid) name = processName(*pid).value_or("");
+    if (name.empty()) name = unknown;
+    return {bundleID, name};
+}
+}  // namespace
+
+TextInjector::Target TextInjector::Target::forWaylandWindow(
+    const platform::FocusedWindow& window,
+    const std::function<std::optional<std::string>(std::int32_t pid)>& processName) {
+    auto [bundleID, name] = applicationOf(window.appId, window.pid, processName, "a Wayland window");
+    Target target(bundleID, name, window.pid, std::nullopt, std::nullopt, std::nullopt);
+    target.wayland_ = true;
+    target.waylandId_ = window.id;
+    return target;
 }
 
 TextInjector::Target TextInjector::Target::forWindow(
     const platform::ActiveWindow& window,
     const std::function<std::optional<std::string>(std::int32_t pid)>& processName) {
-    std::optional<std::string> bundleID;
-    std::string name = window.className;
-    if (!name.empty()) bundleID = name;
-    if (name.empty() && window.pid) name = processName(*window.pid).value_or("");
-    if (name.empty()) name = "another app";
+    auto [bundleID, name] = applicationOf(window.className, window.pid, processName, "another app");
     // The focused element and the document would come from the accessibility bus, which is not read here:
     // both stay absent (never the window title in the document's place).
     return Target(bundleID, name, window.pid, window.window, std::nullopt, std::nullopt);
@@ -66,8 +100,11 @@ TextInjector::Target TextInjector::Target::forWindow(
 std::optional<std::string> TextInjector::Target::mismatch(const Target& current) const {
     if (pid_ != current.pid_) return "another app";
     if (document_ != current.document_) return "another document";
-    if (window_ && current.window_ && *window_ != *current.window_) return "another window";
-    if (pid_ && (!window_ || !current.window_)) return "its window could not be read";
+    if (wayland_ != current.wayland_) return "another window";
+    const auto differ = [](const auto& a, const auto& b) { return a && b && *a != *b; };
+    const bool windowKnown = wayland_ ? waylandId_ && current.waylandId_ : window_ && current.window_;
+    if (wayland_ ? differ(waylandId_, current.waylandId_) : differ(window_, current.window_)) return "another window";
+    if (pid_ && !windowKnown) return "its window could not be read";
     if (bundleID && current.bundleID) {
         if (*bundleID != *current.bundleID) return "another app";
     } else if (name != current.name) {
@@ -106,8 +143,10 @@ TextInjector::InjectError TextInjector::InjectError::keysNotSent(const std::stri
 }
 
 TextInjector::InjectError TextInjector::InjectError::notPasted(const std::string& keys, const std::string& road) {
+    const auto seconds = std::to_string(readBound.count() / 1000);
     return InjectError(Kind::eventCreationFailed, "Miravo pressed " + keys + " through " + road +
-                                                      ", but no window took the text. It is on the clipboard.");
+                                                      ", but no window took the text within " + seconds +
+                                                      " s. It is on the clipboard.");
 }
 
 TextInjector::InjectError TextInjector::InjectError::notCopied(const std::string& why) {
@@ -259,7 +298,7 @@ void TextInjector::begin(const std::string& text, const std::optional<Target>& t
     // A Wayland window in front is pasted into from the Wayland clipboard, which gives what it held itself: the
     // toolkit's clipboard is neither written nor put back.
     if (desktop_.waylandClipboard && desktop_.frontmost) {
-        if (const auto front = desktop_.frontmost(); front && *front == Target::waylandWindow()) {
+        if (const auto front = desktop_.frontmost(); front && front->isWaylandWindow()) {
             keys(std::nullopt);
             return;
         }
@@ -281,7 +320,7 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
     Keys keys;
     // A Wayland window reads the clipboard of the Wayland session, which the toolkit's clipboard is not where
     // the toolkit runs on XWayland: the text goes there, off the main thread.
-    keys.wayland = desktop_.waylandClipboard && current && *current == Target::waylandWindow();
+    keys.wayland = desktop_.waylandClipboard && current && current->isWaylandWindow();
     if (!saved && !keys.wayland) {
         Log::file("dictation: the program holding the clipboard did not answer within " +
                   std::to_string(snapshotBound.count()) + " ms; its contents will not be put back");
@@ -323,7 +362,7 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
     }
     if (keys.typing) return keys;
 
-    if (*current == Target::waylandWindow()) {
+    if (current->isWaylandWindow()) {
         // Which program a Wayland window belongs to is not known here. Shift+Insert pastes in toolkits and
         // terminals alike (the terminals from the primary selection, hence both), and its keys sit in the same
         // place in every layout, where the key that types V does not.
@@ -341,7 +380,7 @@ TextInjector::Keys TextInjector::prepare(const std::string& text, const std::opt
 TextInjector::Sent TextInjector::deliver(platform::PasteKeystroke& keystroke, platform::FocuslessClipboard* clipboard,
                                          const Keys& keys, const std::string& text) {
     Sent outcome;
-    const auto leave = [&] { outcome.onClipboard = clipboard && clipboard->set(text, waylandClipboardBound); };
+    const auto leave = [&] { outcome.onClipboard = clipboard && clipboard->leave(text, waylandClipboardBound); };
     if (keys.refused) {
         leave();
         return outcome;
@@ -362,13 +401,27 @@ TextInjector::Sent TextInjector::deliver(platform::PasteKeystroke& keystroke, pl
         leave();
         return outcome;
     }
-    outcome.onClipboard = clipboard->set(text, waylandClipboardBound, &outcome.previous);
+    outcome.placed = clipboard->set(text, waylandClipboardBound);
+    outcome.onClipboard = outcome.placed.generation != 0;
     if (!outcome.onClipboard) return outcome;
-    // Reads before the keys are not the paste: a desktop's shell may read every new clipboard at once.
-    const int before = clipboard->reads();
+    const auto generation = outcome.placed.generation;
+    outcome.beforeKeys = afterTheHistories(*clipboard, generation);
     outcome.ok = keystroke.send(keys.chord);
-    if (outcome.ok) outcome.read = clipboard->waitForRead(before, readBound) > before;
+    if (outcome.ok) outcome.read = clipboard->waitForRequests(generation, outcome.beforeKeys, readBound).size() > outcome.beforeKeys;
     return outcome;
+}
+
+std::size_t TextInjector::afterTheHistories(platform::FocuslessClipboard& clipboard,
+                                            platform::FocuslessClipboard::Generation generation) {
+    const auto until = std::chrono::steady_clock::now() + historyWait;
+    std::size_t asked = clipboard.requests(generation).size();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0) || !clipboard.holds(generation)) return asked;
+        const auto now = clipboard.waitForRequests(generation, asked, std::min(historyQuiet, left)).size();
+        if (now == asked) return asked;
+        asked = now;
+    }
 }
 
 namespace {
@@ -434,18 +487,31 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
             return;
         }
         const auto keysName = chordName(keys.chord);
-        if (!outcome.read && desktop_.waylandClipboard->holdsClipboard()) {
+        const auto& placed = outcome.placed;
+        if (!placed.skipped.empty()) {
+            std::string types;
+            for (const auto& type : placed.skipped) types += (types.empty() ? "" : ", ") + type;
+            record("what the clipboard held is kept but for " + types + ": too large, or its program too slow");
+        }
+        auto clipboard = desktop_.waylandClipboard;
+        if (!outcome.read && clipboard->holds(placed.generation)) {
             record("pressed " + keysName + " through " + road + ", but no window read the " + count +
                    " characters from the clipboard within " + std::to_string(readBound.count()) +
                    " ms; they stay there");
+            // A window that reads it later (a slow one, or the user pasting by hand) still gets the user's
+            // clipboard back afterwards.
+            if (placed.saved) {
+                clipboard->whenRequested(placed.generation, outcome.beforeKeys,
+                                         [restore = restoreLater(placed.generation)] { restore(); });
+            }
             finish(std::make_exception_ptr(InjectError::notPasted(keysName, road)));
             return;
         }
         if (outcome.read) {
             record("pasted " + count + " characters with " + keysName + " through " + road +
                    " (the window in front read them from the clipboard)");
-            if (outcome.previous) {
-                scheduleWaylandRestore(std::move(*outcome.previous));
+            if (placed.saved) {
+                scheduleWaylandRestore(placed.generation);
             } else {
                 record("what the clipboard held before could not be read, so the text stays there");
             }
@@ -485,27 +551,45 @@ void TextInjector::sent(const std::string& text, const Keys& keys, Sent outcome,
     finish(nullptr);
 }
 
-void TextInjector::scheduleWaylandRestore(std::vector<platform::PasteboardItem> previous) {
+std::function<void()> TextInjector::restoreLater(platform::FocuslessClipboard::Generation generation) const {
     const auto delay =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(restoreDelay));
     auto clipboard = desktop_.waylandClipboard;
     auto background = desktop_.background;
+    auto* timers = &timers_;
     // Off the main thread: on some compositors the clipboard is set from a window of ours that takes the focus.
-    timers_.schedule(delay, [clipboard, background, previous = std::move(previous)] {
-        auto job = [clipboard, previous] {
-            if (!clipboard->holdsClipboard()) {
-                record("the clipboard changed since pasting; left alone");
-            } else if (!clipboard->restore(previous, waylandClipboardBound)) {
-                record("the clipboard could not be put back: the desktop refused it, or did not answer within " +
-                       std::to_string(waylandClipboardBound.count()) + " ms");
+    return [timers, delay, clipboard, background, generation] {
+        timers->schedule(delay, [clipboard, background, generation] {
+            auto job = [clipboard, generation] {
+                using Restored = platform::FocuslessClipboard::Restored;
+                switch (clipboard->restore(generation, waylandClipboardBound).clipboard) {
+                    case Restored::putBack:
+                    case Restored::superseded:
+                        break;
+                    case Restored::changed:
+                        record("the clipboard changed since pasting; left alone");
+                        break;
+                    case Restored::unknown:
+                        record("what the clipboard held before could not be read, so the text stays there");
+                        break;
+                    case Restored::failed:
+                        record("the clipboard could not be put back: the desktop refused it, or did not answer "
+                               "within " +
+                               std::to_string(waylandClipboardBound.count()) + " ms");
+                        break;
+                }
+            };
+            if (background) {
+                background(job);
+            } else {
+                job();
             }
-        };
-        if (background) {
-            background(job);
-        } else {
-            job();
-        }
-    });
+        });
+    };
+}
+
+void TextInjector::scheduleWaylandRestore(platform::FocuslessClipboard::Generation generation) {
+    restoreLater(generation)();
 }
 
 }  // namespace LorvanInject

@@ -11,6 +11,7 @@
 
 #include "platform/clipboard/FocuslessClipboard.h"
 #include "platform/clipboard/Pasteboard.h"
+#include "platform/desktop/WindowFocus.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedError.h"
 #include "platform/input/PasteKeystroke.h"
@@ -40,10 +41,14 @@ public:
                std::optional<std::string> document);
 
         // The application in front now (its WM_CLASS class as identifier and name), or nothing when no
-        // window is active.
-        static std::optional<Target> frontmost();
-        // A window of a Wayland session that is not an X window: Wayland names it to no other client.
-        static Target waylandWindow() { return Target(std::nullopt, "a Wayland window"); }
+        // window is active. A Wayland window is known by what `focus` tells of it, where the compositor tells.
+        static std::optional<Target> frontmost(const platform::WindowFocus* focus = nullptr);
+        // A window of a Wayland session that is not an X window, where the compositor does not say which.
+        static Target waylandWindow();
+        // A Wayland window the compositor named: its app id names the application, else its process.
+        static Target forWaylandWindow(const platform::FocusedWindow& window,
+                                       const std::function<std::optional<std::string>(std::int32_t pid)>& processName);
+        bool isWaylandWindow() const { return wayland_; }
         // The target for a window in front: its WM_CLASS class names the application, else the name of the
         // process (`processName` looks it up by pid), else "another app".
         static Target forWindow(const platform::ActiveWindow& window,
@@ -51,7 +56,7 @@ public:
 
         // Called on the recorded target with the current one: nothing when they match, else a short reason.
         // Window ids are compared whenever both are known (two windows of one class and no process id are
-        // still two windows). The focused element is not compared.
+        // still two windows), the compositor's own for Wayland windows. The focused element is not compared.
         std::optional<std::string> mismatch(const Target& current) const;
         bool matches(const Target& current) const { return !mismatch(current); }
         bool operator==(const Target&) const = default;
@@ -64,6 +69,9 @@ public:
         std::optional<std::uint64_t> window_;
         std::optional<std::string> focus_;
         std::optional<std::string> document_;
+        bool wayland_ = false;
+        // The compositor's name for a Wayland window.
+        std::optional<std::string> waylandId_;
     };
 
     class InjectError : public platform::LocalizedError {
@@ -99,7 +107,7 @@ public:
     struct Desktop {
         std::shared_ptr<platform::Pasteboard> pasteboard;
         std::shared_ptr<platform::PasteKeystroke> keystroke;
-        std::function<std::optional<Target>()> frontmost = &Target::frontmost;
+        std::function<std::optional<Target>()> frontmost = [] { return Target::frontmost(); };
         // Runs a job that may block off the main thread; the job owns what it touches.
         std::function<void(std::function<void()>)> background;
         // The clipboard of the Wayland windows, where the session has one that is not the toolkit's: a Wayland
@@ -111,9 +119,16 @@ public:
     // How long the Wayland clipboard may take to be read and set (the compositor hands the focus to a window
     // of ours and back, the clipboard's owner encodes what it holds).
     static constexpr std::chrono::milliseconds waylandClipboardBound{5000};
-    // How long after the paste keys the window in front may take to read the text before the paste counts as
-    // not made.
-    static constexpr std::chrono::milliseconds readBound{1500};
+    // A clipboard history reads every new text as soon as it is there; a window reads it only after the keys. The
+    // keys go once no program has asked for the text for `historyQuiet` (at most `historyWait` after it was set),
+    // and what is asked after them is the window's paste. Measured: Klipper asks twice, `wl-paste --watch` (and so
+    // cliphist) once, within 11 ms of the text, on two busy cores too; GNOME's shell asks before setting it returns.
+    static constexpr std::chrono::milliseconds historyQuiet{50};
+    static constexpr std::chrono::milliseconds historyWait{300};
+    // How long after the paste keys the window in front may take to read the text before the paste is said not
+    // made. A GTK editor under load, just after the desktop's consent dialog, took longer than 1.5 s; a window
+    // that reads later still has the user's clipboard put back after its read.
+    static constexpr std::chrono::milliseconds readBound{3000};
     // Called on the main thread once the text is pasted (null) or left on the clipboard (an InjectError).
     using Done = std::function<void(std::exception_ptr)>;
 
@@ -165,7 +180,9 @@ private:
         // The Wayland road: the text is on that clipboard, and whether a window read it after the keys.
         bool onClipboard = false;
         bool read = false;
-        std::optional<std::vector<platform::PasteboardItem>> previous;
+        platform::FocuslessClipboard::Placed placed;
+        // The requests that came before the keys: the clipboard histories'.
+        std::size_t beforeKeys = 0;
     };
 
     void startNext();
@@ -182,8 +199,14 @@ private:
     // Back on the main thread once the keys went, or did not.
     void sent(const std::string& text, const Keys& keys, Sent outcome,
               std::optional<std::vector<platform::PasteboardItem>> saved);
-    // The Wayland clipboard's earlier contents put back, off the main thread, after the restore delay.
-    void scheduleWaylandRestore(std::vector<platform::PasteboardItem> previous);
+    // What the user had on the Wayland clipboard put back, off the main thread, the restore delay after the
+    // window read the dictation's text; restoreLater() makes the same for a read that comes later, from any
+    // thread, holding nothing of the injector's.
+    void scheduleWaylandRestore(platform::FocuslessClipboard::Generation generation);
+    std::function<void()> restoreLater(platform::FocuslessClipboard::Generation generation) const;
+    // Off the main thread: waits for the clipboard histories to have asked for the new text; how many asked.
+    static std::size_t afterTheHistories(platform::FocuslessClipboard& clipboard,
+                                         platform::FocuslessClipboard::Generation generation);
 
     Desktop desktop_;
     MainQueue mainQueue_;

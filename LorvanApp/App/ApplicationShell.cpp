@@ -31,6 +31,8 @@
 #include "LorvanApp/App/Desktop/MeetingDesktop.h"
 #include "LorvanApp/Controllers/Meetings/Recording/MeetingStatusFeed.h"
 #include "LorvanApp/Design/Appearance.h"
+#include "LorvanApp/App/Desktop/DesktopNotifications.h"
+#include "LorvanApp/Design/ScreenReaderWatch.h"
 #include "LorvanApp/Design/ShownToReaders.h"
 #include "LorvanApp/ViewModels/Dictation/DictationPillModel.h"
 #include "LorvanApp/ViewModels/Dictation/HUDRule.h"
@@ -43,8 +45,10 @@
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanApp/ViewModels/Settings/SettingsRootModel.h"
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
+#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/ProblemReport.h"
 #include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
@@ -117,7 +121,8 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
                                         return State::refused;
                                     },
                                     [] { return LorvanInject::HotkeyMonitor::hasAccessibilityPermission(); },
-                                    [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); }};
+                                    [] { LorvanInject::HotkeyMonitor::requestAccessibilityPermission(); },
+                                    [] { return KeyboardFacts::current().problem; }};
     PermissionsModel::Hooks hooks{[this] { startHotkey(); }, [this] { return signingIdentity(); },
                                   [](std::string_view line) { LorvanCore::Log::file(line); },
                                   [this](std::function<void()> job) { post(std::move(job)); },
@@ -139,6 +144,7 @@ ApplicationShell::ApplicationShell(CompositionRoot& root, QQmlApplicationEngine&
         AppDelegate::Configuration{version == "?" ? std::nullopt : std::optional<std::string>(version), ownExecutable(),
                                    [](std::string_view line) { LorvanCore::Log::file(line); }});
 
+    makeProblemReport();
     makeTray();
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -187,6 +193,7 @@ void ApplicationShell::post(std::function<void()> job) {
 
 void ApplicationShell::start() {
     followDesktopAppearance();
+    ScreenReaderWatch::install();
     ShownToReaders::install();
     QTimer::singleShot(0, this, [this] { delegate_->applicationDidFinishLaunching(); });
 }
@@ -246,7 +253,8 @@ void ApplicationShell::showOtherCopy(const std::filesystem::path& folder) {
     // This copy quits next: the opener's answer is waited for here, a few seconds at most, so that a folder
     // nothing could show is said before the window goes.
     auto answer = std::make_shared<std::promise<bool>>();
-    platform::DesktopServices::openFolder(folder, [answer](bool opened) { answer->set_value(opened); });
+    platform::DesktopServices::openFolder(folder, [answer](bool opened) { answer->set_value(opened); },
+                                          CompositionRoot::openerLog());
     auto opened = answer->get_future();
     if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready && opened.get()) return;
     const QString failure = DesktopLinks::failureText(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
@@ -391,6 +399,13 @@ bool ApplicationShell::microphoneGranted() {
 }
 bool ApplicationShell::accessibilityGranted() {
     return permissions_->accessibility();
+}
+
+std::string ApplicationShell::permissionFacts() {
+    const KeyboardFacts keyboard = permissions_->accessibility()
+                                       ? KeyboardFacts::current()
+                                       : KeyboardFacts{{}, permissions_->accessibilityStatus().toStdString()};
+    return LorvanApp::permissionFacts(keyboard, permissions_->microphoneAccess());
 }
 
 void ApplicationShell::requestMicrophone(std::function<void(bool)> done) {

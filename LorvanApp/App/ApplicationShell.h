@@ -48,6 +48,7 @@ namespace LorvanApp {
 class Appearance;
 class CompositionRoot;
 class DictationController;
+class DesktopNotifications;
 class DictationPillModel;
 class HUDRule;
 class HUDWindowController;
@@ -60,6 +61,7 @@ class OnboardingFlow;
 class OnboardingViewModel;
 class DictationSettingsModel;
 class HelpPaneModel;
+class ProblemReport;
 class DesktopLinks;
 class MeetingSettingsModel;
 class SettingsRootModel;
@@ -121,6 +123,7 @@ public:
     void startWatchingPermissions() override;
     bool microphoneGranted() override;
     bool accessibilityGranted() override;
+    std::string permissionFacts() override;
     void requestMicrophone(std::function<void(bool)> done) override;
     void requestAccessibility() override;
     bool setupNotFinished() override;
@@ -184,6 +187,9 @@ private:
     static void exportMeeting(const LorvanCore::MeetingTranscript& meeting, LorvanCore::MeetingExport::Format format);
     // The setup assistant over the dictation and meeting controllers and the models folder.
     void makeOnboarding();
+    // The window of a problem report no program took as a mail.
+    void makeProblemReport();
+    void showProblemReport();
     // The Models pane over the speech models folder the setup assistant reads too.
     void makeModelsPane(ModelsPaneModel::Sources sources);
     TextModelsModel::Runner textRunner();
@@ -232,6 +238,8 @@ private:
     std::unique_ptr<OnboardingViewModel> onboardingSheet_;
     std::vector<std::shared_ptr<void>> onboardingWatches_;
     std::unique_ptr<DictationSettingsModel> dictationSettings_;
+    std::unique_ptr<ProblemReport> problemReport_;
+    std::unique_ptr<QObject> reportWindow_;
     std::unique_ptr<HelpPaneModel> helpPane_;
     // The settings window's and the setup sheet's links to the desktop (the main window's are the root's).
     std::unique_ptr<DesktopLinks> settingsLinks_;
@@ -250,6 +258,8 @@ private:
     std::unique_ptr<DictationPillModel> pill_;
     std::unique_ptr<HUDWindowController> hud_;
     std::unique_ptr<HUDRule> hudRule_;
+    // The desktop's notices of a dictation that failed while another program's window was in front.
+    std::unique_ptr<DesktopNotifications> failureNotices_;
     std::shared_ptr<void> downloadWatch_;
     std::optional<std::pair<int, std::string>> shownState_;
     std::unique_ptr<LorvanCore::UsageReporter> usageReporter_;

@@ -20,6 +20,11 @@ void putOnClipboard(const QString& text) {
 }
 }  // namespace
 
+std::function<void(const std::string& program, const std::string& line)> CompositionRoot::openerLog() {
+    // What the opener printed, in the log beside the window's own line, not in the user's terminal.
+    return [](const std::string& program, const std::string& line) { LorvanCore::Log::file(program + " printed: " + line); };
+}
+
 DesktopLinks::Hooks CompositionRoot::linkHooks() {
     // The opener answers on a thread of its own.
     const auto onMain = [](DesktopLinks::Outcome outcome) {
@@ -27,10 +32,11 @@ DesktopLinks::Hooks CompositionRoot::linkHooks() {
     };
     DesktopLinks::Hooks hooks;
     hooks.open = [onMain](const QUrl& link, DesktopLinks::Outcome outcome) {
-        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString(), onMain(std::move(outcome)));
+        platform::DesktopServices::open(link.toString(QUrl::FullyEncoded).toStdString(), onMain(std::move(outcome)),
+                                        openerLog());
     };
     hooks.reveal = [onMain](const std::filesystem::path& file, DesktopLinks::Outcome outcome) {
-        platform::DesktopServices::reveal(file, onMain(std::move(outcome)));
+        platform::DesktopServices::reveal(file, onMain(std::move(outcome)), openerLog());
     };
     hooks.log = [](const std::string& line) {
         LorvanCore::Log::app().error(line);

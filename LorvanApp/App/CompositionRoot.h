@@ -56,6 +56,8 @@ public:
     // The desktop behind a window's links: xdg-open and the file manager, their answer brought back to the
     // main thread, a failure logged.
     static DesktopLinks::Hooks linkHooks();
+    // Where the programs that open links put what they print (DesktopServices::Said): the log file.
+    static std::function<void(const std::string& program, const std::string& line)> openerLog();
 
 private:
     void liveSettingsChanged();

@@ -17,6 +17,7 @@
 #include "LorvanApp/App/CompositionRoot.h"
 #include "LorvanApp/App/DisplayCheck.h"
 #include "LorvanApp/App/QmlModules.h"
+#include "LorvanApp/Design/ScreenReaderWatch.h"
 #include "LorvanApp/Previews/DesignPreviews.h"
 
 namespace {
@@ -66,6 +67,7 @@ int main(int argc, char* argv[]) {
         qtArguments.insert(qtArguments.begin() + 1, {platformOption.data(), platformName.data()});
     }
     int qtArgumentCount = static_cast<int>(qtArguments.size());
+    LorvanApp::ScreenReaderWatch::prepare();
     qtArguments.push_back(nullptr);
     QApplication app(qtArgumentCount, qtArguments.data());
     QApplication::setApplicationName("Miravo");

@@ -36,8 +36,10 @@ T.TextField {
         color: Theme.muted
     }
 
-    // The template draws no placeholder of its own.
+    // The template draws no placeholder of its own. A reader hears it as the field's description (the
+    // templates give it so), never as its text.
     Text {
+        Accessible.ignored: true
         x: field.leftPadding
         y: field.topPadding
         width: field.width - field.leftPadding - field.rightPadding

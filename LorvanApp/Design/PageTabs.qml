@@ -27,13 +27,11 @@ Rectangle {
         Repeater {
             // Each tab's entry carries the bar: delegates see only what their model gives them.
             model: bar.items.map(item => ({ item: item, bar: bar }))
-            PlainButton {
+            TabButtonBase {
                 id: tab
                 required property var modelData
-                readonly property bool current: modelData.item === modelData.bar.selection
-                Accessible.name: modelData.bar.title(modelData.item)
-                Accessible.selectable: true
-                Accessible.selected: current
+                current: modelData.item === modelData.bar.selection
+                text: modelData.bar.title(modelData.item)
                 onClicked: modelData.bar.choose(modelData.item)
                 TabHighlight {
                     selected: tab.current

@@ -45,7 +45,9 @@ Rectangle {
         selectionColor: Theme.lavender
         selectedTextColor: Theme.ink
         Accessible.name: search.placeholder
+        // Its name already: read as the field's text, a reader took it for a search typed in.
         Text {
+            Accessible.ignored: true
             width: field.width
             height: field.height
             visible: field.text.length === 0 && field.preeditText.length === 0

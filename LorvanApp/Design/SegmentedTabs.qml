@@ -3,6 +3,7 @@ import Miravo.Design
 
 // A compact segmented control: the selected segment sits on a raised tile that slides and resizes to
 // the newly chosen segment with the state spring (at once with reduce motion). One tile per control.
+// Its segments are page tabs to a reader: Tab reaches the selected one, the arrows choose another.
 Rectangle {
     id: bar
     property var items: []
@@ -57,15 +58,13 @@ Rectangle {
             id: segments
             // Each segment's entry carries the bar: delegates see only what their model gives them.
             model: bar.items.map(item => ({ item: item, bar: bar }))
-            ButtonBase {
+            TabButtonBase {
                 id: segment
                 required property var modelData
                 required property int index
-                readonly property bool current: index === modelData.bar.selectedIndex
+                current: index === modelData.bar.selectedIndex
                 focusRadius: 7
-                Accessible.name: modelData.bar.title(modelData.item)
-                Accessible.selectable: true
-                Accessible.selected: current
+                text: modelData.bar.title(modelData.item)
                 onClicked: segment.modelData.bar.choose(segment.modelData.item)
 
                 contentItem: Row {

@@ -8,6 +8,9 @@ Item {
     id: row
     property string label
     property string detail
+    // Why it takes no press while disabled, for a reader: Qt 6.4's bridge reports a disabled control as
+    // enabled, so its description says it is not.
+    property string unavailableReason
     property bool checked: false
     signal toggled(bool checked)
 
@@ -51,8 +54,11 @@ Item {
         padding: 0
         implicitWidth: 32
         implicitHeight: 18
+        // A disabled switch is not offered to the keyboard, nor to a reader as one it can focus.
+        focusPolicy: toggle.enabled ? Qt.StrongFocus : Qt.NoFocus
         Accessible.name: row.label
-        Accessible.description: row.detail
+        Accessible.description: toggle.enabled ? row.detail
+                                               : "Unavailable" + (row.unavailableReason !== "" ? ": " + row.unavailableReason : "")
         // Qt's switch answers a reader's press with nothing; flip it as a click does.
         Accessible.onPressAction: toggle.flip()
         Accessible.onToggleAction: toggle.flip()

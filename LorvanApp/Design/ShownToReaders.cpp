@@ -72,9 +72,16 @@ void reannounceShown() {
     }
 }
 
+// A notification is read as it shows, by the reader asking the object the event names: made anew, it
+// would be gone before the reader asked. Readers need no place on screen for it.
+bool isNotification(QQuickItem* item) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+    return iface && iface->role() == QAccessible::Notification;
+}
+
 void notify(QAccessibleEvent* event) {
     if (event->type() == QAccessible::ObjectShow) {
-        if (auto* item = qobject_cast<QQuickItem*>(event->object())) {
+        if (auto* item = qobject_cast<QQuickItem*>(event->object()); item && !isNotification(item)) {
             shown.append(item);
             // After the change that showed it: the lists and layouts under it have placed their items.
             if (!passPending)

@@ -155,8 +155,15 @@ void drawSetupStep(PreviewRun& run, int step, PermissionsModel::MicrophoneState 
         return LorvanInject::HotkeyTriggers::displayName(LorvanInject::HotkeyTrigger::rightOption);
     };
     sources.speakerModelsPresent = [] { return false; };
+    // An English locale, for which the model step offers English alone.
+    sources.localeLanguage = [] { return std::string("en"); };
     PermissionsModel permissions(
-        PermissionsModel::Probes{[microphone] { return microphone; }, [accessibility] { return accessibility; }, [] {}},
+        PermissionsModel::Probes{[microphone] { return microphone; }, [accessibility] { return accessibility; }, [] {},
+                                 // An X server without its input extension, as a first run can meet it.
+                                 [] {
+                                     return LorvanInject::HotkeyMonitor::keyboardProblem(
+                                         "the X server has no input extension", false);
+                                 }},
         PermissionsModel::Hooks{[] {}, [] { return std::string(); }, [](std::string_view) {},
                                 [](std::function<void()> job) { job(); }},
         *run.previewDefaults, run.clock.monotonic(), run.clock.timers());
@@ -172,9 +179,8 @@ void drawSetupStep(PreviewRun& run, int step, PermissionsModel::MicrophoneState 
 }
 
 void drawSetup(PreviewRun& run, const Row& row) {
-    // The permissions step as a first run meets it: nothing allowed yet, so its ways to allow them
-    // ("How to Allow", the push-to-talk note) stand beside lines that still ask. The steps after it are
-    // reached with both allowed.
+    // The permissions step as a first run meets it: neither works yet, so each row says what keeps it and
+    // the push-to-talk note what would let it. The steps after it are reached with both working.
     for (int step = 0; step < 4; ++step)
         drawSetupStep(
             run, step,

@@ -90,7 +90,13 @@ struct SettingsPreviews::Samples {
         sources.speakerModelsFolder = [] {
             return std::string("/home/ana/.local/share/DuzudAdeve/Models/speaker-diarization");
         };
+        sources.speakerModelsContents = [] {
+            return std::string("Segmentation.mlmodelc, FBank.mlmodelc, Embedding.mlmodelc and PldaRho.mlmodelc (each "
+                               "a folder holding model.onnx), and plda-parameters.json");
+        };
         sources.trayPresent = [&s] { return s.tray; };
+        // An English locale, where the step offers English alone.
+        sources.localeLanguage = [] { return std::string("en"); };
         sources.reloadModel = [&s](std::function<void()> done) {
             if (!s.holdLoad) done();
         };

@@ -21,6 +21,14 @@ Rectangle {
     width: 210
     color: Theme.canvas
 
+    // Gives the keyboard's focus, with its ring, to the entry of the section on screen.
+    function focusSection() {
+        const index = sidebar.sections.findIndex(section => section.id === sidebar.viewModel.section)
+        const entry = index >= 0 ? sectionEntries.itemAt(index) : null
+        if (entry)
+            entry.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Column {
         id: top
         width: sidebar.width
@@ -52,18 +60,18 @@ Rectangle {
             }
         }
         Repeater {
+            id: sectionEntries
             // Each entry carries the window's model: delegates reach nothing outside themselves.
             model: sidebar.sections.map(section => ({ window: sidebar.viewModel, section: section }))
-            PlainButton {
+            // Page tabs: Tab reaches the section on screen, the arrows choose another.
+            TabButtonBase {
                 id: entry
                 required property var modelData
                 readonly property var section: modelData.section
-                readonly property bool current: section.id === modelData.window.section
+                current: section.id === modelData.window.section
                 x: 12
                 width: parent ? parent.width - 24 : 0
-                Accessible.name: entry.section.title
-                Accessible.selectable: true
-                Accessible.selected: entry.current
+                text: entry.section.title
                 onClicked: entry.modelData.window.section = entry.section.id
                 HoverHighlight {
                     implicitWidth: entry.width
@@ -227,6 +235,8 @@ Rectangle {
                     color: Theme.muted
                 }
             }
+            // The last dictation problem is said where it shows first, on the pill.
+            Announcer { text: sidebar.linkFailure }
             StateText {
                 width: parent.width
                 visible: text !== ""

@@ -147,5 +147,11 @@ Rectangle {
             target: root.viewModel
             function onOnboardingChanged() { onboarding.load() }
         }
+        // The setup ended: the keyboard's focus goes to the section on screen, not nowhere.
+        Connections {
+            target: onboarding.item
+            ignoreUnknownSignals: true
+            function onClosed() { sidebar.focusSection() }
+        }
     }
 }

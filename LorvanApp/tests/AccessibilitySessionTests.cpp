@@ -59,12 +59,12 @@ protected:
         return settings && activate(*settings) ? std::to_string(settings->window) : std::string();
     }
 
-    // Presses, as a reader does, the push button of that name once it is on screen.
+    // Presses, as a reader does, the push button (or the section's page tab) of that name once it is on screen.
     static bool pressShown(pid_t app, const std::string& name) {
         return eventually([&] {
             Tree tree(app);
             const Node* node = tree.shown(name);
-            return node && node->role == ATSPI_ROLE_PUSH_BUTTON && press(*node);
+            return node && (node->role == ATSPI_ROLE_PUSH_BUTTON || node->role == ATSPI_ROLE_PAGE_TAB) && press(*node);
         }, 15s);
     }
 
@@ -239,22 +239,32 @@ TEST_F(AccessibleSession, TheKeyboardReachesEveryControlAndShowsWhereItIs) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
 
+    // Of the sections Tab reaches the one on screen; the others are chosen with the arrows, as in any tab bar.
     const auto dictationWalk = walk("dictation", 12);
-    for (const char* control : {"Home", "Meetings", "Dictionary", "Statistics",
-                                "Help and support", "Settings", "Quit Miravo"})
+    for (const char* control : {"Home", "Help and support", "Settings", "Quit Miravo"})
         EXPECT_TRUE(contains(dictationWalk, control)) << control;
+    for (const char* section : {"Meetings", "Dictionary", "Statistics"})
+        EXPECT_FALSE(contains(dictationWalk, section)) << section << " is in the Tab order beside the section shown";
 
-    // Statistics chosen from the keyboard: the focus goes on past the sidebar into its range tabs.
-    ASSERT_TRUE(tabTo(app, id, "Statistics", 20)) << focused(app).first;
-    command({"xdotool", "key", "--window", id, "space"});
+    // Statistics chosen from the keyboard, with Down from the section shown: the focus goes on past the
+    // sidebar into its range tabs, of which Tab reaches the range shown (all time) and Left the one before.
+    ASSERT_TRUE(tabTo(app, id, "Home", 20)) << focused(app).first;
+    for (int step = 0; step < 6 && focused(app).first != "Statistics"; ++step) {
+        command({"xdotool", "key", "--window", id, "Down"});
+        eventually([&] { return focused(app).first != "Home"; }, 3s);
+    }
+    ASSERT_EQ(focused(app).first, "Statistics");
     ASSERT_TRUE(eventually([&] {
         Tree tree(app);
         const Node* statistics = tree.tab("Statistics");
         return statistics && statistics->selected;
     }, 5s));
     const auto statisticsWalk = walk("statistics", 12);
-    for (const char* tab : {"7 days", "30 days", "All time"})
-        EXPECT_TRUE(contains(statisticsWalk, tab)) << tab << ::testing::PrintToString(statisticsWalk);
+    EXPECT_TRUE(contains(statisticsWalk, "All time")) << ::testing::PrintToString(statisticsWalk);
+    ASSERT_TRUE(tabTo(app, id, "All time", 20)) << focused(app).first;
+    command({"xdotool", "key", "--window", id, "Left"});
+    EXPECT_TRUE(eventually([&] { return focused(app) == std::pair(std::string("30 days"), ATSPI_ROLE_PAGE_TAB); }, 5s))
+        << focused(app).first;
     ::kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0);
 }

@@ -298,7 +298,7 @@ public:
     // A button of that name (the sidebar's sections and the panes' tabs are buttons that carry the
     // selected state).
     const Node* tab(const std::string& name) const {
-        return find([&](const Node& node) { return node.name == name && node.role == ATSPI_ROLE_PUSH_BUTTON; });
+        return find([&](const Node& node) { return node.name == name && node.role == ATSPI_ROLE_PAGE_TAB; });
     }
     // The window that holds the first node of that name (none: an empty node).
     friend Node windowOfNode(const Tree& tree, const std::string& name) {

@@ -112,11 +112,14 @@ TEST_F(CommandLineSession, TapHearsWhatAnApplicationPlays) {
 }
 
 TEST_F(CommandLineSession, PermissionsAndAudioProcessesAnswer) {
+    // What the session's keyboard and microphone checks find, in the windows' words: nothing missing here.
     const auto permissions = run({"--permissions"});
-    EXPECT_EQ(permissions.status, 0);
-    EXPECT_TRUE(std::regex_match(permissions.out,
-                                 std::regex("accessibility \\(hotkey \\+ paste\\): (true|false)\nexecutable: /[^\n]*/Miravo\n"
-                                            "microphone: authorized\nwindow list: (true|false)\n")))
+    EXPECT_EQ(permissions.status, 0) << permissions.out;
+    EXPECT_TRUE(std::regex_match(
+        permissions.out,
+        std::regex("push-to-talk key: heard through X input\nPush-to-talk and pasting: In an X11 session, X input "
+                   "\\(the XInput2 extension\\) hears the push-to-talk key and XTest pastes the text: there is "
+                   "nothing to allow\\.\nexecutable: /[^\\n]*/Miravo\nmicrophone: available\nwindow list: (true|false)\n")))
         << permissions.out;
 
     // A player has a stream but no window: it is no application with a window to list.
@@ -268,8 +271,13 @@ TEST_F(CommandLineSession, WithoutAMicrophoneOrASoundServerTheCaptureSwitchesSay
          false,
          unset + "error: No sound server answered, so nothing can be recorded.\n",
          1},
-        {"permissions, no microphone", {"--permissions"}, true, "microphone: no microphone connected\n", 0},
-        {"permissions, no server", {"--permissions"}, false, "microphone: no sound server\n", 0},
+        // The same sentences, and a dictation could not be made: 1.
+        {"permissions, no microphone", {"--permissions"}, true, "microphone: No microphone is connected.\n", 1},
+        {"permissions, no server",
+         {"--permissions"},
+         false,
+         "microphone: No sound server answered, so nothing can be recorded.\n",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +359,19 @@ struct StandIn {
     }
     void recording(bool on) const { ::kill(app->pid(), on ? SIGUSR2 : SIGUSR1); }
 };
+
+// With no meeting client, browser or sound-playing application about, the listing says so rather than
+// leaving a gap between its head and its counts.
+TEST_F(CommandLineSession, WindowsSaysWhenNothingItLooksAtHasAWindow) {
+    if (!sessiontest::env("DISPLAY")) GTEST_SKIP() << "needs the test session's display";
+    const sessiontest::SessionLock alone(platform::testing::meetingAppLock);
+    const auto listed = run({"--windows"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("is used)\n\nno meeting client, browser or application playing sound has a window "
+                              "open\n\noffered to record: 0\n"),
+              std::string::npos)
+        << listed.out;
+}
 
 class StandInCall : public CommandLineSession {
 protected:

@@ -1197,11 +1197,12 @@ TEST(DesignPreviewBoards, EachBoardShowsTheStatesItsPartNames) {
 
 // The setup assistant's permissions step drawn as the catalogue draws its first run, in each state the
 // two permissions can be in: what is granted shows its tick and nothing that asks for it or says how to
-// get it; the microphone's help, pressed, says what holds now; a missing microphone, which nobody refused,
-// is said at once with nothing to allow or press; and only a refusal or missing push-to-talk holds the step.
+// get it; the microphone's help, pressed, says what holds now; a missing or refused microphone and an
+// unheard keyboard are said at once with nothing to allow or press; and only a refusal or missing
+// push-to-talk holds the step.
 TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
     const std::string keyboardNeeded =
-        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input";
+        "Push-to-talk needs an X11 session, your desktop's own way to the key (KDE's global shortcuts, sway's key";
     const std::string keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for";
     const std::string micDenied = "Microphone access denied. PipeWire refused the recording stream";
@@ -1217,10 +1218,13 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
         bool microphone = state == State::granted;
         bool forward = accessibility && state != State::refused;
     };
+    // Nothing on this desktop grants either on request: a refusal is said at once too, and an unheard keyboard
+    // says what keeps it.
+    const std::string keyboardUnheard = "Push-to-talk cannot hear the keyboard: the X server has no input extension.";
     const Case cases[] = {
-        {State::refused, false, "How to Allow", keyboardNeeded, micDenied},
+        {State::refused, false, nullptr, keyboardNeeded, micDenied},
         {State::granted, false, "How to Change", keyboardNeeded, micGranted},
-        {State::refused, true, "How to Allow", keyboardWatched, micDenied},
+        {State::refused, true, nullptr, keyboardWatched, micDenied},
         {State::granted, true, "How to Change", keyboardWatched, micGranted},
         {State::noDevice, true, nullptr, keyboardWatched, micNone},
     };
@@ -1255,7 +1259,8 @@ TEST(DesignPreviewBoards, ThePermissionsStepSaysOnlyWhatHoldsInEachState) {
                 }
                 EXPECT_NE(text, c.microphone ? "How to Allow" : "How to Change");
             }
-            EXPECT_EQ(allowButtons, int(c.state == State::refused) + int(!c.accessibility));
+            EXPECT_EQ(allowButtons, 0);
+            EXPECT_EQ(scene.shows(keyboardUnheard), !c.accessibility);
             EXPECT_EQ(forwardButtons, 1);
             int ticks = 0;
             for (auto* symbol : scene.items("Symbol")) ticks += symbol->property("name") == "checkmark.circle.fill";

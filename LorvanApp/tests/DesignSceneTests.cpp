@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QDirIterator>
 #include <QFile>
 #include <QJSValue>
@@ -139,7 +140,16 @@ TEST(DesignModule, EveryComponentLoadsWithoutWarnings) {
         {"FocusRing.qml", designScene("Rectangle { width: 60; height: 20; FocusRing { target: parent } }")},
         {"ButtonBase.qml",
          designScene("ButtonBase { text: \"Base\"; contentItem: Text { text: \"Base\"; padding: 8 } }")},
+        {"ButtonBehavior.qml", designScene("import QtQuick.Templates as T\nT.AbstractButton { id: b; text: \"Own\"; contentItem: Text { text: "
+                                           "\"Own\"; padding: 8 } ButtonBehavior { control: b } }")},
+        {"TabButtonBase.qml", designScene("Row { TabButtonBase { text: \"Week\"; current: true; Text { text: "
+                                          "\"Week\"; padding: 8 } } TabButtonBase { text: \"Month\"; Text { "
+                                          "text: \"Month\"; padding: 8 } } }")},
+        {"RadioButtonBase.qml", designScene("RadioButtonBase { text: \"Right Alt\"; current: true; enabled: false; "
+                                            "unavailableReason: \"not heard here\"; Text { text: \"Alt\"; "
+                                            "padding: 8 } }")},
         {"StateText.qml", designScene("StateText { text: \"Ready to dictate\" }")},
+        {"Announcer.qml", designScene("Announcer { text: \"Model loaded successfully\"; delay: 10 }")},
         {"DeferredPart.qml", designScene("DeferredPart { wanted: true; sourceComponent: Text { text: \"part\" } }")},
         {"SheetBackdrop.qml", designScene("SheetBackdrop { width: 80; height: 40; Rectangle { anchors.fill: parent } }")},
         {"ShimmerClock.qml", viewScene("Rectangle { width: 4; height: 4; opacity: clock.alphaAt(2, 4); "
@@ -870,9 +880,10 @@ TEST(ContextMenuScene, ClosingHandsTheFocusBackToTheControlItWasOpenedFrom) {
 }
 
 // The choice field's menu is made only when first opened, from the keyboard as from a click: Space opens
-// it over the field on a card under all its entries, Tab reaches an entry and Return chooses it; opened
-// again, the entry last focused shows its ring; Escape leaves the choice as it was. Either way the field
-// holds the focus again, with its ring.
+// it over the field on a card under all its entries, with the focus on the checked entry; Down and Up move
+// along it and Return chooses; opened again, the newly checked entry has the focus and shows its ring;
+// Escape leaves the choice as it was. Either way the field holds the focus again, with its ring. With the
+// menu closed, the arrow keys choose the choice after or before, as in every choice field.
 TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     OffscreenScene scene(designScene(R"(Item {
     implicitWidth: 320
@@ -906,14 +917,10 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     picker->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
     ASSERT_TRUE(menu->property("active").toBool());
-    // Placed so the current choice lies over the field.
-    QQuickItem* english = nullptr;
-    for (int step = 0; step < 4 && focusedTitle() != "german"; ++step) {
-        key(Qt::Key_Tab);
-        if (focusedTitle() == "english") english = scene.window().activeFocusItem();
-    }
-    ASSERT_EQ(focusedTitle(), "german");
-    ASSERT_NE(english, nullptr);
+    // The checked entry holds the focus, placed so that it lies over the field.
+    ASSERT_EQ(focusedTitle(), "english");
+    QQuickItem* english = scene.window().activeFocusItem();
+    EXPECT_TRUE(english->property("checked").toBool());
     EXPECT_NEAR(scene.sceneRect(english).center().y(), scene.sceneRect(picker).center().y(), 4);
     // The menu's card lies under all of its entries: without a height of its own it was drawn as nothing,
     // the entries over whatever the window shows there.
@@ -921,16 +928,21 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     while (card && !card->inherits("QQuickPopupItem")) card = card->parentItem();
     ASSERT_NE(card, nullptr);
     EXPECT_GE(card->height(), 3 * english->height()) << "the menu's card is " << card->height() << " high";
+    key(Qt::Key_Up);
+    EXPECT_EQ(focusedTitle(), "auto");
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    ASSERT_EQ(focusedTitle(), "german");
     key(Qt::Key_Return);
     EXPECT_EQ(picker->property("selection").toString(), "german");
     EXPECT_EQ(scene.root()->property("picks").toStringList(), QStringList{"german"});
     EXPECT_TRUE(fieldShowsFocus()) << "the choice left the keyboard's focus nowhere";
 
     // Opened again, the same menu shows with its check mark moved; Escape writes nothing.
-    picker->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
-    // The entry that last held the focus holds it again, and shows it.
     ASSERT_EQ(focusedTitle(), "german");
+    EXPECT_TRUE(scene.window().activeFocusItem()->property("checked").toBool());
+    EXPECT_FALSE(english->property("checked").toBool()) << "the check mark stayed where it was";
     EXPECT_TRUE(scene.window().activeFocusItem()->property("visualFocus").toBool()) << "the focused entry shows no ring";
     key(Qt::Key_Tab);
     EXPECT_EQ(focusedTitle(), "auto") << "the menu did not open again";
@@ -938,6 +950,36 @@ TEST(PickerScene, TheMenuIsMadeOnFirstOpeningAndWorksByKeyboard) {
     EXPECT_EQ(picker->property("selection").toString(), "german");
     EXPECT_EQ(scene.root()->property("picks").toStringList(), QStringList{"german"});
     EXPECT_TRUE(fieldShowsFocus()) << "Escape left the keyboard's focus nowhere";
+
+    // A click opens the menu and a click on an entry chooses it.
+    const auto click = [&](QQuickItem* item) {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&scene.window(), &press);
+        QCoreApplication::sendEvent(&scene.window(), &release);
+        scene.grab();
+    };
+    click(picker);
+    ASSERT_EQ(focusedTitle(), "german") << "the click opened no menu";
+    key(Qt::Key_Up);
+    QQuickItem* englishEntry = scene.window().activeFocusItem();
+    ASSERT_EQ(focusedTitle(), "english");
+    click(englishEntry);
+    EXPECT_EQ(picker->property("selection").toString(), "english") << "the click on an entry chose nothing";
+    key(Qt::Key_Space);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_EQ(picker->property("selection").toString(), "german");
+
+    // The closed field: Up chooses the choice before, Down the one after, and the last stays the last.
+    key(Qt::Key_Up);
+    EXPECT_EQ(picker->property("selection").toString(), "english");
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(picker->property("selection").toString(), "german");
+    EXPECT_EQ(scene.root()->property("picks").toStringList(),
+              (QStringList{"german", "english", "german", "english", "german"}));
     EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
 }
 

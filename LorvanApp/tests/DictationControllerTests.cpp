@@ -532,6 +532,8 @@ TEST_F(Dictation, HandsFreeEndsAtItsLimitOrAfterSilence) {
                           Case{3, 0.0f, 10.0, 3.1, true, "hands-free dictation: nothing said for 3s; finishing"}}) {
         logLines.clear();
         settings->setHandsFreeSilenceStopSeconds(c.silenceSetting);
+        // A new recording's length starts at nothing, as the microphone's does.
+        recorder->currentDuration = 0;
         ready();
         hold(0.1);
         advance(0.1);
@@ -547,6 +549,26 @@ TEST_F(Dictation, HandsFreeEndsAtItsLimitOrAfterSilence) {
         }
         dropJobs();
     }
+}
+
+// The key's release never comes (the desktop's road lost it): the dictation ends at the longest a dictation may
+// last, and the next press of the key starts the next one rather than being taken for the key still down.
+TEST_F(Dictation, AHoldWhoseReleaseNeverComesEndsAtTheLimitAndTheNextPressIsAPress) {
+    ready();
+    press();
+    recorder->samples = speech(2.0);
+    recorder->currentDuration = 599;
+    advance(30);
+    EXPECT_EQ(kind(), DictationState::Kind::recording);
+    recorder->currentDuration = 600;
+    advance(0.05);
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing);
+    EXPECT_TRUE(logged("push-to-talk held as long as a dictation may last, its release never heard; finishing"));
+    runJobs();
+    EXPECT_EQ(pasted.size(), 1u);
+    recorder->currentDuration = 1;
+    hold(1.0);
+    EXPECT_EQ(kind(), DictationState::Kind::transcribing) << "the next press was taken for the key still down";
 }
 
 TEST_F(Dictation, EscapeCancelsOnlyARecording) {

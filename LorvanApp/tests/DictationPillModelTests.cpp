@@ -219,4 +219,19 @@ TEST(DictationPill, TheLevelAloneRedrawsOnlyTheMeter) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+
+// A screen reader is told by itself what the pill says of a notice or a failure, whatever window is in
+// front; never that a dictation began or runs, which the microphone would hear it say.
+TEST(DictationPill, AReaderIsToldNoticesAndFailuresOnly) {
+    const QString message = QStringLiteral("No sound server answered, so nothing can be recorded.");
+    const std::pair<Status, QString> cases[] = {{Status::Idle, {}},         {Status::Recording, {}},
+                                                {Status::Transcribing, {}}, {Status::Polishing, {}},
+                                                {Status::Notice, message},  {Status::Error, message}};
+    DictationPillModel pill;
+    for (const auto& [status, heard] : cases) {
+        pill.setStatus(status, message);
+        EXPECT_EQ(pill.announcement(), heard) << static_cast<int>(status);
+    }
+}
+
 }  // namespace

@@ -83,6 +83,28 @@ TEST_F(DictionaryTest, AddingTrimsFillsTheHeardFormAndDropsExactDuplicates) {
     EXPECT_EQ(model.wordCount(), "3 words");
 }
 
+// What an add or a removal did is told to a screen reader: the field the user typed in stays in front, so
+// nothing on screen would be read. A row's controls name the word they act on.
+TEST_F(DictionaryTest, AReaderIsToldAddsAndRemovalsAndWhichWordARowIs) {
+    model.setHeard("dun mere");
+    model.setWritten("DUNMERE");
+    ASSERT_TRUE(model.add());
+    EXPECT_EQ(model.announcement(), "“DUNMERE” added, 1 word.");
+    QSignalSpy told(&model, &DictionaryModel::termsChanged);
+    model.setWritten("DUNMERE");
+    model.setHeard("Dun Mere");
+    ASSERT_TRUE(model.add());
+    EXPECT_EQ(model.announcement(), "“DUNMERE” is in the dictionary already.");
+    EXPECT_GE(told.count(), 1) << "the duplicate was not told";
+    // Each of the row's controls names the word it acts on.
+    const auto term = model.data(model.index(0), DictionaryModel::TermRole).toMap();
+    EXPECT_EQ(term["heardName"].toString(), "“DUNMERE” heard as");
+    EXPECT_EQ(term["writtenName"].toString(), "“dun mere” written as");
+    EXPECT_EQ(term["removeName"].toString(), "Remove “DUNMERE”");
+    model.remove(term["id"].toString());
+    EXPECT_EQ(model.announcement(), "“DUNMERE” removed.");
+}
+
 TEST_F(DictionaryTest, SearchFromSevenTermsAndTheFilter) {
     EXPECT_TRUE(model.vocabularyEmpty());
     model.addExample();

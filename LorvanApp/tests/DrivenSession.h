@@ -21,8 +21,15 @@ inline Finder shown(std::string name, AtspiRole role) {
         return tree.find([&](const Node& n) { return n.showing && n.role == role && n.name == name; });
     };
 }
+// A control pressed as a button: a push button, or a page tab or radio button (a section, a view of a
+// page, a key card), which a reader presses alike.
 inline Finder button(std::string name) {
-    return shown(std::move(name), ATSPI_ROLE_PUSH_BUTTON);
+    return [name = std::move(name)](const Tree& tree) {
+        return tree.find([&](const Node& n) {
+            return n.showing && n.name == name &&
+                   (n.role == ATSPI_ROLE_PUSH_BUTTON || n.role == ATSPI_ROLE_PAGE_TAB || n.role == ATSPI_ROLE_RADIO_BUTTON);
+        });
+    };
 }
 // An entry of a pop-up list on screen: a menu item in a context menu, a push button in a choice list.
 inline Finder menuEntry(std::string name) {
@@ -54,14 +61,14 @@ inline Finder shownWhere(std::function<bool(const std::string&)> matches) {
     };
 }
 
-// A category of the settings window's sidebar: a button of the Settings window (the main window's
+// A category of the settings window's sidebar: a page tab of the Settings window (the main window's
 // sidebar has buttons of the same names).
 inline Finder settingsCategory(std::string name) {
     return [name = std::move(name)](const Tree& tree) -> const Node* {
         bool inSettings = false;
         for (const auto& node : tree.nodes()) {
             if (node.role == ATSPI_ROLE_FRAME) inSettings = node.name == "Settings";
-            if (inSettings && node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == name) return &node;
+            if (inSettings && node.showing && node.role == ATSPI_ROLE_PAGE_TAB && node.name == name) return &node;
         }
         return nullptr;
     };

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "LorvanApp/ViewModels/Main/MainWindowViewModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
+#include "LorvanApp/ViewModels/Shell/ProblemReport.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -99,6 +101,71 @@ TEST_F(HelpMenuTest, MailsReachTheMailApplicationUnchanged) {
                          "Miravo 1.4 · "));
     EXPECT_NE(body.find("\nDictation model: a&b=c\n"), std::string::npos);
     EXPECT_TRUE(body.ends_with("Microphone: granted, Push-to-talk and pasting: missing"));
+}
+
+// Where no program takes the report's mail, its window holds what the mail would have: the subject and the
+// prepared text, which "Copy" and "Save as…" take as the user left it, under the support address. A save
+// says where it went or why it could not; a cancelled one says nothing, and one answered after a newer
+// report says nothing over it.
+TEST_F(HelpMenuTest, TheReportWindowCopiesAndSavesThePreparedReport) {
+    QString copied;
+    std::vector<std::string> proposed;
+    ProblemReport::Chosen answer;
+    std::optional<std::pair<fs::path, std::string>> written;
+    bool writeFails = false;
+    int shown = 0;
+    ProblemReport::Hooks hooks;
+    hooks.copy = [&](const QString& text) { copied = text; };
+    hooks.chooseFile = [&](const std::string& name, ProblemReport::Chosen chosen) {
+        proposed.push_back(name);
+        answer = std::move(chosen);
+    };
+    hooks.write = [&](const fs::path& file, const std::string& text) {
+        if (writeFails) throw std::runtime_error("Permission denied");
+        written = std::pair(file, text);
+    };
+    hooks.show = [&] { ++shown; };
+    ProblemReport report(hooks);
+
+    const auto body = Support::problemReportBody(facts, *settings, {true, true, false});
+    EXPECT_EQ(QUrlQuery(Support::problemReport(facts, *settings, {true, true, false}))
+                  .queryItemValue("body", QUrl::FullyDecoded)
+                  .toStdString(),
+              body);
+    report.present(QString::fromStdString(Support::problemReportSubject()), QString::fromStdString(body));
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(report.texts()["intro"].toString().contains("send it to support@miravo.app"));
+    report.setText(report.text().replace("What happened:\n", "What happened:\nThe pill stayed red.\n"));
+    report.copy();
+    EXPECT_EQ(copied.toStdString(), "To: support@miravo.app\nSubject: Miravo problem report\n\nWhat happened:\nThe "
+                                    "pill stayed red.\n" + body.substr(std::string("What happened:\n").size()));
+    EXPECT_EQ(report.outcome(), "Copied. Paste it into a mail to support@miravo.app.");
+
+    report.saveAs();
+    ASSERT_EQ(proposed, std::vector<std::string>{"Miravo problem report.txt"});
+    answer(root / "report.txt");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->second, copied.toStdString());
+    EXPECT_EQ(report.outcome().toStdString(),
+              "Saved as " + (root / "report.txt").string() + ". Attach it to a mail to support@miravo.app.");
+    EXPECT_FALSE(report.outcomeIsFailure());
+
+    writeFails = true;
+    report.saveAs();
+    answer(root / "locked" / "report.txt");
+    EXPECT_TRUE(report.outcomeIsFailure());
+    EXPECT_TRUE(report.outcome().startsWith("The report could not be saved as ")) << report.outcome().toStdString();
+
+    // Cancelled, or answered after the next report came up: nothing said.
+    report.saveAs();
+    report.present("Miravo problem report", "Another");
+    EXPECT_EQ(report.outcome(), "");
+    answer(root / "late.txt");
+    EXPECT_EQ(report.outcome(), "");
+    report.saveAs();
+    answer(std::nullopt);
+    EXPECT_EQ(report.outcome(), "");
+    EXPECT_EQ(shown, 2);
 }
 
 TEST_F(HelpMenuTest, TheMeetingsPlaceholderSaysWhereRecordedMeetingsAre) {

@@ -88,6 +88,9 @@ TEST(ShortcutHint, ShortLabels) {
     };
     for (const auto& [key, label] : cases) EXPECT_EQ(ShortcutHint::shortLabel(key), label) << key;
     EXPECT_EQ(ShortcutHint::caps("Right Alt", true), (std::vector<std::string>{"Right Alt", "Right Alt"}));
+    // A reader hears the double press as a word, and a key's name without its symbol.
+    EXPECT_EQ(ShortcutHint::spoken("Right Alt", true, "Hands-free"), "Right Alt twice, Hands-free");
+    EXPECT_EQ(ShortcutHint::spoken("Right Option (⌥)", false, "Hold to dictate"), "Right Option, Hold to dictate");
 }
 
 TEST(HomeRules, WidthsDecideEachPieceOnItsOwn) {
@@ -481,6 +484,7 @@ TEST(Sidebar, EntriesHintsAndTheLiveEntry) {
     EXPECT_EQ(hints[0].toMap()["text"].toString(), "Hold to dictate");
     EXPECT_EQ(hints[1].toMap()["caps"].toStringList(), (QStringList{"Right Alt", "Right Alt"}));
     EXPECT_EQ(hints[1].toMap()["text"].toString(), "Hands-free");
+    EXPECT_EQ(hints[1].toMap()["spoken"].toString(), "Right Alt twice, Hands-free");
 
     // A model that failed in the setup assistant is the assistant's to tell: the sidebar behind it keeps its
     // rows, and shows the problem once setup has been left without a model.

@@ -29,13 +29,11 @@
 namespace shell_session {
 namespace {
 
-// The meeting screen's way back: a "Meetings" button after the sidebar's.
+// The meeting screen's way back: the last "Meetings" button (the sidebar's "Meetings" is a page tab).
 const Node* backToMeetings(const Tree& tree) {
     const Node* last = nullptr;
-    int seen = 0;
     for (const auto& node : tree.nodes())
-        if (node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == "Meetings" && ++seen == 2)
-            last = &node;
+        if (node.showing && node.role == ATSPI_ROLE_PUSH_BUTTON && node.name == "Meetings") last = &node;
     return last;
 }
 

@@ -203,7 +203,7 @@ TEST_F(LivePageSession, TheRecordedRoomIsFollowedOnTheLivePageUntilItIsStopped) 
     const auto pressShown = [&](const std::string& name) {
         Tree tree(app);
         const Node* node = tree.find([&](const Node& n) {
-            return n.showing && n.name == name && n.role == ATSPI_ROLE_PUSH_BUTTON;
+            return n.showing && n.name == name && (n.role == ATSPI_ROLE_PUSH_BUTTON || n.role == ATSPI_ROLE_PAGE_TAB);
         });
         return node && press(*node);
     };

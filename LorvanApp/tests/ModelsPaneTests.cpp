@@ -4,6 +4,7 @@
 
 #include "LorvanApp/ViewModels/Models/ModelsPaneModel.h"
 #include "LorvanCore/Endpoints/EndpointPreset.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/LocalizedError.h"
@@ -450,7 +451,8 @@ TEST_F(ModelsPane, WithoutAMirrorTheBundlesThatCannotRunHereAreNotFetchedAndSayW
     EXPECT_EQ(parakeet["bundleHint"].toString(),
               "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
               "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/"
-              "parakeet-ultra (man Miravo, “MODELS”).");
+              "parakeet-ultra (" +
+                  QString::fromStdString(LorvanCore::AppBundle::modelsManual()) + ").");
     pane.choose("dictation", "parakeet-ultra");
     pane.get("parakeet-ultra");
     EXPECT_TRUE(calls.empty());
@@ -460,7 +462,8 @@ TEST_F(ModelsPane, WithoutAMirrorTheBundlesThatCannotRunHereAreNotFetchedAndSayW
     EXPECT_EQ(pane.speakerStatus(), "pyannote community-1 · needs its converted bundle");
     EXPECT_FALSE(pane.speakersFetchable());
     EXPECT_FALSE(pane.speakerNoteIsFailure());
-    EXPECT_TRUE(pane.speakerNote().contains("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization (man Miravo, “MODELS”)"));
+    EXPECT_TRUE(pane.speakerNote().contains("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization (" +
+                                            QString::fromStdString(LorvanCore::AppBundle::modelsManual()) + ")"));
     EXPECT_TRUE(
         pane.speakerNote().endsWith("Meetings tell their speakers apart by comparing the voices' sound "
                                     "instead, which is less sure when two people talk at once."));

@@ -14,9 +14,11 @@
 #include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/input/KeyListener.h"
+#include "platform/input/ShellExtension.h"
 #include "platform/foundation/VirtualClock.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -194,6 +196,8 @@ protected:
         s.speakerModelsFolder = [] {
             return std::string("/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
         };
+        s.speakerModelsContents = [] { return std::string("Segmentation.mlmodelc and plda-parameters.json"); };
+        s.copyText = [this](const QString& text) { copied = text; };
         s.downloads = [this] { return downloads; };
         s.downloadError = [this] { return downloadError; };
         s.download = [this](const LorvanCore::SpeechModel& m) { requests.push_back("download " + m.fileName); };
@@ -210,8 +214,11 @@ protected:
         s.triggerName = [] { return std::string("Right Ctrl"); };
         s.listening = [this] { return listening; };
         s.missingKey = [this] { return missingKey; };
+        s.askLabel = [this] { return askLabel; };
+        s.askDesktop = [this] { requests.push_back("ask the desktop"); };
         s.speakerModelsPresent = [this] { return speakerModels; };
         s.trayPresent = [this] { return trayHost; };
+        s.localeLanguage = [this] { return localeLanguage; };
         sheet = std::make_unique<OnboardingViewModel>(*flow, *permissions, *settings, defaults, std::move(s));
     }
     ~Sheet() override {
@@ -271,6 +278,7 @@ protected:
     bool parakeetPresent = false;
     std::string listening;
     std::string missingKey;
+    std::string askLabel;
     bool parakeetFetchable = true;
     bool speakersFetchable = true;
     // Copied into the models folder by hand: seen at the next look at the folder.
@@ -280,6 +288,9 @@ protected:
     bool speakerModels = false;
     bool trayHost = true;
     std::vector<std::string> requests;
+    // What "Copy path" put on the clipboard.
+    QString copied;
+    std::string localeLanguage = "en";
     std::function<void()> pendingLoad;
     std::unique_ptr<OnboardingViewModel> sheet;
 };
@@ -334,10 +345,13 @@ TEST_F(Sheet, ThePermissionsStepIsLeftForwardOnlyWithBothPermissions) {
     sheet->forward();
     ASSERT_EQ(sheet->step(), 1);
     EXPECT_FALSE(sheet->forwardEnabled());
+    // A reader is told why the button takes no press.
+    EXPECT_EQ(sheet->forwardUnavailable(), "both permissions must be allowed first");
     sheet->forward();
     EXPECT_EQ(sheet->step(), 1);
     grant(true, true);  // granted elsewhere: the step stays, its forward button wakes
     EXPECT_TRUE(sheet->forwardEnabled());
+    EXPECT_EQ(sheet->forwardUnavailable(), "");
     EXPECT_EQ(sheet->step(), 1);
     sheet->back();
     EXPECT_EQ(sheet->step(), 0);
@@ -375,8 +389,9 @@ TEST_F(Sheet, ThePermissionsStepGoesOnWithoutAMicrophoneButNotPastARefusal) {
 // help button and the closing caption follow the two permissions, in both modes of the sheet.
 TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
     const QString keyboardNeeded =
-        "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input "
-        "group, which may read every key typed; after joining the group, log in again and reopen Miravo to resume "
+        "Push-to-talk needs an X11 session, your desktop's own way to the key (KDE's global shortcuts, sway's key "
+        "bindings, Miravo's GNOME Shell extension) or, last, your user in the input group, which may read every key "
+        "typed; after joining the group, log in again and reopen Miravo to resume "
         "setup. Recording this computer's audio is asked for only when you record your first online meeting.";
     const QString keyboardWatched =
         "Push-to-talk can watch the keyboard. Recording this computer's audio is asked for only when you record your "
@@ -386,9 +401,10 @@ TEST_F(Sheet, ThePermissionsStepsWordsFollowWhatIsGranted) {
         const char* help;
         const QString& note;
     };
-    const Case cases[] = {{false, false, "How to Allow", keyboardNeeded},
+    // The microphone's button shows only while it records (nothing grants it on request here).
+    const Case cases[] = {{false, false, "How to Change", keyboardNeeded},
                           {true, false, "How to Change", keyboardNeeded},
-                          {false, true, "How to Allow", keyboardWatched},
+                          {false, true, "How to Change", keyboardWatched},
                           {true, true, "How to Change", keyboardWatched}};
     for (bool permissionsOnly : {false, true}) {
         grant(false, false);
@@ -437,6 +453,29 @@ TEST_F(Sheet, ThePermissionsStepSaysWhatHearsTheKey) {
                   meeting);
 }
 
+// GNOME with Miravo's extension installed but not switched on: the step says so, and its button switches it on.
+TEST_F(Sheet, ThePermissionsStepSwitchesOnTheDesktopsRoadToTheKey) {
+    grant(true, true);
+    showPermissionsStep(false);
+    EXPECT_EQ(sheet->keyAskLabel(), "");
+    LorvanInject::HotkeyMonitor::KeyInForce key;
+    key.name = "Right Alt";
+    key.source = platform::KeySource::xInput;
+    key.desktopRoad = platform::KeySource::shellExtension;
+    key.desktopEnded = platform::shell::explanation({platform::shell::State::switchedOff, ""});
+    listening = LorvanApp::PushToTalkKeyTexts::listening(key, true, "GNOME");
+    askLabel = LorvanApp::PushToTalkKeyTexts::askLabel(key, true);
+    sheet->refresh();
+    EXPECT_TRUE(sheet->permissionsNote().startsWith("Miravo's GNOME Shell extension is switched off, so push-to-talk "
+                                                    "listens through X input (XWayland)."))
+        << sheet->permissionsNote().toStdString();
+    EXPECT_EQ(sheet->keyAskLabel(), "Switch on Miravo's GNOME Shell extension");
+    QSignalSpy changed(sheet.get(), &OnboardingViewModel::changed);
+    sheet->askDesktop();
+    EXPECT_EQ(requests.back(), "ask the desktop");
+    EXPECT_GE(changed.count(), 1);
+}
+
 TEST_F(Sheet, ThePermissionsOnlySheetHasNoStepsToWalkAndEndsWithDone) {
     grant(false, true);
     flow->showPermissions();
@@ -472,6 +511,7 @@ TEST_F(Sheet, AnInstalledWhisperModelLoadsWithUseThisModelAndLetsSetupGoOn) {
     EXPECT_EQ(sheet->modelStatus(), "button");
     EXPECT_EQ(sheet->modelButtonTitle(), "Use this model");
     EXPECT_FALSE(sheet->forwardEnabled());
+    EXPECT_EQ(sheet->forwardUnavailable(), "a speech model must be loaded first");
     const auto choices = sheet->modelChoices();
     ASSERT_EQ(choices.size(), 3);
     EXPECT_EQ(choices[0].toMap()["title"], "Tiny · 77.7 MB · on this computer");
@@ -758,6 +798,34 @@ TEST_F(Sheet, AFailedDownloadsLineGoesOnceItsModelIsOnDisk) {
     EXPECT_EQ(sheet->downloadError(), "");
 }
 
+// The spoken language keeps its three cases and its default, "Automatic"; the model step says what that
+// covers and, for an English or a German locale, offers that language alone in one press; for another
+// locale it offers neither.
+TEST_F(Sheet, TheModelStepSaysWhatAutomaticCoversAndOffersTheLocalesOwn) {
+    struct Case {
+        const char* locale;
+        const char* offer;
+        LorvanCore::TranscriptionLanguage after;
+    };
+    for (const auto& c : {Case{"fr", "", LorvanCore::TranscriptionLanguage::automatic},
+                          Case{"en", "Dictate in English only", LorvanCore::TranscriptionLanguage::english},
+                          Case{"de", "Dictate in German only", LorvanCore::TranscriptionLanguage::german}}) {
+        SCOPED_TRACE(c.locale);
+        settings->setLanguage(LorvanCore::TranscriptionLanguage::automatic);
+        localeLanguage = c.locale;
+        EXPECT_EQ(sheet->languageNote().toStdString(),
+                  "The spoken language is Automatic: Miravo listens for German and English and tells them apart as "
+                  "you speak. Settings › General changes it.");
+        EXPECT_EQ(sheet->languageOffer().toStdString(), c.offer);
+        QSignalSpy changed(sheet.get(), &OnboardingViewModel::changed);
+        sheet->useLocaleLanguage();
+        EXPECT_EQ(settings->language(), c.after);
+        EXPECT_EQ(changed.count(), c.offer[0] ? 1 : 0);
+        EXPECT_EQ(sheet->languageOffer(), "");
+    }
+    EXPECT_EQ(sheet->languageNote().toStdString(), "Miravo listens for German only. Settings › General changes it.");
+}
+
 // Without a mirror the hub's Parakeet cannot run here: it stays listed, is not called the fastest, offers no
 // download and says where its converted bundle goes; the ready step promises no background download.
 TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
@@ -770,16 +838,21 @@ TEST_F(Sheet, WithoutAMirrorParakeetIsListedButNotOfferedForDownload) {
     EXPECT_EQ(choices[0].toMap()["title"], "Parakeet Ultra · needs its converted bundle");
     sheet->choose("parakeet-ultra");
     EXPECT_EQ(sheet->modelStatus(), "");
+    const QString manual = QString::fromStdString(LorvanCore::AppBundle::modelsManual());
     EXPECT_EQ(sheet->parakeetNote(),
               "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs from "
               "its converted bundle, folders holding model.onnx, in /home/me/.local/share/DuzudAdeve/Models/parakeet "
-              "(man Miravo, “MODELS”).");
+              "(" + manual + ").");
     sheet->useModel();
     EXPECT_TRUE(requests.empty());
+    // The folder and what goes in it are said in the window, with where to read more.
     EXPECT_EQ(sheet->speakerModelNote(),
-              "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs once its "
-              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization (man Miravo, "
-              "“MODELS”); nothing is downloaded.");
+              "Meetings tell speakers apart by the sound of their voices. The finer speaker separation runs once its "
+              "converted bundle is in /home/me/.local/share/DuzudAdeve/Models/speaker-diarization: Segmentation."
+              "mlmodelc and plda-parameters.json (" + manual + "); nothing is downloaded.");
+    sheet->copySpeakerModelsFolder();
+    EXPECT_EQ(copied, "/home/me/.local/share/DuzudAdeve/Models/speaker-diarization");
+    EXPECT_EQ(sheet->copiedFolder(), "speakers");
 
     // The converted bundle in its folder: Parakeet is used as it is.
     parakeetPresent = true;

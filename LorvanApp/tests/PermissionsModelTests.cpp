@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         defaults = std::make_unique<platform::UserDefaults>("app.miravo.tests", folder.path());
         PermissionsModel::Probes probes{[this] { return microphone; }, [this] { return accessibility; },
-                                        [this] { ++prompts; }};
+                                        [this] { ++prompts; }, [this] { return ++keyboardAsked, keyboardProblem; }};
         PermissionsModel::Hooks hooks{[this] { ++hotkeyStarts; }, [] { return std::string("build-7"); },
                                       [this](std::string_view line) { lines.emplace_back(line); },
                                       [](std::function<void()> job) { job(); }};
@@ -40,6 +40,8 @@ protected:
     platform::VirtualClock clock;
     State microphone = State::granted;
     bool accessibility = false;
+    std::string keyboardProblem = "Push-to-talk cannot hear the keyboard: the X server has no input extension.";
+    int keyboardAsked = 0;
     int prompts = 0;
     int hotkeyStarts = 0;
     std::vector<std::string> lines;
@@ -60,7 +62,7 @@ TEST_F(Permissions, GrantingAccessibilityStartsTheHotkeyOnceAndEndsThePoll) {
     clock.advance(1500ms);
     EXPECT_EQ(hotkeyStarts, 1);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"accessibility: granted"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"push-to-talk key: can be heard now"}));
     EXPECT_EQ(defaults->string("permissionsIdentity"), "build-7");
     EXPECT_TRUE(defaults->boolean("permissionsWereReady"));
     EXPECT_FALSE(model->isWatching());
@@ -95,7 +97,7 @@ TEST_F(Permissions, AMissingMicrophoneKeepsThePollGoing) {
 TEST_F(Permissions, AskingCountsAsStuckOnlyBeyondTenSeconds) {
     model->requestAccessibility();
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"accessibility: asked with the system prompt"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"push-to-talk key: checked again (there is no permission to ask for here)"}));
     clock.advance(10s);  // the poll ticked until 9 s and saw nothing stuck
     EXPECT_FALSE(model->accessibilityStuck());
 
@@ -224,25 +226,7 @@ TEST_F(Permissions, ThePollAsksOnlyForWhatIsMissingAwayFromTheMainThread) {
 
 namespace {
 
-// The panel's "Grant": the microphone has no prompt here, so it checks again; Accessibility asks.
-TEST_F(Permissions, ThePanelsGrantChecksTheMicrophoneAgainAndAsksForAccessibility) {
-    microphone = State::refused;
-    model->refresh();
-    microphone = State::granted;
-    QSignalSpy changed(model.get(), &PermissionsModel::microphoneChanged);
-    model->grant(PermissionsModel::SettingsPane::Microphone);
-    EXPECT_TRUE(model->microphone());
-    EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(prompts, 0);
-
-    model->grant(PermissionsModel::SettingsPane::Accessibility);
-    EXPECT_EQ(prompts, 1);
-    EXPECT_TRUE(model->isWatching());
-    // No privacy pane to open: the link says what it does here.
-    EXPECT_EQ(PermissionsModel::panelLabels().value("openSettings").toString(), "How to Allow");
-}
-
-// The microphone's "Allow" says what its check found: no microphone connected, no sound server, or a
+// The microphone's row says what its check found: no microphone connected, no sound server, or a
 // refusal; each reads differently, and none of the others claims a denial. A microphone plugged in
 // later is found by the poll.
 TEST_F(Permissions, TheMicrophonesHintNamesTheCauseTheCheckFound) {
@@ -252,23 +236,21 @@ TEST_F(Permissions, TheMicrophonesHintNamesTheCauseTheCheckFound) {
     const auto hintFor = [&](State state) {
         microphone = state;
         hints.clear();
-        model->grant(PermissionsModel::SettingsPane::Microphone);
+        model->refresh();
+        model->openSettings(PermissionsModel::SettingsPane::Microphone);
         EXPECT_EQ(model->microphoneState(), state);
         return hints.count() == 1 ? hints.at(0).at(0).toString() : QString();
     };
     const QString none = hintFor(State::noDevice);
     EXPECT_TRUE(none.startsWith("No microphone is connected. Plug one in, or choose one")) << none.toStdString();
     EXPECT_TRUE(none.contains("sound settings"));
-    // The row says it without a press, with nothing to grant.
+    // The row says it without a press.
     EXPECT_EQ(model->microphoneStatus(), none);
-    EXPECT_FALSE(model->microphoneGrantable());
     const QString noServer = hintFor(State::noServer);
     EXPECT_TRUE(noServer.startsWith("No sound server answered, so nothing can be recorded.")) << noServer.toStdString();
     EXPECT_EQ(model->microphoneStatus(), noServer);
-    EXPECT_FALSE(model->microphoneGrantable());
     const QString refused = hintFor(State::refused);
     EXPECT_EQ(model->microphoneStatus(), refused);
-    EXPECT_TRUE(model->microphoneGrantable());
     EXPECT_TRUE(refused.startsWith("Microphone access denied. PipeWire refused the recording stream"))
         << refused.toStdString();
     for (const auto& hint : {none, noServer}) EXPECT_FALSE(hint.contains("denied") || hint.contains("refused"));
@@ -289,18 +271,28 @@ TEST_F(Permissions, TheMicrophonesHintNamesTheCauseTheCheckFound) {
     EXPECT_FALSE(model->isWatching());
 }
 
-// A "Grant" whose check still finds the permission missing says what to do, at the first press.
-TEST_F(Permissions, AGrantThatFindsNothingShowsWhatToDo) {
-    microphone = State::refused;
-    QSignalSpy hints(model.get(), &PermissionsModel::settingsHintShown);
-    model->grant(PermissionsModel::SettingsPane::Microphone);
-    ASSERT_EQ(hints.count(), 1);
-    EXPECT_EQ(hints.at(0).at(0).toString(), PermissionsModel::settingsHint(PermissionsModel::SettingsPane::Microphone));
-    model->grant(PermissionsModel::SettingsPane::Accessibility);
-    model->grant(PermissionsModel::SettingsPane::Accessibility);
-    ASSERT_EQ(hints.count(), 3);
-    EXPECT_TRUE(hints.at(1).at(0).toString().contains("input group"));
-    EXPECT_EQ(prompts, 1);
+// The keyboard's row says why it cannot be heard, without a press, in the words the tray and the command
+// line use; the reason is asked only while the keyboard is unheard, and a change of it is published.
+TEST_F(Permissions, TheKeyboardsRowSaysWhatKeepsItUnheard) {
+    QSignalSpy changed(model.get(), &PermissionsModel::accessibilityChanged);
+    model->refresh();
+    EXPECT_EQ(model->accessibilityStatus().toStdString(), keyboardProblem);
+    EXPECT_EQ(model->snapshot().keyboardProblem, keyboardProblem);
+    EXPECT_EQ(keyboardAsked, 1);
+    EXPECT_EQ(changed.count(), 1);
+
+    model->startWatching();
+    keyboardProblem = "Push-to-talk cannot hear the keyboard: DISPLAY is not set, so there is no X display.";
+    clock.advance(1500ms);
+    EXPECT_EQ(model->accessibilityStatus().toStdString(), keyboardProblem);
+    EXPECT_EQ(changed.count(), 2);
+
+    accessibility = true;
+    clock.advance(1500ms);
+    EXPECT_EQ(model->accessibilityStatus(), "");
+    EXPECT_EQ(model->snapshot().keyboardProblem, "");
+    EXPECT_EQ(keyboardAsked, 2);  // not asked once it is heard
 }
+
 
 }  // namespace

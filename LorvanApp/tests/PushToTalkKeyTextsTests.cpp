@@ -4,6 +4,7 @@
 
 #include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
 #include "platform/input/KeyListener.h"
+#include "platform/input/ShellExtension.h"
 
 namespace {
 
@@ -54,6 +55,73 @@ TEST(PushToTalkKeyTexts, EachStateOfTheKeySaysWhatHearsItAndWhereToBindIt) {
                                                {"Right Alt", false, false, KeySource::xInput, "x"}, true),
               "The desktop closed the global shortcuts session. Push-to-talk listens through X input (XWayland) now; "
               "Settings › Dictation can ask the desktop again.");
+}
+
+// sway's bindings and GNOME's extension hear the key themselves: where one ended, the setup and the settings say
+// why in the desktop's words and offer what mends it (switch the extension on, install it, ask sway again), or
+// say that only a new login does; the input group is not offered where the desktop has a road of its own.
+TEST(PushToTalkKeyTexts, TheDesktopsOwnRoadsSayWhatMendsThemAndNeverTheInputGroup) {
+    using platform::shell::State;
+    const auto gnome = [](State state) { return platform::shell::explanation({state, ""}); };
+    struct Case {
+        const char* name;
+        PushToTalkKeyTexts::KeyInForce key;
+        const char* listening;
+        const char* ask;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"sway's bindings in force", {"Right Alt", false, false, KeySource::swayBindings, "", KeySource::swayBindings},
+         "Push-to-talk listens through sway's key bindings.", "", ""},
+        {"GNOME's extension in force",
+         {"Right Alt", false, false, KeySource::shellExtension, "", KeySource::shellExtension},
+         "Push-to-talk listens through Miravo's GNOME Shell extension.", "", ""},
+        {"the extension switched off",
+         {"Right Alt", false, false, KeySource::xInput, gnome(State::switchedOff), KeySource::shellExtension},
+         "Miravo's GNOME Shell extension is switched off, so push-to-talk listens through X input (XWayland). It "
+         "hears the key only while a window of an X program is in front.",
+         "Switch on Miravo's GNOME Shell extension",
+         "Miravo's GNOME Shell extension is switched off. Push-to-talk listens through X input (XWayland) now; "
+         "Settings › Dictation can switch the extension on."},
+        {"the extension not installed",
+         {"Right Alt", false, false, KeySource::xInput, gnome(State::notInstalled), KeySource::shellExtension},
+         "Miravo's GNOME Shell extension is not installed, so push-to-talk listens through X input (XWayland). It "
+         "hears the key only while a window of an X program is in front.",
+         "Install Miravo's GNOME Shell extension", nullptr},
+        {"the extension after a new login",
+         {"Right Alt", false, false, KeySource::xInput, gnome(State::needsLogin), KeySource::shellExtension},
+         "GNOME starts Miravo's GNOME Shell extension only after a new login: log out and back in, so push-to-talk "
+         "listens through X input (XWayland). It hears the key only while a window of an X program is in front.",
+         "",
+         "GNOME starts Miravo's GNOME Shell extension only after a new login: log out and back in. Push-to-talk "
+         "listens through X input (XWayland) now; after the new login it hears the key over every window."},
+        {"the extension installed during the session, not switched on",
+         {"Right Alt", false, false, KeySource::xInput, gnome(State::switchedOffUntilLogin), KeySource::shellExtension},
+         "Miravo's GNOME Shell extension is switched off, and GNOME starts it only after a new login, so push-to-talk "
+         "listens through X input (XWayland). It hears the key only while a window of an X program is in front.",
+         "Switch on Miravo's GNOME Shell extension",
+         "Miravo's GNOME Shell extension is switched off, and GNOME starts it only after a new login. Push-to-talk "
+         "listens through X input (XWayland) now; Settings › Dictation can switch the extension on."},
+        {"another program took sway's binding",
+         {"Right Alt", false, false, KeySource::xInput, "another program took the key's binding in sway (exec foo)",
+          KeySource::swayBindings},
+         "Another program took the key's binding in sway (exec foo), so push-to-talk listens through X input "
+         "(XWayland). It hears the key only while a window of an X program is in front.",
+         "Use sway's key bindings again", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto listening = PushToTalkKeyTexts::listening(c.key, true, "GNOME");
+        EXPECT_EQ(listening, c.listening);
+        EXPECT_EQ(listening.find("input group"), std::string::npos);
+        EXPECT_EQ(PushToTalkKeyTexts::askLabel(c.key, !c.key.desktopEnded.empty()), c.ask);
+        if (c.told) {
+            const std::string told = c.key.desktopEnded.empty()
+                                         ? ""
+                                         : PushToTalkKeyTexts::desktopEnded(c.key.desktopEnded, c.key, true);
+            EXPECT_EQ(told, c.told);
+        }
+    }
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Dictation into a native Wayland editor on the real desktops of Debian 12 (GNOME, KDE Plasma, sway), each
 // started headless by scripts/desktop-session with its own compositor, its own portal and a keyboard on its
 // seat. The real binary, its pill included, fresh from its start; the editor the desktop ships, focused; the
-// push-to-talk key held, speech in the desktop's microphone, the words from a local speech endpoint; the text
-// read back from the editor as a screen reader reads it (foot: from the file its shell writes), never from
-// this process; the clipboard read back through the desktop afterwards. GNOME's consent is answered through
-// the accessibility bus, as a person answers it. On KDE the key is the desktop's shortcut, pressed on the
-// seat's keyboard; elsewhere it goes through XWayland's XTest: these desktops have no keyboard device that a
-// listener could read, and on GNOME and sway nothing else hears a key held over a Wayland window (a user adds
-// himself to the input group; the README says so).
+// push-to-talk key held on the seat's keyboard, as a keyboard's keys go to the window in front; speech in the
+// desktop's microphone, the words from a local speech endpoint; the text read back from the editor as a screen
+// reader reads it (foot: from the file its shell writes), never from this process; the clipboard read back
+// through the desktop afterwards. GNOME's consent is answered through the accessibility bus, as a person answers
+// it. The key is heard as each desktop lets a program hear it, for a user outside the input group: KDE's
+// shortcut (bound as System Settings binds it), sway's key bindings, and on GNOME Miravo's extension of the
+// shell, installed before the shell started as a package installed before login is, and switched on.
 // Runs as the desktop's user inside scripts/desktop-session; the layout is the desktop's (MIRAVO_DESKTOP_LAYOUT).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -40,7 +40,6 @@
 #include "platform/input/KeyListener.h"
 // Last: X11's macros.
 #include "LorvanApp/tests/AccessibleTree.h"
-#include "platform/input/testing/XTestKeyboard.h"
 
 extern char** environ;
 
@@ -101,6 +100,13 @@ public:
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+    // As a crash ends it: nothing of it runs after, nothing is cleaned up.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
@@ -236,6 +242,11 @@ protected:
                   0)
             << "wl-copy could not set the clipboard";
         ASSERT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 10s)) << clipboard().value_or("(none)");
+        // The package's extension, which GNOME found as the shell started, switched on as the user switches it on.
+        if (desktop == "gnome") {
+            ASSERT_EQ(std::system("gnome-extensions enable push-to-talk@miravo.app"), 0)
+                << "GNOME Shell did not find Miravo's extension";
+        }
     }
 
     void TearDown() override {
@@ -246,13 +257,14 @@ protected:
 
     // Miravo as a user starts it: the desktop's own variables (Qt's own choice of platform), the test's folders.
     void startApplication() {
+        const auto earlier = log().size();
         app = std::make_unique<Program>(std::vector<std::string>{MIRAVO_APP_BINARY},
                                         std::vector<std::string>{"XDG_CONFIG_HOME=" + (home.path() / "config").string(),
                                                                  "XDG_DATA_HOME=" + (home.path() / "data").string(),
                                                                  "XDG_STATE_HOME=" + (home.path() / "state").string(),
                                                                  "XDG_CACHE_HOME=" + (home.path() / "cache").string()});
         ASSERT_TRUE(app->running());
-        ASSERT_TRUE(eventually([&] { return log().find("Miravo ready") != std::string::npos; }, 60s))
+        ASSERT_TRUE(eventually([&] { return log().find("Miravo ready", earlier) != std::string::npos; }, 60s))
             << "the application did not get ready";
         // Where the desktop has no tray (GNOME, sway), the main window stays open and takes the activation back
         // for a moment after it is active: the editor is brought in front after that, as a user would. On a
@@ -282,20 +294,11 @@ protected:
         std::this_thread::sleep_for(1s);
     }
 
-    // The push-to-talk key down or up, as the user presses it: through the seat's keyboard on KDE (the desktop's
-    // shortcut), through XWayland's XTest elsewhere.
+    // The push-to-talk key down or up on the seat's keyboard, as the user presses it: the desktop's shortcut (F10)
+    // on KDE, Right Alt elsewhere, whatever the layout makes of it (German: AltGr).
     void pushToTalk(bool down) {
-        if (desktop == "kde") {
-            std::ofstream(env("MIRAVO_DESKTOP_KEYS")) << (down ? "down:" : "up:") << linuxF10 << "\n";
-            return;
-        }
-        // The key itself, whatever the layout makes of it (German: AltGr).
-        platform::testing::XTestKeyboard keyboard;
-        if (down) {
-            keyboard.press(platform::keycode::rightAlt);
-        } else {
-            keyboard.release(platform::keycode::rightAlt);
-        }
+        const auto code = desktop == "kde" ? linuxF10 : platform::keycode::rightAlt;
+        std::ofstream(env("MIRAVO_DESKTOP_KEYS")) << (down ? "down:" : "up:") << code << "\n";
     }
 
     // The desktop's editor, with an empty file, in front.
@@ -391,8 +394,11 @@ protected:
         std::string seen;
     };
 
-    // The key held for the speech, released, and the editor watched until it holds `before + said`.
-    Dictated dictate(const std::string& said, bool consent) {
+    enum class Gesture { hold, handsFree };
+
+    // The key held for the speech and released (or pressed twice, and once more after the speech), and the editor
+    // watched until it holds `before + said`.
+    Dictated dictate(const std::string& said, bool consent, Gesture gesture = Gesture::hold) {
         {
             std::lock_guard lock(mutex);
             words = said;
@@ -401,8 +407,21 @@ protected:
         auto voice = sessiontest::playIntoSource(speech, env("MIRAVO_DESKTOP_SOURCE"), "miravo-desktop-voice");
         EXPECT_TRUE(voice) << "the speech could not be played into the desktop's microphone";
         const auto front = windowInFront();
-        pushToTalk(true);
-        std::this_thread::sleep_for(2500ms);
+        if (gesture == Gesture::handsFree) {
+            pushToTalk(true);
+            std::this_thread::sleep_for(80ms);
+            pushToTalk(false);
+            std::this_thread::sleep_for(80ms);
+            pushToTalk(true);
+            std::this_thread::sleep_for(100ms);
+            pushToTalk(false);
+            std::this_thread::sleep_for(2500ms);
+            pushToTalk(true);
+            std::this_thread::sleep_for(100ms);
+        } else {
+            pushToTalk(true);
+            std::this_thread::sleep_for(2500ms);
+        }
         pushToTalk(false);
         const auto released = Clock::now();
         if (consent) {
@@ -475,6 +494,35 @@ TEST_F(RealDesktop, AThousandCharactersArriveExactly) {
     EXPECT_TRUE(result.landed) << "the editor holds " << quoted(result.seen);
     EXPECT_TRUE(eventually([&] { return clipboard() == usersClipboard; }, 5s))
         << "the clipboard holds " << quoted(clipboard().value_or("(nothing)"));
+}
+
+// Tap, tap: the dictation goes on with the key up, and the next press ends it; the text lands.
+TEST_F(RealDesktop, ADoublePressDictatesHandsFreeUntilThePressThatEndsIt) {
+    startApplication();
+    openEditor();
+    const auto result = dictate("Hands-free, with the key up.", desktop == "gnome", Gesture::handsFree);
+    EXPECT_TRUE(result.landed) << "the editor holds " << quoted(result.seen);
+    EXPECT_NE(log().find("hands-free dictation"), std::string::npos) << "the double press did not lock hands-free";
+}
+
+// Killed with the key bound (sway's bindings, GNOME's grab, KDE's shortcut session), the next start hears the key
+// at once; a second copy started beside it hands over to it and quits, and leaves it the key.
+TEST_F(RealDesktop, AfterACrashTheNextStartHearsTheKeyAndASecondCopyLeavesItTheKey) {
+    startApplication();
+    app->kill();
+    startApplication();
+    Program second(std::vector<std::string>{MIRAVO_APP_BINARY},
+                   std::vector<std::string>{"XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+                                            "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                                            "XDG_STATE_HOME=" + (home.path() / "state").string(),
+                                            "XDG_CACHE_HOME=" + (home.path() / "cache").string()});
+    EXPECT_TRUE(eventually([&] { return !second.running(); }, 30s)) << "the second copy did not hand over";
+    ASSERT_TRUE(app->running());
+    // The first copy shows its window for the second: the editor is brought in front after that.
+    std::this_thread::sleep_for(3s);
+    openEditor();
+    const auto result = dictate("After the crash.", desktop == "gnome");
+    EXPECT_TRUE(result.landed) << "the editor holds " << quoted(result.seen);
 }
 
 }  // namespace

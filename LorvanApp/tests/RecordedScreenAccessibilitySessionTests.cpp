@@ -207,8 +207,8 @@ struct Control {
 TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleReadsItsTextsAndPressesPlay) {
     const Control header[] = {{"Meetings", ATSPI_ROLE_PUSH_BUTTON},
                               {"Meeting title", ATSPI_ROLE_TEXT},
-                              {"Summary", ATSPI_ROLE_PUSH_BUTTON},
-                              {"Transcript", ATSPI_ROLE_PUSH_BUTTON},
+                              {"Summary", ATSPI_ROLE_PAGE_TAB},
+                              {"Transcript", ATSPI_ROLE_PAGE_TAB},
                               {"Play", ATSPI_ROLE_PUSH_BUTTON},
                               {"Summary and transcript side by side", ATSPI_ROLE_PUSH_BUTTON},
                               {"Copy the transcript", ATSPI_ROLE_PUSH_BUTTON}};
@@ -285,7 +285,7 @@ TEST_F(RecordedScreenAccessibility, AReaderFindsEveryControlByNameAndRoleReadsIt
 
     // The summary's empty state is a heading and its explanation; the notes being written, the progress
     // card reads the step and the counter.
-    ASSERT_TRUE(press("Summary", ATSPI_ROLE_PUSH_BUTTON));
+    ASSERT_TRUE(press("Summary", ATSPI_ROLE_PAGE_TAB));
     const QVariantMap empty = screen->summary();
     const std::string title = empty["emptyTitle"].toString().toStdString();
     const std::string explanation = empty["emptyText"].toString().toStdString();
@@ -311,7 +311,8 @@ TEST_F(RecordedScreenAccessibility, TabReachesEveryControlAndEachLooksFocused) {
     ASSERT_TRUE(processUntil([&] { return shown(nodes(), "Position in the meeting") != nullptr; }, 20s));
     const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "session-grabs";
     fs::create_directories(grabs);
-    const std::vector<std::string> controls{"Meetings", "Meeting title", "Summary", "Transcript", "Play",
+    // Of the tab bar's tabs Tab reaches the one shown (the arrows choose the other).
+    const std::vector<std::string> controls{"Meetings", "Meeting title", "Transcript", "Play",
                                             "Summary and transcript side by side", "Copy the transcript",
                                             "Back 15 seconds", "Forward 15 seconds", "Position in the meeting",
                                             "Playback speed", "Skip silence", "Stop and hide the player",

@@ -158,6 +158,31 @@ protected:
 
 // Each progress report rewrites the rows' data; the rows themselves, and a keyboard user's place in
 // them, must stay, or the download's "Cancel" can never be reached by Tab.
+// The key picker's "PUSH TO TALK" names the cards from above them, and goes with them where the desktop
+// chooses the key: no label stands at the card's foot with nothing under it.
+TEST(KeyPickerScene, ThePushToTalkLabelStandsAboveItsCardsAndGoesWithThem) {
+    const QVariantMap texts{{"pickerTitle", "Your voice. One key away."},
+                            {"pickerSubtitle", "Hold to speak. Release to insert your words."},
+                            {"pushToTalk", "PUSH TO TALK"}};
+    const QVariantList keys{QVariantMap{{"id", "rightOption"}, {"cap", "Alt"}, {"name", "Right Alt"}, {"unheard", ""}},
+                            QVariantMap{{"id", "fn"}, {"cap", "Fn"}, {"name", "Fn"}, {"unheard", "X never says"}}};
+    for (const bool cards : {true, false}) {
+        SCOPED_TRACE(cards ? "cards" : "the desktop chooses the key");
+        OffscreenScene scene("import Miravo.Views\nDictationShortcutPicker { width: 640 }\n",
+                             {{"texts", texts}, {"keys", cards ? keys : QVariantList{}}, {"selection", "rightOption"}},
+                             OffscreenScene::Options{});
+        ASSERT_TRUE(scene.loaded()) << scene.problems().join("\n").toStdString();
+        scene.grab();
+        QQuickItem* label =
+            findItem(scene.root(), [](QQuickItem* item) { return item->property("text").toString() == "PUSH TO TALK"; });
+        QQuickItem* card = findItem(scene.root(), [](QQuickItem* item) { return accessibleName(item) == "Right Alt"; });
+        EXPECT_EQ(label != nullptr, cards);
+        EXPECT_EQ(card != nullptr, cards);
+        if (label && card) EXPECT_LT(scene.sceneRect(label).bottom(), scene.sceneRect(card).top());
+        EXPECT_TRUE(scene.problems().isEmpty()) << scene.problems().join("\n").toStdString();
+    }
+}
+
 TEST_F(SettingsScene, TheFocusStaysOnARowsButtonWhileItsDownloadProgresses) {
     const auto pane = modelsPane();
     OffscreenScene& scene = *pane;

@@ -24,11 +24,13 @@
 #include "LorvanCore/Services/AppIdentity.h"
 #include "inject/testing/PasteTarget.h"
 #include "platform/audio/testing/SessionAudio.h"
+#include "platform/desktop/DesktopServices.h"
 #include "platform/http/testing/LoopbackServer.h"
 #include "polish/testing/LanguageModelServer.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
 #include "LorvanApp/tests/DrivenSession.h"
+#include "LorvanApp/tests/TrayHostFixture.h"
 #include "LorvanApp/tests/KeyringLock.h"
 #include "LorvanApp/tests/SpawnArguments.h"
 
@@ -93,6 +95,42 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
 };
+
+// What the X clipboard holds now, as a paste reads it (its owner converts it to UTF-8 text); empty when
+// nobody owns it or no answer comes within five seconds.
+std::string clipboardText() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "MIRAVO_TEST_PASTE", False);
+    XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+    XFlush(display);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+            std::this_thread::sleep_for(20ms);  // the owner is another process
+            continue;
+        }
+        if (event.xselection.property == None) break;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        break;
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return text;
+}
 
 // Whether the public hub's name resolves here: on this machine (and CI's) it does not, so a Whisper
 // download from it fails at once; where it does, a walk that needs that failure is skipped.
@@ -183,33 +221,26 @@ protected:
             return ::testing::AssertionFailure() << "no model step" << onScreen(app);
         return ::testing::AssertionSuccess();
     }
-    // From the assistant's welcome to its permissions step, where the microphone's "Allow" is pressed. The
-    // session allows push-to-talk, so the one "Allow" is the microphone's.
     // The permissions step, from the welcome step.
     ::testing::AssertionResult toPermissionsStep(pid_t app) {
         if (!shows(app, heading("Welcome to Miravo."))) return ::testing::AssertionFailure() << onScreen(app);
         if (auto pressed = pressOn(app, button("Continue")); !pressed) return pressed;
         if (!shows(app, heading("Let Miravo hear and type.")) ||
-            !shows(app, [](const Tree& tree) { return tree.shown("Push-to-talk and pasting, allowed"); }))
+            !shows(app, startingWith("Push-to-talk and pasting, allowed:")))
             return ::testing::AssertionFailure() << "no permissions step with push-to-talk allowed" << onScreen(app);
         return ::testing::AssertionSuccess();
     }
-    ::testing::AssertionResult allowTheMicrophone(pid_t app) {
-        if (auto shown = toPermissionsStep(app); !shown) return shown;
-        return pressOn(app, button("Allow"));
-    }
-    // The picker's entry whose title starts with `title`, chosen by pressing the picker and the entry.
+    // The picker's entry whose title starts with `title`, chosen by pressing the picker (a combo box) and
+    // the entry (a menu item).
     ::testing::AssertionResult pick(pid_t app, const std::string& title) {
-        const auto startsWith = [](std::string start) {
-            return [start](const Tree& tree) {
-                return tree.find([&](const Node& n) {
-                    return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with(start);
-                });
+        const auto startsWith = [](std::string start, AtspiRole role) {
+            return [start, role](const Tree& tree) {
+                return tree.find([&](const Node& n) { return n.showing && n.role == role && n.name.starts_with(start); });
             };
         };
-        if (auto opened = clickOn(app, startsWith("Speech model: ")); !opened) return opened;
-        if (auto chosen = clickOn(app, startsWith(title)); !chosen) return chosen;
-        if (!shows(app, startsWith("Speech model: " + title)))
+        if (auto opened = clickOn(app, startsWith("Speech model: ", ATSPI_ROLE_COMBO_BOX)); !opened) return opened;
+        if (auto chosen = clickOn(app, startsWith(title, ATSPI_ROLE_MENU_ITEM)); !chosen) return chosen;
+        if (!shows(app, startsWith("Speech model: " + title, ATSPI_ROLE_COMBO_BOX)))
             return ::testing::AssertionFailure() << "the picker does not read " << title << onScreen(app);
         return ::testing::AssertionSuccess();
     }
@@ -239,7 +270,7 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     EXPECT_TRUE(eventually([&] {
         Tree tree(app);
         int allowed = 0;
-        for (const auto& node : tree.nodes()) allowed += node.showing && node.name.ends_with(", allowed");
+        for (const auto& node : tree.nodes()) allowed += node.showing && node.name.find(", allowed: ") != std::string::npos;
         return allowed == 2;
     })) << onScreen(app);
     // Nothing on the step asks for them or says how to get them: the note says what push-to-talk listens
@@ -258,11 +289,11 @@ TEST_F(SettingsSession, ANewUserWalksTheAssistantToAFinishedSetupAndIsNotAskedAg
     keep(*main, "setup-2-model");
     const auto isPicker = [](const Node& n) { return n.name.starts_with("Speech model: "); };
     ASSERT_TRUE(clickOn(app, [&](const Tree& tree) {
-        return tree.find([&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && isPicker(n); });
+        return tree.find([&](const Node& n) { return n.showing && n.role == ATSPI_ROLE_COMBO_BOX && isPicker(n); });
     }));
     ASSERT_TRUE(clickOn(app, [&](const Tree& tree) {
         return tree.find([&](const Node& n) {
-            return n.showing && n.role == ATSPI_ROLE_PUSH_BUTTON && n.name.starts_with("Whisper tiny");
+            return n.showing && n.role == ATSPI_ROLE_MENU_ITEM && n.name.starts_with("Whisper tiny");
         });
     }));
     // The field reads as its choice to a screen reader.
@@ -322,8 +353,8 @@ TEST_F(SettingsSession, WithoutAMicrophoneThePermissionsStepSaysNoneIsConnectedA
 }
 
 // A microphone the sound server keeps from Miravo (the source's permissions taken from its client, as a
-// sandbox's policy does) is a refusal: the assistant, shown again from Settings, says access was denied
-// and holds the step.
+// sandbox's policy does) is a refusal: the assistant, shown again from Settings, says at once that access
+// was denied and where it is allowed, offers no "Allow" that could not change it, and holds the step.
 TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAndHoldsTheStep) {
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
@@ -338,9 +369,10 @@ TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAn
     EXPECT_TRUE(shows(app, button("Open setup"))) << onScreen(app);
     EXPECT_FALSE(shows(app, startingWith("Count this computer"), 1s)) << onScreen(app);
     ASSERT_TRUE(clickOn(app, button("Open setup")));
-    ASSERT_TRUE(allowTheMicrophone(app));
+    ASSERT_TRUE(toPermissionsStep(app));
     EXPECT_TRUE(shows(app, startingWith("Microphone access denied. PipeWire refused the recording stream")))
         << onScreen(app);
+    EXPECT_FALSE(shows(app, button("Allow"), 1s)) << onScreen(app);
     EXPECT_FALSE(shows(app, startingWith("No microphone is connected"), 1s));
     keep(*main, "setup-1-microphone-refused");
     // "Continue" stays off: pressed as a reader presses it, it leaves the step where it is.
@@ -352,8 +384,9 @@ TEST_F(SettingsSession, AMicrophoneTheServerKeepsFromMiravoIsReportedAsRefusedAn
 }
 
 // The assistant by keyboard alone: Tab reaches each step's controls, Space and Return press them, and the
-// focus is always on a control on screen: back on the first step the hidden "Back" does not keep it, and
-// once the model asked for has loaded it is on the forward button, not on the hidden "Use this model".
+// focus is always on something on screen: each new step takes it (back on the first step the hidden "Back"
+// does not keep it), once the model asked for has loaded it is on the forward button, not on the hidden
+// "Use this model", and Return in a step presses the forward button.
 TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
@@ -376,7 +409,7 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     ASSERT_TRUE(tabUntil(app, *main, named("Back"), 8)) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
     ASSERT_TRUE(shows(app, heading("Welcome to Miravo."))) << onScreen(app);
-    EXPECT_TRUE(focusShows(named("Continue"))) << "the hidden Back kept the focus";
+    EXPECT_TRUE(focusShows(named("Welcome to Miravo."))) << "the hidden Back kept the focus";
     keep(*main, "setup-keyboard-welcome-again");
 
     ASSERT_TRUE(tabUntil(app, *main, named("Continue"), 6)) << onScreen(app);
@@ -404,7 +437,7 @@ TEST_F(SettingsSession, AKeyboardUserWalksTheAssistantAndAlwaysSeesTheFocus) {
     keep(*main, "setup-keyboard-loaded");
     ASSERT_TRUE(keys(*main, "Return"));
     ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
-    ASSERT_TRUE(focusShows(named("Finish setup"))) << onScreen(app);
+    ASSERT_TRUE(focusShows(named("You're ready to begin."))) << onScreen(app);
     ASSERT_TRUE(keys(*main, "Return"));
     EXPECT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
     ::kill(app, SIGTERM);
@@ -493,7 +526,9 @@ TEST_F(SettingsSession, FromAMirrorTheParakeetDownloadIsOfferedAndEachFailureSho
             if (node.depth == 1) main = node.role == ATSPI_ROLE_FRAME && node.name == "Miravo";
             if (sheetDepth >= 0 && node.depth <= sheetDepth) sheetDepth = -1;
             if (node.role == ATSPI_ROLE_DIALOG && node.showing) sheetDepth = node.depth;
-            if (main && node.depth > 1 && (sheet || sheetDepth < 0)) names.push_back(node.name);
+            // The texts, not the notifications that said them to a reader.
+            if (main && node.depth > 1 && (sheet || sheetDepth < 0) && node.role != ATSPI_ROLE_NOTIFICATION)
+                names.push_back(node.name);
         }
         return names;
     };
@@ -585,10 +620,17 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     ::unsetenv("MODEL_REGISTRY_URL");
     for (const char* name : {"https_proxy=", "http_proxy=", "HTTPS_PROXY=", "no_proxy=", "NO_PROXY="})
         variables.push_back(std::string(name) + (std::string(name).ends_with("proxy=") ? hub.url() : ""));
+    // An English locale: the step says what the default "Automatic" covers and offers English alone.
+    for (const char* name : {"LC_ALL=", "LANG=", "LANGUAGE="}) variables.push_back(std::string(name) + "en_US.UTF-8");
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
     ASSERT_TRUE(toModelStep(app));
+    EXPECT_TRUE(shows(app, startingWith("The spoken language is Automatic: Miravo listens for German and English")))
+        << onScreen(app);
+    ASSERT_TRUE(pressOn(app, button("Dictate in English only"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Miravo listens for English only."))) << onScreen(app);
+    EXPECT_FALSE(shows(app, button("Dictate in English only"), 1s)) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Download model · 488 MB"))) << onScreen(app);
     EXPECT_TRUE(shows(app, startingWith("A Whisper model file you already have (ggml-small.bin, say) goes into " +
                                         models.string() + ";")))
@@ -599,9 +641,10 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
 
     ASSERT_TRUE(pick(app, "Parakeet Ultra · needs its converted bundle"));
     EXPECT_TRUE(shows(app, startingWith("The hub publishes Parakeet compiled for another platform"))) << onScreen(app);
-    EXPECT_TRUE(shows(app, shownWhere([](const std::string& name) {
-                          return name.find("(man Miravo, “MODELS”)") != std::string::npos;
-                      })))
+    // A build tree's copy sends the user to its own manual page by path: `man Miravo` finds none.
+    const std::string manual = "(man " + (fs::path(MIRAVO_APP_BINARY).parent_path() / "Install" / "Miravo.1.gz").string() +
+                               ", “MODELS”)";
+    EXPECT_TRUE(shows(app, shownWhere([&](const std::string& name) { return name.find(manual) != std::string::npos; })))
         << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
     EXPECT_FALSE(startingWith("Use this model")(Tree(app))) << onScreen(app);
@@ -616,7 +659,7 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     const std::string found = "Speech model: Whisper small · " +
                               LorvanCore::fileSizeDescription(std::int64_t(fs::file_size(models / "ggml-small.bin"))) +
                               " · on this computer";
-    EXPECT_TRUE(shows(app, button(found))) << onScreen(app);
+    EXPECT_TRUE(shows(app, shown(found, ATSPI_ROLE_COMBO_BOX))) << onScreen(app);
     EXPECT_TRUE(shows(app, button("Use this model"))) << onScreen(app);
     EXPECT_FALSE(startingWith("Download model")(Tree(app))) << onScreen(app);
     keep(*main, "setup-2-copied-in");
@@ -624,8 +667,34 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     ASSERT_TRUE(eventually([&] { return logHas("model ready: ggml-small.bin"); })) << logFile();
     ASSERT_TRUE(pressOn(app, button("Continue")));
     ASSERT_TRUE(shows(app, heading("You're ready to begin."))) << onScreen(app);
-    EXPECT_TRUE(shows(app, startingWith("Meetings tell speakers apart by comparing their voices."))) << onScreen(app);
+    // The speaker models' folder and what goes in it are said in the window, and its path goes on the
+    // clipboard, which works where no file manager would show the folder.
+    const std::string speakers = (home.path() / "data" / "DuzudAdeve" / "Models" / "speaker-diarization").string();
+    std::string note;
+    EXPECT_TRUE(shows(app, [&](const Tree& tree) {
+        const Node* found = tree.find([&](const Node& n) {
+            return n.showing && n.name.starts_with("Meetings tell speakers apart by the sound of their voices.");
+        });
+        if (found) note = found->name;
+        return found;
+    })) << onScreen(app);
+    EXPECT_NE(note.find(speakers + ": Segmentation.mlmodelc, FBank.mlmodelc, Embedding.mlmodelc and "
+                                   "PldaRho.mlmodelc (each a folder holding model.onnx), and plda-parameters.json ("),
+              std::string::npos)
+        << note;
     keep(*main, "setup-3-ready-no-download");
+    ASSERT_TRUE(pressOn(app, button("Copy path"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, button("Path copied"))) << onScreen(app);
+    EXPECT_EQ(clipboardText(), speakers);
+    // Where it sends the user for more is a command that works for this copy, a build tree's: its manual
+    // page by path, whose MODELS section is there.
+    const auto command = note.find("(man ");
+    const auto end = note.find(", “MODELS”)");
+    ASSERT_TRUE(command != std::string::npos && end != std::string::npos) << note;
+    const std::string page = note.substr(command + 5, end - command - 5);
+    EXPECT_TRUE(fs::exists(page)) << page;
+    EXPECT_NE(commandOutput("MANWIDTH=100 man -P cat '" + page + "' 2>&1").find("\nMODELS\n"), std::string::npos)
+        << page;
     ASSERT_TRUE(pressOn(app, button("Finish setup")));
     ASSERT_TRUE(eventually([&] { return logHas("setup finished"); })) << logFile();
     // Setup's background fetch would have asked by now.
@@ -633,6 +702,8 @@ TEST_F(SettingsSession, WithoutAMirrorNothingUnusableIsFetchedAndAModelCopiedInI
     EXPECT_EQ(hub.requests(), std::vector<std::string>{}) << logFile();
     ::kill(app, SIGTERM);
     exitStatus(app);
+    platform::UserDefaults stored(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
+    EXPECT_EQ(stored.string("language"), std::optional<std::string>("en"));
 }
 
 // A new user from empty folders, with no capture node and no route to the hub (a proxy that answers
@@ -653,10 +724,12 @@ TEST_F(SettingsSession, OfflineWithoutAMicrophoneEachPressSaysWhyAndLeavesNothin
     ASSERT_TRUE(sessiontest::destroyNode(source));
     ASSERT_TRUE(eventually([&] { return sessiontest::nodeID(sessiontest::daemonObjects(), source) < 0; }));
     finishSetup();
+    // The texts shown, not the notifications that said them to a reader.
     const auto shownTimes = [&](pid_t app, const std::function<bool(const std::string&)>& matches) {
         int count = 0;
         const Tree tree(app);
-        for (const auto& node : tree.nodes()) count += node.showing && matches(node.name);
+        for (const auto& node : tree.nodes())
+            count += node.showing && node.role != ATSPI_ROLE_NOTIFICATION && matches(node.name);
         return count;
     };
     const auto nothingRecorded = [&] {
@@ -738,7 +811,8 @@ TEST_F(SettingsSession, OfflineWithoutAMicrophoneEachPressSaysWhyAndLeavesNothin
 // Help's buttons on a desktop that cannot open what they hand it: with no xdg-open at all (an install
 // without recommended packages) and with one that finds no handler and exits 1. The row says so, and
 // the log has it; so do the Models page's folder, at the window's foot, and the main window's Help menu,
-// in its sidebar.
+// in its sidebar. What the opener printed is in the log too, and not in the terminal the copy was started
+// from.
 TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLog) {
     finishSetup();
     const fs::path bin = home.path() / "bin";
@@ -755,6 +829,8 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
         std::erase_if(variables, [](const std::string& v) { return v.starts_with("PATH="); });
         variables.push_back("PATH=" + bin.string());
         auto failures = newLogLines("No program opens web links here: " + website);
+        auto printed = newLogLines("xdg-open printed: xdg-open: no method available for opening");
+        terminal = home.path() / (present ? "terminal-opener-fails.txt" : "terminal-no-opener.txt");
         const pid_t app = launch({"miravo://main"});
         const auto settings = openSettings(app);
         ASSERT_TRUE(settings) << logFile();
@@ -793,7 +869,92 @@ TEST_F(SettingsSession, AHelpLinkTheDesktopCannotOpenSaysSoUnderItsRowAndInTheLo
         keep(*main, present ? "main-help-opener-fails" : "main-help-no-opener");
         ::kill(app, SIGTERM);
         ASSERT_TRUE(exitStatus(app).has_value());
+        // Five presses, each a run of the opener.
+        EXPECT_EQ(printed.count(), present ? 5u : 0u) << logFile();
+        const std::string said = contents(terminal);
+        EXPECT_EQ(said.find("no method available"), std::string::npos) << said;
     }
+}
+
+// "Report a Problem…" where no program opens mail links: the report the mail would have held comes up in a
+// window of its own, saying where to send it; "Copy" puts it on the clipboard under the address and subject,
+// and "Save as…" writes the same text where the desktop's file chooser says. From Settings › Help and from
+// the main window's Help menu alike.
+TEST_F(SettingsSession, AReportNoMailProgramTakesIsShownToCopyAndSave) {
+    finishSetup();
+    const fs::path bin = home.path() / "bin";
+    fs::create_directories(bin);
+    std::erase_if(variables, [](const std::string& v) { return v.starts_with("PATH="); });
+    variables.push_back("PATH=" + bin.string());
+    ScriptPeer portal("file-chooser-portal");
+    ASSERT_TRUE(portal.await("ready", 30s)) << "the file chooser portal did not start";
+    const fs::path saved = home.path() / "report.txt";
+    nlohmann::json answer = nlohmann::json::parse(R"({"response": 0})");
+    answer["uris"] = nlohmann::json::array({platform::DesktopServices::fileLink(saved)});
+    portal.send(answer.dump());
+    ASSERT_TRUE(portal.await("set", 10s));
+
+    const pid_t app = launch({"miravo://main"});
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(pressOn(app, settingsCategory("Help")));
+    ASSERT_TRUE(pressOn(app, button("Report")));
+    const auto report = window(app, "Problem report");
+    ASSERT_TRUE(report) << onScreen(app) << logFile();
+    EXPECT_TRUE(shows(app, startingWith("No program opens mail links here, so the report is not in a mail.")))
+        << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Subject: Miravo problem report"))) << onScreen(app);
+    keep(*report, "problem-report");
+    ASSERT_TRUE(pressOn(app, button("Copy"))) << onScreen(app);
+    EXPECT_TRUE(shows(app, startingWith("Copied. Paste it into a mail to support@miravo.app."))) << onScreen(app);
+    const std::string copied = clipboardText();
+    EXPECT_TRUE(copied.starts_with("To: support@miravo.app\nSubject: Miravo problem report\n\nWhat happened:\n"))
+        << copied;
+    EXPECT_NE(copied.find("\nMicrophone: "), std::string::npos) << copied;
+
+    ASSERT_TRUE(pressOn(app, button("Save as\u2026"))) << onScreen(app);
+    const auto asked = portal.await("SaveFile", 15s);
+    ASSERT_TRUE(asked) << "the portal was not asked" << logFile();
+    EXPECT_EQ((*asked)["SaveFile"]["options"]["current_name"], "Miravo problem report.txt");
+    ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 20s)) << logFile();
+    EXPECT_EQ(contents(saved), copied);
+    EXPECT_TRUE(shows(app, startingWith("Saved as " + saved.string() + "."))) << onScreen(app);
+    ASSERT_TRUE(platform::DesktopWindows::requestClose(report->window));
+    ASSERT_TRUE(eventually([&] { return !windowOf(app, [](const platform::DesktopWindow& w) {
+                                            return w.title == "Problem report";
+                                        }); }));
+
+    // The main window's Help menu brings it up again, with a fresh report.
+    ASSERT_TRUE(window(app, "Miravo")) << logFile();
+    ASSERT_TRUE(pressOn(app, button("Help and support")));
+    ASSERT_TRUE(pressOn(app, menuEntry("Report a Problem\u2026")));
+    EXPECT_TRUE(window(app, "Problem report")) << onScreen(app) << logFile();
+    EXPECT_FALSE(shows(app, startingWith("Saved as "), 1s)) << onScreen(app);
+    ::kill(app, SIGTERM);
+    ASSERT_TRUE(exitStatus(app).has_value());
+}
+
+// On a desktop without a tray (this session's), closing the window quits: General offers no switch to hide
+// Miravo from the taskbar, and its row says what closing the window does instead.
+TEST_F(SettingsSession, WithoutATrayGeneralOffersNoTaskbarSwitchAndSaysWhy) {
+    finishSetup();
+    const pid_t app = launch({"miravo://main"});
+    const auto settings = openSettings(app);
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(logHas("no system tray on this desktop")) << logFile();
+    EXPECT_TRUE(shows(app, startingWith("In the taskbar"))) << onScreen(app);
+    const auto described = [](const Tree& tree) {
+        return tree.find([](const Node& n) {
+            return n.showing && n.name == "In the taskbar" &&
+                   n.description == "This desktop shows no tray, so Miravo stays in the taskbar; closing its window "
+                                    "quits it.";
+        });
+    };
+    EXPECT_TRUE(shows(app, described)) << onScreen(app);
+    EXPECT_FALSE(shows(app, startingWith("Hide from the taskbar"), 1s)) << onScreen(app);
+    keep(*settings, "settings-general-no-tray");
+    ::kill(app, SIGTERM);
+    ASSERT_TRUE(exitStatus(app).has_value());
 }
 
 TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTheAssistant) {

@@ -169,21 +169,23 @@ TEST_F(SettingsRoot, TheSearchFiltersTheSidebarByTitleAndKeywordsAndKeepsEveryGr
     struct Case {
         const char* query;
         const char* listed;
+        const char* result;  // what a reader typing the search is told
     };
     const Case cases[] = {
-        {"", "general dictation meetings|models permissions storage|help"},
-        {"   ", "general dictation meetings|models permissions storage|help"},
-        {"mic", "dictation|permissions|"},
-        {" MIC ", "dictation|permissions|"},
-        {"s3", "|storage|"},
-        {"sprache", "general||"},
-        {"modell", "|models|"},
-        {"xylophone", "||"},
+        {"", "general dictation meetings|models permissions storage|help", ""},
+        {"   ", "general dictation meetings|models permissions storage|help", ""},
+        {"mic", "dictation|permissions|", "2 categories found."},
+        {" MIC ", "dictation|permissions|", "2 categories found."},
+        {"s3", "|storage|", "1 category found."},
+        {"sprache", "general||", "1 category found."},
+        {"modell", "|models|", "1 category found."},
+        {"xylophone", "||", "No category matches “xylophone”."},
     };
     root->setCategory("storage");
     for (const auto& c : cases) {
         root->setQuery(QString::fromUtf8(c.query));
         EXPECT_EQ(listed(), c.listed) << '"' << c.query << '"';
+        EXPECT_EQ(root->searchResult(), QString::fromUtf8(c.result)) << '"' << c.query << '"';
         EXPECT_EQ(root->category(), "storage");  // the detail stays on its category
     }
     const auto labels = SettingsRootModel::sidebar();
@@ -230,10 +232,12 @@ TEST_F(SettingsRoot, TheGeneralPaneSpeaksOfTheTaskbarTrayAndThisComputer) {
     root->openSetup();
     EXPECT_EQ(setups, 1);
 
-    // What closing the windows leaves follows the desktop: the tray item, or without a tray nothing.
+    // What closing the windows leaves follows the desktop: the tray item, or without a tray nothing, and
+    // then no switch is offered, since closing the window quits whatever it says.
     for (const bool tray : {true, false}) {
         SettingsRootModel general(*model, *permissions, *dictation, *help, *meetings,
                                   SettingsRootModel::Commands{{}, {}, [tray] { return tray; }});
+        EXPECT_EQ(general.hideDockOffered(), tray);
         EXPECT_EQ(general.hideDockDetail(),
                   tray ? "Miravo stays in the tray. Opening a window shows it in the taskbar again."
                        : "This desktop shows no tray, so Miravo stays in the taskbar; closing its window quits it.");

@@ -51,6 +51,10 @@ public:
     void startWatchingPermissions() override { note("startWatchingPermissions"); }
     bool microphoneGranted() override { return microphone; }
     bool accessibilityGranted() override { return accessibility; }
+    std::string permissionFacts() override {
+        return accessibility ? "push-to-talk key: heard through X input; microphone: No microphone is connected."
+                             : "push-to-talk key: Push-to-talk cannot hear the keyboard: …; microphone: available";
+    }
     void requestMicrophone(std::function<void(bool)> done) override {
         note("requestMicrophone");
         microphone = micGrantedOnRequest;
@@ -138,7 +142,8 @@ TEST_F(ShellLaunch, FirstLaunchEverShowsTheSetupAssistantWithoutWarmUp) {
               concat(launchSteps, {"startLocalModel:qwen-small", "refreshPermissions", "startWatchingPermissions",
                                    "startHotkey", "showSetupAssistant", "scanForInterruptedMeetings", "startSync"}));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "launch 2.4.0 from /opt/miravo: accessibility on, microphone off, setup not finished");
+    EXPECT_EQ(lines[0], "launch 2.4.0 from /opt/miravo: push-to-talk key: heard through X input; microphone: No "
+                        "microphone is connected.; setup not finished");
     EXPECT_EQ(defaults->string("lastLaunchedVersion"), "2.4.0");
     EXPECT_TRUE(finished);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -90,8 +91,18 @@ protected:
         for (auto& text : environment) envp.push_back(text.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
+        // The terminal it was started from, as a file the test reads back, when one is named.
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        if (!terminal.empty()) {
+            posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, terminal.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0600);
+            posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+        }
         pid_t pid = 0;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+        const int spawned = ::posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (spawned != 0) return -1;
         started.push_back(pid);
         return pid;
     }
@@ -203,6 +214,8 @@ protected:
 
     platform::testing::ScratchFolder home{"shell-session"};
     std::vector<std::string> variables;
+    // Where a launched copy's standard output and error go; empty: the test's own.
+    fs::path terminal;
     std::vector<pid_t> started;
 };
 

@@ -143,7 +143,10 @@ TEST_F(ShellSession, ThePermissionPollOpensNoCaptureStreamsWhileTheListenerIsUna
     variables.push_back("QT_QPA_PLATFORM=offscreen");
     variables.push_back("DISPLAY=");
     const pid_t app = launch();
-    ASSERT_TRUE(eventually([&] { return logFile().find("accessibility off") != std::string::npos; })) << logFile();
+    ASSERT_TRUE(eventually([&] {
+        return logFile().find("push-to-talk key: Push-to-talk cannot hear the keyboard: DISPLAY is not set") !=
+               std::string::npos;
+    })) << logFile();
     std::this_thread::sleep_for(20s);  // the span the poll runs in: another process's behaviour over time
     ::kill(monitor, SIGTERM);
     exitStatus(monitor, 5s);

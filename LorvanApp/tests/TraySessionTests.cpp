@@ -452,5 +452,81 @@ TEST_F(TrayReader, RecordMeetingInTheTrayWindowRecordsTheRoomUntilItsStop) {
     EXPECT_EQ(exitStatus(app), 0) << logFile();
 }
 
+// An X connection that hides the input extension (an untrusted one, as `ssh -X` makes): the key cannot be
+// heard, and no permission stands behind that. The tray's notice, Settings › Permissions, the launch line
+// and `--permissions` say the same sentence, name no other platform's permission, and offer no button
+// that could not change it; `--permissions` ends with 1. The meeting card's speaker line is true of the
+// road in force without the speaker model.
+TEST_F(TrayReader, AnUnheardKeyboardIsSaidAsWhatTheSessionLacksWithoutAButton) {
+    finishSetup();
+    {
+        // Never ready before: no permissions step opens the main window over the tray's.
+        platform::UserDefaults defaults(platform::UserDefaults::standardDomain, home.path() / "config" / "Miravo");
+        defaults.set("permissionsIdentity", std::string(LorvanCore::AppIdentity::bundleIdentifier));
+        defaults.synchronize();
+    }
+    const fs::path untrusted = home.path() / "untrusted.xauth";
+    ASSERT_EQ(command({"xauth", "-q", "-f", untrusted.string(), "generate", std::getenv("DISPLAY"), ".", "untrusted",
+                       "timeout", "3600"}),
+              0);
+    variables.push_back("XAUTHORITY=" + untrusted.string());
+    const std::string unheard = "Push-to-talk cannot hear the keyboard: the X server has no input extension. ";
+    const auto saysUnheard = shownWhere([&](const std::string& name) { return name.starts_with(unheard); });
+    // The notice inside the tray window.
+    const Finder trayNotice = [&](const Tree& tree) -> const Node* {
+        const auto window = windowOf(app, isTrayWindow);
+        if (!window) return nullptr;
+        return tree.find([&](const Node& n) {
+            const ScreenBox box = screenBox(n);
+            return n.showing && n.name.starts_with(unheard) && box.width > 0 &&
+                   box.centreX() >= window->x && box.centreX() < window->x + static_cast<int>(window->width) &&
+                   box.centreY() >= window->y && box.centreY() < window->y + static_cast<int>(window->height);
+        });
+    };
+    const auto namesAccessibility = shownWhere(
+        [](const std::string& name) { return name.find("ccessibility") != std::string::npos; });
+    const fs::path grabs = fs::path(MIRAVO_BINARY_DIR) / "previews" / "keyboard-unheard";
+    fs::create_directories(grabs);
+    // The whole screen: the X server refuses a trusted client the picture of an untrusted one's window.
+    const auto keep = [&](const std::string& name) {
+        std::this_thread::sleep_for(300ms);  // the frame after the change reaches the X server
+        grab(0, grabs / (name + ".png"));
+    };
+    ASSERT_TRUE(launchWithTray());
+
+    ASSERT_TRUE(openTray()) << onScreen(app) << logFile();
+    EXPECT_FALSE(windowOf(app, isMainWindow));
+    EXPECT_TRUE(shows(app, trayNotice)) << onScreen(app);
+    for (const char* name : {"Grant", "Reset", "Retry"}) EXPECT_FALSE(shows(app, inTray(name), 1s)) << name;
+    EXPECT_FALSE(namesAccessibility(Tree(app))) << onScreen(app);
+    // No speaker model here: the card says what the acoustic road does, which tells voices apart.
+    EXPECT_TRUE(shows(app, shownWhere([](const std::string& n) { return n == "Voices told apart by their sound alone"; })))
+        << onScreen(app);
+    EXPECT_FALSE(shownWhere([](const std::string& n) { return n.find("one speaker") != std::string::npos; })(Tree(app)))
+        << onScreen(app);
+    keep("tray");
+    EXPECT_NE(logFile().find(": push-to-talk key: " + unheard), std::string::npos) << logFile();
+
+    ASSERT_TRUE(pressInTray("Settings")) << onScreen(app);
+    const auto settings = window(app, "Settings");
+    ASSERT_TRUE(settings) << logFile();
+    ASSERT_TRUE(pressOn(app, settingsCategory("Permissions")));
+    EXPECT_TRUE(shows(app, saysUnheard)) << onScreen(app);
+    for (const char* name : {"Grant", "How to Allow", "Reset"}) EXPECT_FALSE(shows(app, button(name), 1s)) << name;
+    EXPECT_FALSE(namesAccessibility(Tree(app))) << onScreen(app);
+    keep("settings-permissions");
+
+    terminal = home.path() / "permissions.txt";
+    const pid_t job = launch({"--permissions"});
+    EXPECT_EQ(exitStatus(job, 60s), 1);
+    const std::string said = contents(terminal);
+    EXPECT_NE(said.find("push-to-talk key: " + unheard), std::string::npos) << said;
+    EXPECT_EQ(said.find("ccessibility"), std::string::npos) << said;
+
+    host->send("click " + item + " Quit Miravo");
+    ASSERT_TRUE(host->await("clicked"));
+    EXPECT_EQ(exitStatus(app), 0) << logFile();
+}
+
 }  // namespace
 }  // namespace shell_session

@@ -6,6 +6,7 @@
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
 #include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
+#include "inject/HotkeyMonitor.h"
 
 namespace LorvanApp {
 namespace {
@@ -95,35 +96,45 @@ TEST(TrayStatus, ProblemsInOrderWithTheirRemedies) {
     d.modelReady = false;
     EXPECT_TRUE(StatusRules::problems(d, trayGranted, m).empty());
 
-    // Both permissions off, Accessibility stuck, key not listening: the microphone, then the reset.
+    // The microphone off and the keyboard unheard, asked long ago or not: what keeps each, and no button,
+    // since nothing on this desktop grants either on request. The key's failure says what the keyboard's
+    // notice says, once.
     d.hotkeyActive = false;
-    auto list = StatusRules::problems(d, {false, false, true}, m);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], (Notice{"Microphone access is off.", "Grant", R::requestMicrophone}));
-    EXPECT_EQ(list[1].action, "Reset");
-    EXPECT_EQ(list[1].remedy, R::resetAccessibility);
-    EXPECT_EQ(list[1].text.find("System Settings"), std::string::npos);
-    EXPECT_NE(list[1].text.find("input group"), std::string::npos);  // this desktop's remedy
+    const std::string unheard = LorvanInject::HotkeyMonitor::keyboardProblem("the X server has no input extension",
+                                                                             false);
+    d.lastError = unheard;
+    for (const bool stuck : {false, true}) {
+        PermissionsSnapshot p{false, false, stuck};
+        p.keyboardProblem = unheard;
+        auto list = StatusRules::problems(d, p, m);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[1], (Notice{unheard, std::nullopt, R::none}));
+        EXPECT_EQ(list[1].text.rfind("Push-to-talk cannot hear the keyboard: the X server has no input extension. ", 0),
+                  0u);
+        for (const auto& notice : list) {
+            EXPECT_FALSE(notice.showsButton()) << notice.text;
+            EXPECT_EQ(notice.text.find("ccessibility"), std::string::npos) << notice.text;
+            EXPECT_EQ(notice.text.find("System Settings"), std::string::npos) << notice.text;
+        }
+    }
+    d.lastError.reset();
 
-    // A microphone that is missing, not refused, offers no "Grant".
+    // Each cause of a missing microphone in the capture's words; a refusal says where it is allowed.
     struct Cause {
         MicrophoneMissing missing;
-        Notice notice;
+        std::string text;
     };
-    for (const auto& [missing, notice] :
-         {Cause{MicrophoneMissing::noDevice, {"No microphone is connected.", std::nullopt, R::none}},
-          Cause{MicrophoneMissing::noServer,
-                {"No sound server answered, so nothing can be recorded.", std::nullopt, R::none}},
-          Cause{MicrophoneMissing::refused, {"Microphone access is off.", "Grant", R::requestMicrophone}}}) {
-        list = StatusRules::problems(d, {false, true, false, missing}, m);
+    for (const auto& [missing, text] :
+         {Cause{MicrophoneMissing::noDevice, "No microphone is connected."},
+          Cause{MicrophoneMissing::noServer, "No sound server answered, so nothing can be recorded."},
+          Cause{MicrophoneMissing::refused,
+                "The sound server keeps its microphones from this application. Allow Miravo the microphone in your "
+                "desktop's privacy settings (or the sandbox's PipeWire permission)."}}) {
+        auto list = StatusRules::problems(d, {false, true, false, missing}, m);
         ASSERT_EQ(list.size(), 2u);
-        EXPECT_EQ(list[0], notice);
+        EXPECT_EQ(list[0], (Notice{text, std::nullopt, R::none}));
     }
-
-    list = StatusRules::problems(d, {true, false, false}, m);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0],
-              (Notice{"Accessibility is off, so the key and pasting cannot work.", "Grant", R::requestAccessibility}));
+    std::vector<Notice> list;
 
     // Accessibility on, key off, an error, and the meeting's notices: the scope notice only while recording.
     d.lastError = "The speech model failed.";
@@ -183,13 +194,15 @@ TEST(TrayStatus, MainWindowStatusLineByPrecedence) {
     const PermissionsSnapshot noServer{false, true, false, Missing::noServer};
     const Row rows[] = {
         {"setup wins over missing permissions", true, {false, false, false}, false, false, {}, {}, "Setting up"},
-        {"model ready, accessibility missing", false, noAccessibility, true, false, {}, {}, "Permissions needed"},
+        // Nothing to grant for the keyboard: what the session lacks.
+        {"model ready, keyboard unheard", false, noAccessibility, true, false, {}, {},
+         "Push-to-talk cannot hear the keyboard"},
         {"microphone refused", false, refused, true, false, {}, {}, "Permissions needed"},
         // Nothing was refused: there is no permission to give.
         {"no microphone connected", false, noDevice, true, false, {}, {}, "No microphone is connected"},
         {"no sound server", false, noServer, true, false, {}, {}, "No sound server"},
-        {"accessibility off beside no microphone", false, {false, false, false, Missing::noDevice}, true, false, {},
-         {}, "Permissions needed"},
+        {"keyboard unheard beside no microphone", false, {false, false, false, Missing::noDevice}, true, false, {},
+         {}, "Push-to-talk cannot hear the keyboard"},
         {"ready", false, trayGranted, true, false, {}, {}, "Ready to dictate"},
         {"download wins over the error", false, trayGranted, false, true, "boom", "Downloading 40%", "Downloading 40%"},
         {"error while loading", false, trayGranted, false, true, "boom", {}, "Speech model not loaded"},
@@ -329,32 +342,16 @@ TEST(TrayViewModel, ProblemButtonsRunTheirRemediesAndPublishChanges) {
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(tray.symbol(), "waveform");
     ASSERT_EQ(tray.problems().size(), 2);
-    tray.runProblem(1);  // the error has no button
+    tray.runProblem(1);  // the error has no button, nor has the microphone's notice
     tray.runProblem(7);
     tray.runProblem(0);
-    EXPECT_EQ(ran, (std::vector<Notice::Remedy>{Notice::Remedy::requestMicrophone}));
-}
-
-// The second "Grant" for Accessibility: the request only says what to do now, so the Permissions pane
-// of the settings opens, where that is said.
-TEST(TrayViewModel, TheSecondAccessibilityGrantOpensThePermissionsSettings) {
-    std::vector<std::string> calls;
-    bool asked = false;
-    TrayViewModel::Commands commands;
-    commands.remedy = [&](Notice::Remedy r) {
-        calls.push_back(r == Notice::Remedy::requestAccessibility ? "request accessibility" : "other remedy");
-        asked = asked || r == Notice::Remedy::requestAccessibility;
-    };
-    commands.showSettings = [&](const std::string& category) { calls.push_back("settings " + category); };
-    commands.accessibilityAsked = [&] { return asked; };
-    TrayViewModel tray(commands);
-    tray.setDictation(readyDictation());
-    tray.setPermissions({true, false, false});
-    ASSERT_EQ(tray.problems().size(), 1);
+    EXPECT_TRUE(ran.empty());
+    d.hotkeyActive = false;
+    tray.setDictation(d);
+    tray.setPermissions({true, true, false});
+    ASSERT_EQ(tray.problems().size(), 2);
     tray.runProblem(0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"request accessibility"}));
-    tray.runProblem(0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"request accessibility", "request accessibility", "settings permissions"}));
+    EXPECT_EQ(ran, (std::vector<Notice::Remedy>{Notice::Remedy::retryHotkey}));
 }
 
 TEST(TrayViewModel, FooterCommandsAndTheWindowComingUp) {

@@ -1,5 +1,6 @@
 #include "LorvanCore/Services/AppBundle.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -37,6 +38,65 @@ std::optional<std::filesystem::path> AppBundle::prefixHolding(const std::filesys
     std::error_code ec;
     if (!std::filesystem::is_regular_file(prefix / "share" / "applications" / "miravo.desktop", ec)) return std::nullopt;
     return prefix;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> pageFor(const std::filesystem::path& executable,
+                                             const std::optional<std::filesystem::path>& prefix) {
+    const auto page = prefix ? *prefix / "share" / "man" / "man1" / "Miravo.1.gz"
+                             : executable.parent_path() / "Install" / "Miravo.1.gz";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec)) return std::nullopt;
+    return page;
+}
+
+bool onPath(const std::filesystem::path& folder, const std::string& path) {
+    std::error_code ec;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto colon = path.find(':', start);
+        const std::string entry = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!entry.empty() && std::filesystem::equivalent(entry, folder, ec)) return true;
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> AppBundle::manualPage() {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return pageFor(executable, installedPrefix());
+}
+
+std::string AppBundle::modelsManual() {
+    // Where the binary lies and what the PATH holds do not change while it runs.
+    static const std::string pointer = [] {
+        std::error_code ec;
+        const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const char* path = std::getenv("PATH");
+        return modelsManual(ec ? std::filesystem::path() : executable, installedPrefix(), path ? path : "");
+    }();
+    return pointer;
+}
+
+std::string AppBundle::modelsManual(const std::filesystem::path& executable,
+                                    const std::optional<std::filesystem::path>& prefix, const std::string& path) {
+    const std::string section = ", \u201cMODELS\u201d";
+    const auto page = executable.empty() ? std::nullopt : pageFor(executable, prefix);
+    if (!page) return "the README, \u201cModels on Linux\u201d";
+    // man-db looks for pages beside the folders of the PATH: an installed copy found there is `man Miravo`.
+    if (prefix && onPath(*prefix / "bin", path)) return "man Miravo" + section;
+    const std::string shown = page->string();
+    if (shown.find_first_of(" '\"\\$`") == std::string::npos) return "man " + shown + section;
+    // Quoted as the shell reads it, so that the command can be copied as it stands.
+    std::string quoted = "'";
+    for (const char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "man " + quoted + "'" + section;
 }
 
 void AppBundle::overrideInstalledPrefix(std::optional<std::filesystem::path> prefix) {

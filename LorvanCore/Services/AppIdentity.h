@@ -14,8 +14,6 @@ struct AppIdentity {
     static constexpr const char* previousName = "Lorvan";
     static constexpr const char* previousBundleIdentifier = "com.lorvan.app";
     static constexpr const char* previousURLScheme = "lorvan";
-    // Where an installed user reads what goes into the models folders: the manual page's section.
-    static constexpr const char* modelsManual = "man Miravo, \u201cMODELS\u201d";
 
     // Built once on first use, then shared; safe to ask from several threads at once.
     static const std::string& website();

@@ -133,6 +133,42 @@ TEST_F(Folders, AnInstalledTreeIsKnownByItsLayout) {
     }
 }
 
+// Where the notes send a user for what goes into the models folders is a command that works for that
+// copy: `man Miravo` only where man finds the installed page (its bin on the PATH), the page's own path for
+// a prefix off the PATH and for the build tree (which writes the page beside the binary), the README where
+// no page was made.
+TEST_F(Folders, TheModelsPointerIsACommandThatWorksForThisCopy) {
+    const auto page = [](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "a manual page";
+    };
+    const std::string section = ", \u201cMODELS\u201d";
+    page(root / "home" / ".local" / "share" / "man" / "man1" / "Miravo.1.gz");
+    page(root / "opt" / "share" / "man" / "man1" / "Miravo.1.gz");
+    page(root / "build" / "LorvanApp" / "Install" / "Miravo.1.gz");
+    page(root / "it's here" / "LorvanApp" / "Install" / "Miravo.1.gz");
+    fs::create_directories(root / "home" / ".local" / "bin");
+    fs::create_directories(root / "opt" / "bin");
+    const std::string path = "/usr/bin:" + (root / "home" / ".local" / "bin").string();
+    const struct {
+        const char* situation;
+        fs::path executable;
+        std::optional<fs::path> prefix;
+        std::string pointer;
+    } cases[] = {
+        {"installed, its bin on the PATH", root / "home" / ".local" / "bin" / "Miravo", root / "home" / ".local",
+         "man Miravo" + section},
+        {"installed off the PATH", root / "opt" / "bin" / "Miravo", root / "opt",
+         "man " + (root / "opt" / "share" / "man" / "man1" / "Miravo.1.gz").string() + section},
+        {"the build tree", root / "build" / "LorvanApp" / "Miravo", std::nullopt,
+         "man " + (root / "build" / "LorvanApp" / "Install" / "Miravo.1.gz").string() + section},
+        {"a build tree with a quote in its path", root / "it's here" / "LorvanApp" / "Miravo", std::nullopt,
+         "man '" + root.string() + "/it'\\''s here/LorvanApp/Install/Miravo.1.gz'" + section},
+        {"no page made", root / "bare" / "LorvanApp" / "Miravo", std::nullopt, "the README, \u201cModels on Linux\u201d"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppBundle::modelsManual(c.executable, c.prefix, path), c.pointer) << c.situation;
+}
+
 TEST_F(Folders, SubfoldersAreMadeButTheLedgerIsNot) {
     EXPECT_TRUE(fs::is_directory(AppSettings::recordingsDirectory()));
     EXPECT_TRUE(fs::is_directory(AppSettings::transcriptsDirectory()));

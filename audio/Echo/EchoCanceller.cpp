@@ -5,6 +5,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "audio/Echo/FarEndLevel.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
 #include "platform/dsp/RealFFT.h"
 
@@ -16,8 +17,8 @@ constexpr int warmUpSamples = 320000;
 constexpr int lagStep = 64;  // delays are reported in 4 ms steps
 constexpr std::size_t maximumFrames = 160;
 constexpr std::size_t phaseLowHz = 100, phaseHighHz = 6000;
-// The delay estimate and the whole-track ERLE count a reference sample as far-end speech above this.
-constexpr float farEndActivity = 0.00001f;
+// A frame of the delay search counts once the far end speaks in a quarter of it.
+constexpr std::size_t speakingShare = 4;
 // An output block up to this many times the microphone's power is scaled down to just under it.
 constexpr double scaleUpTo = 2.0;
 constexpr float justUnder = 0.999f;
@@ -28,23 +29,41 @@ double decibels(double numerator, double denominator) {
     return numerator > 0 && denominator > 0 ? 10 * std::log10(numerator / denominator) : 0;
 }
 
+// Per 64-sample block of the reference, how many samples before it are far-end speech, judged as the
+// filter judges the far end: against its own speaking level, so that a call played 40 dB quieter is
+// searched over the same stretches (a steady hum under -50 dBFS is no speech). Per block, not per sample,
+// so an hour-long track costs a few megabytes.
+std::vector<uint32_t> speechBefore(std::span<const float> reference, const EchoSettings& settings) {
+    std::vector<uint32_t> before(reference.size() / lagStep + 1, 0);
+    FarEndLevel level;
+    uint32_t count = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        count += level.speechSample(reference[i], settings.farEndActivity, settings.farEndFloor);
+        if ((i + 1) % lagStep == 0) before[(i + 1) / lagStep] = count;
+    }
+    return before;
+}
+
 // Phase-transform weighted cross-correlation of the microphone against the reference, for lags
-// 0 ..< limit. Frames of the reference with little far-end activity are skipped; each remaining
-// frame's cross spectrum counts by its phase alone, so loud stretches and a loud local talker do not
-// outweigh the rest, and the peak stays sharp.
-std::vector<float> phaseCorrelation(std::span<const float> microphone, std::span<const float> reference,
-                                    int64_t limit) {
+// 0 ..< limit. Frames in which the far end hardly speaks are skipped; each remaining frame's cross
+// spectrum counts by its phase alone, so loud stretches and a loud local talker do not outweigh the rest,
+// and the peak stays sharp (it stands clear even with the echo 20 dB under the room's noise).
+std::vector<float> phaseCorrelation(std::span<const float> microphone, std::span<const float> reference, int64_t limit,
+                                    const EchoSettings& settings) {
     std::size_t n = 4096;
     while (int64_t(n) < 2 * limit) n *= 2;
     const std::size_t length = std::min(microphone.size(), reference.size());
+    // The callers cut both tracks to whole 64-sample blocks.
     std::vector<std::size_t> starts;
     if (length <= n) {
         starts.push_back(0);
     } else {
         const std::size_t span = length - n;
-        const std::size_t hop = std::max(n / 4, span / (maximumFrames - 1) + 1);
+        // Frames start on whole blocks of the speech count.
+        const std::size_t hop = (std::max(n / 4, span / (maximumFrames - 1) + 1) + lagStep - 1) / lagStep * lagStep;
         for (std::size_t at = 0; at <= span; at += hop) starts.push_back(at);
     }
+    const auto speech = speechBefore(reference.first(length), settings);
     platform::RealFFT fft(n);
     const std::size_t half = n / 2;
     std::vector<float> frame(n), mr(half), mi(half), rr(half), ri(half), sumRe(half, 0.0f), sumIm(half, 0.0f);
@@ -53,9 +72,7 @@ std::vector<float> phaseCorrelation(std::span<const float> microphone, std::span
     bool any = false;
     for (std::size_t start : starts) {
         const std::size_t count = std::min(n, length - start);
-        std::size_t active = 0;
-        for (std::size_t i = 0; i < count; ++i) active += reference[start + i] * reference[start + i] > farEndActivity;
-        if (active < count / 4) continue;
+        if (speakingShare * (speech[(start + count) / lagStep] - speech[start / lagStep]) < count) continue;
         std::fill(frame.begin(), frame.end(), 0.0f);
         std::copy_n(reference.begin() + long(start), count, frame.begin());
         fft.forward(frame.data(), rr.data(), ri.data());
@@ -81,17 +98,18 @@ std::vector<float> phaseCorrelation(std::span<const float> microphone, std::span
     return correlation;
 }
 
-// The ERLE measure over a track that comes in consecutive pieces: the smoothed reference power
-// carries over from piece to piece, so the sums come out as over the whole.
+// The ERLE measure over a track that comes in consecutive pieces: the far end's level carries over from
+// piece to piece, so the sums come out as over the whole. The far end counts as active as the filter judges
+// it, against its own speaking level: a quiet call is measured over the same samples as a loud one.
 struct ErleMeter {
-    float power = 0;
+    explicit ErleMeter(const EchoSettings& settings) : activity(settings.farEndActivity), floor(settings.farEndFloor) {}
+    float activity, floor;
+    FarEndLevel level;
     double echo = 0, residual = 0;
     void add(std::span<const float> microphone, std::span<const float> reference, std::span<const float> cleaned) {
         for (std::size_t i = 0; i < microphone.size(); ++i) {
-            const float x = std::isfinite(reference[i]) ? reference[i] : 0.0f;
-            power += (x * x - power) * 0.003125f;
             // A broken sample (its block passed the microphone) is no echo removed or left.
-            if (power > farEndActivity && std::isfinite(microphone[i]) && std::isfinite(cleaned[i])) {
+            if (level.add(reference[i], activity, floor) && std::isfinite(microphone[i]) && std::isfinite(cleaned[i])) {
                 echo += double(microphone[i]) * microphone[i];
                 residual += double(cleaned[i]) * cleaned[i];
             }
@@ -188,7 +206,7 @@ double EchoCanceller::erleDB() const {
 }
 
 std::optional<int> EchoCanceller::estimateDelay(std::span<const float> microphone, std::span<const float> reference,
-                                                double maxSeconds) {
+                                                double maxSeconds, const EchoSettings& settings) {
     const int64_t maxLag = int64_t(maxSeconds * sampleRate);
     const int64_t frames = int64_t(std::min(microphone.size(), reference.size())) / lagStep;
     const int64_t lags = maxLag / lagStep;
@@ -196,7 +214,7 @@ std::optional<int> EchoCanceller::estimateDelay(std::span<const float> microphon
 
     const int64_t limit = lags * lagStep;
     auto correlation = phaseCorrelation(microphone.first(std::size_t(frames * lagStep)),
-                                        reference.first(std::size_t(frames * lagStep)), limit);
+                                        reference.first(std::size_t(frames * lagStep)), limit, settings);
     if (correlation.empty()) return std::nullopt;
     const auto peakAt = std::max_element(correlation.begin(), correlation.end());
     const float peak = *peakAt;
@@ -214,8 +232,8 @@ std::optional<int> EchoCanceller::estimateDelay(std::span<const float> microphon
 }
 
 double EchoCanceller::measureERLE(std::span<const float> microphone, std::span<const float> reference,
-                                  std::span<const float> cleaned) {
-    ErleMeter meter;
+                                  std::span<const float> cleaned, const EchoSettings& settings) {
+    ErleMeter meter(settings);
     meter.add(microphone.first(std::min(microphone.size(), cleaned.size())), reference, cleaned);
     return meter.dB();
 }
@@ -270,7 +288,7 @@ std::optional<EchoCanceller::Measurement> EchoCanceller::cancelInPlace(std::span
                                                                        std::span<const float> reference,
                                                                        const EchoSettings& settings) {
     EchoCanceller filter(settings);
-    const auto delay = estimateDelay(microphone, reference, 1);
+    const auto delay = estimateDelay(microphone, reference, 1, settings);
     if (!delay) return std::nullopt;
 
     const std::size_t n = microphone.size();
@@ -287,7 +305,7 @@ std::optional<EchoCanceller::Measurement> EchoCanceller::cancelInPlace(std::span
     // written over them.
     const bool suppress = settings.suppressResidual;
     ResidualEchoSuppressor suppressor(settings);
-    ErleMeter meter;
+    ErleMeter meter(settings);
     std::size_t written = 0;
     std::vector<float> original, output, aligned;
     auto settle = [&](bool last) {

@@ -52,12 +52,14 @@ public:
     bool converged() const { return state_.converged; }
 
     // The lag in samples by which the microphone follows the reference (a multiple of 64, rounded
-    // down), or nothing when no correlation peak stands clear of the correlation's noise floor.
+    // down), or nothing when no correlation peak stands clear of the correlation's noise floor. The far
+    // end counts where it speaks as the settings' filter judges it (farEndActivity, farEndFloor).
     static std::optional<int> estimateDelay(std::span<const float> microphone, std::span<const float> reference,
-                                            double maxSeconds);
-    // Echo return loss enhancement over the samples where the far end is active.
+                                            double maxSeconds, const EchoSettings& settings = {});
+    // Echo return loss enhancement over the samples where the far end is active, judged against its own
+    // speaking level as the settings' filter judges it.
     static double measureERLE(std::span<const float> microphone, std::span<const float> reference,
-                              std::span<const float> cleaned);
+                              std::span<const float> cleaned, const EchoSettings& settings = {});
 
     // Every block of `block` samples (the last may be shorter) whose output came out louder than the
     // microphone: a canceller never adds energy. Up to twice the microphone's power, the output is

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "platform/dsp/RealFFT.h"
 
@@ -30,9 +31,15 @@ namespace {
 constexpr float powerSmoothing = 0.003125f;
 constexpr int lostLimit = 32000;
 // A broken sample holds the filter for the 20 ms from it (the live canceller's block); the microphone
-// holds it once it has given more exact zeros in a row than even a quiet 16-bit room ever does.
+// holds it once it has given more exact zeros in a row than even a quiet 16-bit room ever does, and while
+// it is muted (EchoSettings::mutedBelowRoom).
 constexpr int brokenHoldSamples = 320;
 constexpr int silentRun = 16;
+constexpr int roomSecond = 16000;
+constexpr std::size_t roomSecondsJudged = 10;
+// A mute has fallen to its floor 100 ms after it began; from there a rise of 20 dB is no mute's.
+constexpr int muteFallSamples = 1600;
+constexpr float mutedRise = 100.0f;
 // The error's noise floor never falls 60 dB under the far end's speaking level, nor to nothing; the
 // microphone's own floor rises 1 dB over 16,000 samples.
 constexpr float lowestFloorShare = 1e-6f;
@@ -324,6 +331,38 @@ __attribute__((always_inline)) inline void dots(const float* backgroundHead, con
     foregroundDot = f;
 }
 #endif
+// Keeps the second that ends as a measure of the room, and takes the room's floor from the seconds kept.
+__attribute__((noinline)) void closeRoomSecond(EchoFilterState& s) {
+    if (s.roomHeard) {
+        s.roomQuietest[std::size_t(s.roomNext)] = s.secondQuietest;
+        s.roomNext = s.roomNext + 1 == int(s.roomQuietest.size()) ? 0 : s.roomNext + 1;
+        // The tenth-quietest second of every ten measured, once ten are: a call's first seconds may hold no
+        // pause, and a mute that began while the far end was silent, and so went unseen, does not become the
+        // room before the far end talks into it. Seconds not yet measured hold 0.
+        std::array<float, std::tuple_size_v<decltype(s.roomQuietest)>> measured;
+        std::size_t count = 0;
+        for (float q : s.roomQuietest)
+            if (q > 0) measured[count++] = q;
+        if (count >= roomSecondsJudged) {
+            const auto at = measured.begin() + long(count / roomSecondsJudged);
+            std::nth_element(measured.begin(), at, measured.begin() + long(count));
+            s.roomFloor = *at;
+        }
+    }
+    // The first second holds the power's rise from nothing: no measure of the room.
+    s.roomHeard = true;
+    s.secondQuietest = 1;
+    s.secondSamples = 0;
+}
+
+// The room as no longer known: none judged until ten seconds of it have been measured again.
+__attribute__((noinline)) void forgetRoom(EchoFilterState& s) {
+    s.roomQuietest.fill(0.0f);
+    s.roomFloor = 0;
+    s.secondQuietest = 1;
+    s.secondSamples = 0;
+}
+
 // The detector's judgement of one sample and the background's error to learn from: the powers, the
 // error's noise floor, what the filters usually leave, double talk, and the convergence bookkeeping.
 __attribute__((always_inline)) inline void judgeAndLearn(EchoFilterState& s, int t, float m, float err, float estimated,
@@ -331,6 +370,8 @@ __attribute__((always_inline)) inline void judgeAndLearn(EchoFilterState& s, int
     const float backgroundErr = m - backgroundDot;
     s.microphonePower += (m * m - s.microphonePower) * powerSmoothing;
     s.microphoneFloor = std::min(s.microphonePower, s.microphoneFloor * microphoneFloorRise);
+    s.secondQuietest = std::min(s.secondQuietest, s.microphonePower);
+    if (++s.secondSamples == roomSecond) closeRoomSecond(s);
     s.errorPower += (err * err - s.errorPower) * powerSmoothing;
     s.fastErrorPower += (err * err - s.fastErrorPower) * fastSmoothing;
     s.fastBackgroundErrorPower += (backgroundErr * backgroundErr - s.fastBackgroundErrorPower) * fastSmoothing;
@@ -388,11 +429,15 @@ __attribute__((always_inline)) inline void judgeAndLearn(EchoFilterState& s, int
             s.lost = 0;
         } else if (s.errorPower > 0.9f * s.microphonePower) {
             if (++s.lost > lostLimit) {
-                // A filter that removes nothing for 2 s models no echo path worth guarding.
+                // A filter that removes nothing for 2 s models no echo path worth guarding. What it used to
+                // leave of the echo says nothing of the path it learns next: judged by it, a filter that
+                // has learnt back only part of the path would take the echo it still leaves for a local
+                // talker, and never be trusted with the rest.
                 s.converged = false;
                 s.settled = false;
                 s.convergedSamples = 0;
                 s.lost = 0;
+                s.usualErrorShare = s.usualBackgroundShare = 1;
             }
         } else {
             s.lost = 0;
@@ -420,9 +465,39 @@ void runEchoFilter(EchoFilterState& s, const float* microphone, const float* ref
             if (!std::isfinite(x)) x = 0;
         }
         s.microphoneZeros = m == 0 ? s.microphoneZeros + 1 : 0;
+        // (Never under a denormal: a minute of exact zeros would otherwise be a minute of slow arithmetic.)
+        s.fastMicrophonePower =
+            std::max(lowestFloor, s.fastMicrophonePower + (m * m - s.fastMicrophonePower) * fastSmoothing);
+        // A mute begins where the microphone falls far under both the room it hears and the echo the filter,
+        // once trusted, expects of the far end (a pause in speech takes the echo down with it; a loudspeaker
+        // turned off leaves the room), and lasts while it stays far under the room as it was. A muted
+        // microphone gives a steady noise; one that, once settled, rises 20 dB over its quietest still hears
+        // the room, only quieter (its input turned down): no mute, and the room is measured afresh.
+        if (!s.muted && s.settled && s.fastMicrophonePower < s.mutedBelowRoom * s.roomFloor &&
+            s.fastMicrophonePower < s.mutedBelowRoom * s.fastEstimatePower) {
+            s.muted = true;
+            s.mutedRoom = s.roomFloor;
+            s.mutedSamples = 0;
+            s.mutedQuietest = 1;
+            // The second the mute began in holds its fall: no measure of the room. And the background has
+            // learnt from the fall, which is no echo path: it starts again from the foreground.
+            s.secondQuietest = 1;
+            s.secondSamples = 0;
+            copyFilter(s, false);
+            std::fill(s.errors, s.errors + b, 0.0f);
+            s.backgroundSmoothed = s.foregroundSmoothed;
+        } else if (s.muted && !(s.fastMicrophonePower < s.mutedBelowRoom * s.mutedRoom)) {
+            s.muted = false;
+        } else if (s.muted && s.microphoneZeros <= silentRun && ++s.mutedSamples > muteFallSamples) {
+            s.mutedQuietest = std::min(s.mutedQuietest, s.fastMicrophonePower);
+            if (s.fastMicrophonePower > mutedRise * s.mutedQuietest) {
+                s.muted = false;
+                forgetRoom(s);
+            }
+        }
         const int t = s.position;
         s.frame[b + t] = x;
-        if (s.brokenHold > 0 || s.microphoneZeros > silentRun) {
+        if (s.brokenHold > 0 || s.microphoneZeros > silentRun || s.muted) {
             // Held: the microphone passes, and nothing learns from a sample that holds nothing heard.
             if (s.brokenHold > 0) --s.brokenHold;
             output[i] = m;
@@ -557,6 +632,7 @@ void EchoFilterMemory::configure(EchoFilterState& s, const EchoSettings& setting
     s.farEndFloor = settings.farEndFloor;
     s.doubleTalkExcess = settings.doubleTalkExcess;
     s.doubleTalkHoldSamples = settings.doubleTalkHoldSamples;
+    s.mutedBelowRoom = settings.mutedBelowRoom;
 }
 
 std::vector<float> EchoFilterMemory::timeWeights(const EchoFilterState& s, bool background) {

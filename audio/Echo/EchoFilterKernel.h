@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,7 @@ struct EchoFilterState {
     float farEndActivity = 0, farEndFloor = 0;
     float doubleTalkExcess = 0;
     int doubleTalkHoldSamples = 0;
+    float mutedBelowRoom = 0;
 
     int taps = 0;
     int block = 0;       // taps per partition; the transforms are twice as long
@@ -72,10 +74,20 @@ struct EchoFilterState {
     double blockEcho = 0, blockResidual = 0;
     int blockSamples = 0;
     // The filter and its detector stand still, and the microphone passes, for the samples from a broken
-    // one (a NaN or an infinity on either track) and while the microphone gives exact zeros.
+    // one (a NaN or an infinity on either track) and while the microphone gives exact zeros or is muted.
     int brokenHold = 0;
     int microphoneZeros = 0;
     bool heldInBlock = false;  // in the current 10 ms comparison block
+    // The room the microphone hears: the quietest of its 20 ms power in each of its last 60 seconds unmuted
+    // (its first second and the ones a mute began in left out; none judged before ten), and its 4 ms power,
+    // which a mute takes far under that at any floor. While muted the filter is held as for exact zeros, and
+    // the room is not measured.
+    float fastMicrophonePower = 0;
+    float roomFloor = 0;
+    bool muted = false;
+    float mutedRoom = 0;  // the room as it was when the mute began
+    int mutedSamples = 0;
+    float mutedQuietest = 1;  // the 4 ms power at its quietest since the mute settled
 
     // Double-talk detector: short-term microphone, error and echo-estimate powers of both filters, a
     // low percentile of each error's share of its estimate (following a changed room within seconds),
@@ -93,6 +105,12 @@ struct EchoFilterState {
     // Double talk in the current and the previous 10 ms block, and the samples of the current spell.
     bool doubleTalkInBlock = false, doubleTalkInLastBlock = false;
     int spellSamples = 0;
+
+    // The room's quietest per second (kept apart from what every sample reads).
+    float secondQuietest = 1;
+    int secondSamples = 0, roomNext = 0;
+    bool roomHeard = false;
+    std::array<float, 60> roomQuietest{};
 };
 
 // The buffers an EchoFilterState points into, sized for `taps` taps in partitions of `block`.

@@ -40,6 +40,8 @@ void EchoSettings::validate() const {
     within("extraPasses", extraPasses, 0, 16);
     within("doubleTalkExcess", doubleTalkExcess, 1.0f, 1e6f);
     within("doubleTalkHoldSamples", doubleTalkHoldSamples, 0, sampleRate);
+    // 0 never holds; 1 would hold a microphone that is merely at its quietest.
+    within("mutedBelowRoom", mutedBelowRoom, 0.0f, 0.5f);
     within("overSubtraction", overSubtraction, 0.0f, 10.0f);
     within("floorGain", floorGain, 0.0f, 2.0f);
     // The margin must stay under the longest delay the live canceller measures (1.5 s).

@@ -50,6 +50,17 @@ struct EchoSettings {
     // Held 50 ms after the last such sample: the gaps between a talker's syllables stay double talk.
     int doubleTalkHoldSamples = 800;
 
+    // A muted microphone gives its converter's own noise or dither (-110 to -80 dBFS) as often as exact
+    // zeros, and hears no echo. Unheld, the filter unlearnt the room within seconds of the far end talking
+    // into the mute, and once the microphone was back, trusted with what it had left, took the echo for a
+    // local talker for the rest of the call. So the filter and its detector are held, and the microphone
+    // passes, from where its 4 ms power falls this far under the room (its quietest 20 ms of a second, the
+    // tenth-quietest second of the last 60) and under the echo the filter expects, until it rises back past
+    // that mark of the room as it was. A room's noise never dips that far in 4 ms. On the simulated calls
+    // 0.03 (15 dB) missed a -80 dBFS mute in the noisier room (its talker afterwards heard 2.7 s late), and
+    // 0.3 (5 dB), nearer the room's own dips, did no better than this.
+    float mutedBelowRoom = 0.1f;  // 10 dB
+
     // The residual suppressor behind the filter.
 
     bool suppressResidual = true;

@@ -9,7 +9,11 @@ namespace LorvanAudio {
 // judged as the same call played loudly. The level follows the far end's 20 ms power while it speaks,
 // rising within about 100 ms and falling over about 4 s, and stands still while it is silent. A steady far
 // end (line noise, a hum, a DC offset) is no speech however quiet the call: below -50 dBFS the far end
-// speaks only while its loudest 20 ms of the last 3 s stood 10 dB above its quietest, as speech does.
+// speaks only while its loudest 20 ms of the last 3 s stood 10 dB above its quietest, as speech does. A far
+// end turned down (a call's volume, a talker who moved away) is judged afresh: once 3 s of it, heard in a
+// third of their tenths of a second and varying as speech does, held no 20 ms within 20 dB of the level, the
+// level starts again from their loudest, where falling over 4 s would have taken it a minute to follow a 40
+// dB drop (a breath or a click in a pause is no far end turned down).
 struct FarEndLevel {
     float power = 0;  // the 20 ms power
     float level = 0;  // the speaking level
@@ -42,14 +46,18 @@ struct FarEndLevel {
     static constexpr float steadyBelow = 0.00001f;  // -50 dBFS
     static constexpr float speechRange = 10.0f;     // 10 dB
     static constexpr int stretch = 1600;            // the range is kept per 0.1 s, over 30 of them
+    static constexpr float turnedDown = 0.01f;      // 20 dB
 
 private:
     void closeStretch(float floor) {
         quietest[next] = std::max(stretchQuietest, floor);
         loudest[next] = stretchLoudest;
         next = (next + 1) % int(quietest.size());
-        varies = *std::max_element(loudest.begin(), loudest.end()) >
-                 speechRange * *std::min_element(quietest.begin(), quietest.end());
+        const float loudestOfAll = *std::max_element(loudest.begin(), loudest.end());
+        varies = loudestOfAll > speechRange * *std::min_element(quietest.begin(), quietest.end());
+        const auto heard =
+            std::count_if(loudest.begin(), loudest.end(), [&](float l) { return l > speechRange * floor; });
+        if (varies && 3 * heard >= long(loudest.size()) && loudestOfAll < turnedDown * level) level = loudestOfAll;
         stretchQuietest = 1;
         stretchLoudest = 0;
         stretchSamples = 0;

@@ -189,7 +189,7 @@ void LiveEchoCanceller::State::align(const std::shared_ptr<State>& self) {
         runAtUtilityPriority();
         auto state = weak.lock();
         if (!state || state->released) return;
-        const auto lag = EchoCanceller::estimateDelay(micWindow, refWindow, maximumDelaySeconds);
+        const auto lag = EchoCanceller::estimateDelay(micWindow, refWindow, maximumDelaySeconds, state->settings);
         if (!lag) {
             std::lock_guard guard(state->lock);
             if (state->generation != startedGeneration) return;
@@ -257,7 +257,7 @@ void LiveEchoCanceller::State::remember(std::span<const float> block, std::span<
         runAtUtilityPriority();
         auto state = weak.lock();
         if (!state || state->released) return;
-        const auto lag = EchoCanceller::estimateDelay(micWindow, refWindow, maximumDelaySeconds);
+        const auto lag = EchoCanceller::estimateDelay(micWindow, refWindow, maximumDelaySeconds, state->settings);
         std::lock_guard guard(state->lock);
         if (state->generation != startedGeneration) return;
         state->aligning = false;

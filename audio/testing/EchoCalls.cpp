@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
+#include <utility>
 
 #include "audio/Echo/EchoCanceller.h"
 #include "audio/Echo/LiveEchoCanceller.h"
@@ -14,6 +16,7 @@ namespace LorvanAudio::testing {
 namespace {
 
 constexpr std::size_t callRate = 16000;
+constexpr std::size_t stepSamples = std::size_t(EchoCallRun::step * callRate);  // 320
 constexpr double echoActivePower = 1e-5;
 
 std::optional<std::vector<float>> readFloats(const std::filesystem::path& path) {
@@ -72,6 +75,107 @@ EchoCall atFarEndLevel(const EchoCall& call, double dBFS, double seconds) {
     return scaled;
 }
 
+EchoCall atFarEndLevels(const EchoCall& call, double beforeDBFS, double afterDBFS, double at) {
+    EchoCall scaled = call;
+    const double level = farEndLevelDBFS(call);
+    const double before = std::pow(10.0, (beforeDBFS - level) / 20), after = std::pow(10.0, (afterDBFS - level) / 20);
+    const std::size_t from = std::size_t(at * callRate), fade = callRate / 50;
+    for (auto* x : {&scaled.far, &scaled.microphone, &scaled.echo, &scaled.nearEnd})
+        for (std::size_t i = 0; i < x->size(); ++i) {
+            const double share = i < from ? 0.0 : std::min(1.0, double(i - from) / double(fade));
+            (*x)[i] = float((*x)[i] * (before + (after - before) * share));
+        }
+    scaled.scale *= after;
+    return scaled;
+}
+
+EchoCall withLongerFarEnd(const EchoCall& call, int times, double seconds) {
+    const std::size_t stretch = 31 * callRate;
+    EchoCall longer;
+    longer.scale = call.scale;
+    for (const auto& [to, from] : {std::pair{&longer.far, &call.far}, std::pair{&longer.microphone, &call.microphone},
+                                   std::pair{&longer.echo, &call.echo}, std::pair{&longer.nearEnd, &call.nearEnd}}) {
+        const std::size_t cut = std::min(stretch, from->size());
+        for (int k = 0; k < times; ++k) to->insert(to->end(), from->begin(), from->begin() + long(cut));
+        to->insert(to->end(), from->begin() + long(cut), from->end());
+        if (seconds > 0) to->resize(std::min(to->size(), std::size_t(seconds * callRate)));
+    }
+    return longer;
+}
+
+EchoCall withStretchCut(const EchoCall& call, double from, double seconds) {
+    EchoCall cut = call;
+    for (auto* x : {&cut.far, &cut.microphone, &cut.echo, &cut.nearEnd}) {
+        const std::size_t first = std::min(std::size_t(from * callRate), x->size());
+        const std::size_t last = std::min(std::size_t((from + seconds) * callRate), x->size());
+        x->erase(x->begin() + long(first), x->begin() + long(last));
+    }
+    return cut;
+}
+
+WithTalker withLocalTalker(const EchoCall& call, const EchoCall& voices, double at, double seconds, double dBFS) {
+    WithTalker result{call, at};
+    const auto& talker = voices.nearEnd;
+    const auto speaks = std::find_if(talker.begin(), talker.end(), [](float x) { return x != 0; });
+    const std::size_t first = std::size_t(speaks - talker.begin());
+    const std::size_t count = std::min(std::size_t(seconds * callRate), talker.size() - first);
+    const std::span<const float> voice(talker.data() + first, count);
+    const double rms = activeRMS(voice);
+    if (!(rms > 0)) return result;
+    const float gain = float(std::pow(10.0, dBFS / 20) / rms);
+    for (std::size_t f = 0; f + callRate / 50 <= count; f += callRate / 50) {
+        double sum = 0;
+        for (std::size_t k = f; k < f + callRate / 50; ++k) sum += double(voice[k]) * voice[k];
+        if (sum / double(callRate / 50) > rms * rms * 0.01) {
+            result.onset = at + double(f) / callRate;
+            break;
+        }
+    }
+    const std::size_t start = std::size_t(at * callRate);
+    for (std::size_t k = 0; k < count && start + k < result.call.microphone.size(); ++k) {
+        result.call.microphone[start + k] += gain * voice[k];
+        result.call.nearEnd[start + k] += gain * voice[k];
+    }
+    return result;
+}
+
+std::string microphoneMuteName(const MicrophoneMute& mute) {
+    switch (mute.kind) {
+        case MicrophoneMute::Kind::zeros:
+            return "exact zeros";
+        case MicrophoneMute::Kind::noise:
+            return "noise at " + std::to_string(int(std::lround(mute.dBFS))) + " dBFS";
+        case MicrophoneMute::Kind::dither:
+            return "16-bit dither";
+    }
+    return "";
+}
+
+EchoCall withMutedMicrophone(const EchoCall& call, double from, double seconds, const MicrophoneMute& mute) {
+    EchoCall muted = call;
+    const std::size_t first = std::min(std::size_t(from * callRate), call.microphone.size());
+    const std::size_t last = std::min(std::size_t((from + seconds) * callRate), call.microphone.size());
+    std::mt19937 random(uint32_t(first) + 7);
+    std::normal_distribution<float> noise(0.0f, float(std::pow(10.0, mute.dBFS / 20)));
+    std::uniform_real_distribution<float> half(-0.5f, 0.5f);
+    constexpr float step = 1.0f / 32768;
+    for (std::size_t i = first; i < last; ++i) {
+        switch (mute.kind) {
+            case MicrophoneMute::Kind::zeros:
+                muted.microphone[i] = 0;
+                break;
+            case MicrophoneMute::Kind::noise:
+                muted.microphone[i] = noise(random);
+                break;
+            case MicrophoneMute::Kind::dither:
+                muted.microphone[i] = std::round(half(random) + half(random)) * step;
+                break;
+        }
+        muted.echo[i] = muted.nearEnd[i] = 0;
+    }
+    return muted;
+}
+
 const char* echoTrackName(EchoTrack track) {
     switch (track) {
         case EchoTrack::microphone:
@@ -96,12 +200,21 @@ EchoCall withSilence(const EchoCall& call, EchoTrack track, double from, double 
     return silenced;
 }
 
-int64_t EchoCallRun::doubleTalkBetween(int from, int to) const {
-    auto at = [&](int second) -> int64_t {
-        if (second <= 0 || doubleTalk.empty()) return 0;
-        return doubleTalk[std::size_t(std::min<int>(second, int(doubleTalk.size()))) - 1];
+int64_t EchoCallRun::doubleTalkBetween(double from, double to) const {
+    // The count by the end of the 20 ms before `seconds`.
+    auto at = [&](double seconds) -> int64_t {
+        const auto index = int64_t(std::llround(seconds / step));
+        if (index <= 0 || doubleTalk.empty()) return 0;
+        return doubleTalk[std::size_t(std::min<int64_t>(index, int64_t(doubleTalk.size()))) - 1];
     };
     return at(to) - at(from);
+}
+
+std::optional<double> EchoCallRun::firstDoubleTalkFrom(double from) const {
+    const auto first = std::size_t(std::max<int64_t>(0, std::llround(from / step)));
+    for (std::size_t k = first; k < doubleTalk.size(); ++k)
+        if (doubleTalk[k] > (k > 0 ? doubleTalk[k - 1] : 0)) return double(k + 1) * step;
+    return std::nullopt;
 }
 
 EchoCallRun liveEchoCallRun(const EchoCall& call, std::size_t block, const EchoSettings& settings) {
@@ -120,7 +233,8 @@ EchoCallRun liveEchoCallRun(const EchoCall& call, std::size_t block, const EchoS
             alignedFrom = out.size();
             run.cancellingFrom = double(at + count) / callRate;
         }
-        while (run.doubleTalk.size() < (at + count) / callRate) run.doubleTalk.push_back(canceller.doubleTalkSamples());
+        while (run.doubleTalk.size() < (at + count) / stepSamples)
+            run.doubleTalk.push_back(canceller.doubleTalkSamples());
     }
     const auto rest = canceller.finish();
     out.insert(out.end(), rest.begin(), rest.end());
@@ -144,22 +258,23 @@ std::vector<float> liveEchoCallOutput(const EchoCall& call, std::size_t block, c
 EchoCallRun filterEchoCallRun(const EchoCall& call, const EchoSettings& settings) {
     EchoCallRun run;
     const std::size_t n = call.microphone.size();
-    const auto delay = EchoCanceller::estimateDelay(call.microphone, call.far, 1);
+    const auto delay = EchoCanceller::estimateDelay(call.microphone, call.far, 1, settings);
     if (!delay) {
         run.output = call.microphone;
-        run.doubleTalk.assign(n / callRate, 0);
+        run.doubleTalk.assign(n / stepSamples, 0);
         return run;
     }
     std::vector<float> aligned(n, 0.0f);
     for (std::size_t i = std::size_t(*delay); i < n && i - std::size_t(*delay) < call.far.size(); ++i)
         aligned[i] = call.far[i - std::size_t(*delay)];
     EchoCanceller filter(settings);
-    for (std::size_t at = 0; at < n; at += callRate) {
-        const std::size_t count = std::min<std::size_t>(callRate, n - at);
+    run.output.reserve(n);
+    for (std::size_t at = 0; at < n; at += stepSamples) {
+        const std::size_t count = std::min<std::size_t>(stepSamples, n - at);
         const auto out =
             filter.process(std::span(call.microphone).subspan(at, count), std::span(aligned).subspan(at, count));
         run.output.insert(run.output.end(), out.begin(), out.end());
-        if (count == callRate) run.doubleTalk.push_back(filter.doubleTalkSamples());
+        if (count == stepSamples) run.doubleTalk.push_back(filter.doubleTalkSamples());
     }
     return run;
 }

@@ -46,6 +46,36 @@ double farEndLevelDBFS(const EchoCall& call);
 // its first `seconds` (all of it when 0).
 EchoCall atFarEndLevel(const EchoCall& call, double dBFS, double seconds = 0);
 
+// The whole scene played at `beforeDBFS` until `at` seconds and at `afterDBFS` from then on (the far end
+// turned up or down, over 20 ms); `scale` is the one after.
+EchoCall atFarEndLevels(const EchoCall& call, double beforeDBFS, double afterDBFS, double at);
+
+// The same call with its first stretch of the far end alone (0-31 s) played `times` times before the rest of it,
+// cut to its first `seconds` (all of it when 0): long enough for a minute's mute while the far end talks.
+EchoCall withLongerFarEnd(const EchoCall& call, int times, double seconds = 0);
+
+// The call with a local talker added to the microphone at `dBFS` (the RMS of his 20 ms frames within 40 dB of
+// his loudest) from `at` for `seconds`: the local talker of `voices` from where he first speaks. `onset` is
+// when his voice starts (his first 20 ms within 20 dB of that level).
+struct WithTalker {
+    EchoCall call;
+    double onset = 0;
+};
+WithTalker withLocalTalker(const EchoCall& call, const EchoCall& voices, double at, double seconds, double dBFS);
+
+// What a muted microphone gives in place of the room: exact zeros, its converter's own noise at a level, or a
+// 16-bit converter's dither (1 LSB triangular, rounded to whole steps: mostly zeros and single steps).
+struct MicrophoneMute {
+    enum class Kind { zeros, noise, dither } kind = Kind::zeros;
+    double dBFS = 0;  // the noise's level
+};
+std::string microphoneMuteName(const MicrophoneMute& mute);
+// The microphone muted over from..from + seconds: it gives `mute`, and hears neither the echo nor the talker.
+EchoCall withMutedMicrophone(const EchoCall& call, double from, double seconds, const MicrophoneMute& mute);
+// The call with from..from + seconds cut out of every track: what a canceller that a mute leaves as it was
+// meets once the mute is over, as if the muted seconds had not passed.
+EchoCall withStretchCut(const EchoCall& call, double from, double seconds);
+
 // Which track a stretch of digital silence falls on. A muted microphone hears nothing (its echo and local
 // talker go with it); a far end whose capture drops out leaves the microphone hearing the loudspeaker.
 enum class EchoTrack { microphone, farEnd, both };
@@ -53,13 +83,16 @@ const char* echoTrackName(EchoTrack track);
 EchoCall withSilence(const EchoCall& call, EchoTrack track, double from, double seconds);
 
 // A canceller's run over a call: its output moved back into step with the microphone, when it started
-// cancelling, and the far-end-active samples its filter had judged double talk by the end of each second.
+// cancelling, and the far-end-active samples its filter had judged double talk by the end of each 20 ms.
 struct EchoCallRun {
+    static constexpr double step = 0.02;  // seconds per doubleTalk value
     std::vector<float> output;
     double cancellingFrom = 0;  // seconds
     std::vector<int64_t> doubleTalk;
-    // Samples judged double talk over from..to seconds (whole seconds).
-    int64_t doubleTalkBetween(int from, int to) const;
+    // Samples judged double talk over from..to seconds (to the 20 ms).
+    int64_t doubleTalkBetween(double from, double to) const;
+    // When the first sample from `from` on was judged double talk (the end of its 20 ms), if one was.
+    std::optional<double> firstDoubleTalkFrom(double from) const;
 };
 
 // The live canceller as a call meets it: pushReference(far block), then process(microphone block), in

@@ -114,6 +114,7 @@ EchoSettings TuningEnvironment::echoSettings() {
     settings.extraPasses = passes - 1;
     setFloat(settings.doubleTalkExcess, "LORVAN_EXCESS");
     setInteger(settings.doubleTalkHoldSamples, "LORVAN_HOLD");
+    setFloat(settings.mutedBelowRoom, "LORVAN_MUTED");
     setSwitch(settings.suppressResidual, "LORVAN_RES");
     setFloat(settings.overSubtraction, "LORVAN_BETA");
     setFloat(settings.floorGain, "LORVAN_FLOORGAIN");

@@ -28,10 +28,10 @@ struct TuningEnvironment {
     // The echo cancellers' settings with each of these in place of its default: LORVAN_TAIL (seconds),
     // LORVAN_BLOCK (partitionTaps), LORVAN_CONSTRAIN, LORVAN_MU (step), LORVAN_REG (regularisation),
     // LORVAN_ACTIVITY and LORVAN_FLOOR (farEndActivity, farEndFloor), LORVAN_PASSES (full passes,
-    // 1 + extraPasses), LORVAN_EXCESS and LORVAN_HOLD (the double-talk detector), LORVAN_RES ("0" turns
-    // the suppressor off), LORVAN_BETA (overSubtraction), LORVAN_FLOORGAIN, LORVAN_MARGIN and
-    // LORVAN_RECHECK ("0" turns rechecks off). Throws std::invalid_argument, naming the setting, for a
-    // value that parses but is out of range.
+    // 1 + extraPasses), LORVAN_EXCESS and LORVAN_HOLD (the double-talk detector), LORVAN_MUTED
+    // (mutedBelowRoom), LORVAN_RES ("0" turns the suppressor off), LORVAN_BETA (overSubtraction),
+    // LORVAN_FLOORGAIN, LORVAN_MARGIN and LORVAN_RECHECK ("0" turns rechecks off). Throws
+    // std::invalid_argument, naming the setting, for a value that parses but is out of range.
     static EchoSettings echoSettings();
 };
 

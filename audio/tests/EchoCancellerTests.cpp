@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/Echo/EchoCanceller.h"
+#include "audio/Echo/FarEndLevel.h"
 #include "audio/Echo/LiveEchoCanceller.h"
 #include "audio/Echo/ResidualEchoSuppressor.h"
 #include "audio/testing/EchoCalls.h"
@@ -67,6 +68,7 @@ TEST_F(EchoCancellerTest, SettingsOutOfRangeAreRefusedByName) {
         {"extraPasses", [](EchoSettings& s) { s.extraPasses = -1; }},
         {"doubleTalkExcess", [](EchoSettings& s) { s.doubleTalkExcess = 0.5f; }},
         {"doubleTalkHoldSamples", [](EchoSettings& s) { s.doubleTalkHoldSamples = -1; }},
+        {"mutedBelowRoom", [](EchoSettings& s) { s.mutedBelowRoom = 0.6f; }},
         {"overSubtraction", [](EchoSettings& s) { s.overSubtraction = -0.5f; }},
         {"floorGain", [](EchoSettings& s) { s.floorGain = 3; }},
         {"marginSamples", [](EchoSettings& s) { s.marginSamples = 24000; }},
@@ -287,6 +289,9 @@ TEST_F(EchoCancellerTest, TooShortOrUnrelatedTracksGiveNoResult) {
     EXPECT_FALSE(EchoCanceller::cancel(whiteNoise(40000, 6, 0.2f), reference));
     EXPECT_FALSE(EchoCanceller::estimateDelay(microphone, reference, 63.0 / 16000));
     EXPECT_FALSE(EchoCanceller::estimateDelay(std::vector<float>(40000, 0.0f), reference, 1));
+    // A far end that never speaks, however clearly the microphone hears it: steady line noise under -50 dBFS.
+    const auto lineNoise = whiteNoise(40000, 7, 0.002f);
+    EXPECT_FALSE(EchoCanceller::estimateDelay(echoOf(lineNoise, 128, 0.5f), lineNoise, 1));
 }
 
 TEST_F(EchoCancellerTest, DelayEstimateIsAMultipleOfSixtyFourWithinTheRange) {
@@ -358,6 +363,27 @@ TEST_F(EchoCancellerTest, SilentFarEndNeitherAdaptsNorMeasures) {
     EXPECT_EQ(filter.erleDB(), 0);
     EXPECT_FALSE(filter.converged());
     EXPECT_EQ(out, microphone);
+}
+
+// A far end turned down 40 dB (the call's volume, a talker who moved away) is judged as the same far end
+// played that quietly from the start: within seconds nearly all of its speech counts as speech again, and
+// its level follows, where the level falling over 4 s would have kept most of it silent for a minute.
+TEST_F(EchoCancellerTest, AFarEndTurnedDownIsJudgedAtItsNewLevel) {
+    const EchoSettings shipped;
+    const auto loud = speechLike(10 * 16000, 21, 0.3f);
+    const auto quiet = speechLike(20 * 16000, 22, 0.003f);
+    FarEndLevel turnedDown, alone;
+    for (float x : loud) turnedDown.add(x, shipped.farEndActivity, shipped.farEndFloor);
+    int64_t speaks = 0, speaksAlone = 0;
+    for (std::size_t i = 0; i < quiet.size(); ++i) {
+        const bool judged = turnedDown.add(quiet[i], shipped.farEndActivity, shipped.farEndFloor);
+        const bool judgedAlone = alone.add(quiet[i], shipped.farEndActivity, shipped.farEndFloor);
+        if (i < 5 * 16000) continue;  // its first 5 s to find the new level
+        speaks += judged;
+        speaksAlone += judgedAlone;
+    }
+    EXPECT_GE(double(speaks), 0.9 * double(speaksAlone)) << "samples of the quiet far end judged speech";
+    EXPECT_NEAR(10 * std::log10(turnedDown.level / alone.level), 0, 6) << "dB between the two levels";
 }
 
 // A converged filter meets a stretch of exact zeros from the microphone (a mute) and, in another run, a

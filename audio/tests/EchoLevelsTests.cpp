@@ -1,12 +1,14 @@
 // The echo cancellers on the kit's calls as a user also makes them: played quietly, with a stretch of
-// digital silence on a track, with a broken sample. These calls are held out: the constants were chosen on
+// digital silence on a track, with a muted microphone or a silent loudspeaker, with a broken sample. These calls are held out: the constants were chosen on
 // the conversation simulator's calls (echo-levels reports both).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/Echo/EchoCanceller.h"
@@ -29,9 +31,12 @@ protected:
 
 // A call application turned down, or a far talker far from his microphone, is an ordinary call: from the
 // fourth second on the echo removed is within 3 dB of the same call at -14 dBFS, on both roads (the live
-// canceller counted from when it lines the tracks up, which must not wait for a louder far end).
+// canceller counted from when it lines the tracks up, which must not wait for a louder far end), down to a
+// far end at -60 dBFS whose delay must still be found; and the recording's finish reports what it removed,
+// not only what the loud syllables lost.
 TEST_F(EchoLevelsTest, AQuietFarEndLosesAsMuchEchoAsALoudOne) {
-    constexpr std::array levels = {-14.0, -24.0, -34.0, -44.0};
+    constexpr std::array levels = {-14.0, -24.0, -34.0, -44.0, -54.0, -60.0};
+    double loudestReported = 0;
     struct Window {
         double from, to;
     };
@@ -43,6 +48,10 @@ TEST_F(EchoLevelsTest, AQuietFarEndLosesAsMuchEchoAsALoudOne) {
         ASSERT_NEAR(testing::farEndLevelDBFS(call), levels[l], 0.01);
         const auto offline = EchoCanceller::cancel(call.microphone, call.far);
         ASSERT_TRUE(offline) << levels[l] << " dBFS: no delay found";
+        if (l == 0) loudestReported = offline->erleDB;
+        EXPECT_GE(offline->erleDB, loudestReported - 3.0)
+            << levels[l] << " dBFS: the ERLE the recording's finish reports (at -14 dBFS: " << loudestReported
+            << " dB)";
         const auto live = testing::liveEchoCallRun(call);
         if (l == 0) loudestLinedUp = live.cancellingFrom;
         EXPECT_LE(live.cancellingFrom, loudestLinedUp + 1.0) << levels[l] << " dBFS: the live canceller lined up late";
@@ -92,6 +101,80 @@ TEST_F(EchoLevelsTest, ASilenceOnEitherTrackLeavesTheDetectorWhereItWas) {
         }
         EXPECT_GE(testing::echoCallERLE(silenced, live.output, 61, 75), erleWithout - 1.0)
             << what << ": far-end-only ERLE 61-75 s, live (without the silence: " << erleWithout << " dB)";
+    }
+}
+
+// A muted microphone mostly gives its converter's own noise or dither, not exact zeros, and hears no echo.
+// On a call whose far end talks through the mute, the canceller must come out of it as it went in: once the
+// microphone is back (0.5 s on) the detector judges the far end alone as on the same call with the muted
+// seconds cut out, within 10 % or 0.2 s; a local talker at -40 dBFS 2 s after it is judged double talk within
+// 0.3 s (or as soon as there); and the echo removed just before him is what it was there: the filter did not
+// take the mute for its room.
+TEST_F(EchoLevelsTest, AMutedMicrophoneThatStillHissesIsNoDoubleTalk) {
+    using Kind = testing::MicrophoneMute::Kind;
+    struct Case {
+        testing::MicrophoneMute mute;
+        double seconds;
+    };
+    const Case cases[] = {{{Kind::noise, -100}, 5}, {{Kind::noise, -80}, 0.4}, {{Kind::dither}, 60}};
+    constexpr double from = 25, settle = 0.5, talkerAfter = 2, talkerSeconds = 1.5, farEndUntil = 93;
+    // The far end alone for 93 s: its first stretch three times over.
+    const auto longCall = testing::withLongerFarEnd(*call_, 3, farEndUntil);
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.seconds) + " s of " + testing::microphoneMuteName(c.mute);
+        struct Road {
+            const char* name;
+            testing::EchoCallRun muted, cut;
+        };
+        const double back = from + c.seconds;
+        const auto muted = testing::withLocalTalker(testing::withMutedMicrophone(longCall, from, c.seconds, c.mute),
+                                                    *call_, back + talkerAfter, talkerSeconds, -40);
+        const auto cut = testing::withLocalTalker(testing::withStretchCut(longCall, from, c.seconds), *call_,
+                                                  from + talkerAfter, talkerSeconds, -40);
+        const Road roads[] = {{"filter", testing::filterEchoCallRun(muted.call), testing::filterEchoCallRun(cut.call)},
+                              {"live", testing::liveEchoCallRun(muted.call), testing::liveEchoCallRun(cut.call)}};
+        for (const auto& road : roads) {
+            // The far end alone: from 0.5 s after the mute to the talker, and after him to the end of its stretch.
+            auto falseDoubleTalk = [&](const testing::EchoCallRun& run, double back, double end) {
+                return run.doubleTalkBetween(back + settle, back + talkerAfter) +
+                       run.doubleTalkBetween(back + talkerAfter + talkerSeconds + settle, end);
+            };
+            const int64_t with = falseDoubleTalk(road.muted, back, farEndUntil);
+            const int64_t without = falseDoubleTalk(road.cut, from, farEndUntil - c.seconds);
+            EXPECT_LE(with, without + std::max<int64_t>(without / 10, 3200))
+                << what << ", " << road.name << ": samples of the far end alone judged double talk after the mute";
+            const auto detected = road.muted.firstDoubleTalkFrom(muted.onset);
+            const auto detectedWithout = road.cut.firstDoubleTalkFrom(cut.onset);
+            ASSERT_TRUE(detected) << what << ", " << road.name << ": the local talker after the mute was never heard";
+            EXPECT_LE(*detected - muted.onset, std::max(0.3, detectedWithout.value_or(0) - cut.onset))
+                << what << ", " << road.name
+                << ": seconds until the local talker after the mute was judged double talk";
+            EXPECT_GE(testing::echoCallERLE(muted.call, road.muted.output, back + settle, back + talkerAfter),
+                      testing::echoCallERLE(cut.call, road.cut.output, from + settle, from + talkerAfter) - 1.0)
+                << what << ", " << road.name << ": far-end-only ERLE between the mute and the talker";
+        }
+    }
+}
+
+// A loudspeaker that falls silent for 5 s while the far end talks on (its volume turned to nothing, a
+// speaker switched off) leaves the filter with no echo to model; once it plays again the filter learns the
+// room afresh: the far end alone at 61-75 s loses as much echo as on the call without the silence, and is
+// not taken for double talk.
+TEST_F(EchoLevelsTest, ALoudspeakerThatFallsSilentIsLearntAgain) {
+    auto silent = *call_;
+    for (std::size_t i = 20 * 16000; i < 25 * 16000; ++i) {
+        silent.microphone[i] -= silent.echo[i];
+        silent.echo[i] = 0;
+    }
+    const auto filterWithout = testing::filterEchoCallRun(*call_), filter = testing::filterEchoCallRun(silent);
+    const auto liveWithout = testing::liveEchoCallRun(*call_), live = testing::liveEchoCallRun(silent);
+    for (const auto& [road, with, without] :
+         {std::tuple{"filter", &filter, &filterWithout}, std::tuple{"live", &live, &liveWithout}}) {
+        EXPECT_GE(testing::echoCallERLE(silent, with->output, 61, 75),
+                  testing::echoCallERLE(*call_, without->output, 61, 75) - 3.0)
+            << road << ": far-end-only ERLE 61-75 s after the loudspeaker's silence";
+        EXPECT_LE(with->doubleTalkBetween(59, 76), without->doubleTalkBetween(59, 76) + 3200)
+            << road << ": samples of the far end alone judged double talk afterwards";
     }
 }
 

@@ -235,7 +235,7 @@ TEST_F(HotkeyMonitorTest, ListenerFailuresBecomeTheMonitorsErrors) {
     };
     const Case cases[] = {
         {KeyListenerError::Kind::unavailable, HotkeyMonitor::HotkeyError::Kind::accessibilityDenied,
-         "Push-to-talk cannot watch the keyboard"},
+         "Push-to-talk cannot hear the keyboard: scripted failure. It listens through "},
         {KeyListenerError::Kind::failed, HotkeyMonitor::HotkeyError::Kind::tapCreationFailed,
          "Could not start listening to the keyboard."},
     };
@@ -484,4 +484,43 @@ TEST_F(HotkeyMonitorFallbackTest, ADesktopWithoutShortcutsFallsBackSilently) {
     EXPECT_FALSE(monitor->canAskDesktop());
     monitor->askDesktop();
     EXPECT_EQ(desktop->starts, 1);
+}
+
+// A desktop road that hears the key itself (sway's bindings, GNOME's extension) and ends: the fallback listens,
+// the user may ask for the road again, and asking lets the road do its part first (switch the extension on)
+// before it starts again. It says a key was typed with the key held, never which: that is typing too.
+TEST_F(HotkeyMonitorFallbackTest, ADesktopRoadOfItsOwnThatEndedCanBeAskedForAgainAndDoesItsPartFirst) {
+    desktop->choosesKey = false;
+    desktop->kind = platform::KeySource::shellExtension;
+    monitor->onTyping = [this] { reports.push_back("typing"); };
+    monitor->start();
+    desktop->press(keycode::rightAlt);
+    desktop->press(0);
+    desktop->release(0);
+    desktop->release(keycode::rightAlt);
+    main.drain();
+    EXPECT_EQ(reports, (std::vector<std::string>{"press", "typing", "release"}));
+    EXPECT_EQ(logCount("a key was pressed while the trigger is held"), 1) << logText();
+    EXPECT_FALSE(monitor->canAskDesktop()) << "nothing to ask while the road is in force";
+
+    reports.clear();
+    desktop->end("Miravo's GNOME Shell extension is switched off");
+    main.drain();
+    EXPECT_TRUE(fallback->listening);
+    const auto key = monitor->keyInForce();
+    EXPECT_EQ(key.source, platform::KeySource::xInput);
+    EXPECT_EQ(key.desktopRoad, platform::KeySource::shellExtension);
+    EXPECT_EQ(key.desktopEnded, "Miravo's GNOME Shell extension is switched off");
+    ASSERT_TRUE(monitor->canAskDesktop());
+    monitor->askDesktop();
+    main.drain();
+    EXPECT_EQ(desktop->asked, 1);
+    EXPECT_EQ(desktop->starts, 2);
+    EXPECT_TRUE(desktop->listening);
+    EXPECT_FALSE(fallback->listening);
+    desktop->press(keycode::rightAlt);
+    desktop->release(keycode::rightAlt);
+    main.drain();
+    EXPECT_EQ(reports, (std::vector<std::string>{"ended: Miravo's GNOME Shell extension is switched off",
+                                                 "key changed", "key changed", "press", "release"}));
 }

@@ -93,7 +93,7 @@ protected:
         if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
         setenv("XDG_STATE_HOME", scratch_.path().c_str(), 1);
         pasteboard = std::make_shared<platform::QtPasteboard>();
-        TextInjector::Desktop desktop{pasteboard, std::make_shared<platform::XTestPasteKeystroke>(), &Target::frontmost,
+        TextInjector::Desktop desktop{pasteboard, std::make_shared<platform::XTestPasteKeystroke>(), [] { return Target::frontmost(); },
                                       &platform::detachedTask};
         auto mainQueue = [this](std::function<void()> job) {
             QMetaObject::invokeMethod(

@@ -20,6 +20,11 @@ namespace {
 
 TEST(TextInjectorTargetTest, MismatchNamesTheFirstDifference) {
     const Target editor(std::string("Gedit"), "Gedit", 100, 7, std::string("focus-a"), std::nullopt);
+    // Wayland windows the compositor named (sway, KWin) are told apart as X windows are; where it names none
+    // (GNOME) every Wayland window is the same to the check.
+    const auto wayland = [](const char* id, std::int32_t pid, const char* app) {
+        return Target::forWaylandWindow({id, pid, app}, [](std::int32_t) { return std::optional<std::string>(); });
+    };
     struct Case {
         const char* name;
         Target recorded;
@@ -54,6 +59,16 @@ TEST(TextInjectorTargetTest, MismatchNamesTheFirstDifference) {
         {"no identifier: the names decide", Target(std::nullopt, "tool"), Target(std::nullopt, "tool"), std::nullopt},
         {"no identifier, other name", Target(std::nullopt, "tool"), Target(std::string("tool"), "other"),
          "another app"},
+        {"the same Wayland window", wayland("7", 100, "foot"), wayland("7", 100, "foot"), std::nullopt},
+        {"another Wayland window of the program", wayland("7", 100, "foot"), wayland("9", 100, "foot"),
+         "another window"},
+        {"another Wayland program", wayland("7", 100, "foot"), wayland("9", 200, "org.gnome.TextEditor"),
+         "another app"},
+        {"a compositor that names none", Target::waylandWindow(), Target::waylandWindow(), std::nullopt},
+        {"a Wayland window named at the start only", wayland("7", 100, "foot"), Target::waylandWindow(),
+         "another app"},
+        {"an X window, then a Wayland one", editor, wayland("7", 300, "Gedit"), "another app"},
+        {"a Wayland window, then an X one of its process", wayland("7", 100, "Gedit"), editor, "another window"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,42 +139,81 @@ public:
     std::vector<std::string> typed;
 };
 
-// The Wayland clipboard as the compositor keeps it: `readByPaste` says whether the keys make the window read it.
+// The Wayland clipboard as the compositor keeps it: `readByPaste` says whether the keys make the window read it,
+// `readsOnSet` how many histories read every new text at once.
 class FakeWaylandClipboard final : public platform::FocuslessClipboard {
 public:
-    bool set(const std::string& text, std::chrono::milliseconds,
-             std::optional<std::vector<PasteboardItem>>* previous) override {
-        if (refuses) return false;
-        if (previous) *previous = held;
-        held = {{{"text/plain", text}}};
+    Placed set(const std::string& text, std::chrono::milliseconds) override {
+        if (refuses) return {};
+        if (!holds(generation_)) userHad = held;
+        held = text;
         ours = true;
-        reads_ = readsOnSet;  // a desktop's shell may read every new clipboard at once
+        dictation = true;
+        requests_.assign(readsOnSet, Request{std::chrono::milliseconds(1), "text/plain;charset=utf-8", false});
+        sentAtSet = sent ? sent->size() : 0;
+        return {++generation_, true, {}};
+    }
+    bool leave(const std::string& text, std::chrono::milliseconds) override {
+        if (refuses) return false;
+        held = text;
+        ours = true;
+        dictation = false;
+        ++generation_;
         return true;
     }
-    bool restore(const std::vector<PasteboardItem>& items, std::chrono::milliseconds) override {
-        if (!ours) return false;
-        held = items;
+    Restoration restore(Generation generation, std::chrono::milliseconds) override {
+        if (!holds(generation)) return {Restored::changed, Restored::changed};
+        held = userHad;
+        dictation = false;
         ++restores;
-        return true;
+        return {Restored::putBack, Restored::putBack};
     }
-    int reads() const override { return reads_; }
-    int waitForRead(int after, std::chrono::milliseconds) override {
-        if (pastes && *pastes && readByPaste) ++reads_;
-        return reads_ > after ? reads_ : after;
+    std::vector<Request> requests(Generation generation) const override {
+        return generation == generation_ ? requests_ : std::vector<Request>{};
     }
-    bool holdsClipboard() const override { return ours; }
-    std::string text() const { return held.empty() ? "" : held.front().at("text/plain"); }
+    std::vector<Request> waitForRequests(Generation generation, std::size_t, std::chrono::milliseconds) override {
+        // The window reads once, after the keys went.
+        if (readByPaste && sent && sent->size() > sentAtSet && requests_.size() == std::size_t(readsOnSet) &&
+            pastes && *pastes)
+            requests_.push_back({std::chrono::milliseconds(20), "text/plain;charset=utf-8", false});
+        return requests(generation);
+    }
+    void whenRequested(Generation generation, std::size_t after, std::function<void()> then) override {
+        if (!holds(generation)) return;
+        if (requests_.size() > after) {
+            then();
+            return;
+        }
+        waiting.emplace_back(after, std::move(then));
+    }
+    bool holds(Generation generation) const override { return ours && dictation && generation == generation_; }
 
-    std::vector<PasteboardItem> held{{{"text/plain", "the user's own"}}};
+    // The window, or the user, pastes the text after the injector stopped waiting.
+    void readLate() {
+        requests_.push_back({std::chrono::seconds(5), "text/plain;charset=utf-8", false});
+        auto due = std::move(waiting);
+        for (auto& [after, then] : due) {
+            if (requests_.size() > after) then();
+        }
+    }
+    std::string text() const { return held; }
+
+    std::string held = "the user's own";
+    std::string userHad;
     bool refuses = false;
     bool readByPaste = true;
     int readsOnSet = 0;
     int restores = 0;
     bool ours = false;
+    bool dictation = false;
     const bool* pastes = nullptr;  // whether the keys went
+    const std::vector<PasteKeystroke::Chord>* sent = nullptr;
 
 private:
-    int reads_ = 0;
+    Generation generation_ = 0;
+    std::vector<Request> requests_;
+    std::size_t sentAtSet = 0;
+    std::vector<std::pair<std::size_t, std::function<void()>>> waiting;
 };
 
 class TextInjectorTest : public ::testing::Test {
@@ -466,6 +520,15 @@ TEST_F(TextInjectorTest, RefusalsLeaveTheTextOnTheClipboardAndRestoreNothing) {
     EXPECT_EQ(keystroke->sent.size(), 1u) << "only the case whose keys failed tried to send them";
 }
 
+// A Wayland window the compositor named is known by its app id, else by its process.
+TEST(TextInjectorTargetTest, AWaylandWindowIsNamedByItsAppIdElseItsProcess) {
+    const auto named = [](std::int32_t) { return std::optional<std::string>("foot"); };
+    const auto unnamed = [](std::int32_t) { return std::optional<std::string>(); };
+    EXPECT_EQ(Target::forWaylandWindow({"7", 100, "org.gnome.TextEditor"}, named).name, "org.gnome.TextEditor");
+    EXPECT_EQ(Target::forWaylandWindow({"7", 100, ""}, named).name, "foot");
+    EXPECT_EQ(Target::forWaylandWindow({"7", 100, ""}, unnamed).name, "a Wayland window");
+}
+
 // A Wayland window in front, where the toolkit's clipboard is not the Wayland one: the text goes on the Wayland
 // clipboard, Shift+Insert makes the window read it, and the clipboard is put back a moment later. The
 // toolkit's clipboard is never touched.
@@ -474,6 +537,7 @@ protected:
     void SetUp() override {
         TextInjectorTest::SetUp();
         wayland->pastes = &keystroke->sends;
+        wayland->sent = &keystroke->sent;
         makeInjector(wayland);
         front = Target::waylandWindow();
     }
@@ -502,13 +566,15 @@ TEST_F(WaylandClipboardInjectorTest, WhatWentWrongIsSaidAndTheTextIsWhereTheMess
     };
     const Case cases[] = {
         {"no window read it", [this] { wayland->readByPaste = false; },
-         "Miravo pressed Shift+Insert through XTest, but no window took the text. It is on the clipboard.", true, 1},
+         "Miravo pressed Shift+Insert through XTest, but no window took the text within 3 s. It is on the clipboard.",
+         true, 1},
         {"only the shell read it",
          [this] {
              wayland->readByPaste = false;
              wayland->readsOnSet = 2;
          },
-         "Miravo pressed Shift+Insert through XTest, but no window took the text. It is on the clipboard.", true, 1},
+         "Miravo pressed Shift+Insert through XTest, but no window took the text within 3 s. It is on the clipboard.",
+         true, 1},
         {"the keys were refused", [this] { keystroke->sends = false; },
          "Text was copied, but the keys could not be sent through XTest.", true, 1},
         {"the desktop refused its consent", [this] { keystroke->readies = false; },
@@ -534,6 +600,7 @@ TEST_F(WaylandClipboardInjectorTest, WhatWentWrongIsSaidAndTheTextIsWhereTheMess
         SCOPED_TRACE(c.name);
         *wayland = FakeWaylandClipboard{};
         wayland->pastes = &keystroke->sends;
+        wayland->sent = &keystroke->sent;
         keystroke->available = true;
         keystroke->readies = true;
         keystroke->sends = true;
@@ -554,6 +621,24 @@ TEST_F(WaylandClipboardInjectorTest, WhatWentWrongIsSaidAndTheTextIsWhereTheMess
         EXPECT_EQ(wayland->restores, 0) << "a text left for the user was taken back";
         EXPECT_EQ(pasteboard->items(), previous) << "the toolkit's clipboard was touched";
     }
+}
+
+// A window that reads the text after the injector stopped waiting (a slow one, or the user pasting by hand what
+// the message says is on the clipboard): the user's clipboard comes back a moment after that read.
+TEST_F(WaylandClipboardInjectorTest, AReadAfterTheBoundStillPutsTheUsersClipboardBack) {
+    wayland->readByPaste = false;
+    wayland->readsOnSet = 2;  // a history's reads, which are not the paste
+    EXPECT_THROW(inject("Hello", Target::waylandWindow()), TextInjector::InjectError);
+    pass(250ms);
+    settle();
+    EXPECT_EQ(wayland->text(), "Hello");
+    wayland->readLate();
+    pass(249ms);
+    settle();
+    EXPECT_EQ(wayland->text(), "Hello");
+    pass(1ms);
+    settle();
+    EXPECT_EQ(wayland->text(), "the user's own");
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,16 +5,20 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inject/TextInjector.h"
 #include "inject/testing/SwaySession.h"
 #include "inject/tests/fixtures/ClipboardSample.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/clipboard/testing/WaylandClipboardTools.h"
+#include "platform/desktop/SwayWindowFocus.h"
 #include "platform/clipboard/WaylandSelection.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/ThreadPool.h"
@@ -76,9 +78,9 @@ public:
     platform::VirtualKeyboardKeystroke keyboard;
 };
 
-// The dictation in sway, headless, with the session's keyboard layout as the parameter: a native Wayland
-// text field gets it through the virtual keyboard, an XWayland one through XTest and the clipboard.
-class TextInjectorWaylandSessionTest : public ::testing::TestWithParam<const char*> {
+// The dictation in sway, headless, under the keyboard layout it is started with: a native Wayland text field gets
+// it through the virtual keyboard, an XWayland one through XTest and the clipboard.
+class WaylandSessionFixture {
 protected:
 #ifdef __SANITIZE_THREAD__
     static constexpr bool qtUsable = false;
@@ -86,11 +88,14 @@ protected:
     static constexpr bool qtUsable = true;
 #endif
 
-    void SetUp() override {
+    void start(const char* layout) {
         if (!std::getenv("MIRAVO_TEST_SESSION")) GTEST_SKIP() << "needs scripts/test-session";
         if (!qtUsable) GTEST_SKIP() << "Qt under ThreadSanitizer";
-        sway = std::make_unique<LorvanInject::testing::SwaySession>(GetParam());
+        sway = std::make_unique<LorvanInject::testing::SwaySession>(layout);
         ASSERT_TRUE(sway->ready()) << sway->failure();
+        tools = std::make_unique<platform::testing::WaylandClipboardTools>(sway->waylandDisplay());
+        // sway says which window has the focus, over its control socket.
+        focus = std::make_shared<platform::SwayWindowFocus>(sway->controlSocket(), sway->uid());
         // This process is one more client of the compositor's session: its clipboard is XWayland's, which
         // sway shares with the Wayland windows.
         setenv("WAYLAND_DISPLAY", sway->waylandDisplay().c_str(), 1);
@@ -113,7 +118,7 @@ protected:
     void useRoads(std::shared_ptr<platform::PasteKeystroke> roads, bool wayland = false) {
         keystroke = std::move(roads);
         if (wayland) waylandClipboard = std::make_shared<platform::WaylandSelection>();
-        TextInjector::Desktop desktop{pasteboard, keystroke, &Target::frontmost, &platform::detachedTask,
+        TextInjector::Desktop desktop{pasteboard, keystroke, [this] { return frontmost(); }, &platform::detachedTask,
                                       waylandClipboard};
         auto mainQueue = [this](std::function<void()> job) {
             QMetaObject::invokeMethod(
@@ -134,21 +139,9 @@ protected:
                      [] { return platform::ActiveWindow::read().has_value(); }, true, ""),
                  wayland);
     }
-    // What the Wayland windows paste, read as they read it.
-    std::string waylandClipboardText() const {
-        // Bounded: a clipboard owner that never answers must fail the test, not hang it.
-        const std::string command =
-            "WAYLAND_DISPLAY=" + sway->waylandDisplay() + " timeout 10 wl-paste --no-newline 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-            const int status = ::pclose(pipe);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-                return "(wl-paste is not installed: scripts/desktop-session install installs it)";
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 124) return "(wl-paste got no answer in 10 s)";
-        }
-        return out;
+    // What the Wayland windows paste, read as they read it; bounded: an owner that never answers fails the test.
+    std::string waylandClipboardText(bool primary = false) const {
+        return tools->paste("", primary).value_or("(nothing: empty, or no answer in 10 s)");
     }
 
     // The other program's text field, on Wayland itself ("wayland") or through XWayland ("xcb"), focused.
@@ -158,6 +151,13 @@ protected:
         EXPECT_TRUE(processUntil([&] { return std::filesystem::exists(output.string() + ".focused"); }))
             << "the text field did not get the focus";
         return process;
+    }
+    // A clipboard history, as cliphist runs one: `wl-paste --watch` reads every new selection.
+    std::shared_ptr<platform::ChildProcess> watchTheClipboard() const {
+        auto history = platform::ChildProcess::launch("/bin/sh", {"-c", "exec wl-paste --watch cat >/dev/null"},
+                                                      [](int) {}, {{"WAYLAND_DISPLAY", sway->waylandDisplay()}});
+        std::this_thread::sleep_for(300ms);
+        return history;
     }
     std::string received() const {
         return platform::readFileContents(output).value_or("");
@@ -192,6 +192,15 @@ protected:
     platform::testing::ScratchFolder scratch{"injector-wayland"};
     std::filesystem::path output = scratch.path() / "field.txt";
     std::unique_ptr<LorvanInject::testing::SwaySession> sway;
+    std::unique_ptr<platform::testing::WaylandClipboardTools> tools;
+    std::shared_ptr<platform::SwayWindowFocus> focus;
+    // The window in front as the application reads it, once sway has told that a window has the focus (a moment
+    // after the window itself knows, on a busy machine).
+    std::optional<Target> frontmost() const {
+        processUntil([&] { return focus->known() && focus->current().has_value(); }, 5s);
+        return Target::frontmost(focus.get());
+    }
+    std::vector<std::shared_ptr<platform::ChildProcess>> others;
     platform::VirtualClock clock;
     int jobsRun = 0;
     std::shared_ptr<platform::QtPasteboard> pasteboard;
@@ -200,11 +209,16 @@ protected:
     std::unique_ptr<TextInjector> injector;
 };
 
+class TextInjectorWaylandSessionTest : public ::testing::TestWithParam<const char*>, public WaylandSessionFixture {
+protected:
+    void SetUp() override { start(GetParam()); }
+};
+
 TEST_P(TextInjectorWaylandSessionTest, ANativeWaylandFieldReceivesTheDictationExactly) {
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
-    EXPECT_EQ(*target, Target::waylandWindow());
+    EXPECT_TRUE(target->isWaylandWindow());
     const std::string text = dictation();
     EXPECT_EQ(describe(inject(text, target)), "");
     EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
@@ -218,9 +232,9 @@ TEST_P(TextInjectorWaylandSessionTest, AnXWaylandFieldReceivesItAndTheClipboardI
     auto process = field("xcb");
     // sway names the window active a moment after the field has the focus.
     ASSERT_TRUE(processUntil([] { return platform::ActiveWindow::read().has_value(); }));
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
-    EXPECT_NE(*target, Target::waylandWindow()) << "the X window was not seen in front";
+    EXPECT_FALSE(target->isWaylandWindow()) << "the X window was not seen in front";
     const std::string text = dictation();
     EXPECT_EQ(describe(inject(text, target)), "");
     EXPECT_EQ(keystroke->roadName(), "XTest");
@@ -240,7 +254,7 @@ TEST_P(TextInjectorWaylandSessionTest, TheVirtualKeyboardTypesBeforeAnyPortalIsA
     // Made once the portal is there, as the application's roads are made at its start.
     useRoads(platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); }));
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     const std::string text = "Grüße 😀";
     EXPECT_EQ(describe(inject(text, target)), "");
@@ -255,9 +269,9 @@ TEST_P(TextInjectorWaylandSessionTest, TheVirtualKeyboardTypesBeforeAnyPortalIsA
 // before is put back afterwards, where the Wayland windows read it.
 TEST_P(TextInjectorWaylandSessionTest, AWaylandWindowPastesFromTheWaylandClipboardWhichIsPutBack) {
     useKeysOnly(std::make_shared<PasteKeysOnly>(), true);
-    ASSERT_TRUE(waylandClipboard->set("the user's own clipboard", 2s));
+    others.push_back(tools->copy("the user's own clipboard"));
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     const std::string text = dictation();
     EXPECT_EQ(describe(inject(text, target)), "");
@@ -268,19 +282,28 @@ TEST_P(TextInjectorWaylandSessionTest, AWaylandWindowPastesFromTheWaylandClipboa
 }
 
 // Keys that no window answers by reading the clipboard (the portal's stand-in types nothing): the paste is
-// not reported as made, and the text stays on the Wayland clipboard, as the message says.
+// not reported as made, and the text stays on the Wayland clipboard, as the message says; a clipboard history
+// that reads every new text (`wl-paste --watch`, as cliphist runs it) is not taken for the window.
 TEST_P(TextInjectorWaylandSessionTest, APasteThatNoWindowTakesIsSaidSoAndLeavesTheText) {
     platform::testing::RecordingPortal portal(scratch.path() / "portal.jsonl", {});
     ASSERT_TRUE(portal.ready());
     useKeysOnly(std::make_shared<platform::RemoteDesktopKeystroke>(platform::RemoteDesktopKeystroke::TokenStore{}),
                 true);
+    others.push_back(tools->copy("the user's own clipboard"));
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
-    EXPECT_EQ(describe(inject("nobody reads this", target)),
-              "Miravo pressed Shift+Insert through the desktop portal's remote desktop, but no window took the text. "
-              "It is on the clipboard.");
-    EXPECT_EQ(waylandClipboardText(), "nobody reads this");
+    for (const bool history : {false, true}) {
+        SCOPED_TRACE(history ? "with a clipboard history" : "without a history");
+        if (history) others.push_back(watchTheClipboard());
+        const std::string text = history ? "nobody but the history reads this" : "nobody reads this";
+        EXPECT_EQ(describe(inject(text, target)),
+                  "Miravo pressed Shift+Insert through the desktop portal's remote desktop, but no window took the "
+                  "text within 3 s. It is on the clipboard.");
+        clock.advance(250ms);
+        processUntil([] { return false; }, 500ms);
+        EXPECT_EQ(waylandClipboardText(), text) << "the text was taken off the clipboard";
+    }
     EXPECT_EQ(received(), "");
 }
 
@@ -289,7 +312,7 @@ TEST_P(TextInjectorWaylandSessionTest, APasteThatNoWindowTakesIsSaidSoAndLeavesT
 // user allows it. A user who says no is told that the keys were not sent, and the text stays on the clipboard.
 TEST_P(TextInjectorWaylandSessionTest, WhileTheDesktopAsksTheMainThreadKeepsServing) {
     auto process = field("wayland");
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
     int ticks = 0;
     QTimer ticker;
@@ -345,7 +368,7 @@ TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANa
         auto process = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {native.string()}, [](int) {},
                                                       {{"QT_QPA_PLATFORM", "wayland"}});
         ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(native.string() + ".focused"); }));
-        const auto target = Target::frontmost();
+        const auto target = frontmost();
         ASSERT_TRUE(target);
         EXPECT_EQ(describe(inject(typed, target)), "");
         EXPECT_EQ(keystroke->roadName(), "the Wayland virtual keyboard");
@@ -354,35 +377,140 @@ TEST_P(TextInjectorWaylandSessionTest, AnXFieldPastedIntoRightAfterTypingIntoANa
     }
     auto process = field("xcb");
     ASSERT_TRUE(processUntil([] { return platform::ActiveWindow::read().has_value(); }));
-    const auto target = Target::frontmost();
+    const auto target = frontmost();
     ASSERT_TRUE(target);
-    EXPECT_NE(*target, Target::waylandWindow()) << "the X window was not seen in front";
+    EXPECT_FALSE(target->isWaylandWindow()) << "the X window was not seen in front";
     const std::string pasted = "Pasted, not typed: Control and V.";
     EXPECT_EQ(describe(inject(pasted, target)), "");
     EXPECT_EQ(keystroke->roadName(), "XTest");
     expectArrives(pasted);
 }
 
-// After a restore this process serves the user's clipboard, an image among it: a reader that stops after ten
-// bytes (`wl-paste | head -c 10`) costs its pipe, and the process that serves it lives on and serves the next
-// reader all of it.
-TEST_P(TextInjectorWaylandSessionTest, AReaderThatStopsEarlyEndsNothing) {
-    waylandClipboard = std::make_shared<platform::WaylandSelection>(sway->waylandDisplay());
-    ASSERT_TRUE(waylandClipboard->set("a dictation", 2s));
-    const std::string image(std::size_t(4) << 20, '\x89');
-    ASSERT_TRUE(waylandClipboard->restore({{{"image/png", image}, {"text/plain", "a caption"}}}, 2s));
-    const std::string prefix = "WAYLAND_DISPLAY=" + sway->waylandDisplay() + " timeout 10 wl-paste -t image/png";
-    for (int reader = 0; reader < 3; ++reader)
-        ASSERT_EQ(std::system((prefix + " 2>/dev/null | head -c 10 >/dev/null").c_str()), 0);
-    FILE* pipe = ::popen((prefix + " | wc -c").c_str(), "r");
-    ASSERT_TRUE(pipe);
-    char count[32] = {};
-    const bool read = std::fgets(count, sizeof count, pipe) != nullptr;
-    ::pclose(pipe);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(std::stoul(count), image.size());
+INSTANTIATE_TEST_SUITE_P(Layouts, TextInjectorWaylandSessionTest, ::testing::Values("us", "de"));
+
+// What the user had on the Wayland clipboard and in the primary selection, whatever it is, is what they have after
+// each dictation pasted into a native window: the keys only paste, the clipboard goes through the injector's own
+// connection, and wl-copy, wl-paste and a program of several types are the user's other programs.
+class WaylandClipboardSessionTest : public ::testing::Test, public WaylandSessionFixture {
+protected:
+    void SetUp() override {
+        start("us");
+        if (HasFatalFailure() || IsSkipped()) return;
+        useKeysOnly(std::make_shared<PasteKeysOnly>(), true);
+    }
+    using Types = std::map<std::string, std::string>;
+    // The user's copy: one type through wl-copy, more through a program that offers them all.
+    void userCopies(const Types& types, bool primary) {
+        if (types.empty()) return;
+        if (types.size() > 1) {
+            others.push_back(tools->offer(types, scratch.path(), primary));
+            return;
+        }
+        const auto file = scratch.path() / (primary ? "copied-primary" : "copied");
+        std::ofstream(file, std::ios::binary) << types.begin()->second;
+        others.push_back(tools->copy("", primary, types.begin()->first, file));
+    }
+    // Every type as the user left it, read back as another program pastes it; nothing where the user had nothing.
+    bool asTheUserLeftIt(const Types& types, bool primary, std::string& found) const {
+        if (types.empty()) {
+            found = tools->paste("", primary).value_or("");
+            return found.empty();
+        }
+        for (const auto& [type, bytes] : types) {
+            const auto pasted = tools->paste(type, primary);
+            if (!pasted || *pasted != bytes) {
+                found = type + ": " + (pasted ? std::to_string(pasted->size()) + " bytes" : std::string("absent"));
+                return false;
+            }
+        }
+        return true;
+    }
+    void dictate(const std::string& text, const std::optional<Target>& target) {
+        EXPECT_EQ(describe(inject(text, target)), "");
+        EXPECT_TRUE(processUntil([&] { return received().ends_with(text); }, 30s))
+            << "the field has " << received().substr(received().size() > 200 ? received().size() - 200 : 0);
+    }
+};
+
+TEST_F(WaylandClipboardSessionTest, WhatTheUserHadIsWhatTheyHaveAfterEachPaste) {
+    struct Case {
+        const char* name;
+        Types clipboard;
+        Types primary;
+    };
+    const std::string png(std::size_t(4) << 20, '\x89');
+    std::string large(std::size_t(70) << 20, 'x');
+    for (std::size_t i = 0; i < large.size(); i += 4096) large[i] = static_cast<char>(i / 4096);
+    const Case cases[] = {
+        {"a text", {{"text/plain;charset=utf-8", "user password 123"}}, {}},
+        {"a text and its HTML", {{"text/plain;charset=utf-8", "Grüße"}, {"text/html", "<b>Grüße</b>"}}, {}},
+        {"an image of 4 MiB", {{"image/png", png}}, {}},
+        {"an image of 70 MiB and its caption", {{"image/png", large}, {"text/plain", "a caption"}}, {}},
+        {"a selection made with the mouse", {{"text/plain;charset=utf-8", "copied"}},
+         {{"text/plain;charset=utf-8", "selected with the mouse"}}},
+    };
+    auto process = field("wayland");
+    const auto target = frontmost();
+    ASSERT_TRUE(target);
+    int dictation = 0;
+    // A primary selection stays the user's until they select something else.
+    Types primaryNow;
+    for (const bool history : {false, true}) {
+        if (history) others.push_back(watchTheClipboard());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (history ? ", with wl-paste --watch" : ""));
+            userCopies(c.clipboard, false);
+            userCopies(c.primary, true);
+            if (!c.primary.empty()) primaryNow = c.primary;
+            dictate("Dictation " + std::to_string(++dictation) + ". ", target);
+            clock.advance(250ms);
+            std::string clipboard, primary;
+            EXPECT_TRUE(processUntil([&] { return asTheUserLeftIt(c.clipboard, false, clipboard); }, 15s))
+                << "the clipboard has " << clipboard;
+            EXPECT_TRUE(asTheUserLeftIt(primaryNow, true, primary)) << "the primary selection has " << primary;
+        }
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, TextInjectorWaylandSessionTest, ::testing::Values("us", "de"));
+// The window the dictation began in: sway tells which window has the focus, and a dictation that began in one
+// native window and ends with another in front is left on the clipboard, as on X, not pasted into the other.
+TEST_F(WaylandClipboardSessionTest, ADictationWhoseWindowChangedIsLeftOnTheClipboard) {
+    auto first = field("wayland");
+    const auto target = frontmost();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->isWaylandWindow());
+    const auto began = focus->current();
+    const auto other = scratch.path() / "other.txt";
+    auto second = platform::ChildProcess::launch(INJECT_TEXT_FIELD, {other.string()}, [](int) {},
+                                                 {{"QT_QPA_PLATFORM", "wayland"}});
+    ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(other.string() + ".focused"); }));
+    ASSERT_TRUE(processUntil([&] { return focus->current() != began; })) << "sway did not tell the focus moved";
+    const auto outcome = describe(inject("meant for the first window", target));
+    EXPECT_TRUE(outcome.starts_with("The input field changed or could not be verified")) << outcome;
+    EXPECT_EQ(waylandClipboardText(), "meant for the first window");
+    processUntil([] { return false; }, 500ms);
+    EXPECT_EQ(platform::readFileContents(other).value_or(""), "") << "pasted into the other window";
+    EXPECT_EQ(received(), "");
+}
+
+// Two dictations back to back, the second set on the clipboard before the first one's restore: each pastes its own
+// text, and the clipboard ends as the user left it, not as the first dictation.
+TEST_F(WaylandClipboardSessionTest, BackToBackDictationsEachPasteTheirOwnText) {
+    others.push_back(tools->copy("user password 123"));
+    auto process = field("wayland");
+    const auto target = frontmost();
+    ASSERT_TRUE(target);
+    std::vector<std::string> outcomes;
+    injector->inject("DICTATION-A ", target, [&](std::exception_ptr error) { outcomes.push_back(describe(error)); });
+    processUntil([] { return false; }, 50ms);
+    injector->inject("DICTATION-B", target, [&](std::exception_ptr error) { outcomes.push_back(describe(error)); });
+    ASSERT_TRUE(processUntil([&] { return outcomes.size() == 2; }, 30s));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"", ""}));
+    EXPECT_TRUE(processUntil([&] { return received() == "DICTATION-A DICTATION-B"; }, 10s)) << received();
+    clock.advance(250ms);
+    EXPECT_TRUE(processUntil([&] { return waylandClipboardText() == "user password 123"; }, 10s))
+        << "the clipboard holds " << waylandClipboardText();
+    EXPECT_EQ(tools->paste("", true), std::nullopt) << "the primary selection kept a dictation";
+}
 
 }  // namespace

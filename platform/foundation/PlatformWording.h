@@ -137,8 +137,7 @@ struct PlatformWording {
         {"Could not tap the meeting's audio (Core Audio error ", "Could not tap the meeting's audio (PipeWire error "},
         {"Could not open the tapped audio for reading (Core Audio error ",
          "Could not open the tapped audio for reading (PipeWire error "},
-        // Push-to-talk key: the names on a PC keyboard, and what "accessibility" means here (the keyboard
-        // can be watched through the portal's global shortcuts, X input or the evdev devices).
+        // Push-to-talk key: the names on a PC keyboard, and the listener's and the paste's failures here.
         {"Right Option (⌥)", "Right Alt"},
         {"⌥", "Alt"},
         {"Right Command (⌘)", "Right Super"},
@@ -147,40 +146,23 @@ struct PlatformWording {
         {"⌃", "Ctrl"},
         {"Fn / Globe", "Fn"},
         {"fn", "Fn"},
-        {"Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & Security > "
-         "Accessibility.",
-         "Push-to-talk cannot watch the keyboard: no desktop portal with global shortcuts and no X display with "
-         "the XInput2 extension answers, and the keyboards under /dev/input cannot be read. Run Miravo in an X11 "
-         "session, or add your user to the input group."},
-        // No per-application switch can go stale here: a keyboard that still cannot be watched after
-        // asking is most often a group membership that needs a new login.
-        {"Accessibility is still off. If Miravo is switched on in System Settings, that entry is for an earlier "
-         "copy.",
-         "Push-to-talk still cannot watch the keyboard. If you were just added to the input group, log out and "
-         "back in so that it counts."},
         {"Could not create the global keyboard event tap.", "Could not start listening to the keyboard."},
         {"Text was copied, but macOS could not create the paste event.",
          "Text was copied, but the paste keys could not be sent (the X server has no XTest extension)."},
         {"Accessibility access is required to paste text into other apps. The text was copied to the clipboard.",
          "Pasting into other apps needs an X display (an X11 session or XWayland). The text was copied to the "
          "clipboard."},
-        // The permissions panel: no privacy pane to open, the button says what to do instead.
-        {"Open Settings", "How to Allow"},
         // The live meeting page's stop shortcut.
         {"Stop recording (\u2318.)", "Stop recording (Ctrl+.)"},
         // Dictation: the paste shortcut here.
         {"Copied — press ⌘V to paste", "Copied — press Ctrl+V to paste"},
         // The setup assistant: permissions are PipeWire's and the keyboard's (no privacy pane, no signed
         // build whose change asks again), and the application lives in the tray.
-        {"Open Microphone settings", "How to Allow"},
-        {"Switched on, but not recognised?", "Allowed, but push-to-talk still cannot listen?"},
-        {"System Settings may still list an earlier copy of Miravo. Reset the entry, then switch Miravo on again.",
-         "If you were just added to the input group, log out and back in so that it counts, then reset."},
-        {"Reset entry", "Reset"},
         {"Enable Miravo in System Settings. If macOS requests a restart, reopen Miravo to resume setup. System audio "
          "permission is requested only when you record your first online meeting.",
-         "Push-to-talk needs an X11 session, your desktop's global shortcuts (KDE Plasma), or your user in the input "
-         "group, which may read every key typed; after joining the group, log in again and reopen Miravo to resume "
+         "Push-to-talk needs an X11 session, your desktop's own way to the key (KDE's global shortcuts, sway's key "
+         "bindings, Miravo's GNOME Shell extension) or, last, your user in the input group, which may read every key "
+         "typed; after joining the group, log in again and reopen Miravo to resume "
          "setup. Recording this computer's audio is asked for only when you record your first online meeting."},
         {"Miravo was updated, and macOS asks for these again after a change like that. Your settings, meetings and "
          "models are all still here.",

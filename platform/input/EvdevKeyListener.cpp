@@ -83,8 +83,7 @@ void EvdevKeyListener::start(Handlers handlers) {
         if (fd >= 0) devices.push_back(fd);
     }
     if (devices.empty()) {
-        throw KeyListenerError(KeyListenerError::Kind::unavailable,
-                               "no keyboard under /dev/input can be read (the input group grants it)");
+        throw KeyListenerError(KeyListenerError::Kind::unavailable, unreadable);
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {

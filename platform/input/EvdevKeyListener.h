@@ -26,6 +26,8 @@ public:
     static std::vector<std::filesystem::path> keyboardDevices(const std::filesystem::path& folder = "/dev/input");
 
     bool isAvailable() const override { return !devices_().empty(); }
+    std::string unavailableReason() const override { return isAvailable() ? std::string() : unreadable; }
+    static constexpr const char* unreadable = "no keyboard under /dev/input can be read (the input group grants it)";
     void start(Handlers handlers) override;
     void stop() override;
     // A key some keyboard among the devices says it has (most keyboards keep Fn to themselves). A device

@@ -1,9 +1,9 @@
 #include "platform/input/GlobalShortcutsPortal.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <thread>
 
+#include "platform/input/ListenerRun.h"
 #include "platform/input/PortalBus.h"
 
 namespace platform {
@@ -34,37 +34,15 @@ struct GlobalShortcutsKeyListener::Binding {
     std::optional<std::string> key;
 };
 
-struct GlobalShortcutsKeyListener::Run {
-    Handlers handlers;
+struct GlobalShortcutsKeyListener::Run : ListenerRun {
     std::uint32_t watched = 0;
     portal::InterfaceOffer offer;
     std::shared_ptr<Binding> binding;
     std::shared_ptr<Run> previous;
-
-    std::atomic<bool> stopping{false};
     std::atomic<bool> asked{false};
-
-    // Held while a handler runs and while stop() marks the run stopped: once stop() returns no handler runs.
-    std::mutex mutex;
-    bool stopped = false;
-    bool ended = false;
-
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    bool done = false;
 
     explicit Run(portal::InterfaceOffer o) : offer(std::move(o)) {}
 
-    void event(KeyEvent::Kind kind, bool repeat) {
-        std::lock_guard lock(mutex);
-        if (!stopped && !ended && handlers.event) handlers.event({kind, watched, repeat});
-    }
-    void end(const std::string& reason, bool offered) {
-        std::lock_guard lock(mutex);
-        if (stopped || ended) return;
-        ended = true;
-        if (handlers.ended) handlers.ended(reason, offered);
-    }
     void learn(const std::optional<portal::Shortcuts>& list) {
         const auto* shortcut = list ? ours(*list) : nullptr;
         std::string key;
@@ -78,20 +56,7 @@ struct GlobalShortcutsKeyListener::Run {
             binding->key = key;
         }
         std::lock_guard lock(mutex);
-        if (!stopped && !ended && handlers.changed) handlers.changed();
-    }
-    void finish() {
-        {
-            std::lock_guard lock(doneMutex);
-            done = true;
-        }
-        doneChanged.notify_all();
-    }
-    // Until the run has ended, `giveUp` turns true or the time passes.
-    void waitDone(std::chrono::steady_clock::duration limit, const std::atomic<bool>& giveUp) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::unique_lock lock(doneMutex);
-        while (!done && !giveUp && std::chrono::steady_clock::now() < deadline) doneChanged.wait_for(lock, shortcutsStep);
+        if (live() && handlers.changed) handlers.changed();
     }
 };
 
@@ -144,7 +109,7 @@ bool handle(Run& run, DBusMessage* message, const std::string& session, bool& do
     dbus_message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &from, DBUS_TYPE_STRING, &id, DBUS_TYPE_INVALID);
     if (!from || !id || session != from || std::string(id) != GlobalShortcutsKeyListener::shortcutID) return true;
     // The desktop repeats Activated while a key that repeats is held.
-    run.event(activated ? KeyEvent::Kind::press : KeyEvent::Kind::release, activated && down);
+    run.event(activated ? KeyEvent::Kind::press : KeyEvent::Kind::release, run.watched, activated && down);
     down = activated;
     return true;
 }
@@ -255,15 +220,7 @@ void GlobalShortcutsKeyListener::start(Handlers handlers) {
 }
 
 void GlobalShortcutsKeyListener::stop() {
-    std::shared_ptr<Run> run;
-    {
-        std::lock_guard lock(mutex_);
-        run = std::move(run_);
-    }
-    if (!run) return;
-    std::lock_guard lock(run->mutex);
-    run->stopped = true;
-    run->stopping = true;
+    stopRun(mutex_, run_);
 }
 
 void GlobalShortcutsKeyListener::askDesktop() {

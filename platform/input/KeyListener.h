@@ -53,7 +53,7 @@ private:
     Kind kind_;
 };
 
-enum class KeySource { xInput, evdev, globalShortcuts };
+enum class KeySource { xInput, evdev, globalShortcuts, swayBindings, shellExtension };
 
 // Listens to every key of the session without taking any: other applications still receive each key.
 // Handlers run on the listener's own thread, one at a time and in the order the keys happened; they must
@@ -77,6 +77,11 @@ public:
     virtual ~KeyListener() = default;
     // Whether start() could succeed now, checked without listening.
     virtual bool isAvailable() const = 0;
+    // Why start() could not succeed now, as the end of a sentence for the user ("the X server has no input
+    // extension"); empty when it could. Checked without listening.
+    virtual std::string unavailableReason() const {
+        return isAvailable() ? std::string() : sourceName() + " cannot listen in this session";
+    }
     // Throws KeyListenerError. Starting a started listener restarts it.
     virtual void start(Handlers handlers) = 0;
     // Once it returns no handler runs any more. Safe when not started.

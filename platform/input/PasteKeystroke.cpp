@@ -86,7 +86,11 @@ bool awaitKeymapChange(Display* display, std::chrono::milliseconds wait) {
 }  // namespace
 
 bool XTestPasteKeystroke::isAvailable() const {
-    return static_cast<bool>(open(display_));
+    // A display that answered once is taken to be there: asked at every dictation on the main thread, it is not
+    // connected to each time. send() connects, and says so where it is gone.
+    if (answered_) return true;
+    answered_ = static_cast<bool>(open(display_));
+    return answered_;
 }
 
 bool XTestPasteKeystroke::send(Chord chord) {

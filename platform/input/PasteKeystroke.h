@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 
 namespace platform {
@@ -48,6 +49,7 @@ public:
 
 private:
     std::string display_;
+    mutable std::atomic<bool> answered_{false};
 };
 
 }  // namespace platform

@@ -26,20 +26,6 @@ void appendTexts(DBusMessageIter* args, const std::map<std::string, std::string>
     appendOptions(args, options);
 }
 
-// Each entry of an a{sv} whose signature was checked: its key, and an iterator into its variant.
-void forEachEntry(DBusMessageIter* dict, const std::function<void(const char* key, DBusMessageIter* value)>& visit) {
-    DBusMessageIter entries;
-    dbus_message_iter_recurse(dict, &entries);
-    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
-        DBusMessageIter entry, variant;
-        dbus_message_iter_recurse(&entries, &entry);
-        const char* key = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
-        dbus_message_iter_next(&entry);
-        dbus_message_iter_recurse(&entry, &variant);
-        visit(key, &variant);
-    }
-}
 
 // The texts of a shortcut's a{sv}: its string values; others are skipped.
 std::map<std::string, std::string> readTexts(DBusMessageIter* dict) {
@@ -72,6 +58,20 @@ Shortcuts readShortcuts(DBusMessageIter* list) {
     return out;
 }
 }  // namespace
+
+void forEachEntry(DBusMessageIter* dict, const std::function<void(const char* key, DBusMessageIter* value)>& visit) {
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(dict, &entries);
+    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
+        DBusMessageIter entry, variant;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        dbus_message_iter_next(&entry);
+        dbus_message_iter_recurse(&entry, &variant);
+        visit(key, &variant);
+    }
+}
 
 void appendOptions(DBusMessageIter* args, const Options& options) {
     DBusMessageIter dict;

@@ -58,6 +58,8 @@ using Arguments = std::function<void(DBusMessageIter*)>;
 inline constexpr const char* name = "org.freedesktop.portal.Desktop";
 inline constexpr const char* path = "/org/freedesktop/portal/desktop";
 
+// Each entry of an a{sv} whose signature was checked: its key, and an iterator into its variant.
+void forEachEntry(DBusMessageIter* dict, const std::function<void(const char* key, DBusMessageIter* value)>& visit);
 void appendOptions(DBusMessageIter* args, const Options& options);
 void appendShortcuts(DBusMessageIter* args, const Shortcuts& shortcuts);
 void appendPath(DBusMessageIter* args, const std::string& objectPath);

@@ -3,6 +3,8 @@
 #include "platform/input/EvdevKeyListener.h"
 #include "platform/input/GlobalShortcutsPortal.h"
 #include "platform/input/KeyListener.h"
+#include "platform/input/ShellExtensionKeyListener.h"
+#include "platform/input/SwayBindingKeyListener.h"
 #include "platform/input/XInputKeyListener.h"
 
 namespace platform {
@@ -31,6 +33,12 @@ SessionKeyListeners makeSessionKeyListeners() {
     if (isWaylandSession()) {
         if (evdevAvailable) evdevOrX = std::make_shared<EvdevKeyListener>();
         else evdevOrX = std::make_shared<XInputKeyListener>();
+        // sway and GNOME Shell hear the key over every window through a road of their own. A user who reads
+        // the keyboards already (the input group) keeps that road, which hears Escape too.
+        std::shared_ptr<KeyListener> desktop;
+        if (auto sway = std::make_shared<SwayBindingKeyListener>(); sway->isAvailable()) desktop = sway;
+        else if (auto shell = std::make_shared<ShellExtensionKeyListener>(); shell->isAvailable()) desktop = shell;
+        if (desktop) return evdevAvailable ? SessionKeyListeners{evdevOrX, nullptr} : SessionKeyListeners{desktop, evdevOrX};
         return {std::make_shared<GlobalShortcutsKeyListener>(), evdevOrX};
     }
     // Checked lazily: opening an X connection is the dearer check.
@@ -46,6 +54,10 @@ KeyListening keyListening(KeySource source, bool waylandSession) {
             return {"your desktop's shortcuts", ""};
         case KeySource::evdev:
             return {"the keyboards under /dev/input, which the input group may read", ""};
+        case KeySource::swayBindings:
+            return {"sway's key bindings", ""};
+        case KeySource::shellExtension:
+            return {"Miravo's GNOME Shell extension", ""};
         case KeySource::xInput:
             break;
     }

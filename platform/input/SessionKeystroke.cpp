@@ -90,11 +90,14 @@ std::shared_ptr<PasteKeystroke> makeSessionKeystroke(std::function<bool()> xWind
                                                      RemoteDesktopKeystroke::TokenStore tokens) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    std::vector<std::shared_ptr<PasteKeystroke>> roads{std::make_shared<VirtualKeyboardKeystroke>(),
-                                                       std::make_shared<RemoteDesktopKeystroke>(std::move(tokens)),
-                                                       std::make_shared<UinputKeystroke>()};
+    const bool waylandSession = wayland && *wayland;
+    // The virtual keyboard keeps a connection to the compositor: made only where there is one.
+    std::vector<std::shared_ptr<PasteKeystroke>> roads;
+    if (waylandSession) roads.push_back(std::make_shared<VirtualKeyboardKeystroke>());
+    roads.push_back(std::make_shared<RemoteDesktopKeystroke>(std::move(tokens)));
+    roads.push_back(std::make_shared<UinputKeystroke>());
     return std::make_shared<SessionKeystroke>(std::move(roads), std::make_shared<XTestPasteKeystroke>(),
-                                              std::move(xWindowInFront), wayland && *wayland,
+                                              std::move(xWindowInFront), waylandSession,
                                               missingKeystrokeRoad(desktop ? desktop : ""));
 }
 

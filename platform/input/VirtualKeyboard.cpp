@@ -17,6 +17,7 @@
 
 #include "platform/foundation/Text.h"
 #include "platform/input/KeyListener.h"
+#include "platform/wayland/WaylandClient.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace platform {
@@ -129,44 +130,31 @@ std::uint32_t milliseconds() {
 
 }  // namespace
 
-// The compositor's globals this road needs, on a connection of its own.
+// What the road keeps of one connection, on the client's thread: the compositor's virtual keyboards, ours once
+// the first text is typed, and the keymap the user's keyboard gives every client.
 class VirtualKeyboardKeystroke::Session {
 public:
-    explicit Session(const std::string& name) : display_(wl_display_connect(name.empty() ? nullptr : name.c_str())) {
-        if (!display_) return;
-        registry_ = wl_display_get_registry(display_);
-        static const wl_registry_listener listener{&Session::global, &Session::globalRemoved};
-        wl_registry_add_listener(registry_, &listener, this);
-        if (wl_display_roundtrip(display_) < 0) return;
+    Session(WaylandConnection& connection, zwp_virtual_keyboard_manager_v1* manager)
+        : connection_(connection), manager_(manager) {
+        seen(connection.keyboard().keymap);
+        connection.onKeymap([this](const std::string& keymap) { seen(keymap); });
     }
     ~Session() {
+        connection_.onKeymap({});
         if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
-        if (seatKeyboard_) wl_keyboard_destroy(seatKeyboard_);
-        if (manager_) zwp_virtual_keyboard_manager_v1_destroy(manager_);
-        if (seat_) wl_seat_destroy(seat_);
-        if (registry_) wl_registry_destroy(registry_);
-        if (display_) {
-            wl_display_roundtrip(display_);
-            wl_display_disconnect(display_);
-        }
+        zwp_virtual_keyboard_manager_v1_destroy(manager_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    bool offersKeyboard() const { return display_ && manager_ && seat_; }
-
-    bool open() {
-        if (keyboard_) return wl_display_get_error(display_) == 0;
-        if (!offersKeyboard()) return false;
-        // The seat's keyboard, then its keymap: the user's, read before ours can be the seat's.
-        if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) return false;
-        keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
-        return keyboard_ && wl_display_roundtrip(display_) >= 0;
+    bool open(Clock::time_point deadline) {
+        if (keyboard_) return !connection_.broken();
+        keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, connection_.seat());
+        return connection_.roundtrip(deadline);
     }
-    bool broken() const { return !display_ || wl_display_get_error(display_) != 0; }
 
     // The keymap goes over as a sealed file of its own, as the protocol asks.
-    bool upload(const std::string& keymap) {
+    bool upload(const std::string& keymap, Clock::time_point deadline) {
         const int fd = memfd_create("miravo-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (fd < 0) return false;
         const std::size_t size = keymap.size() + 1;
@@ -174,81 +162,34 @@ public:
         if (written) fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
         if (written) zwp_virtual_keyboard_v1_keymap(keyboard_, keymapFormatXkbV1, fd, static_cast<std::uint32_t>(size));
         ::close(fd);
-        return written && modifiers(0) && wl_display_flush(display_) >= 0;
+        modifiers(0);
+        return written && connection_.flush(deadline);
     }
-
-    bool modifiers(std::uint32_t depressed) {
-        zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, 0, 0);
-        return true;
-    }
+    void modifiers(std::uint32_t depressed) { zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, 0, 0); }
     void key(std::uint32_t code, std::uint32_t state) {
         zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), code, state);
     }
-    bool flush() { return wl_display_flush(display_) >= 0; }
-    bool settle() { return wl_display_roundtrip(display_) >= 0; }
+    bool flush(Clock::time_point deadline) { return connection_.flush(deadline); }
+    bool settle(Clock::time_point deadline) { return connection_.roundtrip(deadline); }
 
     // Hands every client the user's keymap again. The compositor gives each client the keymap of the keyboard
     // that typed last, ours until the user presses a key of their own: XWayland would go on with our typing
     // keymap, in which a paste's Control is not there and its key code types a character instead.
-    bool restoreUserKeymap() {
-        if (!settle()) return false;
+    bool restoreUserKeymap(Clock::time_point deadline) {
+        if (!settle(deadline)) return false;
         if (userKeymap_.empty()) return true;
-        return upload(userKeymap_) && settle();
+        return upload(userKeymap_, deadline) && settle(deadline);
     }
 
 private:
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                       std::uint32_t version) {
-        auto* self = static_cast<VirtualKeyboardKeystroke::Session*>(data);
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
-            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-            static const wl_seat_listener listener{&Session::capabilities, &Session::seatName};
-            wl_seat_add_listener(self->seat_, &listener, self);
-        } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 && !self->manager_) {
-            self->manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
-                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-        }
-        (void)version;
-    }
-    static void globalRemoved(void*, wl_registry*, std::uint32_t) {}
-
-    static void capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
-        auto* self = static_cast<VirtualKeyboardKeystroke::Session*>(data);
-        if (!(capabilities & WL_SEAT_CAPABILITY_KEYBOARD) || self->seatKeyboard_) return;
-        self->seatKeyboard_ = wl_seat_get_keyboard(seat);
-        static const wl_keyboard_listener listener{&Session::keymap, &Session::enter,     &Session::leave,
-                                                   &Session::key,    &Session::modifiers, &Session::repeat};
-        wl_keyboard_add_listener(self->seatKeyboard_, &listener, self);
-    }
-    static void seatName(void*, wl_seat*, const char*) {}
     // The keymap the seat's keyboard has now: the user's, unless it is one of ours.
-    static void keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-        auto* self = static_cast<VirtualKeyboardKeystroke::Session*>(data);
-        if (format == keymapFormatXkbV1 && size > 0) {
-            void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (mapped != MAP_FAILED) {
-                const char* text = static_cast<const char*>(mapped);
-                std::string keymap(text, strnlen(text, size));
-                munmap(mapped, size);
-                if (!isOurs(keymap)) self->userKeymap_ = std::move(keymap);
-            }
-        }
-        ::close(fd);
+    void seen(const std::string& keymap) {
+        if (!keymap.empty() && !isOurs(keymap)) userKeymap_ = keymap;
     }
-    static void enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-    static void leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-    static void key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-    static void modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t) {}
-    static void repeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    wl_seat* seat_ = nullptr;
-    zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
+    WaylandConnection& connection_;
+    zwp_virtual_keyboard_manager_v1* manager_;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
-    // The seat's keyboard as any client sees it, which tells the keymap every client has.
-    wl_keyboard* seatKeyboard_ = nullptr;
     std::string userKeymap_;
 };
 
@@ -331,31 +272,43 @@ std::string chordKeymap() {
     return keymapText(keycodes, symbols);
 }
 
-VirtualKeyboardKeystroke::VirtualKeyboardKeystroke(std::string display) : display_(std::move(display)) {}
-VirtualKeyboardKeystroke::~VirtualKeyboardKeystroke() = default;
-
-bool VirtualKeyboardKeystroke::isAvailable() const {
-    std::lock_guard lock(mutex_);
-    if (session_ && !session_->broken()) return true;
-    return Session(display_).offersKeyboard();
+VirtualKeyboardKeystroke::VirtualKeyboardKeystroke(std::string display) {
+    client_ = std::make_unique<WaylandClient>(
+        std::move(display),
+        WaylandClient::Handlers{[this](WaylandConnection& c) {
+                                    auto* manager = c.bind<zwp_virtual_keyboard_manager_v1>(
+                                        zwp_virtual_keyboard_manager_v1_interface, 1);
+                                    if (manager && c.seat()) {
+                                        session_ = std::make_unique<Session>(c, manager);
+                                    } else if (manager) {
+                                        zwp_virtual_keyboard_manager_v1_destroy(manager);
+                                    }
+                                    offered_ = session_ != nullptr;
+                                },
+                                [this] {
+                                    session_.reset();
+                                    offered_ = false;
+                                }});
 }
 
-VirtualKeyboardKeystroke::Session* VirtualKeyboardKeystroke::opened() {
-    // A compositor that went away and came back gets a new connection.
-    if (session_ && session_->broken()) session_.reset();
-    if (!session_) session_ = std::make_unique<Session>(display_);
-    if (!session_->open()) {
-        session_.reset();
-        return nullptr;
+VirtualKeyboardKeystroke::~VirtualKeyboardKeystroke() {
+    // Its thread uses the session: it goes first.
+    client_.reset();
+}
+
+bool VirtualKeyboardKeystroke::isAvailable() const {
+    // Asked on the main thread: what the connection found, waited for only in the first moment after the start.
+    auto state = client_->state();
+    if (state == WaylandClient::State::connecting) state = client_->settled(Clock::now() + availabilityWait);
+    if (state == WaylandClient::State::absent) {
+        // A compositor that went away and came back is found again by the next dictation.
+        client_->post([](WaylandConnection&) {}, Clock::now() + std::chrono::seconds(2));
+        return false;
     }
-    return session_.get();
+    return state == WaylandClient::State::connected && offered_;
 }
 
 bool VirtualKeyboardKeystroke::send(Chord chord) {
-    std::lock_guard lock(mutex_);
-    auto* keyboard = opened();
-    if (!keyboard || !keyboard->upload(chordKeymap())) return false;
-    auto& session = *keyboard;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;  // key and the modifier it holds
     if (chord == Chord::shiftInsert) {
         keys = {{keycode::leftShift, shiftMask}, {keycode::insert, 0}};
@@ -364,44 +317,58 @@ bool VirtualKeyboardKeystroke::send(Chord chord) {
         if (chord == Chord::controlShiftV) keys.emplace_back(keycode::leftShift, shiftMask);
         keys.emplace_back(keycode::v, 0);
     }
-    std::uint32_t held = 0;
-    for (auto [key, mask] : keys) {
-        session.key(key, pressed);
-        held |= mask;
-        session.modifiers(held);
-    }
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-        session.key(it->first, released);
-        held &= ~it->second;
-        session.modifiers(held);
-    }
-    return session.restoreUserKeymap();
+    const auto deadline = Clock::now() + settleBound;
+    return client_->call(
+        [this, keys, deadline](WaylandConnection&) {
+            if (!session_ || !session_->open(deadline) || !session_->upload(chordKeymap(), deadline)) return false;
+            auto& session = *session_;
+            std::uint32_t held = 0;
+            for (auto [key, mask] : keys) {
+                session.key(key, pressed);
+                held |= mask;
+                session.modifiers(held);
+            }
+            for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+                session.key(it->first, released);
+                held &= ~it->second;
+                session.modifiers(held);
+            }
+            return session.restoreUserKeymap(deadline);
+        },
+        deadline);
 }
 
 bool VirtualKeyboardKeystroke::type(const std::string& text) {
     const auto maps = typingKeymaps(scalars(text));
     if (maps.empty()) return true;
-    std::lock_guard lock(mutex_);
-    auto* keyboard = opened();
-    if (!keyboard) return false;
-    auto& session = *keyboard;
-    int sinceWait = 0;
-    for (const auto& map : maps) {
-        if (!session.upload(map.text)) return false;
-        for (const auto key : map.keys) {
-            session.key(key, pressed);
-            session.key(key, released);
-            if (!session.flush()) return false;
-            if (++sinceWait == keysBetweenWaits) {
-                sinceWait = 0;
-                if (!session.settle()) return false;
+    std::size_t keys = 0;
+    for (const auto& map : maps) keys += map.keys.size();
+    // The keys take their pauses, and each wait for the compositor its own bound.
+    const auto deadline = Clock::now() + settleBound * static_cast<long>(2 + maps.size() + keys / keysBetweenWaits) +
+                          pause * static_cast<long>(keys);
+    return client_->call(
+        [this, maps, deadline](WaylandConnection&) {
+            if (!session_ || !session_->open(deadline)) return false;
+            auto& session = *session_;
+            int sinceWait = 0;
+            for (const auto& map : maps) {
+                if (!session.upload(map.text, deadline)) return false;
+                for (const auto key : map.keys) {
+                    session.key(key, pressed);
+                    session.key(key, released);
+                    if (!session.flush(deadline)) return false;
+                    if (++sinceWait == keysBetweenWaits) {
+                        sinceWait = 0;
+                        if (!session.settle(deadline)) return false;
+                    }
+                    std::this_thread::sleep_for(pause);
+                }
+                // The keys of this keymap reach the window before the next keymap replaces it.
+                if (!session.settle(deadline)) return false;
             }
-            std::this_thread::sleep_for(pause);
-        }
-        // The keys of this keymap reach the window before the next keymap replaces it.
-        if (!session.settle()) return false;
-    }
-    return session.restoreUserKeymap();
+            return session.restoreUserKeymap(deadline);
+        },
+        deadline);
 }
 
 }  // namespace platform

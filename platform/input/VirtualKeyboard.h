@@ -1,8 +1,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +10,8 @@
 #include "platform/input/PasteKeystroke.h"
 
 namespace platform {
+
+class WaylandClient;
 
 // A keymap made for the characters of one stretch of text: each distinct character has a key of its own
 // whose only level is that character, so no modifier is pressed and the layout of the user's keyboard
@@ -42,13 +44,16 @@ std::string chordKeymap();
 // The keyboard is made at the first text and kept: a seat whose last keyboard goes away takes XWayland down
 // with it (where no other keyboard is plugged in), and each new one is configured anew by the compositor.
 // After each text or chord the user's keymap, read from the seat before ours was used, is put back on it: the
-// compositor hands every client the keymap of the keyboard that typed last.
+// compositor hands every client the keymap of the keyboard that typed last. Over a connection of its own, made
+// in the background at construction; every wait for the compositor is bounded.
 class VirtualKeyboardKeystroke final : public PasteKeystroke {
 public:
+    using Clock = std::chrono::steady_clock;
     // An empty display name means $WAYLAND_DISPLAY.
     explicit VirtualKeyboardKeystroke(std::string display = "");
     ~VirtualKeyboardKeystroke() override;
-    // A compositor answers and offers the virtual keyboard and a seat.
+    // The compositor answered and offers the virtual keyboard and a seat. Opens no connection: it answers from
+    // the one made in the background, waiting for it only within `availabilityWait` of the construction.
     bool isAvailable() const override;
     bool send(Chord chord) override;
     bool typesText() const override { return true; }
@@ -59,14 +64,17 @@ public:
     // so a client that reads slowly is never sent more than it holds (a key held too long repeats).
     static constexpr int keysBetweenWaits = 16;
     static constexpr std::chrono::microseconds pause{500};
+    // How long the compositor may take to take a keymap or a run of keys.
+    static constexpr std::chrono::seconds settleBound{2};
+    static constexpr std::chrono::milliseconds availabilityWait{100};
 
 private:
     class Session;
-    Session* opened();
-
-    std::string display_;
-    mutable std::mutex mutex_;
+    // On the client's thread only.
     std::unique_ptr<Session> session_;
+    std::atomic<bool> offered_{false};
+    // Last, so that it goes first: its thread uses the session.
+    std::unique_ptr<WaylandClient> client_;
 };
 
 }  // namespace platform

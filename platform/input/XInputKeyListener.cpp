@@ -92,12 +92,12 @@ XInputKeyListener::~XInputKeyListener() {
     stop();
 }
 
-bool XInputKeyListener::isAvailable() const {
+std::string XInputKeyListener::unavailableReason() const {
     try {
         openConnection(display_);
-        return true;
-    } catch (const KeyListenerError&) {
-        return false;
+        return {};
+    } catch (const KeyListenerError& e) {
+        return e.what();
     }
 }
 

@@ -18,7 +18,8 @@ public:
     explicit XInputKeyListener(std::string display = "");
     ~XInputKeyListener() override;
 
-    bool isAvailable() const override;
+    bool isAvailable() const override { return unavailableReason().empty(); }
+    std::string unavailableReason() const override;
     void start(Handlers handlers) override;
     void stop() override;
     bool reports(std::uint32_t code) const override { return code + 8 <= 255; }

@@ -76,13 +76,22 @@ void requireRuntime(const std::string& model) {
 // are started by the thread that loads the first model and keep that thread's processors. It is never
 // destroyed: a session held by another static (a manager kept for the process's life) may end after
 // every static of this file, and ending a session after its environment hung the process at exit.
+//
+// The runtime carries a telemetry client that, made with the environment, writes a session stamp into the
+// temporary folder, a device id and an event database under ~/.cache, and would send those events on. Its
+// DisableTelemetryEvents() comes too late for that (the client is made inside CreateEnv), so the runtime's
+// own switch for it, read when the environment is made, is set first; a user's setting of it is overruled,
+// since nothing of ours may leave the machine unasked.
 Ort::Env& environment() {
     static Ort::Env* const env = [] {
+        ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
         Ort::ThreadingOptions threading;
         threading.SetGlobalIntraOpNumThreads(sharedModelThreads());
         threading.SetGlobalInterOpNumThreads(1);
         threading.SetGlobalSpinControl(0);
-        return new Ort::Env(threading, runtimeMessage, nullptr, ORT_LOGGING_LEVEL_WARNING, "Miravo");
+        auto* made = new Ort::Env(threading, runtimeMessage, nullptr, ORT_LOGGING_LEVEL_WARNING, "Miravo");
+        made->DisableTelemetryEvents();
+        return made;
     }();
     return *env;
 }

@@ -89,6 +89,22 @@ bool ProcessTable::isAlive(int32_t pid, const std::filesystem::path& procRoot) {
     return state != 'Z' && state != 'X' && state != 'x';
 }
 
+std::optional<std::uint64_t> ProcessTable::startTime(int32_t pid, const std::filesystem::path& procRoot) {
+    if (pid < 1) return std::nullopt;
+    auto stat = readSmallFile(procRoot / std::to_string(pid) / "stat");
+    if (!stat) return std::nullopt;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    // The start time is the stat line's 22nd field, the 20th after the command name.
+    std::istringstream rest(stat->substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 19 && rest >> field; ++i) {
+    }
+    std::uint64_t ticks = 0;
+    if (!(rest >> ticks)) return std::nullopt;
+    return ticks;
+}
+
 std::optional<RunningApplication> ProcessTable::runningApplication(int32_t pid, const std::filesystem::path& procRoot) {
     if (pid < 1) return std::nullopt;
     auto dir = procRoot / std::to_string(pid);

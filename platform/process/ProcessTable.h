@@ -42,6 +42,9 @@ public:
 
     // False when the process is gone or a zombie (it exited and waits for its parent to reap it).
     static bool isAlive(int32_t pid, const std::filesystem::path& procRoot = "/proc");
+    // When the process started, in clock ticks since boot: with the pid, what tells it from a later process
+    // that was given the same pid. None when it is gone or cannot be read.
+    static std::optional<std::uint64_t> startTime(int32_t pid, const std::filesystem::path& procRoot = "/proc");
 
     // Parses one /proc/<pid>/stat line into (pid, ppid); the command name may hold spaces and ')'.
     static std::optional<std::pair<int32_t, int32_t>> parseStat(const std::string& line);

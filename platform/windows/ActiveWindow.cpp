@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -43,13 +45,40 @@ std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_a
     return value;
 }
 
+// One connection per display for the process, kept while the server answers: the window in front is read at
+// every dictation, on the main thread, and a connection per read would be made and torn down each time. xcb's
+// connections may be used from any thread.
+struct Display {
+    Connection connection{nullptr, xcb_disconnect};
+    int screen = 0;
+};
+std::shared_ptr<Display> displayFor(std::string name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<Display>> displays;
+    if (name.empty()) {
+        const char* set = std::getenv("DISPLAY");
+        name = set ? set : "";
+    }
+    std::lock_guard lock(mutex);
+    auto& display = displays[name];
+    if (display && !xcb_connection_has_error(display->connection.get())) return display;
+    auto fresh = std::make_shared<Display>();
+    fresh->connection.reset(xcb_connect(name.empty() ? nullptr : name.c_str(), &fresh->screen));
+    if (xcb_connection_has_error(fresh->connection.get())) {
+        display.reset();
+        return nullptr;
+    }
+    display = fresh;
+    return display;
+}
+
 }  // namespace
 
 std::optional<ActiveWindow> ActiveWindow::read(const std::string& name) {
-    int screenNumber = 0;
-    Connection connection(xcb_connect(name.empty() ? nullptr : name.c_str(), &screenNumber), xcb_disconnect);
-    xcb_connection_t* c = connection.get();
-    if (xcb_connection_has_error(c)) return std::nullopt;
+    const auto display = displayFor(name);
+    if (!display) return std::nullopt;
+    xcb_connection_t* c = display->connection.get();
+    const int screenNumber = display->screen;
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
     if (screens.rem == 0) return std::nullopt;

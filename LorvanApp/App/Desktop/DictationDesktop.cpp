@@ -18,6 +18,7 @@
 #include "inject/TextInjector.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/clipboard/WaylandSelection.h"
+#include "platform/desktop/WindowFocus.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/SerialQueue.h"
@@ -106,16 +107,30 @@ std::shared_ptr<platform::FocuslessClipboard> waylandClipboard() {
     return std::make_shared<platform::WaylandSelection>();
 }
 
+// The roads to the window in front, made at the start: their connections to the compositor are made in the
+// background then, and ready by the first dictation, which opens none.
+struct Roads {
+    std::shared_ptr<platform::PasteKeystroke> keystroke =
+        platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); }, remoteDesktopConsent());
+    std::shared_ptr<platform::FocuslessClipboard> clipboard = waylandClipboard();
+    // Which Wayland window is in front, where the compositor tells.
+    std::shared_ptr<platform::WindowFocus> focus = platform::WindowFocus::forSession();
+    std::optional<LorvanInject::TextInjector::Target> frontmost() const {
+        return LorvanInject::TextInjector::Target::frontmost(focus.get());
+    }
+};
+
 // One pasteboard and one injector for the process; made on the main thread at first use.
 struct Injection {
     LorvanInject::TextInjector injector;
-    explicit Injection(std::function<void(DictationServices::Job)> queue)
+    Injection(std::function<void(DictationServices::Job)> queue, const Roads& roads)
         : injector(0.25,
-                   LorvanInject::TextInjector::Desktop{
-                       std::make_shared<platform::QtPasteboard>(),
-                       platform::makeSessionKeystroke([] { return platform::ActiveWindow::read().has_value(); },
-                                                      remoteDesktopConsent()),
-                       &LorvanInject::TextInjector::Target::frontmost, &platform::detachedTask, waylandClipboard()},
+                   LorvanInject::TextInjector::Desktop{std::make_shared<platform::QtPasteboard>(), roads.keystroke,
+                                                       [focus = roads.focus] {
+                                                           return LorvanInject::TextInjector::Target::frontmost(
+                                                               focus.get());
+                                                       },
+                                                       &platform::detachedTask, roads.clipboard},
                    std::move(queue)) {}
 };
 
@@ -142,11 +157,12 @@ DictationServices DictationDesktop::services(Hooks hooks) {
                           DictationServices::Job job) { queue->async(std::move(job)); };
 
     auto injection = std::make_shared<std::unique_ptr<Injection>>();
-    s.frontmost = [] { return LorvanInject::TextInjector::Target::frontmost(); };
-    s.inject = [injection, queue = hooks.mainQueue](const std::string& text,
-                                                    const std::optional<LorvanInject::TextInjector::Target>& target,
-                                                    LorvanInject::TextInjector::Done done) {
-        if (!*injection) *injection = std::make_unique<Injection>(queue);
+    auto roads = std::make_shared<Roads>();
+    s.frontmost = [roads] { return roads->frontmost(); };
+    s.inject = [injection, roads, queue = hooks.mainQueue](const std::string& text,
+                                                           const std::optional<LorvanInject::TextInjector::Target>& target,
+                                                           LorvanInject::TextInjector::Done done) {
+        if (!*injection) *injection = std::make_unique<Injection>(queue, *roads);
         (*injection)->injector.inject(text, target, std::move(done));
     };
 

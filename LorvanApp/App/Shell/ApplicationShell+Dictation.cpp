@@ -23,6 +23,7 @@
 #include "LorvanApp/App/QuickPromptPanel.h"
 #include "LorvanApp/Controllers/Dictation/DictationController.h"
 #include "LorvanApp/ViewModels/Settings/PushToTalkKeyTexts.h"
+#include "LorvanApp/App/Desktop/DesktopNotifications.h"
 #include "LorvanApp/App/Desktop/DictationDesktop.h"
 #include "LorvanApp/Controllers/Dictation/DictationPillFeed.h"
 #include "LorvanApp/Controllers/HUDWindowController.h"
@@ -104,6 +105,7 @@ void ApplicationShell::makeDictation() {
     };
     dictation_ = std::make_unique<DictationController>(root_.settings(), DictationDesktop::services(std::move(hooks)));
     pill_ = std::make_unique<DictationPillModel>();
+    failureNotices_ = std::make_unique<DesktopNotifications>(QString::fromUtf8(LorvanCore::AppIdentity::name));
     hud_ = std::make_unique<HUDWindowController>(engine_, *pill_);
     hudRule_ = std::make_unique<HUDRule>(
         HUDRule::Panel{[this] { hud_->show(); }, [this] { hud_->hide(); },
@@ -157,6 +159,10 @@ void ApplicationShell::dictationChanged() {
     if (state.is(DictationState::Kind::error)) {
         permissions_->refresh();
         permissions_->startWatching();
+        // Over another program's window the pill tells of it, to a screen reader too; the desktop's notice
+        // says it as well, and keeps it after the pill has gone.
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive && !state.text.empty())
+            failureNotices_->show(QString::fromUtf8(LorvanCore::AppIdentity::name), QString::fromStdString(state.text));
     }
 }
 

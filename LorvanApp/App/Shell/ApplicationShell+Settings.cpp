@@ -1,7 +1,9 @@
 #include "LorvanApp/App/ApplicationShell.h"
 
+#include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -26,6 +28,8 @@
 #include "LorvanApp/ViewModels/Settings/StorageSettingsModel.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
+#include "LorvanApp/ViewModels/Shell/ProblemReport.h"
+#include "platform/foundation/AtomicFile.h"
 #include "LorvanCore/Services/Log.h"
 #include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/Settings/AppSettings.h"
@@ -156,10 +160,26 @@ void ApplicationShell::makeOnboarding() {
     sources.listening = [this] {
         return PushToTalkKeyTexts::listening(dictation_->keyInForce(), platform::isWaylandSession(), PushToTalkKeyTexts::currentDesktop());
     };
+    sources.askLabel = [this] {
+        return PushToTalkKeyTexts::askLabel(dictation_->keyInForce(), dictation_->canAskDesktopForKey());
+    };
+    sources.askDesktop = [this] { dictation_->askDesktopForKey(); };
     sources.speakerModelsPresent = [] { return LorvanVirel::CommunityDiarizer::isDownloaded(); };
     sources.speakerModelsFetchable = [] { return LorvanVirel::CommunityDiarizer::Engine::shared()->fetchable(); };
     sources.speakerModelsFolder = [] { return LorvanVirel::CommunityDiarizer::bundleFolder().string(); };
+    sources.speakerModelsContents = [] { return LorvanVirel::CommunityDiarizer::bundleContents(); };
+    sources.openSpeakerModelsFolder = [this] {
+        // Made by the first download or by hand: the file manager is shown an empty one.
+        const auto folder = LorvanVirel::CommunityDiarizer::bundleFolder();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        setupLinks_->openFolder(folder);
+    };
+    sources.copyText = [](const QString& text) {
+        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    };
     sources.trayPresent = [this] { return trayPresent(); };
+    sources.localeLanguage = [] { return QLocale::system().name().left(2).toStdString(); };
     onboardingSheet_ = std::make_unique<OnboardingViewModel>(*onboarding_, *permissions_, root_.settings(), defaults_,
                                                              std::move(sources));
     auto refresh = oneRefreshAtATime([this](std::function<void()> job) { post(std::move(job)); },
@@ -255,6 +275,9 @@ void ApplicationShell::makeOnboarding() {
     };
     help.log = desktop.log;
     help.logFolder = [] { return LorvanCore::Log::fileURL().parent_path().string(); };
+    help.showReport = [this](const std::string& subject, const std::string& body) {
+        problemReport_->present(QString::fromStdString(subject), QString::fromStdString(body));
+    };
     helpPane_ =
         std::make_unique<HelpPaneModel>(root_.settings(), *permissions_, SupportFacts::current(), std::move(help));
     MeetingSettingsModel::Hooks meetings;
@@ -374,6 +397,46 @@ void ApplicationShell::buildSettingsWindow(LorvanCore::SettingsCategory category
         if (visible) return;
         setActivationPolicy(DockRule::evaluate(root_.settings().hideDockIcon(), windowInfos(window)));
     });
+}
+
+void ApplicationShell::makeProblemReport() {
+    ProblemReport::Hooks hooks;
+    hooks.copy = [](const QString& text) {
+        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+    };
+    hooks.chooseFile = [](const std::string& fileName, ProblemReport::Chosen chosen) {
+        DesktopSaveDialogs::shared().save(
+            {"Save the problem report", fileName, "txt"},
+            [chosen = std::move(chosen)](std::optional<SaveDialogs::Answer> answer) {
+                chosen(answer ? std::optional<std::filesystem::path>(answer->path) : std::nullopt);
+            });
+    };
+    hooks.write = [](const std::filesystem::path& file, const std::string& text) {
+        platform::writeFileAtomically(file, text);
+    };
+    hooks.show = [this] { showProblemReport(); };
+    hooks.log = [](const std::string& line) { LorvanCore::Log::file(line); };
+    problemReport_ = std::make_unique<ProblemReport>(std::move(hooks));
+}
+
+void ApplicationShell::showProblemReport() {
+    if (!reportWindow_) {
+        QQmlComponent component(&engine_);
+        component.setData("import Miravo.Views\nProblemReportWindow {}\n", QUrl());
+        reportWindow_.reset(
+            component.createWithInitialProperties({{"report", QVariant::fromValue(problemReport_.get())}}));
+        if (!reportWindow_) {
+            LorvanCore::Log::app().error("problem report window: " + component.errorString().toStdString());
+            return;
+        }
+    }
+    auto* window = qobject_cast<QQuickWindow*>(reportWindow_.get());
+    if (!window) return;
+    if (window->windowStates().testFlag(Qt::WindowMinimized)) window->showNormal();
+    window->show();
+    window->raise();
+    window->requestActivate();
+    applyPolicy();
 }
 
 void ApplicationShell::replaceSettingsRoot(LorvanCore::SettingsCategory category) {

@@ -34,6 +34,7 @@
 #include "LorvanApp/Controllers/Shell/AppLinkRoute.h"
 #include "LorvanApp/Controllers/Shell/FullScreenTest.h"
 #include "LorvanApp/ViewModels/Shell/HelpMenu.h"
+#include "LorvanApp/ViewModels/Shell/ProblemReport.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanApp/ViewModels/Shell/TrayPlacement.h"
 #include "LorvanApp/ViewModels/Shell/TrayViewModel.h"
@@ -87,12 +88,6 @@ void ApplicationShell::makeTray() {
     TrayViewModel::Commands tray;
     tray.remedy = [this](Notice::Remedy remedy) {
         switch (remedy) {
-            case Notice::Remedy::requestMicrophone:
-                return requestMicrophone([this](bool) { permissions_->refresh(); });
-            case Notice::Remedy::resetAccessibility:
-                return permissions_->resetAccessibility();
-            case Notice::Remedy::requestAccessibility:
-                return permissions_->requestAccessibility();
             case Notice::Remedy::retryHotkey:
                 return startHotkey();
             case Notice::Remedy::none:
@@ -117,7 +112,6 @@ void ApplicationShell::makeTray() {
         root_.mainWindow().openMeeting(QString::fromStdString(id));
     };
     tray.showSettings = [this](const std::string& category) { showSettings(category); };
-    tray.accessibilityAsked = [this] { return permissions_->accessibilityAsked(); };
     tray.quit = [this] { terminate(); };
     tray.appeared = [this] {
         permissions_->refresh();
@@ -201,8 +195,18 @@ void ApplicationShell::feedTrayPermissions() {
 
 void ApplicationShell::runHelp(int command, bool fromTray) {
     const PermissionsSnapshot permissions = permissions_->snapshot();
-    const QUrl link = HelpMenu::link(static_cast<HelpMenu::Command>(command), SupportFacts::current(),
-                                     root_.settings(), permissions);
+    const auto help = static_cast<HelpMenu::Command>(command);
+    const SupportFacts facts = SupportFacts::current();
+    const QUrl link = HelpMenu::link(help, facts, root_.settings(), permissions);
+    // The report the mail would have held comes up in its own window, to copy or save.
+    if (help == HelpMenu::Command::reportProblem) {
+        root_.links().open(link, [this, subject = QString::fromStdString(Support::problemReportSubject()),
+                                  body = QString::fromStdString(
+                                      Support::problemReportBody(facts, root_.settings(), permissions))] {
+            problemReport_->present(subject, body);
+        });
+        return;
+    }
     // The tray's menu is no window to say it in: the main window comes up with it.
     root_.links().open(link, fromTray ? std::function<void()>([this] { showMainWindow(); }) : std::function<void()>());
 }

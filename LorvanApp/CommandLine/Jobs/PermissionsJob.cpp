@@ -1,29 +1,13 @@
 #include <filesystem>
 
 #include "LorvanApp/CommandLine/Jobs/Jobs.h"
-#include "inject/HotkeyMonitor.h"
+#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
 #include "meet/Desktop/SystemMeetingDesktop.h"
 #include "platform/audio/AudioBackend.h"
 
 namespace LorvanApp::CLI {
 
 namespace {
-
-// Asked of the sound server's registry: opening a stream would light the desktop's microphone
-// indicator. Only a refusal is a permission missing; no device and no server are said as they are.
-std::string microphoneLine() {
-    switch (platform::microphoneAccess(platform::AudioBackend::system())) {
-        case platform::MicrophoneAccess::available:
-            return "authorized";
-        case platform::MicrophoneAccess::noDevice:
-            return "no microphone connected";
-        case platform::MicrophoneAccess::refused:
-            return "refused by the sound server";
-        case platform::MicrophoneAccess::noServer:
-            break;
-    }
-    return "no sound server";
-}
 
 // Window titles come from the window manager's list, which is what call detection reads; no screen is
 // captured here, so there is no screen-recording permission to have.
@@ -38,18 +22,24 @@ bool windowListReadable() {
 
 }  // namespace
 
-// `--permissions`: what this executable may actually do on this desktop. It reports, so it ends with 0
-// whatever it found.
+// `--permissions`: what this executable may actually do on this desktop, in the sentences the windows say it
+// with. There is no permission of the other platform's to report: the keyboard is heard through what the
+// session offers, the microphone is asked of the sound server's registry (opening a stream would light the
+// desktop's microphone indicator). Ends with 1 when a dictation could not be made: the key unheard or no
+// microphone to record.
 int permissionsJob(const JobCall& call) {
     auto& out = call.out;
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    out << "accessibility (hotkey + paste): "
-        << (LorvanInject::HotkeyMonitor::hasAccessibilityPermission() ? "true" : "false") << "\n";
+    const KeyboardFacts keyboard = KeyboardFacts::current();
+    const auto microphone = platform::microphoneAccess(platform::AudioBackend::system());
+    out << "push-to-talk key: " << keyboard.state() << "\n";
+    const auto desktop = DesktopPermissions::current();
+    out << desktop.title << ": " << desktop.detail << "\n";
     out << "executable: " << call.shown(error ? std::string("unknown") : executable.string()) << "\n";
-    out << "microphone: " << microphoneLine() << "\n";
+    out << "microphone: " << microphoneState(microphone) << "\n";
     out << "window list: " << (windowListReadable() ? "true" : "false") << "\n" << std::flush;
-    return 0;
+    return keyboard.heard() && microphone == platform::MicrophoneAccess::available ? 0 : 1;
 }
 
 }  // namespace LorvanApp::CLI

@@ -22,6 +22,7 @@ int windowsJob(const JobCall& call) {
         << platform::PlatformWording::text(
                "(window titles are read through Accessibility; Screen Recording is not used)")
         << "\n\n";
+    std::size_t listed = 0;
     for (const auto& application : desktop.runningApplications()) {
         if (!application.regular || application.bundleID.empty()) continue;
         const auto titles = finder.windowTitles(application.pid);
@@ -29,6 +30,7 @@ int windowsJob(const JobCall& call) {
         const bool known = LorvanMeet::MeetingAppFinder::meetingBundlePlatform(application.bundleID).has_value();
         const bool browser = LorvanMeet::MeetingAppFinder::isBrowser(application.bundleID);
         if (!known && !browser && !playing) continue;
+        ++listed;
         out << call.shown(application.name.empty() ? application.bundleID : application.name) << "  ["
             << call.shown(application.bundleID) << "]\n"
             << "        playing audio: " << (playing ? "true" : "false") << "\n"
@@ -39,6 +41,8 @@ int windowsJob(const JobCall& call) {
                 << call.shown(titles[i]) << "\n";
         if (titles.empty()) out << "        (no window titles exposed)\n";
     }
+    // Other applications' windows (Miravo's own among them) are not what call detection looks at.
+    if (listed == 0) out << "no meeting client, browser or application playing sound has a window open\n";
     const auto offered = finder.candidates(false);
     out << "\noffered to record: " << offered.size() << "\n";
     for (const auto& window : offered)

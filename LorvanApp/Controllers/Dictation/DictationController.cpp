@@ -383,6 +383,15 @@ void DictationController::meterTick() {
         endRecording();
         return;
     }
+    // A release that never came (the desktop's road lost it) ends a held dictation at the same limit, and the
+    // key is not still down for the next press.
+    if (!handsFree_ && elapsed_ >= handsFreeLimit) {
+        log("push-to-talk held as long as a dictation may last, its release never heard; finishing");
+        gesture_.reset();
+        hotkey_->forgetHeldKey();
+        endRecording();
+        return;
+    }
     if (handsFree_ && handsFreeSilence_ && handsFreeSilence_->observe(static_cast<float>(level_), uptime())) {
         log("hands-free dictation: nothing said for " + std::to_string(settings_.handsFreeSilenceStopSeconds()) +
             "s; finishing");

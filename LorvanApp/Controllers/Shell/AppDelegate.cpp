@@ -30,10 +30,9 @@ void AppDelegate::runLaunchTask() {
 
     const std::string version = configuration_.version.value_or("development");
     const bool setupPending = services_.setupNotFinished();
-    configuration_.logFile("launch " + version + " from " + configuration_.bundlePath + ": accessibility " +
-                           (services_.accessibilityGranted() ? "on" : "off") + ", microphone " +
-                           (services_.microphoneGranted() ? "on" : "off") + ", setup " +
-                           (setupPending ? "not finished" : "done"));
+    // There are no permissions of the other platform's to say here: what the keyboard and microphone checks found.
+    configuration_.logFile("launch " + version + " from " + configuration_.bundlePath + ": " +
+                           services_.permissionFacts() + "; setup " + (setupPending ? "not finished" : "done"));
 
     std::optional<std::string> previous = defaults_.string(Keys::lastLaunchedVersion);
     if (!previous && defaults_.boolean(Keys::hasSeenMainWindow)) previous = "an earlier version";

@@ -44,6 +44,9 @@ public:
     virtual void startWatchingPermissions() = 0;
     virtual bool microphoneGranted() = 0;
     virtual bool accessibilityGranted() = 0;
+    // What the launch line says of the keyboard and the microphone, in the windows' words
+    // ("push-to-talk key: heard through X input; microphone: No microphone is connected.").
+    virtual std::string permissionFacts() = 0;
     // Asks for the microphone; `done` runs on the main thread with the answer.
     virtual void requestMicrophone(std::function<void(bool)> done) = 0;
     virtual void requestAccessibility() = 0;

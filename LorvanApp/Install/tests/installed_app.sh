@@ -42,8 +42,10 @@ case $mode in
     [[ "$depends" != *onnxruntime* ]] || fail "Depends names the library the package brings: $depends"
     dpkg-deb -c "$deb" >"$work/contents"
     grep -q ' ./usr/lib/miravo/libonnxruntime.so.1$' "$work/contents" || fail "ONNX Runtime is not in the package"
-    # Errors fail; the warnings that remain are listed in the test's output.
-    lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log" \
+    # Errors fail; the warnings that remain are listed in the test's output. Lintian leaves its scratch
+    # files (mldbm-elf-*) in the temporary folder, so it gets one of its own that goes with the rest.
+    mkdir "$work/lintian-tmp"
+    TMPDIR="$work/lintian-tmp" lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log" \
       || fail "lintian reports errors"
     dpkg-deb -x "$deb" "$work/root"
     prefix=$work/root/usr
@@ -54,9 +56,15 @@ esac
 for file in bin/Miravo lib/miravo/libonnxruntime.so.1 share/applications/miravo.desktop \
   share/metainfo/app.miravo.Miravo.metainfo.xml share/icons/hicolor/scalable/apps/miravo.svg \
   share/icons/hicolor/symbolic/apps/miravo-symbolic.svg share/icons/hicolor/48x48/apps/miravo.png \
-  share/icons/hicolor/256x256/apps/miravo.png share/man/man1/Miravo.1.gz share/doc/miravo/copyright; do
+  share/icons/hicolor/256x256/apps/miravo.png share/man/man1/Miravo.1.gz share/doc/miravo/copyright \
+  share/gnome-shell/extensions/push-to-talk@miravo.app/metadata.json \
+  share/gnome-shell/extensions/push-to-talk@miravo.app/extension.js; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+# GNOME Shell finds an extension only in the folder named after its uuid, and runs it only on a GNOME it names.
+extension=$prefix/share/gnome-shell/extensions/push-to-talk@miravo.app
+python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); sys.exit(0 if m["uuid"] == "push-to-talk@miravo.app" and "43" in m["shell-version"] else 1)' \
+  "$extension/metadata.json" || fail "the GNOME Shell extension's metadata does not name its folder or GNOME 43"
 runpath=$(readelf -d "$prefix/bin/Miravo" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/../lib/miravo' ] || fail "the binary's run path is '$runpath', not its own library folder"
 # ONNX Runtime is opened from that folder at the first model, not at every start.

@@ -78,6 +78,10 @@ QString DictationPillModel::title() const {
     return {};
 }
 
+QString DictationPillModel::announcement() const {
+    return status_ == Status::Notice || status_ == Status::Error ? title() : QString();
+}
+
 QString DictationPillModel::hint() const {
     if (status_ != Status::Recording || !handsFree_) return {};
     return key_ + QStringLiteral(" to finish · esc to cancel");

@@ -29,6 +29,7 @@ private:
     Q_PROPERTY(Status status READ status NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString hint READ hint NOTIFY changed)
+    Q_PROPERTY(QString announcement READ announcement NOTIFY changed)
     Q_PROPERTY(QString symbol READ symbol NOTIFY changed)
     Q_PROPERTY(Tint symbolTint READ symbolTint NOTIFY changed)
     Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY changed)
@@ -64,6 +65,9 @@ public:
     Status status() const { return status_; }
     QString title() const;
     QString hint() const;
+    // What a screen reader is told by itself as the pill shows it: a notice or a failure, whatever window is
+    // in front. Never that a dictation began or runs: the microphone would hear the reader say so.
+    QString announcement() const;
     QString symbol() const;  // empty while the progress indicator stands in its place
     Tint symbolTint() const;
     bool showsProgress() const { return status_ == Status::Transcribing || status_ == Status::Polishing; }

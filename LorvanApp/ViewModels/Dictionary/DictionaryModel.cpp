@@ -48,8 +48,15 @@ int DictionaryModel::rowCount(const QModelIndex& parent) const {
 QVariant DictionaryModel::data(const QModelIndex& index, int role) const {
     if (role != TermRole || !index.isValid() || index.row() >= rowCount()) return {};
     const auto& t = rows_[static_cast<std::size_t>(index.row())];
-    return QVariantMap{
-        {"id", toQString(t.id.uuidString())}, {"heard", toQString(t.heard)}, {"written", toQString(t.written)}};
+    const QString heard = toQString(t.heard), written = toQString(t.written);
+    // What a reader hears for each control of the row: the word it acts on with it.
+    const auto quoted = [](const QString& word) { return QStringLiteral("“") + word + QStringLiteral("”"); };
+    return QVariantMap{{"id", toQString(t.id.uuidString())},
+                       {"heard", heard},
+                       {"written", written},
+                       {"heardName", quoted(written) + QStringLiteral(" heard as")},
+                       {"writtenName", quoted(heard) + QStringLiteral(" written as")},
+                       {"removeName", QStringLiteral("Remove ") + quoted(written)}};
 }
 
 QHash<int, QByteArray> DictionaryModel::roleNames() const {
@@ -145,11 +152,16 @@ bool DictionaryModel::add() {
     written_.clear();
     query_.clear();
     Q_EMIT fieldsChanged();
+    const QString word = QStringLiteral("“") + QString::fromStdString(written) + QStringLiteral("”");
     if (!duplicate) {
         vocabulary.terms.push_back({platform::UUID::random(), heard, written});
+        announcement_ = word + QStringLiteral(" added, ") + QString::number(vocabulary.terms.size()) +
+                        (vocabulary.terms.size() == 1 ? QStringLiteral(" word.") : QStringLiteral(" words."));
         write(std::move(vocabulary));
     } else {
+        announcement_ = word + QStringLiteral(" is in the dictionary already.");
         refresh();
+        Q_EMIT termsChanged();
     }
     return true;
 }
@@ -157,6 +169,8 @@ bool DictionaryModel::add() {
 void DictionaryModel::remove(const QString& id) {
     auto vocabulary = vocabulary_;
     const auto target = platform::UUID::parse(id.toStdString());
+    if (const auto* term = find(id))
+        announcement_ = QStringLiteral("“") + QString::fromStdString(term->written) + QStringLiteral("” removed.");
     std::erase_if(vocabulary.terms, [&](const auto& t) { return target && t.id == *target; });
     write(std::move(vocabulary));
 }

@@ -30,9 +30,13 @@ class DictionaryModel : public QAbstractListModel {
     Q_PROPERTY(bool showsSearch READ showsSearch NOTIFY termsChanged)
     // "No word matches “…”." while the search leaves no row, else empty.
     Q_PROPERTY(QString noMatch READ noMatch NOTIFY termsChanged)
+    // What the last add or removal did, for a screen reader to be told ("“Miravo” added, 3 words."); a
+    // field stays in front of the user as it happens, so nothing on screen would be read.
+    Q_PROPERTY(QString announcement READ announcement NOTIFY termsChanged)
 
 public:
-    // The row's role "term": {id, heard, written}.
+    // The row's role "term": {id, heard, written, and the names a reader hears for its controls:
+    // heardName, writtenName, removeName}.
     enum Role { TermRole = Qt::UserRole + 1 };
     static constexpr std::size_t searchFrom = 7;
 
@@ -56,6 +60,7 @@ public:
     QString wordCount() const;
     bool showsSearch() const { return vocabulary_.terms.size() >= searchFrom; }
     QString noMatch() const;
+    QString announcement() const { return announcement_; }
     // The page is shown anew: the add card and the search start empty.
     void startAfresh();
 
@@ -78,6 +83,7 @@ Q_SIGNALS:
 
 private:
     void write(LorvanCore::Vocabulary vocabulary);
+    QString announcement_;
     void refresh();
     void edit(const QString& id, const QString& text, bool heard);
     const LorvanCore::Vocabulary::Term* find(const QString& id) const;

@@ -121,7 +121,9 @@ QVariantList HomePageModel::tiles() const {
 QVariantList HomePageModel::howTo() const {
     const auto key = shortcut_.toStdString();
     const auto line = [](const std::string& k, const char* text, bool repeated) {
-        return QVariantMap{{"caps", toQStrings(ShortcutHint::caps(k, repeated))}, {"text", QString(text)}};
+        return QVariantMap{{"caps", toQStrings(ShortcutHint::caps(k, repeated))},
+                           {"text", QString(text)},
+                           {"spoken", QString::fromStdString(ShortcutHint::spoken(k, repeated, text))}};
     };
     return {line(key, "Hold and speak, release to insert", false), line(key, "Hands-free; tap again to insert", true),
             line("esc", "Cancel", false)};

@@ -21,4 +21,10 @@ std::vector<std::string> ShortcutHint::caps(std::string_view key, bool repeated)
     return caps;
 }
 
+std::string ShortcutHint::spoken(std::string_view key, bool repeated, std::string_view text) {
+    std::string name(key.substr(0, key.find(" (")));
+    if (repeated) name += " twice";
+    return name + ", " + std::string(text);
+}
+
 }  // namespace LorvanApp

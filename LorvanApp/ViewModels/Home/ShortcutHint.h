@@ -14,6 +14,9 @@ struct ShortcutHint {
     static std::string shortLabel(std::string_view key);
     // One cap, or two for a double press.
     static std::vector<std::string> caps(std::string_view key, bool repeated);
+    // The line as a screen reader says it: the key's name without its symbol, "twice" for a double press,
+    // then what it does ("Right Alt twice, Hands-free"), never the caps one by one.
+    static std::string spoken(std::string_view key, bool repeated, std::string_view text);
 };
 
 }  // namespace LorvanApp

@@ -43,7 +43,9 @@ QVariantList MainWindowViewModel::hints() const {
     const auto line = [&](bool repeated, const char* text) {
         QStringList caps;
         for (const auto& c : ShortcutHint::caps(key, repeated)) caps.append(QString::fromStdString(c));
-        return QVariantMap{{"caps", caps}, {"text", QString(text)}};
+        return QVariantMap{{"caps", caps},
+                           {"text", QString(text)},
+                           {"spoken", QString::fromStdString(ShortcutHint::spoken(key, repeated, text))}};
     };
     return {line(false, "Hold to dictate"), line(true, "Hands-free")};
 }

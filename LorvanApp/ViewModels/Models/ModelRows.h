@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LorvanApp/ViewModels/Bridge/QtText.h"
-#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/AppBundle.h"
 
 // The pieces of a Models pane row as the views read them.
 namespace LorvanApp::ModelRows {
@@ -38,7 +38,7 @@ inline QString parakeetBundleHint(const std::string& folder) {
     return QStringLiteral(
                "The hub publishes Parakeet compiled for another platform, which Miravo cannot read here. It runs "
                "from its converted bundle, folders holding model.onnx, in ") +
-           toQString(folder) + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) +
+           toQString(folder) + QStringLiteral(" (") + QString::fromStdString(LorvanCore::AppBundle::modelsManual()) +
            QStringLiteral(").");
 }
 

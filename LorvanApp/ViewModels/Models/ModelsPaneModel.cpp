@@ -11,7 +11,7 @@
 #include "LorvanCore/Models/LocalLLM.h"
 #include "LorvanCore/Models/ModelCatalog.h"
 #include "LorvanCore/Models/ModelHubAddress.h"
-#include "LorvanCore/Services/AppIdentity.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "platform/foundation/Trimming.h"
 
@@ -504,7 +504,7 @@ QString ModelsPaneModel::speakerNote() const {
     return QStringLiteral(
                "The hub publishes these models compiled for another platform, which Miravo cannot read "
                "here: they run from their converted bundle in ") +
-           folder + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) + QStringLiteral("). ") +
+           folder + QStringLiteral(" (") + QString::fromStdString(LorvanCore::AppBundle::modelsManual()) + QStringLiteral("). ") +
            meanwhile;
 }
 

@@ -36,7 +36,8 @@ QVariantMap HelpPaneModel::texts() {
         {"writeMail", QStringLiteral("Write email")},
         {"report", QStringLiteral("Report a problem")},
         {"reportDetail", QStringLiteral("Opens an email with your version and settings filled in, for you to read "
-                                        "before sending. It never includes transcripts or recordings.")},
+                                        "before sending; without a mail program, shows it to copy or save. It never "
+                                        "includes transcripts or recordings.")},
         {"reportButton", QStringLiteral("Report")},
         {"log", QStringLiteral("Log file")},
         {"logDetail", QStringLiteral("What the app did, for when support asks. It can contain short pieces of "
@@ -68,14 +69,16 @@ QString rowKey(HelpMenu::Command command) {
 
 }  // namespace
 
-HelpPaneModel::Outcome HelpPaneModel::outcomeFor(const QString& key, const QString& text) {
+HelpPaneModel::Outcome HelpPaneModel::outcomeFor(const QString& key, const QString& text,
+                                                 std::function<void()> failed) {
     // A press again clears what the last one said, until the desktop answers.
     if (failures_.remove(key) > 0) Q_EMIT failuresChanged();
-    return [self = QPointer<HelpPaneModel>(this), key, text](bool opened) {
+    return [self = QPointer<HelpPaneModel>(this), key, text, failed = std::move(failed)](bool opened) {
         if (!self || opened) return;
         if (self->hooks_.log) self->hooks_.log(text.toStdString());
         self->failures_.insert(key, text);
         Q_EMIT self->failuresChanged();
+        if (failed) failed();
     };
 }
 
@@ -83,7 +86,12 @@ void HelpPaneModel::run(HelpMenu::Command command) {
     const PermissionsSnapshot permissions = permissions_.snapshot();
     const QUrl link = HelpMenu::link(command, facts_, settings_, permissions);
     if (!hooks_.open || !link.isValid()) return;
-    hooks_.open(link, outcomeFor(rowKey(command), DesktopLinks::failureText(link)));
+    std::function<void()> failed;
+    // The report the mail would have held is not lost with it: the window shows it, to copy or save.
+    if (command == HelpMenu::Command::reportProblem && hooks_.showReport)
+        failed = [show = hooks_.showReport, subject = Support::problemReportSubject(),
+                  body = Support::problemReportBody(facts_, settings_, permissions)] { show(subject, body); };
+    hooks_.open(link, outcomeFor(rowKey(command), DesktopLinks::failureText(link), std::move(failed)));
 }
 
 void HelpPaneModel::revealLog() {

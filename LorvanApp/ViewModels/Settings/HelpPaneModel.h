@@ -38,6 +38,8 @@ public:
         std::function<void(const std::string& line)> log;
         // Where the log file is, for the sentence of a failed reveal.
         std::function<std::string()> logFolder;
+        // The prepared report, subject and text, where no program took its mail: shown in a window of its own.
+        std::function<void(const std::string& subject, const std::string& body)> showReport;
     };
 
     HelpPaneModel(const LorvanCore::AppSettings& settings, PermissionsModel& permissions, SupportFacts facts,
@@ -60,8 +62,8 @@ Q_SIGNALS:
 
 private:
     void run(HelpMenu::Command command);
-    // The outcome of a press on the row `key`: a failure shown under it and logged as `text`.
-    Outcome outcomeFor(const QString& key, const QString& text);
+    // The outcome of a press on the row `key`: a failure shown under it and logged as `text`, then `failed`.
+    Outcome outcomeFor(const QString& key, const QString& text, std::function<void()> failed = {});
 
     QVariantMap failures_;
     const LorvanCore::AppSettings& settings_;

@@ -8,6 +8,7 @@
 #include "LorvanApp/ViewModels/Models/ModelRows.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
 #include "LorvanCore/Models/LocalLLM.h"
+#include "LorvanCore/Services/AppBundle.h"
 #include "LorvanCore/Services/AppIdentity.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Settings/TranscriptionLanguage.h"
@@ -134,6 +135,14 @@ bool OnboardingViewModel::forwardEnabled() const {
     if (step_ == 1 && !(microphone && permissions_.accessibility())) return false;
     if (step_ == 2 && !loaded_) return false;
     return true;
+}
+
+QString OnboardingViewModel::forwardUnavailable() const {
+    if (forwardEnabled()) return {};
+    if (loading_) return QStringLiteral("the model is loading");
+    if (downloading()) return QStringLiteral("the model is downloading");
+    if (step_ == 1) return QStringLiteral("both permissions must be allowed first");
+    return QStringLiteral("a speech model must be loaded first");
 }
 
 bool OnboardingViewModel::downloading() const {
@@ -297,22 +306,60 @@ QString OnboardingViewModel::modelsFolderNote() const {
            QString::fromStdString(folder) + QStringLiteral("; this step finds it as soon as it is there.");
 }
 
+std::optional<LorvanCore::TranscriptionLanguage> OnboardingViewModel::localeLanguage() const {
+    const std::string code = sources_.localeLanguage ? sources_.localeLanguage() : std::string();
+    if (code == "en") return LorvanCore::TranscriptionLanguage::english;
+    if (code == "de") return LorvanCore::TranscriptionLanguage::german;
+    return std::nullopt;
+}
+
+QString OnboardingViewModel::languageNote() const {
+    switch (settings_.language()) {
+        case LorvanCore::TranscriptionLanguage::english:
+            return QStringLiteral("Miravo listens for English only. Settings \u203A General changes it.");
+        case LorvanCore::TranscriptionLanguage::german:
+            return QStringLiteral("Miravo listens for German only. Settings \u203A General changes it.");
+        case LorvanCore::TranscriptionLanguage::automatic:
+            break;
+    }
+    return QStringLiteral(
+        "The spoken language is Automatic: Miravo listens for German and English and tells them apart as you "
+        "speak. Settings \u203A General changes it.");
+}
+
+QString OnboardingViewModel::languageOffer() const {
+    const auto own = localeLanguage();
+    if (!own || settings_.language() == *own) return {};
+    return *own == LorvanCore::TranscriptionLanguage::english ? QStringLiteral("Dictate in English only")
+                                                             : QStringLiteral("Dictate in German only");
+}
+
+void OnboardingViewModel::useLocaleLanguage() {
+    const auto own = localeLanguage();
+    if (!own || settings_.language() == *own) return;
+    settings_.setLanguage(*own);
+    Q_EMIT changed();
+}
+
 QString OnboardingViewModel::speakerModelNote() const {
     if (speakerModelsFetchable_)
         return platformText(
             "After setup, Miravo downloads the small model that tells speakers apart in meetings (21 MB) in the "
             "background.");
     const std::string folder = sources_.speakerModelsFolder ? sources_.speakerModelsFolder() : std::string();
+    const std::string contents = sources_.speakerModelsContents ? sources_.speakerModelsContents() : std::string();
     return QStringLiteral(
-               "Meetings tell speakers apart by comparing their voices. The finer speaker separation runs "
+               "Meetings tell speakers apart by the sound of their voices. The finer speaker separation runs "
                "once its converted bundle is in ") +
-           QString::fromStdString(folder) + QStringLiteral(" (") + QString::fromUtf8(LorvanCore::AppIdentity::modelsManual) +
+           QString::fromStdString(folder) + (contents.empty() ? QString() : QStringLiteral(": ") + toQString(contents)) +
+           QStringLiteral(" (") + QString::fromStdString(LorvanCore::AppBundle::modelsManual()) +
            QStringLiteral("); nothing is downloaded.");
 }
 
 QString OnboardingViewModel::microphoneHelp() const {
-    if (permissions_.microphone()) return QStringLiteral("How to Change");
-    return platformText("Open Microphone settings");
+    // Shown while the microphone records: there is no settings pane to send a refusal to, and the row says
+    // what keeps a missing one.
+    return QStringLiteral("How to Change");
 }
 
 QString OnboardingViewModel::permissionsNote() const {
@@ -334,6 +381,15 @@ QString OnboardingViewModel::keyLine() const {
     const std::string key = sources_.triggerName ? sources_.triggerName() : std::string();
     return QStringLiteral("Hold ") + QString::fromStdString(key) +
            QStringLiteral(" to dictate; release to insert the text.");
+}
+
+QString OnboardingViewModel::keyAskLabel() const {
+    return sources_.askLabel ? QString::fromStdString(sources_.askLabel()) : QString();
+}
+
+void OnboardingViewModel::askDesktop() {
+    if (sources_.askDesktop) sources_.askDesktop();
+    Q_EMIT changed();
 }
 
 QString OnboardingViewModel::readyShortcut() const {
@@ -359,13 +415,6 @@ QVariantMap OnboardingViewModel::texts() {
         // No accessibility permission here: what this desktop asks for the key and the paste.
         {"accessibility", QString::fromStdString(keyboard.title)},
         {"accessibilityDetail", QString::fromStdString(keyboard.detail)},
-        {"allow", platformText("Allow")},
-        {"stuckTitle", platformText("Switched on, but not recognised?")},
-        {"stuckDetail",
-         platformText(
-             "System Settings may still list an earlier copy of Miravo. Reset the entry, then switch Miravo on "
-             "again.")},
-        {"resetEntry", platformText("Reset entry")},
         {"modelPicker", platformText("Speech model")},
         {"loadingModel", platformText("Loading model…")},
         {"modelLoaded", platformText("Model loaded successfully")},
@@ -381,6 +430,9 @@ QVariantMap OnboardingViewModel::texts() {
              "text.")},
         {"setUpSummaries", platformText("Set up summaries")},
         {"openModelsFolder", QStringLiteral("Open models folder")},
+        {"openFolder", QStringLiteral("Open folder")},
+        {"copyPath", QStringLiteral("Copy path")},
+        {"pathCopied", QStringLiteral("Path copied")},
         {"later", platformText("Set up later")},
         {"back", platformText("Back")},
     };
@@ -409,6 +461,25 @@ void OnboardingViewModel::rereadFolder() {
 
 void OnboardingViewModel::openModelsFolder() {
     if (sources_.openModelsFolder) sources_.openModelsFolder();
+}
+
+void OnboardingViewModel::copyFolder(const QString& key, const std::function<std::string()>& folder) {
+    if (!sources_.copyText || !folder) return;
+    sources_.copyText(QString::fromStdString(folder()));
+    copiedFolder_ = key;
+    Q_EMIT changed();
+}
+
+void OnboardingViewModel::copyModelsFolder() {
+    copyFolder(QStringLiteral("models"), sources_.modelsFolder);
+}
+
+void OnboardingViewModel::openSpeakerModelsFolder() {
+    if (sources_.openSpeakerModelsFolder) sources_.openSpeakerModelsFolder();
+}
+
+void OnboardingViewModel::copySpeakerModelsFolder() {
+    copyFolder(QStringLiteral("speakers"), sources_.speakerModelsFolder);
 }
 
 void OnboardingViewModel::later() {

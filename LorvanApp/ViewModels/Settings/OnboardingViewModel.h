@@ -17,6 +17,7 @@
 #include "LorvanApp/ViewModels/Settings/OnboardingFlow.h"
 #include "LorvanApp/ViewModels/Shell/PermissionsModel.h"
 #include "LorvanCore/Models/SpeechModel.h"
+#include "LorvanCore/Settings/TranscriptionLanguage.h"
 
 namespace LorvanCore {
 class AppSettings;
@@ -46,6 +47,8 @@ class OnboardingViewModel : public QObject {
     Q_PROPERTY(bool backEnabled READ backEnabled NOTIFY changed)
     Q_PROPERTY(QString forwardTitle READ forwardTitle NOTIFY changed)
     Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY changed)
+    // Why the forward button takes no press, for a screen reader; empty while it does.
+    Q_PROPERTY(QString forwardUnavailable READ forwardUnavailable NOTIFY changed)
     // A model is loading: nothing may end or leave the sheet.
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -73,16 +76,26 @@ class OnboardingViewModel : public QObject {
     // What the step says of the models before the picker, and where a model file can be put by hand.
     Q_PROPERTY(QString modelIntro READ modelIntro NOTIFY changed)
     Q_PROPERTY(QString modelsFolderNote READ modelsFolderNote NOTIFY changed)
+    // What the spoken language is set to, and what "Automatic" covers (German and English, told apart as
+    // one speaks); and the one press that keeps to the locale's own of the two, while that is not chosen
+    // ("Dictate in English only"; empty where the locale speaks neither).
+    Q_PROPERTY(QString languageNote READ languageNote NOTIFY changed)
+    Q_PROPERTY(QString languageOffer READ languageOffer NOTIFY changed)
     // The permissions step's words that depend on what is granted: the microphone's help button and the
     // closing caption.
     Q_PROPERTY(QString microphoneHelp READ microphoneHelp NOTIFY changed)
     Q_PROPERTY(QString permissionsNote READ permissionsNote NOTIFY changed)
     // The ready step.
     Q_PROPERTY(QString keyLine READ keyLine NOTIFY changed)
+    Q_PROPERTY(QString keyAskLabel READ keyAskLabel NOTIFY changed)
     // Where Miravo stays once its windows are closed: in the tray, or, on a desktop without one, nowhere.
     Q_PROPERTY(QString readyShortcut READ readyShortcut NOTIFY changed)
     Q_PROPERTY(bool showsSpeakerModelNote READ showsSpeakerModelNote NOTIFY changed)
+    // The speaker models' folder and what goes in it, said in the window: the folder needs no manual.
     Q_PROPERTY(QString speakerModelNote READ speakerModelNote NOTIFY changed)
+    // Which folder's path was last put on the clipboard ("models", "speakers"), for its button to say so;
+    // empty before any.
+    Q_PROPERTY(QString copiedFolder READ copiedFolder NOTIFY changed)
     // The fixed texts by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // Where the folder of "Open models folder" went, and what the sheet says when nothing showed it; none
@@ -139,12 +152,22 @@ public:
         // What hears the key and, where it cannot while another program's window is in front, the setup that
         // would, as the dictation settings say it; empty says nothing of it.
         std::function<std::string()> listening;
+        // The button that asks the desktop's road again (switches GNOME's extension on); empty where there is none.
+        std::function<std::string()> askLabel;
+        std::function<void()> askDesktop;
         std::function<bool()> speakerModelsPresent;
         // As for Parakeet; and where their converted bundle goes while they cannot be fetched.
         std::function<bool()> speakerModelsFetchable;
         std::function<std::string()> speakerModelsFolder;
+        // What that folder holds once complete; and showing it in the file manager (made first).
+        std::function<std::string()> speakerModelsContents;
+        std::function<void()> openSpeakerModelsFolder;
+        // Puts the text on the desktop's clipboard: a folder's path works where no file manager opens it.
+        std::function<void(const QString& text)> copyText;
         // Whether the desktop has a tray for Miravo's item.
         std::function<bool()> trayPresent;
+        // The language of the user's locale as its two-letter code ("en", "de", "fr"); unset: none.
+        std::function<std::string()> localeLanguage;
         // What `openModelsFolder` hands the folder to the desktop through; the sheet shows its failure.
         DesktopLinks* links = nullptr;
     };
@@ -167,6 +190,7 @@ public:
     bool backEnabled() const { return !loading_ && !downloading(); }
     QString forwardTitle() const;
     bool forwardEnabled() const;
+    QString forwardUnavailable() const;
     bool loading() const { return loading_; }
     bool loaded() const { return loaded_; }
     bool downloading() const;
@@ -188,14 +212,18 @@ public:
     QString parakeetNote() const;
     QString modelIntro() const;
     QString modelsFolderNote() const;
-    // "How to Allow" while the microphone is not granted; once it is, the same button tells what decides it.
+    QString languageNote() const;
+    QString languageOffer() const;
+    // The microphone's button while it records: what decides it.
     QString microphoneHelp() const;
     // How push-to-talk comes to watch the keyboard while it cannot, and that it can once it does.
     QString permissionsNote() const;
     QString keyLine() const;
+    QString keyAskLabel() const;
     QString readyShortcut() const;
     bool showsSpeakerModelNote() const { return !speakerModelsPresent_; }
     QString speakerModelNote() const;
+    QString copiedFolder() const { return copiedFolder_; }
     static QVariantMap texts();
     DesktopLinks* links() const { return sources_.links; }
 
@@ -209,6 +237,13 @@ public:
     Q_INVOKABLE void useModel();
     Q_INVOKABLE void cancelDownload();
     Q_INVOKABLE void openModelsFolder();
+    Q_INVOKABLE void copyModelsFolder();
+    Q_INVOKABLE void openSpeakerModelsFolder();
+    Q_INVOKABLE void copySpeakerModelsFolder();
+    // The model step's language offer: the spoken language becomes the locale's own of the two.
+    Q_INVOKABLE void useLocaleLanguage();
+    // The permissions step's button under what hears the key.
+    Q_INVOKABLE void askDesktop();
 
     // Reads the sources again (the shell calls it on each of their changes, on the main thread). A
     // Whisper download that lands while the model step shows is loaded at once.
@@ -234,6 +269,10 @@ private:
     bool parakeetOffered() const { return parakeetPresent_ || parakeetFetchable_; }
     // The step is shown again: what was put in the folder since counts.
     void rereadFolder();
+    // Puts that folder's path on the clipboard and says so on the button of `key`.
+    void copyFolder(const QString& key, const std::function<std::string()>& folder);
+    // German or English where the locale speaks it, else nothing.
+    std::optional<LorvanCore::TranscriptionLanguage> localeLanguage() const;
 
     OnboardingFlow& flow_;
     PermissionsModel& permissions_;
@@ -261,6 +300,7 @@ private:
     // The choices whose download and whose load the step last started: each failure belongs to its own.
     std::string downloadAsked_;
     std::string loadAsked_;
+    QString copiedFolder_;
     // Outlives a load that returns after this model is gone.
     std::shared_ptr<OnboardingViewModel*> self_;
 };

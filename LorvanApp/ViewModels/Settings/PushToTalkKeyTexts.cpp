@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/input/GlobalShortcutsPortal.h"
+#include "platform/input/ShellExtension.h"
 
 namespace LorvanApp {
 
@@ -14,6 +15,18 @@ std::string capitalised(std::string text) {
 }
 
 const std::string shortcutName = std::string("“") + platform::GlobalShortcutsKeyListener::description + "”";
+
+// The desktop's own road, which hears the key over every window where it is in force: once it ended, what
+// the user can do about it comes first, and the input group is not offered.
+bool hasDesktopRoad(const PushToTalkKeyTexts::KeyInForce& key) {
+    using platform::KeySource;
+    return key.desktopRoad == KeySource::globalShortcuts || key.desktopRoad == KeySource::swayBindings ||
+           key.desktopRoad == KeySource::shellExtension;
+}
+
+bool extensionReason(const std::string& reason, platform::shell::State state) {
+    return reason == platform::shell::explanation({state, ""});
+}
 
 }  // namespace
 
@@ -43,10 +56,12 @@ std::string PushToTalkKeyTexts::listening(const KeyInForce& key, bool waylandSes
                ", which the desktop gives " + shortcutName + ". Change it in " + place + ".";
     }
     if (!key.source) return {};
-    const auto [source, advice] = platform::keyListening(*key.source, waylandSession);
+    auto [source, advice] = platform::keyListening(*key.source, waylandSession);
     std::string text = key.desktopEnded.empty()
                            ? "Push-to-talk listens through " + source + "."
                            : capitalised(key.desktopEnded) + ", so push-to-talk listens through " + source + ".";
+    if (!advice.empty() && !key.desktopEnded.empty() && hasDesktopRoad(key))
+        advice = "It hears the key only while a window of an X program is in front.";
     if (!advice.empty()) text += " " + advice;
     return text;
 }
@@ -59,16 +74,35 @@ std::string PushToTalkKeyTexts::missingKey(const KeyInForce& key, const std::str
 std::string PushToTalkKeyTexts::askLabel(const KeyInForce& key, bool canAsk) {
     if (!canAsk) return {};
     if (key.desktopChooses) return "Choose the key in the desktop's settings";
-    return "Use the desktop's shortcut again";
+    using platform::shell::State;
+    switch (key.desktopRoad.value_or(platform::KeySource::globalShortcuts)) {
+        case platform::KeySource::shellExtension:
+            // Only a new login starts it: nothing here would.
+            if (extensionReason(key.desktopEnded, State::needsLogin)) return {};
+            if (extensionReason(key.desktopEnded, State::notInstalled)) return "Install Miravo's GNOME Shell extension";
+            return "Switch on Miravo's GNOME Shell extension";
+        case platform::KeySource::swayBindings:
+            return "Use sway's key bindings again";
+        default:
+            return "Use the desktop's shortcut again";
+    }
 }
 
 std::string PushToTalkKeyTexts::desktopEnded(const std::string& reason, const KeyInForce& now, bool waylandSession) {
     std::string text = capitalised(reason) + ". ";
+    std::string then = "Settings › Dictation can ask the desktop again.";
+    if (now.desktopRoad == platform::KeySource::shellExtension) {
+        then = extensionReason(reason, platform::shell::State::needsLogin)
+                   ? "after the new login it hears the key over every window."
+                   : "Settings › Dictation can switch the extension on.";
+    } else if (now.desktopRoad == platform::KeySource::swayBindings) {
+        then = "Settings › Dictation can ask sway again.";
+    }
     if (now.source) {
         text += "Push-to-talk listens through " + platform::keyListening(*now.source, waylandSession).source +
-                " now; Settings › Dictation can ask the desktop again.";
+                " now; " + then;
     } else {
-        text += "Settings › Dictation can ask the desktop again.";
+        text += capitalised(then);
     }
     return text;
 }

@@ -51,6 +51,13 @@ QVariantList SettingsRootModel::sidebar() {
     return groups;
 }
 
+QString SettingsRootModel::searchResult() const {
+    if (query_.trimmed().isEmpty()) return {};
+    const auto n = found().size();
+    if (n == 0) return QStringLiteral("No category matches “") + query_.trimmed() + QStringLiteral("”.");
+    return n == 1 ? QStringLiteral("1 category found.") : QString::number(n) + QStringLiteral(" categories found.");
+}
+
 QStringList SettingsRootModel::found() const {
     const std::string query = query_.toStdString();
     QStringList ids;
@@ -100,7 +107,7 @@ QString SettingsRootModel::subtitle(SettingsCategory category) {
 }
 
 QString SettingsRootModel::hideDockDetail() const {
-    if (!commands_.trayPresent || commands_.trayPresent()) return texts()["hideDockDetail"].toString();
+    if (hideDockOffered()) return texts()["hideDockDetail"].toString();
     return QStringLiteral("This desktop shows no tray, so Miravo stays in the taskbar; closing its window quits it.");
 }
 
@@ -111,6 +118,7 @@ QVariantMap SettingsRootModel::texts() {
             {"footer", QStringLiteral("Made to work your way.")},
             {"hideDock", shown("Hide Dock icon when windows are closed")},
             {"hideDockDetail", shown("Miravo stays in the menu bar. Opening a window shows its Dock icon again.")},
+            {"noTray", QStringLiteral("In the taskbar")},
             {"countsAsActiveUser", shown("Count this Mac as one in use")},
             {"countsAsActiveUserDetail",
              shown("Once a day Miravo sends a random number, its version and \u201cMac\u201d, so we know how many "

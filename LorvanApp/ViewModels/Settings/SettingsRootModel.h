@@ -35,6 +35,8 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(QVariantList sidebar READ sidebar CONSTANT)
     // The ids of the categories the query leaves, which the sidebar shows; every group label stays.
     Q_PROPERTY(QStringList found READ found NOTIFY queryChanged)
+    // How many categories a search found, for a screen reader typing in the search field; empty without one.
+    Q_PROPERTY(QString searchResult READ searchResult NOTIFY queryChanged)
     Q_PROPERTY(QString title READ title NOTIFY categoryChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY categoryChanged)
     // Bumped by `replace`: the window builds its content anew, so the panes' unsaved input goes too.
@@ -42,6 +44,9 @@ class SettingsRootModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // What closing the windows leaves: the tray item, or, on a desktop without a tray, nothing.
     Q_PROPERTY(QString hideDockDetail READ hideDockDetail CONSTANT)
+    // The taskbar's switch stands only where a tray can hold Miravo: without one, closing the window quits
+    // whatever it says, and the row says so instead.
+    Q_PROPERTY(bool hideDockOffered READ hideDockOffered CONSTANT)
     // The usage count's switch stands only where a ping is ever sent: one that sends nothing misleads.
     Q_PROPERTY(bool showsUsageCount READ showsUsageCount CONSTANT)
     Q_PROPERTY(LorvanApp::SettingsViewModel* settings READ settings CONSTANT)
@@ -81,12 +86,14 @@ public:
     void setQuery(const QString& query);
     static QVariantList sidebar();
     QStringList found() const;
+    QString searchResult() const;
     QString title() const;
     QString subtitle() const;
     static QString subtitle(LorvanCore::SettingsCategory category);
     int generation() const { return generation_; }
     static QVariantMap texts();
     QString hideDockDetail() const;
+    bool hideDockOffered() const { return !commands_.trayPresent || commands_.trayPresent(); }
     bool showsUsageCount() const { return commands_.usageReported && commands_.usageReported(); }
     SettingsViewModel* settings() const { return &settings_; }
     PermissionsModel* permissions() const { return &permissions_; }

@@ -63,6 +63,8 @@ struct PermissionsSnapshot {
     bool accessibility = false;
     bool accessibilityStuck = false;
     MicrophoneMissing microphoneMissing = MicrophoneMissing::refused;
+    // While push-to-talk cannot hear the keyboard: why, and what would let it; empty otherwise.
+    std::string keyboardProblem;
     bool operator==(const PermissionsSnapshot&) const = default;
 };
 

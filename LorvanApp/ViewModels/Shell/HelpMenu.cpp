@@ -73,11 +73,19 @@ QUrl Support::contactMail(const SupportFacts& facts) {
     return mail(std::string(LorvanCore::AppIdentity::name) + " question", "\n\n—\n" + facts.versionLine() + "\n");
 }
 
+std::string Support::problemReportSubject() {
+    return std::string(LorvanCore::AppIdentity::name) + " problem report";
+}
+
+std::string Support::problemReportBody(const SupportFacts& facts, const LorvanCore::AppSettings& settings,
+                                       const PermissionsSnapshot& permissions) {
+    const std::string tmpl = "What happened:\n\n\nWhat I expected:\n\n\nSteps to make it happen again:\n\n\n—\n";
+    return tmpl + diagnostics(facts, settings, permissions);
+}
+
 QUrl Support::problemReport(const SupportFacts& facts, const LorvanCore::AppSettings& settings,
                             const PermissionsSnapshot& permissions) {
-    const std::string tmpl = "What happened:\n\n\nWhat I expected:\n\n\nSteps to make it happen again:\n\n\n—\n";
-    return mail(std::string(LorvanCore::AppIdentity::name) + " problem report",
-                tmpl + diagnostics(facts, settings, permissions));
+    return mail(problemReportSubject(), problemReportBody(facts, settings, permissions));
 }
 
 std::vector<HelpMenu::Item> HelpMenu::items() {

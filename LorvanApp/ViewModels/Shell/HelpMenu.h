@@ -38,6 +38,11 @@ struct Support {
     static QUrl contactMail(const SupportFacts& facts);
     static QUrl problemReport(const SupportFacts& facts, const LorvanCore::AppSettings& settings,
                               const PermissionsSnapshot& permissions);
+    // The report's subject and the text it prepares (its template, then the diagnostics): the mail's, and
+    // the report window's where no program takes the mail.
+    static std::string problemReportSubject();
+    static std::string problemReportBody(const SupportFacts& facts, const LorvanCore::AppSettings& settings,
+                                         const PermissionsSnapshot& permissions);
 };
 
 // The application's Help commands in menu order. This desktop has no global menu bar: the tray

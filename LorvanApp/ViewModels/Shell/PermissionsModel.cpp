@@ -2,6 +2,7 @@
 
 #include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
 #include "LorvanApp/ViewModels/Shell/ShellKeys.h"
+#include "inject/HotkeyMonitor.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/PlatformWording.h"
@@ -24,18 +25,31 @@ PermissionsModel::~PermissionsModel() {
 }
 
 void PermissionsModel::refresh() {
-    apply(probes_.microphone(), probes_.accessibility());
+    const bool accessibility = probes_.accessibility();
+    apply(probes_.microphone(), accessibility, probeKeyboard(accessibility));
 }
 
-void PermissionsModel::apply(MicrophoneState microphone, bool accessibility) {
+std::string PermissionsModel::probeKeyboard(bool accessibility) const {
+    if (accessibility || !probes_.keyboardProblem) return {};
+    return probes_.keyboardProblem();
+}
+
+QString PermissionsModel::accessibilityStatus() const {
+    if (accessibility_) return {};
+    if (keyboardProblem_.empty()) return settingsHint(SettingsPane::Accessibility);
+    return QString::fromStdString(keyboardProblem_);
+}
+
+void PermissionsModel::apply(MicrophoneState microphone, bool accessibility, std::string keyboardProblem) {
     bool stuck = false;
     if (!accessibility && accessibilityAskedAt_) stuck = clock_.now() - *accessibilityAskedAt_ > stuckAfter;
     if (microphone != microphone_) {
         microphone_ = microphone;
         Q_EMIT microphoneChanged();
     }
-    if (accessibility != accessibility_) {
+    if (accessibility != accessibility_ || keyboardProblem != keyboardProblem_) {
         accessibility_ = accessibility;
+        keyboardProblem_ = std::move(keyboardProblem);
         Q_EMIT accessibilityChanged();
     }
     if (stuck != accessibilityStuck_) {
@@ -44,31 +58,13 @@ void PermissionsModel::apply(MicrophoneState microphone, bool accessibility) {
     }
 }
 
-void PermissionsModel::grant(SettingsPane pane) {
-    if (pane == SettingsPane::Accessibility) {
-        // A first request only checks again: what to do shows at once when the check finds nothing.
-        const bool asked = accessibilityAskedAt_.has_value();
-        requestAccessibility();  // a second request shows what to do by itself
-        if (asked) return;
-        refresh();
-        if (!accessibility_) openSettings(pane);
-        return;
-    }
-    refresh();
-    if (!microphone()) openSettings(pane);
-}
-
 QVariantMap PermissionsModel::panelLabels() {
-    // The settings pane cannot be opened here: its button shows what to do instead.
-    const auto openSettings = platform::PlatformWording::text("Open Settings");
     // No accessibility permission here: what this desktop asks for the key and the paste.
     const auto keyboard = DesktopPermissions::current();
     return {{"microphone", QStringLiteral("Microphone")},
             {"microphoneDetail", QStringLiteral("Required to hear your dictation.")},
             {"accessibility", QString::fromStdString(keyboard.title)},
             {"accessibilityDetail", QString::fromStdString(keyboard.detail)},
-            {"grant", QStringLiteral("Grant")},
-            {"openSettings", QString::fromUtf8(openSettings.data(), static_cast<qsizetype>(openSettings.size()))},
             {"meetingAudio", QStringLiteral("Recording a meeting asks once for permission to record this computer's "
                                             "audio.")}};
 }
@@ -94,25 +90,30 @@ void PermissionsModel::tick() {
     auto job = [probes = probes_, post = hooks_.postToMain, weak, askMicrophone, askAccessibility] {
         std::optional<MicrophoneState> microphone;
         std::optional<bool> accessibility;
+        std::optional<std::string> keyboardProblem;
         if (askMicrophone) microphone = probes.microphone();
         if (askAccessibility) accessibility = probes.accessibility();
-        post([weak, microphone, accessibility] {
+        if (accessibility && !*accessibility && probes.keyboardProblem) keyboardProblem = probes.keyboardProblem();
+        post([weak, microphone, accessibility, keyboardProblem] {
             auto self = weak.lock();
-            if (self && *self) (*self)->polled(microphone, accessibility);
+            if (self && *self) (*self)->polled(microphone, accessibility, keyboardProblem);
         });
     };
     if (hooks_.background) hooks_.background(std::move(job));
     else job();
 }
 
-void PermissionsModel::polled(std::optional<MicrophoneState> found, std::optional<bool> accessibility) {
+void PermissionsModel::polled(std::optional<MicrophoneState> found, std::optional<bool> accessibility,
+                              std::optional<std::string> keyboardProblem) {
     probing_ = false;
     if (!pollTimer_) return;
     const bool hadAccessibility = accessibility_;
-    apply(found.value_or(microphone_), accessibility.value_or(accessibility_));
+    const bool nowAccessible = accessibility.value_or(accessibility_);
+    apply(found.value_or(microphone_), nowAccessible,
+          nowAccessible ? std::string() : keyboardProblem.value_or(keyboardProblem_));
     if (microphone() && accessibility_) storeIdentity();
     if (!hadAccessibility && accessibility_) {
-        hooks_.logFile("accessibility: granted");
+        hooks_.logFile("push-to-talk key: can be heard now");
         hooks_.startHotkey();
     }
     if (microphone() && accessibility_) stopPolling();
@@ -132,7 +133,7 @@ void PermissionsModel::requestAccessibility() {
     if (!accessibilityAskedAt_) {
         accessibilityAskedAt_ = clock_.now();
         probes_.requestAccessibility();
-        hooks_.logFile("accessibility: asked with the system prompt");
+        hooks_.logFile("push-to-talk key: checked again (there is no permission to ask for here)");
     } else {
         openSettings(SettingsPane::Accessibility);
     }
@@ -140,7 +141,7 @@ void PermissionsModel::requestAccessibility() {
 }
 
 void PermissionsModel::resetAccessibility() {
-    hooks_.logFile("accessibility: reset the entry (no privacy database here; asking again)");
+    hooks_.logFile("push-to-talk key: checked again (there is no permission entry to reset here)");
     if (accessibilityStuck_) {
         accessibilityStuck_ = false;
         Q_EMIT accessibilityStuckChanged();
@@ -160,8 +161,23 @@ void PermissionsModel::openSettings(SettingsPane pane) {
     Q_EMIT settingsHintShown(granted ? grantedHint(pane) : settingsHint(pane));
 }
 
+platform::MicrophoneAccess PermissionsModel::microphoneAccess() const {
+    switch (microphone_) {
+        case MicrophoneState::granted:
+            return platform::MicrophoneAccess::available;
+        case MicrophoneState::noDevice:
+            return platform::MicrophoneAccess::noDevice;
+        case MicrophoneState::noServer:
+            return platform::MicrophoneAccess::noServer;
+        case MicrophoneState::refused:
+            break;
+    }
+    return platform::MicrophoneAccess::refused;
+}
+
 PermissionsSnapshot PermissionsModel::snapshot() const {
     PermissionsSnapshot p{microphone(), accessibility_, accessibilityStuck_};
+    if (!accessibility_) p.keyboardProblem = accessibilityStatus().toStdString();
     if (microphone_ == MicrophoneState::noDevice) p.microphoneMissing = MicrophoneMissing::noDevice;
     if (microphone_ == MicrophoneState::noServer) p.microphoneMissing = MicrophoneMissing::noServer;
     return p;
@@ -209,10 +225,8 @@ QString PermissionsModel::settingsHint(SettingsPane pane) {
             original = "Microphone access denied. Grant it in System Settings > Privacy & Security > Microphone.";
             break;
         case SettingsPane::Accessibility:
-            original =
-                "Accessibility access is required for push-to-talk. Grant it in System Settings > Privacy & "
-                "Security > Accessibility.";
-            break;
+            // No permission to grant here: what the session lacks, as the row says it.
+            return QString::fromStdString(LorvanInject::HotkeyMonitor::keyboardProblem({}, platform::isWaylandSession()));
         case SettingsPane::AudioRecording:
             original =
                 "Miravo needs permission to record this computer's audio. Grant it in System Settings > Privacy & "

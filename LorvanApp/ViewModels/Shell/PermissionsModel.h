@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "LorvanApp/ViewModels/Shell/AppStatus.h"
+#include "platform/audio/AudioBackend.h"
 #include "platform/foundation/Clock.h"
 
 namespace platform {
@@ -35,13 +36,15 @@ class PermissionsModel : public QObject {
     Q_PROPERTY(MicrophoneState microphoneState READ microphoneState NOTIFY microphoneChanged)
     // What the microphone's row says of its state, without a press: why it cannot record and what to do,
     // in the sidebar's and the capture's words ("No microphone is connected. Plug one in, …"); empty while
-    // it can record.
+    // it can record. Nothing here answers a request for the microphone (PipeWire lets this process record
+    // or it does not), so the row has no "Grant".
     Q_PROPERTY(QString microphoneStatus READ microphoneStatus NOTIFY microphoneChanged)
-    // Only a refusal is something to grant: a missing microphone or sound server has no "Grant".
-    Q_PROPERTY(bool microphoneGrantable READ microphoneGrantable NOTIFY microphoneChanged)
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
+    // What the keyboard's row says without a press while push-to-talk cannot hear the keyboard: why, and what
+    // would let it (`KeyboardFacts`); empty while it can. Nothing to grant either.
+    Q_PROPERTY(QString accessibilityStatus READ accessibilityStatus NOTIFY accessibilityChanged)
     Q_PROPERTY(bool accessibilityStuck READ accessibilityStuck NOTIFY accessibilityStuckChanged)
-    // The permissions panel's fixed texts, by key ("microphone", "microphoneDetail", "grant", …).
+    // The permissions panel's fixed texts, by key ("microphone", "microphoneDetail", …).
     Q_PROPERTY(QVariantMap panelLabels READ panelLabels CONSTANT)
 
 public:
@@ -57,6 +60,9 @@ public:
         std::function<bool()> accessibility;
         // Asks with the platform's prompt, where it has one; here the check again.
         std::function<void()> requestAccessibility;
+        // While the keyboard cannot be watched: why, and what would let it (`KeyboardFacts::problem`). Unset,
+        // the rows say only that it cannot.
+        std::function<std::string()> keyboardProblem;
     };
     struct Hooks {
         std::function<void()> startHotkey;
@@ -77,23 +83,22 @@ public:
 
     bool microphone() const { return microphone_ == MicrophoneState::granted; }
     MicrophoneState microphoneState() const { return microphone_; }
+    // The same, as the capture's check names it.
+    platform::MicrophoneAccess microphoneAccess() const;
     // Nothing refuses the microphone, there is just none to record yet: setup may go on without it,
     // as without any device that is plugged in later.
     bool noMicrophoneYet() const {
         return microphone_ == MicrophoneState::noDevice || microphone_ == MicrophoneState::noServer;
     }
     QString microphoneStatus() const { return microphone() ? QString() : microphoneHint(microphone_); }
-    bool microphoneGrantable() const { return microphone_ == MicrophoneState::refused; }
     bool accessibility() const { return accessibility_; }
+    QString accessibilityStatus() const;
     bool accessibilityStuck() const { return accessibilityStuck_; }
     // Both permissions as the status rules read them.
     PermissionsSnapshot snapshot() const;
     bool isWatching() const { return static_cast<bool>(pollTimer_); }
 
     Q_INVOKABLE void refresh();
-    // The panel's "Grant" for that permission. There is no microphone prompt here (PipeWire lets us
-    // record or not), so granting the microphone checks again.
-    Q_INVOKABLE void grant(SettingsPane pane);
     static QVariantMap panelLabels();
     Q_INVOKABLE void startWatching();
     Q_INVOKABLE void requestAccessibility();
@@ -120,8 +125,10 @@ Q_SIGNALS:
 private:
     void tick();
     // What a poll's probes found; nothing for a permission it did not ask about.
-    void polled(std::optional<MicrophoneState> microphone, std::optional<bool> accessibility);
-    void apply(MicrophoneState microphone, bool accessibility);
+    void polled(std::optional<MicrophoneState> microphone, std::optional<bool> accessibility,
+                std::optional<std::string> keyboardProblem);
+    void apply(MicrophoneState microphone, bool accessibility, std::string keyboardProblem);
+    std::string probeKeyboard(bool accessibility) const;
     void stopPolling();
     void storeIdentity();
 
@@ -133,6 +140,7 @@ private:
     // Refused until the first check says otherwise.
     MicrophoneState microphone_ = MicrophoneState::refused;
     bool accessibility_ = false;
+    std::string keyboardProblem_;
     bool accessibilityStuck_ = false;
     bool probing_ = false;
     std::optional<std::chrono::nanoseconds> accessibilityAskedAt_;

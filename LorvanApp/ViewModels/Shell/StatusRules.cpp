@@ -1,15 +1,17 @@
 #include "LorvanApp/ViewModels/Shell/StatusRules.h"
 
+#include "LorvanApp/ViewModels/Shell/DesktopPermissions.h"
+#include "inject/HotkeyMonitor.h"
+#include "platform/input/KeyListener.h"
 #include "platform/audio/AudioBackend.h"
-#include "platform/foundation/PlatformWording.h"
 #include "platform/foundation/Text.h"
 
 namespace LorvanApp {
 
 namespace {
 
-// Only a refusal is a permission to grant; a missing device or server has nothing to grant. Each in the
-// words the capture and the command line say it with.
+// In the words the capture and the command line say it with. Nothing here answers a request for the
+// microphone, so none of them has a button: a refusal says where it is allowed instead.
 Notice microphoneNotice(MicrophoneMissing missing) {
     using platform::MicrophoneAccess;
     switch (missing) {
@@ -20,7 +22,16 @@ Notice microphoneNotice(MicrophoneMissing missing) {
         case MicrophoneMissing::refused:
             break;
     }
-    return {"Microphone access is off.", "Grant", Notice::Remedy::requestMicrophone};
+    return {platform::microphoneProblem(MicrophoneAccess::refused) +
+                " Allow Miravo the microphone in your desktop's privacy settings (or the sandbox's PipeWire "
+                "permission).",
+            std::nullopt, Notice::Remedy::none};
+}
+
+// What keeps push-to-talk from the keyboard, as the permissions rows say it; nothing here to grant or reset.
+std::string keyboardNotice(const PermissionsSnapshot& p) {
+    if (!p.keyboardProblem.empty()) return p.keyboardProblem;
+    return LorvanInject::HotkeyMonitor::keyboardProblem({}, platform::isWaylandSession());
 }
 
 }  // namespace
@@ -78,15 +89,12 @@ std::vector<Notice> StatusRules::problems(const DictationSnapshot& d, const Perm
     using R = Notice::Remedy;
     std::vector<Notice> out;
     if (!p.microphone) out.push_back(microphoneNotice(p.microphoneMissing));
-    if (!p.accessibility && p.accessibilityStuck)
-        out.push_back({std::string(platform::PlatformWording::text(
-                           "Accessibility is still off. If Miravo is switched on in System Settings, that entry is "
-                           "for an earlier copy.")),
-                       "Reset", R::resetAccessibility});
-    if (!p.accessibility && !p.accessibilityStuck)
-        out.push_back({"Accessibility is off, so the key and pasting cannot work.", "Grant", R::requestAccessibility});
+    // One notice, whether or not the keyboard was asked for: asking changes nothing on this desktop.
+    if (!p.accessibility) out.push_back({keyboardNotice(p), std::nullopt, R::none});
     if (!d.hotkeyActive && p.accessibility) out.push_back({"Push-to-talk is not listening.", "Retry", R::retryHotkey});
-    if (const auto problem = dictationProblem(d)) out.push_back({*problem, std::nullopt, R::none});
+    // The listener's failure says what the keyboard's notice says already.
+    if (const auto problem = dictationProblem(d); problem && (p.accessibility || *problem != keyboardNotice(p)))
+        out.push_back({*problem, std::nullopt, R::none});
     if (m.state == MeetingPhase::recording && m.captureScopeNotice)
         out.push_back({*m.captureScopeNotice, std::nullopt, R::none});
     if (m.captureWarning) out.push_back({*m.captureWarning, std::nullopt, R::none});
@@ -106,7 +114,9 @@ std::string StatusRules::mainStatusText(bool setupPresented, const PermissionsSn
                                         const std::optional<std::string>& downloadSummary) {
     if (setupPresented) return "Setting up";
     const bool refused = !p.microphone && p.microphoneMissing == MicrophoneMissing::refused;
-    if (refused || !p.accessibility) return "Permissions needed";
+    if (refused) return "Permissions needed";
+    // No permission on this desktop: the session lacks what would watch the keyboard.
+    if (!p.accessibility) return "Push-to-talk cannot hear the keyboard";
     if (!p.microphone && p.microphoneMissing == MicrophoneMissing::noDevice) {
         // The sentence the toast and the permissions say, as a status line: without its full stop.
         std::string line = platform::microphoneProblem(platform::MicrophoneAccess::noDevice);

@@ -8,9 +8,10 @@
 
 namespace LorvanApp {
 
-// One problem line of the tray window, with the remedy its button runs.
+// One problem line of the tray window, with the remedy its button runs. Only a remedy that can change
+// something has a button: nothing on this desktop grants the microphone or the keyboard on request.
 struct Notice {
-    enum class Remedy { none, requestMicrophone, resetAccessibility, requestAccessibility, retryHotkey };
+    enum class Remedy { none, retryHotkey };
     std::string text;
     std::optional<std::string> action;
     Remedy remedy = Remedy::none;

@@ -55,10 +55,12 @@ QVariantMap TrayViewModel::labels() {
         {"saved", QStringLiteral("Transcript saved")},
         {"openMeeting", QStringLiteral("Open meeting")},
         {"finish", QStringLiteral("Finish")},
-        {"speakerTitle", QStringLiteral("Voices will not be told apart")},
+        // Without it the meeting's voices are still told apart, by their sound alone (the acoustic road).
+        {"speakerTitle", QStringLiteral("Voices told apart by their sound alone")},
         {"speakerText",
-         QStringLiteral("The speaker model is not installed. Meetings are still recorded and transcribed "
-                        "in full; everyone will simply appear as one speaker.")},
+         QStringLiteral("The speaker model is not installed. Meetings are still recorded and transcribed in full, "
+                        "and voices are told apart by their sound alone, which can keep two voices that sound "
+                        "alike under one name.")},
         {"speakerDownload", QStringLiteral("Download speaker model (26 MB)")},
     };
 }
@@ -161,12 +163,7 @@ void TrayViewModel::runProblem(int index) {
     if (index < 0 || index >= static_cast<int>(problems_.size())) return;
     const Notice& n = problems_[static_cast<std::size_t>(index)];
     if (!n.showsButton()) return;
-    // Accessibility asked for once already: a second request only says what to do, and the tray window
-    // has no room for that; Settings › Permissions has.
-    const bool explain = n.remedy == Notice::Remedy::requestAccessibility && commands_.accessibilityAsked &&
-                         commands_.accessibilityAsked();
     if (commands_.remedy) commands_.remedy(n.remedy);
-    if (explain && commands_.showSettings) commands_.showSettings("permissions");
 }
 
 void TrayViewModel::recordMeeting() {

@@ -63,8 +63,6 @@ public:
         // The stored meetings as they are on disk now.
         std::function<std::vector<LorvanCore::StoredTranscript>()> reloadTranscripts;
         std::function<void(const std::string& category)> showSettings;
-        // Whether Accessibility was asked for already (the system's question comes once).
-        std::function<bool()> accessibilityAsked;
         std::function<void()> quit;
         // The window came on screen: ask for the permissions again and watch them.
         std::function<void()> appeared;

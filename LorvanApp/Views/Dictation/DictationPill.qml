@@ -128,6 +128,9 @@ Item {
                 }
             }
 
+            Announcer {
+                text: root.model.announcement
+            }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.model.trailing === DictationPillModel.Meter

@@ -182,6 +182,7 @@ Rectangle {
                 visible: !page.model.vocabularyEmpty
                 width: parent.width
                 implicitHeight: Math.max(count.implicitHeight, search.visible ? search.implicitHeight : 0) + 8
+                Announcer { text: page.model.announcement }
                 StateText {
                     id: count
                     x: 4

@@ -47,6 +47,8 @@ Item {
     component Field: T.TextField {
         id: field
         property string placeholder
+        // What a reader hears it as: the placeholder, with the word of the row's other field.
+        property string readerName: placeholder
         // Follows the stored text, without disturbing a field that is being typed in; a text longer
         // than the field shows its beginning until it is edited.
         property string stored
@@ -64,8 +66,9 @@ Item {
         font.pixelSize: 14
         selectionColor: Theme.lavender
         selectedTextColor: Theme.ink
-        Accessible.name: placeholder
+        Accessible.name: field.readerName
         Text {
+            Accessible.ignored: true
             anchors.fill: parent
             visible: field.text.length === 0 && field.preeditText.length === 0
             text: field.placeholder
@@ -94,6 +97,7 @@ Item {
         width: (row.width - 32 - 12 * 3 - arrow.width - remove.width) / 2
         anchors.verticalCenter: parent.verticalCenter
         placeholder: row.labels.rowHeard
+        readerName: row.term.heardName
         stored: row.term.heard
         color: Theme.muted
         onTextEdited: row.dictionary.editHeard(row.term.id, text)
@@ -114,6 +118,7 @@ Item {
         width: heard.width
         anchors.verticalCenter: parent.verticalCenter
         placeholder: row.labels.rowWritten
+        readerName: row.term.writtenName
         stored: row.term.written
         color: Theme.ink
         font.weight: Font.DemiBold
@@ -127,7 +132,7 @@ Item {
         // Always reachable by keyboard and screen readers; shown under the pointer or with the focus.
         reveal: row.hovered || remove.activeFocus ? 1 : 0
         MotionBehavior on reveal { duration: Motion.hover }
-        Accessible.name: row.labels.remove
+        Accessible.name: row.term.removeName
         onClicked: row.dictionary.remove(row.term.id)
         Item {
             implicitWidth: 26

@@ -132,6 +132,7 @@ Rectangle {
                     }
                 }
 
+                Announcer { text: page.model.meetingProblem }
                 StateText {
                     objectName: "meetingProblem"
                     visible: text !== ""

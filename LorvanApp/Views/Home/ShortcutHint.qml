@@ -7,7 +7,7 @@ import Miravo.Design
 // say the double press instead.
 Item {
     id: hint
-    // {caps, text}
+    // {caps, text, spoken}
     required property var line
     // The width the line may take; unbounded where it sizes itself.
     property real room: Infinity
@@ -22,7 +22,7 @@ Item {
     implicitWidth: capsColumn + 8 + label.implicitWidth
     implicitHeight: Math.max(caps.implicitHeight, label.implicitHeight)
     Accessible.role: Accessible.StaticText
-    Accessible.name: hint.line.caps.join(" ") + " " + hint.line.text
+    Accessible.name: hint.line.spoken
 
     KeyCap {
         id: capMeasure

@@ -151,6 +151,7 @@ Item {
                     }
                 }
                 // Why the last meeting failed, or the last summary's failure, hangs beneath the recording control.
+                Announcer { text: summaryError.text }
                 StateText {
                     id: summaryError
                     visible: text !== ""

@@ -85,6 +85,7 @@ Column {
         width: section.width
         enabled: section.model.verbatimSupported
         opacity: enabled ? 1 : 0.5
+        unavailableReason: section.model.verbatimCaption
         label: section.texts.verbatim
         checked: section.model.verbatim
         onToggled: checked => { section.model.verbatim = checked }

@@ -52,6 +52,16 @@ Rectangle {
                 color: Theme.accent
             }
         }
+        // The cards' label, above them: under them it read as a heading with nothing below, and where the
+        // desktop chooses the key there are no cards for it to name.
+        StateText {
+            visible: picker.keys.length > 0
+            text: picker.texts.pushToTalk
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+            font.letterSpacing: 1
+            color: Theme.muted
+        }
         Row {
             id: cards
             visible: picker.keys.length > 0
@@ -59,19 +69,16 @@ Rectangle {
             spacing: 10
             Repeater {
                 model: picker.keys.map(key => ({ key: key, picker: picker, width: (cards.width - 3 * cards.spacing) / 4 }))
-                PlainButton {
+                // One key of several: a reader hears a radio button, checked for the chosen key.
+                RadioButtonBase {
                     id: card
                     required property var modelData
                     readonly property bool selected: modelData.key.id === modelData.picker.selection
                     width: modelData.width
                     enabled: modelData.key.unheard === ""
-                    Accessible.name: modelData.key.name
-                    Accessible.description: modelData.key.unheard
-                    // The button's own checked state is what a reader is told once it connects; a click
-                    // never flips it, the selection does.
-                    checked: card.selected
-                    Accessible.checkable: true
-                    Accessible.checked: card.selected
+                    current: card.selected
+                    text: modelData.key.name
+                    unavailableReason: modelData.key.unheard
                     onClicked: card.modelData.picker.chosen(card.modelData.key.id)
                     Rectangle {
                         implicitWidth: card.width
@@ -129,13 +136,6 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: Theme.fontCaption
             color: Theme.warningText
-        }
-        StateText {
-            text: picker.texts.pushToTalk
-            font.pixelSize: 10
-            font.weight: Font.DemiBold
-            font.letterSpacing: 1
-            color: Theme.muted
         }
     }
 }

@@ -102,6 +102,7 @@ ModelChoiceSurface {
                     color: Theme.muted
                 }
                 // Why its last download failed, in the row it was asked for.
+                Announcer { text: option.entry.failure ?? "" }
                 StateText {
                     visible: text !== ""
                     width: parent.width

@@ -4,7 +4,7 @@ import Miravo.Design
 import Miravo.ViewModels
 
 // The setup assistant as a modal sheet over the main window: open while its model is presented, never
-// closed by a click outside or Escape (the sheet's own buttons end it).
+// closed by a click outside (the sheet's own buttons end it, and Escape as "Set up later" does).
 T.Popup {
     id: popup
     required property OnboardingViewModel model
@@ -29,6 +29,7 @@ T.Popup {
     visible: popup.model.presented
 
     T.Overlay.modal: Rectangle { color: Theme.scrim }
+    onOpened: (popup.contentItem as OnboardingView).enterSheet()
 
     background: SoftCard {
         radius: 12

@@ -66,6 +66,47 @@ Rectangle {
         interval: 0
         onTriggered: if (forward.visible && forward.enabled) forward.forceActiveFocus(Qt.TabFocusReason)
     }
+    // Each step takes the keyboard's focus as it comes on screen, at the open and after Continue or Back:
+    // a screen reader then reads the step's title and text, which it never did while the focus stayed on
+    // the button that was pressed. Tab goes on from there to the step's first control.
+    // At the open the forward button takes it instead where it can be pressed: a reader coming into the
+    // sheet reads the whole sheet first, the step's text included, and would read the step twice.
+    readonly property int shownStep: sheet.model.step
+    // The model tells of every change at once: only a step that is new takes the focus.
+    property int enteredStep: -1
+    onShownStepChanged: if (sheet.shownStep !== sheet.enteredStep) focusStep.restart()
+    function enterStep() {
+        sheet.enteredStep = sheet.model.step
+        const panel = [welcomeStep, permissionsStep, modelStep, readyStep][sheet.model.step]
+        if (panel && panel.visible)
+            panel.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function enterSheet() {
+        sheet.enteredStep = sheet.model.step
+        if (forward.visible && forward.enabled)
+            forward.forceActiveFocus(Qt.TabFocusReason)
+        else
+            sheet.enterStep()
+    }
+    Timer {
+        id: focusStep
+        interval: 0
+        onTriggered: sheet.enterStep()
+    }
+    // Return where no button takes it (in a step's text) presses the forward button, as a dialog's
+    // default button.
+    function pressForward() {
+        if (forward.visible && forward.enabled)
+            forward.clicked()
+    }
+    Keys.onReturnPressed: sheet.pressForward()
+    Keys.onEnterPressed: sheet.pressForward()
+    // Escape ends the setup as "Set up later" does, where that is offered (never while a model loads).
+    Keys.onEscapePressed: event => {
+        event.accepted = true
+        if (sheet.model.showsLater && sheet.model.laterEnabled)
+            sheet.model.later()
+    }
 
     component Caption: StateText {
         width: parent ? parent.width : implicitWidth
@@ -102,21 +143,26 @@ Rectangle {
         property string title
         property string detail
         property bool granted
-        // Missing without a refusal (no microphone connected): nothing to allow.
-        property bool grantable: true
-        property string allowTitle
-        signal allow
         width: parent ? parent.width : implicitWidth
-        implicitHeight: Math.max(labels.implicitHeight, allowButton.implicitHeight, 20)
+        implicitHeight: Math.max(labels.implicitHeight, 20)
+        // One text for a reader, title, state and detail: the title alone is too short for a reader
+        // reading the step to take it for text.
         Accessible.role: Accessible.StaticText
-        Accessible.name: row.title + (row.granted ? ", allowed" : "")
+        Accessible.name: row.title + (row.granted ? ", allowed" : "") + ": " + row.detail
         Column {
             id: labels
             width: row.width - 120
             anchors.verticalCenter: parent.verticalCenter
             spacing: 5
-            Text { text: row.title; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.ink }
-            Caption { width: labels.width; text: row.detail }
+            Text {
+                text: row.title
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: Theme.ink
+                Accessible.ignored: true
+            }
+            Caption { width: labels.width; text: row.detail; Accessible.ignored: true }
         }
         Symbol {
             visible: row.granted
@@ -125,14 +171,6 @@ Rectangle {
             name: "checkmark.circle.fill"
             size: 20
             color: Theme.success
-        }
-        QuietButton {
-            id: allowButton
-            visible: !row.granted && row.grantable
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: row.allowTitle
-            onClicked: row.allow()
         }
     }
 
@@ -225,6 +263,8 @@ Rectangle {
                     id: welcomeStep
                     width: content.width
                     visible: sheet.model.step === 0
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     Body { text: sheet.texts.welcome }
                     SymbolLine { symbol: "lock.fill"; text: sheet.texts.welcomeLocal }
@@ -236,78 +276,43 @@ Rectangle {
                     id: permissionsStep
                     width: content.width
                     visible: sheet.model.step === 1
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     PermissionLine {
                         title: sheet.texts.microphone
                         detail: sheet.texts.microphoneDetail
                         granted: sheet.permissions.microphone
-                        grantable: sheet.permissions.microphoneGrantable
-                        allowTitle: sheet.texts.allow
-                        onAllow: {
-                            sheet.asking(PermissionsModel.Microphone)
-                            sheet.permissions.grant(PermissionsModel.Microphone)
-                        }
                     }
-                    // A microphone missing without a refusal says why at once, as Settings › Permissions does.
+                    // Nothing here grants the microphone on request: the row says at once what keeps it, as
+                    // Settings › Permissions does.
                     Caption {
-                        visible: !sheet.permissions.microphoneGrantable && text !== ""
+                        visible: text !== ""
                         text: sheet.permissions.microphoneStatus
                         color: Theme.warningText
                     }
                     QuietButton {
-                        visible: sheet.permissions.microphoneGrantable || sheet.permissions.microphone
+                        visible: sheet.permissions.microphone
                         text: sheet.model.microphoneHelp
                         onClicked: {
                             sheet.asking(PermissionsModel.Microphone)
                             sheet.permissions.openSettings(PermissionsModel.Microphone)
                         }
                     }
+                    // Nothing to allow for the keyboard here: the row says what keeps it unheard.
                     PermissionLine {
                         title: sheet.texts.accessibility
                         detail: sheet.texts.accessibilityDetail
                         granted: sheet.permissions.accessibility
-                        allowTitle: sheet.texts.allow
-                        onAllow: {
-                            sheet.asking(PermissionsModel.Accessibility)
-                            sheet.permissions.requestAccessibility()
-                        }
                     }
-                    Rectangle {
-                        id: stuck
-                        visible: sheet.permissions.accessibilityStuck
-                        width: parent.width
-                        implicitHeight: stuckRow.implicitHeight + 24
-                        radius: 10
-                        color: Theme.lavender
-                        Item {
-                            id: stuckRow
-                            x: 12
-                            y: 12
-                            width: stuck.width - 24
-                            implicitHeight: Math.max(stuckTexts.implicitHeight, reset.implicitHeight)
-                            Column {
-                                id: stuckTexts
-                                width: stuckRow.width - reset.width - 12
-                                spacing: 4
-                                StateText {
-                                    text: sheet.texts.stuckTitle
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    color: Theme.ink
-                                }
-                                Caption { width: stuckTexts.width; text: sheet.texts.stuckDetail }
-                            }
-                            QuietButton {
-                                id: reset
-                                anchors.right: parent.right
-                                text: sheet.texts.resetEntry
-                                onClicked: {
-                                    sheet.asking(PermissionsModel.Accessibility)
-                                    sheet.permissions.resetAccessibility()
-                                }
-                            }
-                        }
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.permissions.accessibilityStatus
+                        color: Theme.warningText
+                    }
+                    Announcer {
+                        text: sheet.hint !== "" && sheet.hintPane >= 0 && sheet.granted(sheet.hintPane) === sheet.hintGranted
+                              ? sheet.hint : ""
                     }
                     StateText {
                         visible: sheet.hint !== "" && sheet.hintPane >= 0
@@ -320,14 +325,40 @@ Rectangle {
                         color: sheet.hintGranted ? Theme.muted : Theme.warningText
                     }
                     Caption { text: sheet.model.permissionsNote }
+                    // Where the desktop's own road to the key is off (GNOME's extension): switching it on.
+                    QuietButton {
+                        visible: text !== ""
+                        text: sheet.model.keyAskLabel
+                        Accessible.name: text
+                        onClicked: sheet.model.askDesktop()
+                    }
                 }
 
                 Column {
                     id: modelStep
                     width: content.width
                     visible: sheet.model.step === 2
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     Body { text: sheet.model.modelIntro }
+                    // What "Automatic" covers, and the locale's own of its two languages in one press.
+                    Row {
+                        width: modelStep.width
+                        spacing: 10
+                        Caption {
+                            width: parent.width - (offer.visible ? offer.width + parent.spacing : 0)
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.model.languageNote
+                        }
+                        QuietButton {
+                            id: offer
+                            visible: sheet.model.languageOffer !== ""
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.model.languageOffer
+                            onClicked: sheet.model.useLocaleLanguage()
+                        }
+                    }
                     MiravoPicker {
                         id: picker
                         width: Math.min(modelStep.width, 420)
@@ -356,6 +387,10 @@ Rectangle {
                             color: Theme.ink
                         }
                     }
+                    Announcer { text: sheet.model.modelStatus === "loaded" ? sheet.texts.modelLoaded : "" }
+                    Announcer { text: sheet.model.downloadError }
+                    Announcer { text: sheet.model.loadError }
+                    Announcer { text: sheet.model.links ? sheet.model.links.failure : "" }
                     Row {
                         visible: sheet.model.modelStatus === "loaded"
                         spacing: 6
@@ -425,10 +460,18 @@ Rectangle {
                         visible: text !== ""
                         text: sheet.model.modelsFolderNote
                     }
-                    QuietButton {
+                    Row {
                         visible: sheet.model.modelsFolderNote !== ""
-                        text: sheet.texts.openModelsFolder
-                        onClicked: sheet.model.openModelsFolder()
+                        spacing: 8
+                        QuietButton {
+                            text: sheet.texts.openModelsFolder
+                            onClicked: sheet.model.openModelsFolder()
+                        }
+                        // Works where no file manager opens the folder.
+                        QuietButton {
+                            text: sheet.model.copiedFolder === "models" ? sheet.texts.pathCopied : sheet.texts.copyPath
+                            onClicked: sheet.model.copyModelsFolder()
+                        }
                     }
                     // What the desktop could not open for that button.
                     Caption {
@@ -444,6 +487,8 @@ Rectangle {
                     id: readyStep
                     width: content.width
                     visible: sheet.model.step === 3
+                    Accessible.role: Accessible.Pane
+                    Accessible.name: sheet.model.title
                     spacing: 18
                     SymbolLine { symbol: "keyboard"; text: sheet.model.keyLine }
                     Body { text: sheet.model.readyShortcut }
@@ -486,6 +531,26 @@ Rectangle {
                         visible: sheet.model.showsSpeakerModelNote
                         text: sheet.model.speakerModelNote
                     }
+                    Row {
+                        visible: sheet.model.showsSpeakerModelNote
+                        spacing: 8
+                        QuietButton {
+                            text: sheet.texts.openFolder
+                            onClicked: sheet.model.openSpeakerModelsFolder()
+                        }
+                        QuietButton {
+                            text: sheet.model.copiedFolder === "speakers" ? sheet.texts.pathCopied
+                                                                          : sheet.texts.copyPath
+                            onClicked: sheet.model.copySpeakerModelsFolder()
+                        }
+                    }
+                    // What the desktop could not open for that button.
+                    Caption {
+                        visible: text !== ""
+                        text: sheet.model.links ? sheet.model.links.failure : ""
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        color: Theme.warningText
+                    }
                 }
             }
         }
@@ -520,6 +585,7 @@ Rectangle {
                     id: forward
                     prominent: true
                     enabled: sheet.model.forwardEnabled
+                    unavailableReason: sheet.model.forwardUnavailable
                     text: sheet.model.forwardTitle
                     onClicked: sheet.model.forward()
                 }

@@ -22,6 +22,7 @@ Rectangle {
         height: parent.height
 
         Column {
+            id: categories
             x: 16
             y: 24
             width: sidebar.width - 32
@@ -61,6 +62,11 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model.query
                     onTextEdited: root.model.query = text
+                    // What the search found, said once the typing pauses.
+                    Announcer {
+                        text: search.activeFocus ? root.model.searchResult : ""
+                        delay: 700
+                    }
                     font.pixelSize: 13
                     color: Theme.ink
                     selectionColor: Theme.lavender
@@ -70,6 +76,7 @@ Rectangle {
                     Accessible.role: Accessible.EditableText
                     Accessible.name: root.texts.search
                     Text {
+                        Accessible.ignored: true
                         anchors.fill: parent
                         visible: search.text.length === 0
                         text: root.texts.search
@@ -81,7 +88,7 @@ Rectangle {
             }
             // Every row is built once; a keystroke only hides and shows them.
             Repeater {
-                model: root.sidebar.map(group => ({ root: root.model, group: group }))
+                model: root.sidebar.map(group => ({ root: root.model, group: group, tabRow: categories }))
                 Column {
                     id: group
                     required property var modelData
@@ -93,16 +100,17 @@ Rectangle {
                         label: group.modelData.group.label
                     }
                     Repeater {
-                        model: group.modelData.group.rows.map(row => ({ root: group.modelData.root, row: row }))
-                        PlainButton {
+                        model: group.modelData.group.rows.map(row => ({ root: group.modelData.root, row: row,
+                                                                        tabRow: group.modelData.tabRow }))
+                        // Page tabs: Tab reaches the category on screen, the arrows choose another.
+                        TabButtonBase {
                             id: entry
                             required property var modelData
-                            readonly property bool current: modelData.row.id === modelData.root.category
+                            current: modelData.row.id === modelData.root.category
+                            tabRow: modelData.tabRow
                             visible: entry.modelData.root.found.includes(entry.modelData.row.id)
                             width: parent ? parent.width : 0
-                            Accessible.role: Accessible.PageTab
-                            Accessible.name: entry.modelData.row.title
-                            Accessible.selected: entry.current
+                            text: entry.modelData.row.title
                             onClicked: entry.modelData.root.category = entry.modelData.row.id
                             Rectangle {
                                 implicitWidth: entry.width
@@ -224,10 +232,18 @@ Rectangle {
                         width: parent.width
                         SettingsSwitch {
                             width: parent.width
+                            visible: root.model.hideDockOffered
                             label: root.texts.hideDock
                             detail: root.model.hideDockDetail
                             checked: root.model.settings.hideDockIcon
                             onToggled: checked => { root.model.settings.hideDockIcon = checked }
+                        }
+                        // No tray to hold Miravo: no switch, only what closing the window does.
+                        SettingsRow {
+                            width: parent.width
+                            visible: !root.model.hideDockOffered
+                            title: root.texts.noTray
+                            detail: root.model.hideDockDetail
                         }
                     }
                     SettingsCard {

@@ -241,7 +241,7 @@ Rectangle {
             }
         }
 
-        // The speaker model, when voices cannot be told apart.
+        // The speaker model, while voices are told apart by their sound alone.
         // qmllint disable unqualified
         Loader {
             active: card.viewModel.speakerModelRow && card.content !== "starting" && card.content !== "recording"

@@ -26,6 +26,7 @@ Rectangle {
             color: Theme.warning
             y: 2
         }
+        Announcer { text: row.text }
         StateText {
             width: line.width - mark.width - line.spacing - (button.visible ? button.width + 12 : 0)
             text: row.text

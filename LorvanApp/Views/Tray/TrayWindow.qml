@@ -49,6 +49,7 @@ Rectangle {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
+                Announcer { text: root.viewModel.statusLine }
                 StateText {
                     width: parent.width
                     text: root.viewModel.statusLine

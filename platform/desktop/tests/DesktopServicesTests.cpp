@@ -2,12 +2,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop/DesktopServices.h"
 #include "platform/foundation/testing/ScratchFolder.h"
@@ -100,6 +104,91 @@ TEST_F(Desktop, TheOutcomeSaysWhetherTheOpenerTookTheLink) {
     DesktopServices::reveal(folder.path() / "absent.log", [&told](bool opened) { told.set_value(opened); });
     ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(outcome.get());
+}
+
+// What the callbacks of one opening were told, kept for as long as the opener's thread may still tell it.
+struct Told {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    std::optional<bool> opened;
+    std::size_t linesBeforeOutcome = 0;
+
+    static bool open(const std::shared_ptr<Told>& told) {
+        return DesktopServices::open(
+            "https://example.org",
+            [told](bool took) {
+                std::lock_guard lock(told->mutex);
+                told->opened = took;
+                told->linesBeforeOutcome = told->lines.size();
+                told->changed.notify_all();
+            },
+            [told](const std::string& program, const std::string& line) {
+                std::lock_guard lock(told->mutex);
+                told->lines.push_back(program + ": " + line);
+                told->changed.notify_all();
+            });
+    }
+    // Whether `condition` holds within 10 s.
+    template <class Condition>
+    bool waitFor(Condition condition) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, condition);
+    }
+};
+
+// What an opener prints goes to the caller's `said`, a line at a time, and never to the terminal the
+// application was started from: xdg-open on a bare system prints its search for a browser there.
+TEST_F(Desktop, WhatTheOpenerPrintsIsSaidToTheCallerNotTheTerminal) {
+    const fs::path opener = folder.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\n"
+                             "echo 'x-www-browser: not found'\n"
+                             "echo 'xdg-open: no method available for opening' \"'$1'\" >&2\n"
+                             // A program it leaves running still prints after it ended.
+                             "(/bin/sleep 1; echo 'from the browser it left') &\n"
+                             "exit 3\n";
+    ::chmod(opener.c_str(), 0755);
+    auto told = std::make_shared<Told>();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool started = Told::open(told);
+    const bool ended = told->waitFor([&] { return told->opened.has_value(); });
+    const bool all = told->waitFor([&] { return told->lines.size() == 3; });
+    const std::string terminal = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started && ended && all);
+    EXPECT_EQ(terminal, "");
+    EXPECT_FALSE(*told->opened);
+    // Its own lines were read before it was said to have failed; the program left running was not cut off.
+    EXPECT_EQ(told->linesBeforeOutcome, 2u);
+    EXPECT_EQ(told->lines, (std::vector<std::string>{
+                               "xdg-open: x-www-browser: not found",
+                               "xdg-open: xdg-open: no method available for opening 'https://example.org'",
+                               "xdg-open: from the browser it left"}));
+}
+
+// At most `linesSaid` lines of one opener, each cut to its bound; a last line without its end is still said.
+TEST_F(Desktop, WhatAnOpenerSaysIsBounded) {
+    const fs::path opener = folder.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%0900d\\n' 1\nprintf 'no end'\n";
+    ::chmod(opener.c_str(), 0755);
+    auto told = std::make_shared<Told>();
+    ASSERT_TRUE(Told::open(told));
+    ASSERT_TRUE(told->waitFor([&] { return told->opened.has_value(); }));
+    {
+        std::lock_guard lock(told->mutex);
+        EXPECT_EQ(told->lines, (std::vector<std::string>{"xdg-open: " + std::string(DesktopServices::lineLength, '0'),
+                                                         "xdg-open: no end"}));
+    }
+
+    std::ofstream(opener) << "#!/bin/sh\ni=0; while [ $i -lt 60 ]; do echo \"line $i\"; i=$((i+1)); done\nexit 1\n";
+    told = std::make_shared<Told>();
+    ASSERT_TRUE(Told::open(told));
+    ASSERT_TRUE(told->waitFor([&] { return told->opened.has_value(); }));
+    std::lock_guard lock(told->mutex);
+    ASSERT_EQ(told->lines.size(), static_cast<std::size_t>(DesktopServices::linesSaid + 1));
+    EXPECT_EQ(told->lines[DesktopServices::linesSaid - 1],
+              "xdg-open: line " + std::to_string(DesktopServices::linesSaid - 1));
+    EXPECT_EQ(told->lines.back(), "xdg-open: (more lines left out)");
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,11 +19,13 @@
 #include <vector>
 
 #include "platform/foundation/Processors.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/neural/NeuralModel.h"
 #include "platform/neural/RuntimeLog.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/neural/testing/CompiledCopies.h"
+
 
 namespace {
 
@@ -58,6 +63,100 @@ TEST(NeuralModel, BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers) {
         EXPECT_TRUE(y.isDense());
         expectValues(y, {1.5, 1.0, 5.0, 6.5, 8.0, 14.0});
     }
+}
+
+// What a run of the model test above did under strace: every file it opened to write or create, and every
+// connection it asked for, one line each, or why it could not be watched.
+struct WatchedRun {
+    std::string failure;
+    std::vector<std::string> written;
+    std::vector<std::string> connected;
+};
+
+WatchedRun watchModelRun(const std::filesystem::path& tmp, const std::filesystem::path& home,
+                         const std::filesystem::path& traces) {
+    WatchedRun run;
+    std::string strace;
+    for (const char* folder : {"/usr/bin/strace", "/bin/strace"})
+        if (::access(folder, X_OK) == 0) strace = folder;
+    if (strace.empty()) {
+        run.failure = "strace is not installed (scripts/bootstrap installs it)";
+        return run;
+    }
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    // Every folder the runtime could write into lies in the empty ones; its telemetry switch is not left
+    // to the caller's environment; and the leak checker, which cannot run under a tracer, is off.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const platform::ChildProcess::Environment environment{
+        {"TMPDIR", tmp.string()},
+        {"HOME", home.string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+        {"XDG_STATE_HOME", (home / ".local" / "state").string()},
+        {"ORT_DISABLE_TELEMETRY", "0"},
+        {"ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"}};
+    int status = -1;
+    try {
+        platform::ChildProcess::launch(
+            strace,
+            {"-ff", "-qq", "-e", "trace=openat,open,creat,connect", "-o", (traces / "trace").string(), self.string(),
+             "--gtest_filter=NeuralModel.BundlesWithInlineOrExternalWeightsComputeTheExpectedNumbers"},
+            [&status](int waitStatus) { status = waitStatus; }, environment)
+            ->waitUntilExit();
+    } catch (const std::exception& e) {
+        run.failure = std::string("strace could not be started: ") + e.what();
+        return run;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        run.failure = "the watched model test failed (wait status " + std::to_string(status) + ")";
+        return run;
+    }
+    // One file per thread, so no call is split over two lines.
+    const std::regex writes(R"re(open(at)?\(.*"([^"]*)".*O_(WRONLY|RDWR|CREAT).*\) = \d+)re");
+    const std::regex creates(R"re(^creat\("([^"]*)".*\) = \d+)re");
+    std::smatch found;
+    for (const auto& file : std::filesystem::directory_iterator(traces)) {
+        std::ifstream in(file.path());
+        for (std::string line; std::getline(in, line);) {
+            if (std::regex_search(line, found, writes)) {
+                // The devices a process writes to anyway (the null device, a terminal).
+                if (!found[2].str().starts_with("/dev/")) run.written.push_back(line);
+            } else if (std::regex_search(line, found, creates)) {
+                run.written.push_back(line);
+            } else if (line.starts_with("connect(") && line.find("sun_path=\"/dev/log\"") == std::string::npos) {
+                // The system log's socket is this machine's own; anything else is a peer.
+                run.connected.push_back(line);
+            }
+        }
+    }
+    return run;
+}
+
+// The runtime is told, when its environment is made, to keep its telemetry to itself: a model run from
+// empty temporary and home folders leaves both empty, writes no file anywhere and connects to nothing.
+// Left alone it writes "<TMPDIR>/.ses" and ~/.cache/Microsoft/…/onnxruntime.db and a device id there.
+TEST(NeuralModel, TheRuntimeWritesNothingAndSendsNothing) {
+    platform::testing::ScratchFolder scratch("neural-telemetry");
+    const auto tmp = scratch.path() / "tmp";
+    const auto home = scratch.path() / "home";
+    std::filesystem::create_directories(tmp);
+    std::filesystem::create_directories(home);
+    const auto traces = scratch.path() / "traces";
+    std::filesystem::create_directories(traces);
+    const WatchedRun run = watchModelRun(tmp, home, traces);
+    ASSERT_EQ(run.failure, "");
+    std::string left;
+    for (const auto& folder : {tmp, home})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            left += "\n  " + entry.path().string();
+    EXPECT_TRUE(left.empty()) << "the run left behind:" << left;
+    std::string written, connected;
+    for (const auto& line : run.written) written += "\n  " + line;
+    for (const auto& line : run.connected) connected += "\n  " + line;
+    EXPECT_TRUE(written.empty()) << "the run wrote:" << written;
+    EXPECT_TRUE(connected.empty()) << "the run connected:" << connected;
 }
 
 // The maker's metadata comes with the model, through a compiled copy too; a model without any has none.

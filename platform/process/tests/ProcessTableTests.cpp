@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "platform/process/ProcessTable.h"
@@ -118,3 +119,30 @@ TEST(ProcessTableTest, AZombieOrAGoneProcessIsNotAlive) {
 }
 
 }  // namespace
+
+// What tells a process from a later one given its pid: the start time, read past a command name that holds
+// parentheses and spaces; another process has its own, and a process that is gone has none.
+TEST(ProcessTableTest, TheStartTimeIsReadFromTheStatLineAndIsEachProcesssOwn) {
+    FakeProc proc;
+    proc.add(40, 1, "a) (b c", "/bin/a");
+    std::ofstream(proc.root() / "40" / "stat")
+        << "40 (a) (b c) S 1 40 40 0 -1 4194560 100 0 0 0 3 1 0 0 20 0 1 0 123456 1000 10\n";
+    EXPECT_EQ(ProcessTable::startTime(40, proc.root()), 123456u);
+    std::ofstream(proc.root() / "40" / "stat") << "40 (cut) S 1 40 40\n";
+    EXPECT_EQ(ProcessTable::startTime(40, proc.root()), std::nullopt);
+    EXPECT_EQ(ProcessTable::startTime(41, proc.root()), std::nullopt);
+
+    const auto own = ProcessTable::startTime(::getpid());
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(ProcessTable::startTime(::getpid()), own);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(ProcessTable::startTime(child).has_value());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(ProcessTable::startTime(child), std::nullopt);
+}

@@ -1,0 +1,166 @@
+// The user's clipboard and primary selection in the real GNOME 43 and KDE Plasma 5.27 sessions, started by
+// scripts/desktop-session around this program, which runs inside as the desktop's user: two dictations pasted a
+// moment apart into the desktop's own editor through the Wayland clipboard (GNOME: the window that takes the
+// focus; KDE: data control, with Klipper, Plasma's clipboard history, running), the keys pressed on the seat's
+// keyboard; then the clipboard and (on GNOME) the primary selection read back through the desktop with wl-paste.
+#include <atspi/atspi.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inject/TextInjector.h"
+#include "inject/tests/BlockingMainQueue.h"
+#include "platform/clipboard/WaylandSelection.h"
+#include "platform/clipboard/testing/MemoryPasteboard.h"
+#include "platform/clipboard/testing/WaylandClipboardTools.h"
+#include "platform/desktop/WindowFocus.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/ThreadPool.h"
+#include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/input/KeyListener.h"
+#include "platform/process/ChildProcess.h"
+
+using namespace LorvanInject;
+using namespace std::chrono_literals;
+using Target = TextInjector::Target;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The chord on the seat's keyboard, through the desktop's own (MIRAVO_DESKTOP_KEYS): the keys a person presses.
+class SeatKeys final : public platform::PasteKeystroke {
+public:
+    bool isAvailable() const override { return !env("MIRAVO_DESKTOP_KEYS").empty(); }
+    bool send(Chord chord) override {
+        namespace key = platform::keycode;
+        std::ofstream keys(env("MIRAVO_DESKTOP_KEYS"));
+        if (chord == Chord::shiftInsert) {
+            keys << "down:" << key::leftShift << "\ntap:" << key::insert << "\nup:" << key::leftShift << "\n";
+        } else {
+            keys << "down:" << key::leftControl << "\ntap:" << key::v << "\nup:" << key::leftControl << "\n";
+        }
+        return static_cast<bool>(keys.flush());
+    }
+    std::string roadName() const override { return "the seat's keyboard"; }
+};
+
+// The focused text of a program's window as a screen reader reads it; nothing while it has none.
+std::optional<std::string> focusedText(pid_t pid) {
+    std::function<std::optional<std::string>(AtspiAccessible*, int)> search = [&](AtspiAccessible* node,
+                                                                                 int depth) -> std::optional<std::string> {
+        if (!node || depth > 40) return std::nullopt;
+        std::optional<std::string> found;
+        AtspiStateSet* states = atspi_accessible_get_state_set(node);
+        if (states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) &&
+            atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT) {
+            if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+                gchar* all = atspi_text_get_text(text, 0, -1, nullptr);
+                found = all ? all : "";
+                g_free(all);
+                g_object_unref(text);
+            }
+        }
+        if (states) g_object_unref(states);
+        const int children = found ? 0 : atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < children && !found; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            found = search(child, depth + 1);
+            if (child) g_object_unref(child);
+        }
+        return found;
+    };
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    std::optional<std::string> found;
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < apps && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) found = search(app, 0);
+        if (app) g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrimaryTheirs) {
+    const auto desktop = env("MIRAVO_DESKTOP");
+    if (desktop != "gnome" && desktop != "kde") GTEST_SKIP() << "runs inside scripts/desktop-session test gnome|kde";
+    ASSERT_EQ(atspi_init(), 0);
+    platform::testing::ScratchFolder home{"clipboard", env("HOME")};
+    platform::testing::WaylandClipboardTools tools(env("WAYLAND_DISPLAY"));
+    std::vector<std::shared_ptr<platform::ChildProcess>> programs;
+    // Plasma keeps a clipboard history by default, which reads every new text.
+    if (desktop == "kde") programs.push_back(platform::ChildProcess::launch("/usr/bin/klipper", {}, [](int) {}));
+    const std::string clipboard = "the user's own clipboard", selection = "words the user selected";
+    programs.push_back(tools.copy(clipboard));
+    ASSERT_EQ(tools.paste(), clipboard);
+    // KWin 5.27's data control has no primary selection: neither wl-copy nor Miravo reaches it there.
+    const bool primary = desktop == "gnome";
+    if (primary) {
+        programs.push_back(tools.copy(selection, true));
+        ASSERT_EQ(tools.paste("", true), selection);
+    }
+    const auto file = home.path() / "notes.txt";
+    std::ofstream(file).close();
+    const std::vector<std::string> editor =
+        desktop == "gnome" ? std::vector<std::string>{"/usr/bin/gnome-text-editor", "--standalone", file.string()}
+                           : std::vector<std::string>{"/usr/bin/kwrite", file.string()};
+    auto window = platform::ChildProcess::launch(editor.front(), {editor.begin() + 1, editor.end()}, [](int) {});
+    ASSERT_TRUE(eventually([&] { return focusedText(window->pid()).has_value(); }, 60s)) << "the editor did not come up";
+
+    auto focus = platform::WindowFocus::forSession();
+    if (focus) eventually([&] { return focus->known(); }, 10s);
+    LorvanInject::testing::BlockingMainQueue main;
+    TextInjector::Desktop roads{std::make_shared<platform::testing::MemoryPasteboard>(), std::make_shared<SeatKeys>(),
+                                [focus] { return Target::frontmost(focus.get()); }, &platform::detachedTask,
+                                std::make_shared<platform::WaylandSelection>()};
+    TextInjector injector(0.25, roads, main.queue());
+    const auto target = Target::frontmost(focus.get());
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->isWaylandWindow());
+    std::vector<std::string> outcomes;
+    const auto record = [&](std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+            outcomes.emplace_back();
+        } catch (const std::exception& e) {
+            outcomes.emplace_back(e.what());
+        }
+    };
+    injector.inject("Dictation A.", target, record);
+    main.runUntil([] { return false; }, 100ms);
+    injector.inject(" Dictation B.", target, record);
+    ASSERT_TRUE(main.runUntil([&] { return outcomes.size() == 2; }, 60s));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"", ""}));
+    EXPECT_TRUE(eventually([&] { return focusedText(window->pid()) == "Dictation A. Dictation B."; }, 10s))
+        << "the editor holds " << focusedText(window->pid()).value_or("(nothing)");
+    EXPECT_TRUE(eventually([&] { return tools.paste() == clipboard; }, 10s))
+        << "the clipboard holds " << tools.paste().value_or("(nothing)");
+    if (primary) {
+        EXPECT_EQ(tools.paste("", true), selection) << "the primary selection is not the user's";
+    }
+}
+
+}  // namespace
