@@ -13,6 +13,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include "LorvanCore/Services/Log.h"
@@ -32,6 +33,10 @@ bool setByUs = false;
 // when it reads the switches). Qt ships no header for it: its instance is a static function of Qt's
 // private interface. None on another platform, or in a Qt whose bridge is made otherwise.
 QObject* platformBridge() {
+    // instance() casts whatever accessibility the platform has to the bridge: the X and Wayland platforms make
+    // the bridge, others (offscreen, minimal) a plain object that is no QObject at all.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) return nullptr;
     using Instance = QObject* (*)();  // QSpiAccessibleBridge::instance(); QObject is its first base
     auto instance = reinterpret_cast<Instance>(::dlsym(RTLD_DEFAULT, "_ZN20QSpiAccessibleBridge8instanceEv"));
     QObject* bridge = instance ? instance() : nullptr;

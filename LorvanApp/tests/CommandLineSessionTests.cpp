@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <future>
@@ -88,7 +89,7 @@ TEST_F(CommandLineSession, TapHearsWhatAnApplicationPlays) {
         << result.out;
     EXPECT_NE(result.out.find("\nresult:   audio arrived\n"), std::string::npos) << result.out;
     std::smatch file;
-    ASSERT_TRUE(std::regex_search(result.out, file, std::regex("\nfile:     (\\S+/lorvan-tap-[0-9A-F-]{36}\\.wav)\n$")))
+    ASSERT_TRUE(std::regex_search(result.out, file, std::regex("\nfile:     ([^\n]+/lorvan-tap-[0-9A-F-]{36}\\.wav)\n$")))
         << result.out;
     EXPECT_EQ(fs::path(file[1].str()).parent_path(), scratch);
     EXPECT_TRUE(fs::exists(file[1].str()));
@@ -118,7 +119,7 @@ TEST_F(CommandLineSession, PermissionsAndAudioProcessesAnswer) {
         permissions.out,
         std::regex("push-to-talk key: heard through X input\nPush-to-talk and pasting: In an X11 session, X input "
                    "\\(the XInput2 extension\\) hears the push-to-talk key and XTest pastes the text: there is "
-                   "nothing to allow\\.\nexecutable: /\\S*/Miravo\nmicrophone: available\nwindow list: (true|false)\n")))
+                   "nothing to allow\\.\nexecutable: /[^\\n]*/Miravo\nmicrophone: available\nwindow list: (true|false)\n")))
         << permissions.out;
 
     // A player has a stream but no window: it is no application with a window to list.
@@ -499,6 +500,20 @@ protected:
         }, std::chrono::seconds(90));  // a sanitizer build beside a whole test run starts slowly
         return running;
     }
+    // The job's outcome once it has ended, `limit` after `since` at most: one still running then fails the
+    // test with what it printed so far, and is killed so that the test ends.
+    cli_run::Outcome finished(Running& running, std::chrono::seconds limit, const std::string& since) const {
+        if (running.outcome.wait_for(limit) != std::future_status::ready) {
+            const auto printed = [&](const char* name) {
+                std::ifstream file(home.home.path() / name);
+                return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            };
+            ADD_FAILURE() << "the job had not ended " << limit.count() << " s after " << since << "; it printed:\n"
+                          << printed("stdout.txt") << "\nand on its standard error:\n" << printed("stderr.txt");
+            if (running.pid > 0) ::kill(running.pid, SIGKILL);
+        }
+        return running.outcome.get();
+    }
     fs::path recordings() const { return home.home.path() / "data" / "Miravo" / "Recordings"; }
     // True once a recording's track of that file name holds more than 100 ms.
     bool trackGrown(const std::string& name) const {
@@ -512,7 +527,7 @@ protected:
 // What follows the live lines: the count, the stop, then the stored transcript or the filing's error.
 const char* const ending =
     "\n(\\d+ live turn\\(s\\) produced\\.|NO LIVE TURNS \u2014 the live pipeline produced nothing\\.)\n"
-    "stopping, transcribing\u2026\n(\n=== transcript: \\S+\\.md ===\n\n[\\s\\S]*|error: [^\n]+\n)$";
+    "stopping, transcribing\u2026\n(\n=== transcript: [^\n]+\\.md ===\n\n[\\s\\S]*|error: [^\n]+\n)$";
 
 TEST_F(RecordingJobs, RecordMeetingInTheRoomPrintsTheLiveTranscriptAndFilesIt) {
     useMeetingModel(true);
@@ -521,7 +536,7 @@ TEST_F(RecordingJobs, RecordMeetingInTheRoomPrintsTheLiveTranscriptAndFilesIt) {
     ASSERT_GT(running.pid, 0);
     EXPECT_TRUE(sessiontest::eventually([&] { return trackGrown("local.wav"); }, std::chrono::seconds(60)));
     auto speaker = speak(3);
-    const auto recorded = running.outcome.get();
+    const auto recorded = finished(running, std::chrono::seconds(300), "its 10.7 s of recording began");
     ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
     EXPECT_TRUE(recorded.out.starts_with("meeting: the room (microphone only)\nrecording for 10s\u2026\n")) << recorded.out;
     // The captured line at second 10, then the count in that same second.
@@ -545,7 +560,7 @@ TEST_F(RecordingJobs, CtrlCOnceFilesTheMeetingAndTwiceLeavesItForTheNextLaunch) 
         EXPECT_EQ(sessiontest::run("xdotool search --pid " + std::to_string(once.pid) + " 2>/dev/null"), "");
     }
     ::kill(once.pid, SIGINT);
-    const auto filed = once.outcome.get();
+    const auto filed = finished(once, std::chrono::seconds(300), "Ctrl+C");
     EXPECT_TRUE(std::regex_search(filed.out, std::regex(ending))) << filed.out << filed.err;
     EXPECT_EQ(filed.out.find("  10s  captured"), std::string::npos) << filed.out;
 
@@ -558,7 +573,7 @@ TEST_F(RecordingJobs, CtrlCOnceFilesTheMeetingAndTwiceLeavesItForTheNextLaunch) 
     // Signals of one kind do not queue: the second is sent once the first has been taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(twice.pid, SIGINT);
-    const auto killed = twice.outcome.get();
+    const auto killed = finished(twice, std::chrono::seconds(60), "the second Ctrl+C");
     EXPECT_EQ(killed.status, 130) << killed.out << killed.err;
     // Its recording folder stays beside the filed one, for the next launch to finish.
     EXPECT_EQ(std::distance(fs::directory_iterator(recordings()), fs::directory_iterator()), 2);
@@ -662,7 +677,7 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     // Once the call has played out, the recording is stopped as Ctrl+C does, and filed.
     EXPECT_TRUE(sessiontest::eventually([&] { return !nodeID(callNode); }, std::chrono::seconds(120)));
     ::kill(running.pid, SIGINT);
-    const auto recorded = running.outcome.get();
+    const auto recorded = finished(running, std::chrono::seconds(240), "Ctrl+C, once the call had played out");
     standIn.recording(false);
     ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
     ASSERT_TRUE(std::regex_search(recorded.out, std::regex(ending))) << recorded.out;
@@ -677,7 +692,7 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     ASSERT_TRUE(std::regex_match(tested.out, found,
                                  std::regex("microphone (\\d+\\.\\d)s \u00b7 reference \\d+\\.\\ds \u00b7 offsets local "
                                             "\\d+\\.\\d{3}s remote \\d+\\.\\d{3}s\ndelay (\\d+) samples \\((\\d+) ms\\) "
-                                            "\u00b7 ERLE (-?\\d+\\.\\d) dB\nper 10s:( -?\\d+)+\nwrote (\\S+)\n")))
+                                            "\u00b7 ERLE (-?\\d+\\.\\d) dB\nper 10s:( -?\\d+)+\nwrote ([^\n]+)\n")))
         << tested.out << tested.err;
     EXPECT_EQ(tested.status, 0);
     char length[32];

@@ -512,7 +512,12 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
 TEST_F(DesignPreviewCatalogue, TheSamePixelsOnAnyDay) {
     platform::testing::ScratchFolder scratchFolder("design-preview-days");
     const fs::path scratch = scratchFolder.path();
-    const std::string shim = fs::path(SHIFTED_CLOCK).string();
+    // The loader splits LD_PRELOAD at spaces, which a checkout's path may hold: the shim is preloaded from a
+    // folder of the temporary one.
+    platform::testing::ScratchFolder shimFolder("shifted-clock", fs::temp_directory_path());
+    const std::string shim = (shimFolder.path() / fs::path(SHIFTED_CLOCK).filename()).string();
+    ASSERT_EQ(shim.find_first_of(" :"), std::string::npos) << "no path to preload from: " << shim;
+    fs::copy_file(SHIFTED_CLOCK, shim);
     const auto shifted = [&](int days) {
         return std::map<std::string, std::string>{{"LD_PRELOAD", shim},
                                                   {"MIRAVO_TEST_CLOCK_SHIFT_SECONDS", std::to_string(days * 86400)}};

@@ -34,6 +34,7 @@
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/ShellWord.h"
 #include "platform/http/testing/LoopbackServer.h"
 #include "platform/foundation/Processors.h"
 #include "platform/foundation/testing/TestPaths.h"
@@ -204,7 +205,7 @@ protected:
     std::unique_ptr<sessiontest::Child> speak() {
         const auto wav = root / "voice.wav";
         if (!fs::exists(wav)) {
-            const std::string render = "espeak-ng -v en-us -s 150 -w " + wav.string() +
+            const std::string render = "espeak-ng -v en-us -s 150 -w " + platform::testing::shellWord(wav) +
                                        " 'Please send the draft to the whole team before Friday, so that everyone "
                                        "can read it over the weekend.'";
             EXPECT_EQ(std::system(render.c_str()), 0) << render;

@@ -231,10 +231,11 @@ protected:
                                             server.url("/v1/audio/transcriptions"));
         store.synchronize();
         speech = home.path() / "speech.wav";
-        ASSERT_EQ(std::system(("espeak-ng -v en-us -s 160 -w " + speech.string() +
+        ASSERT_EQ(std::system(("timeout 60 espeak-ng -v en-us -s 160 -w " + speech.string() +
                                " 'this is what I say while the key is held down'")
                                   .c_str()),
-                  0);
+                  0)
+            << "espeak-ng did not write the speech within 60 s";
         // The user's own clipboard, which a dictation must leave as it found it.
         // wl-copy stays to serve it, holding what it inherited: nothing of ours.
         ASSERT_EQ(std::system(("timeout 15 wl-copy " + quoted(usersClipboard) + " </dev/null >/dev/null 2>&1").c_str()),
@@ -265,8 +266,13 @@ protected:
         ASSERT_TRUE(app->running());
         ASSERT_TRUE(eventually([&] { return log().find("Miravo ready", earlier) != std::string::npos; }, 60s))
             << "the application did not get ready";
-        // Where the desktop has no tray (GNOME), the main window stays open and takes the activation back for
-        // a moment after it opens: the editor is brought in front after that, as a user would.
+        // Where the desktop has no tray (GNOME, sway), the main window stays open and takes the activation back
+        // for a moment after it is active: the editor is brought in front after that, as a user would. On a
+        // busy machine the window is active seconds after "ready".
+        if (log().find("no system tray on this desktop") != std::string::npos) {
+            ASSERT_TRUE(eventually([&] { return hasActiveWindow(app->pid()); }, 60s, 200ms))
+                << "the main window did not become active; in front: " << windowInFront();
+        }
         std::this_thread::sleep_for(3s);
         if (desktop == "kde") bindShortcutKey();
     }
@@ -300,8 +306,11 @@ protected:
         file = home.path() / "notes.txt";
         std::ofstream(file).close();
         if (desktop == "gnome") {
-            editor =
-                std::make_unique<Program>(std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()});
+            // With a state of its own: it reopens the documents of its last session, the previous test's deleted
+            // file among them, whose page could then stand in front of this one.
+            editor = std::make_unique<Program>(
+                std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()},
+                std::vector<std::string>{"XDG_DATA_HOME=" + (home.path() / "editor").string()});
         } else if (desktop == "kde") {
             editor = std::make_unique<Program>(std::vector<std::string>{"kwrite", file.string()});
         } else {
@@ -311,7 +320,8 @@ protected:
                                          "stty -icanon -echo; exec cat > " + quoted(file.string())});
         }
         ASSERT_TRUE(editor->running());
-        ASSERT_TRUE(eventually([&] { return editorText().has_value(); }, 30s)) << "the editor did not come up";
+        ASSERT_TRUE(eventually([&] { return editorText().has_value(); }, 30s))
+            << "the editor did not come up; in front: " << windowInFront();
         // The file is there before foot is: the editor is up once sway has given it the focus.
         if (desktop == "sway") {
             ASSERT_TRUE(eventually([&] { return swayFocuses("miravo-test-foot"); }, 30s))
@@ -319,9 +329,15 @@ protected:
         }
     }
 
+    // Whether a window of the process is the active one, as its toolkit tells the accessibility bus.
+    static bool hasActiveWindow(pid_t pid) {
+        Tree windows(pid, Tree::Reading::afresh, [](const Node&) { return false; });
+        return windows.find([](const Node& n) { return n.active; }) != nullptr;
+    }
+
     // Whether sway's focused window is the one of this app id (its tree read as swaymsg gives it).
     static bool swayFocuses(const std::string& appID) {
-        return output("swaymsg -t get_tree | python3 -c '\n"
+        return output("timeout 10 swaymsg -t get_tree | python3 -c '\n"
                       "import json, sys\n"
                       "def focused(n):\n"
                       "    if n.get(\"focused\"): return n.get(\"app_id\") == sys.argv[1]\n"
@@ -390,6 +406,7 @@ protected:
         const auto before = editorText().value_or("");
         auto voice = sessiontest::playIntoSource(speech, env("MIRAVO_DESKTOP_SOURCE"), "miravo-desktop-voice");
         EXPECT_TRUE(voice) << "the speech could not be played into the desktop's microphone";
+        const auto front = windowInFront();
         if (gesture == Gesture::handsFree) {
             pushToTalk(true);
             std::this_thread::sleep_for(80ms);
@@ -416,8 +433,30 @@ protected:
         result.seen = editorText().value_or("(none)");
         std::cout << "[ desktop  ] " << desktop << " " << env("MIRAVO_DESKTOP_LAYOUT") << ": " << said.size()
                   << " bytes " << (result.landed ? "delivered" : "NOT delivered") << " in " << result.seconds
-                  << " s from the key's release" << std::endl;
+                  << " s from the key's release" << (result.landed ? "" : "; in front as the key went down: " + front)
+                  << std::endl;
         return result;
+    }
+
+    // The window the keys go to: XWayland's active one, or else a Wayland window (on sway, the one its tree
+    // shows focused).
+    std::string windowInFront() {
+        const auto x = output(
+            "timeout 10 sh -c 'w=$(xprop -root _NET_ACTIVE_WINDOW | grep -o \"0x[0-9a-f]*\"); "
+            "[ -n \"$w\" ] && [ \"$w\" != 0x0 ] && xprop -id \"$w\" WM_CLASS WM_NAME' 2>/dev/null");
+        if (x && !x->empty()) return "an X window: " + *x;
+        if (desktop != "sway") return "a Wayland window";
+        return "a Wayland window: " +
+               output("timeout 10 swaymsg -t get_tree | python3 -c '\n"
+                      "import json, sys\n"
+                      "def focused(n):\n"
+                      "    if n.get(\"focused\"): return n\n"
+                      "    for c in n.get(\"nodes\", []) + n.get(\"floating_nodes\", []):\n"
+                      "        f = focused(c)\n"
+                      "        if f: return f\n"
+                      "f = focused(json.load(sys.stdin)) or {}\n"
+                      "print(f.get(\"app_id\"), f.get(\"name\"))'")
+                   .value_or("(sway did not say)");
     }
 
     platform::testing::ScratchFolder home{"desktop", fs::path(env("HOME"))};

@@ -21,9 +21,11 @@
 #include "platform/audio/testing/WavBytes.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/testing/TestPaths.h"
+#include "platform/foundation/testing/ShellWord.h"
 
 using namespace LorvanAudio;
 using namespace sessiontest;
+using platform::testing::shellWord;
 
 namespace {
 
@@ -237,9 +239,9 @@ TEST_F(CaptureSessionTest, TapKeepsTheTimeBetweenTwoStreamsOfTheCall) {
     auto app = scratch_ / ("call-app-" + unique_);
     std::filesystem::copy_file("/usr/bin/pw-cat", app);
     Child caller({"sh", "-c",
-                  app.string() + " --playback --target " + sink + " " + first.string() + "; sleep 6; date +%s.%N > " +
-                      mark.string() + "; exec " + app.string() + " --playback --target " + sink + " " +
-                      second.string()});
+                  shellWord(app) + " --playback --target " + sink + " " + shellWord(first) +
+                      "; sleep 6; date +%s.%N > " + shellWord(mark) + "; exec " + shellWord(app) +
+                      " --playback --target " + sink + " " + shellWord(second)});
     ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
 
     // When the second stream's node shows: on a busy machine the player can take over a second to
@@ -304,8 +306,8 @@ TEST_F(CaptureSessionTest, TapHearsTheStartOfAStreamOpenedWhileItRecords) {
     std::filesystem::copy_file("/usr/bin/pw-cat", app);
     const auto go = scratch_ / "go";
     Child caller({"sh", "-c",
-                  "while [ ! -e " + go.string() + " ]; do sleep 0.05; done; exec " + app.string() +
-                      " --playback --target " + sink + " " + file.string()});
+                  "while [ ! -e " + shellWord(go) + " ]; do sleep 0.05; done; exec " + shellWord(app) +
+                      " --playback --target " + sink + " " + shellWord(file)});
 
     Delivered delivered;
     auto tap = ProcessAudioTap::make();
@@ -460,8 +462,8 @@ TEST_F(CaptureSessionTest, TapFollowsAPlayerStreamRecreatedUnderItsId) {
     writeToneWav(second, 1500, 30);
     const std::string sink = env("MIRAVO_TEST_SINK");
     Child caller({"sh", "-c",
-                  "pw-cat --playback --target " + sink + " " + first.string() + "; pw-cat --playback --target " + sink +
-                      " " + second.string()});
+                  "pw-cat --playback --target " + sink + " " + shellWord(first) + "; pw-cat --playback --target " +
+                      sink + " " + shellWord(second)});
     ASSERT_TRUE(eventually([&] { return !ProcessAudioTap::tappableObjects({caller.pid()}).empty(); }));
 
     std::mutex mutex;

@@ -27,11 +27,13 @@ SHIFT = 42
 def mutter_keyboard():
     remote = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop"),
                             "org.gnome.Mutter.RemoteDesktop")
-    for _ in range(100):
+    for attempt in range(100):
         try:
             path = remote.CreateSession()
             break
-        except dbus.DBusException:
+        except dbus.DBusException as error:
+            if attempt == 99:
+                raise SystemExit("mutter's remote desktop made no session: %s" % error.get_dbus_message())
             time.sleep(0.1)
     session = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
                              "org.gnome.Mutter.RemoteDesktop.Session")
@@ -55,35 +57,27 @@ def portal_keyboard():
             answer["r"] = (int(code), results)
             loop.quit()
 
+        def give_up():
+            loop.quit()
+            return False
+
         match = bus.add_signal_receiver(on_response, "Response", "org.freedesktop.portal.Request", None, path)
         getattr(portal, method)(*args, options)
-        GLib.timeout_add_seconds(60, loop.quit)
+        timer = GLib.timeout_add_seconds(60, give_up)
         loop.run()
         match.remove()
-        if answer.get("r", (2,))[0] != 0:
-            raise RuntimeError("the portal refused %s: %r" % (method, answer))
+        if "r" not in answer:
+            raise SystemExit("the portal did not answer %s within 60 s" % method)
+        GLib.source_remove(timer)
+        if answer["r"][0] != 0:
+            raise SystemExit("the portal refused %s (response %d)" % (method, answer["r"][0]))
         return answer["r"][1]
 
-    # KDE's portal refuses Start while it knows of no screen yet, which on a busy machine it may not for a
-    # while after the compositor is up: a refused session is closed and another asked for.
-    for attempt in range(30):
-        created = request("CreateSession",
-                          options={"session_handle_token": dbus.String("kb%d_%d" % (os.getpid(), attempt))})
-        session = dbus.ObjectPath(created["session_handle"])
-        try:
-            request("SelectDevices", session, options={"types": dbus.UInt32(1)})
-            request("Start", session, "")
-            break
-        except RuntimeError as refusal:
-            print(refusal, "- asking again", flush=True)
-            try:
-                dbus.Interface(bus.get_object("org.freedesktop.portal.Desktop", session),
-                               "org.freedesktop.portal.Session").Close()
-            except dbus.DBusException:
-                pass  # the portal has closed a refused session itself
-            time.sleep(1)
-    else:
-        raise SystemExit("the portal refused every keyboard session")
+    # The session's start waited until the portal knew KWin's screen, without which it refuses Start.
+    created = request("CreateSession", options={"session_handle_token": dbus.String("kb%d" % os.getpid())})
+    session = dbus.ObjectPath(created["session_handle"])
+    request("SelectDevices", session, options={"types": dbus.UInt32(1)})
+    request("Start", session, "")
     return lambda code, down: portal.NotifyKeyboardKeycode(session, {}, dbus.Int32(code), dbus.UInt32(1 if down else 0))
 
 

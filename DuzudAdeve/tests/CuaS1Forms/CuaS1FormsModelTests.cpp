@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ModelHub/ModelRegistry.h"
 #include "DuzudAdeve/testing/LocalHub.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/URL.h"
 #include "platform/neural/testing/CompiledCopies.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(CuaS1FormsManager, FaultyModelsAreRefused) {
 TEST(CuaS1FormsManager, TheBundlePicksTheOptionThatSharesTheContextsWords) {
     auto manager = CuaS1FormsManager::loadFrom(bundle.string(), platform::ComputeUnits::cpuOnly);
     expectTheSharedWordsWin(*manager);
-    auto fromUrl = CuaS1FormsManager::loadFrom("file://" + bundle.string());
+    auto fromUrl = CuaS1FormsManager::loadFrom("file://" + platform::percentEncodedPath(bundle.string()));
     expectTheSharedWordsWin(*fromUrl);
 }
 

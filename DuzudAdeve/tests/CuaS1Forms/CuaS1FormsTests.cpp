@@ -8,6 +8,7 @@
 #include "DuzudAdeve/ASR/ASRError.h"
 #include "DuzudAdeve/src/ASR/CuaS1Forms/CuaS1FormsInternals.h"
 #include "DuzudAdeve/testing/TestSupport.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/UUID.h"
 #include "platform/neural/testing/ScriptedModel.h"
 
@@ -316,7 +317,7 @@ TEST(CuaS1FormsModels, LocationsOtherThanLocalBundlesAndPackagesAreRefused) {
     EXPECT_EQ(text((scratch / "scorer.mlmodel").string()), "Expected a .mlpackage or .mlmodelc URL");
     const auto capitals = writePackage(scratch / "scorer.MLPACKAGE");
     EXPECT_EQ(text(capitals.string()), "Expected a .mlpackage or .mlmodelc URL");
-    EXPECT_EQ(text("file://" + capitals.string()), "Expected a .mlpackage or .mlmodelc URL");
+    EXPECT_EQ(text("file://" + platform::percentEncodedPath(capitals.string())), "Expected a .mlpackage or .mlmodelc URL");
     EXPECT_EQ(CuaS1FormsModels::localPath("file:///models/a%20b.mlmodelc"), fs::path("/models/a b.mlmodelc"));
     EXPECT_EQ(CuaS1FormsModels::localPath("relative/a.mlmodelc"), fs::path("relative/a.mlmodelc"));
     EXPECT_EQ(CuaS1FormsModels::temporaryRoot(), scratch / "cache" / "DuzudAdeve");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/testing/ShellWord.h"
+
 namespace platform::testing {
 
 // A real file system that fills, for a test: the test runs a second time in a child process that sees
@@ -36,11 +38,11 @@ public:
         }
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
-        const std::string command = std::string(variable) + "=" + quoted(folder.string()) + " " + unshare +
+        const std::string command = std::string(variable) + "=" + shellWord(folder.string()) + " " + unshare +
                                     " sh -c 'mount -t tmpfs -o size=" + std::to_string(bytes) +
-                                    " tmpfs \"$0\" && exec \"$@\"' " + quoted(folder.string()) + " " +
-                                    quoted(std::filesystem::read_symlink("/proc/self/exe").string()) +
-                                    " --gtest_filter=" + quoted(filter) + " 2>&1";
+                                    " tmpfs \"$0\" && exec \"$@\"' " + shellWord(folder.string()) + " " +
+                                    shellWord(std::filesystem::read_symlink("/proc/self/exe").string()) +
+                                    " --gtest_filter=" + shellWord(filter) + " 2>&1";
         std::string output;
         FILE* child = ::popen(command.c_str(), "r");
         if (!child) {
@@ -79,17 +81,11 @@ private:
 
     static void skip() { GTEST_SKIP() << "no private mount namespace can be made here"; }
 
-    static std::string quoted(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
-    }
-
     // An unshare command line that can mount a tmpfs, or empty.
     static std::string privateMounts(const std::filesystem::path& folder) {
         for (const char* candidate : {"unshare --user --map-root-user --mount", "unshare --mount"}) {
             const std::string probe = std::string(candidate) + " mount -t tmpfs -o size=4096 tmpfs " +
-                                      quoted(folder.string()) + " >/dev/null 2>&1";
+                                      shellWord(folder.string()) + " >/dev/null 2>&1";
             if (std::system(probe.c_str()) == 0) return candidate;
         }
         return {};

@@ -33,6 +33,13 @@ std::string infoPath(const fs::path& trashed) {
     return text.substr(from + 6, text.find('\n', from + 6) - from - 6);
 }
 
+// A folder of the build tree as a .trashinfo names it: a checkout's path may hold spaces and percent signs.
+std::string escapedFolder(const fs::path& folder) {
+    std::string out;
+    for (char c : folder.string()) out += c == ' ' ? "%20" : c == '%' ? "%25" : std::string(1, c);
+    return out;
+}
+
 // A data home of its own under the build tree (the home volume of these tests).
 class Trash : public ::testing::Test {
 protected:
@@ -49,7 +56,7 @@ TEST_F(Trash, OnTheHomeVolumeItemsGoToTheDataHomeTrashUnderFreeNames) {
     EXPECT_EQ(first, root / "data" / "Trash" / "files" / "a b%.md");
     EXPECT_FALSE(fs::exists(item));
     EXPECT_EQ(platform::readFileContents(first), "first");
-    EXPECT_EQ(infoPath(first), (root / "notes").string() + "/a%20b%25.md");
+    EXPECT_EQ(infoPath(first), escapedFolder(root / "notes") + "/a%20b%25.md");
 
     writeFile(item, "second");
     const fs::path second = platform::moveToTrash(item);

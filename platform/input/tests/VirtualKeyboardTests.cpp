@@ -8,6 +8,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/foundation/testing/ShellWord.h"
 #include "platform/input/KeyListener.h"
 #include "platform/input/SessionKeystroke.h"
 #include "platform/input/Uinput.h"
@@ -121,7 +122,8 @@ TEST(VirtualKeyboardKeymaps, XsCompilerReadsTheKeymapsAsMeant) {
     for (const auto& [name, text] : {std::pair{"typing", map.text}, std::pair{"chord", platform::chordKeymap()}}) {
         SCOPED_TRACE(name);
         std::ofstream(source) << text;
-        const std::string command = "xkbcomp -xkb " + source.string() + " " + compiled.string() + " 2>&1";
+        using platform::testing::shellWord;
+        const std::string command = "xkbcomp -xkb " + shellWord(source) + " " + shellWord(compiled) + " 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << text;
         auto out = platform::readFileContents(compiled).value_or("");
         std::erase(out, ' ');
