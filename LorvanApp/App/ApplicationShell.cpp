@@ -186,6 +186,15 @@ ApplicationShell::~ApplicationShell() {
     root_.useBusyMeetings({});
 }
 
+std::unique_ptr<QObject> ApplicationShell::createWindow(const char* view, const char* property, QObject* model,
+                                                        const char* what) {
+    QQmlComponent component(&engine_);
+    component.setData(QByteArray("import Miravo.Views\n") + view + " {}\n", QUrl());
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{property, QVariant::fromValue(model)}}));
+    if (!made) LorvanCore::Log::app().error(std::string(what) + " window: " + component.errorString().toStdString());
+    return made;
+}
+
 void ApplicationShell::post(std::function<void()> job) {
     // Dropped by Qt when the shell is gone before the job runs.
     QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);

@@ -187,6 +187,8 @@ private:
     static void exportMeeting(const LorvanCore::MeetingTranscript& meeting, LorvanCore::MeetingExport::Format format);
     // The setup assistant over the dictation and meeting controllers and the models folder.
     void makeOnboarding();
+    // One of the views' windows over its model; null, with the cause logged, when QML could not make it.
+    std::unique_ptr<QObject> createWindow(const char* view, const char* property, QObject* model, const char* what);
     // The window of a problem report no program took as a mail.
     void makeProblemReport();
     void showProblemReport();

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -377,14 +376,9 @@ bool ApplicationShell::settingsWindowVisible() {
 void ApplicationShell::buildSettingsWindow(LorvanCore::SettingsCategory category) {
     settingsWindow_.reset();
     settingsRoot_->replace(category);
-    QQmlComponent component(&engine_);
-    component.setData("import Miravo.Views\nSettingsWindow {}\n", QUrl());
-    settingsWindow_.reset(component.createWithInitialProperties({{"model", QVariant::fromValue(settingsRoot_.get())}}));
+    settingsWindow_ = createWindow("SettingsWindow", "model", settingsRoot_.get(), "settings");
     auto* window = qobject_cast<QQuickWindow*>(settingsWindow_.get());
-    if (!window) {
-        LorvanCore::Log::app().error("settings window: " + component.errorString().toStdString());
-        return;
-    }
+    if (!window) return;
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
@@ -421,14 +415,8 @@ void ApplicationShell::makeProblemReport() {
 
 void ApplicationShell::showProblemReport() {
     if (!reportWindow_) {
-        QQmlComponent component(&engine_);
-        component.setData("import Miravo.Views\nProblemReportWindow {}\n", QUrl());
-        reportWindow_.reset(
-            component.createWithInitialProperties({{"report", QVariant::fromValue(problemReport_.get())}}));
-        if (!reportWindow_) {
-            LorvanCore::Log::app().error("problem report window: " + component.errorString().toStdString());
-            return;
-        }
+        reportWindow_ = createWindow("ProblemReportWindow", "report", problemReport_.get(), "problem report");
+        if (!reportWindow_) return;
     }
     auto* window = qobject_cast<QQuickWindow*>(reportWindow_.get());
     if (!window) return;

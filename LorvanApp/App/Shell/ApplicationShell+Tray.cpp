@@ -6,10 +6,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QQmlComponent>
 #include <QCursor>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -219,14 +217,8 @@ void ApplicationShell::updateTrayIcon(bool redraw) {
 
 void ApplicationShell::toggleTrayWindow() {
     if (!trayWindow_) {
-        QQmlComponent component(&engine_);
-        component.setData("import Miravo.Views\nTrayPopup {}\n", QUrl());
-        trayWindow_.reset(
-            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(trayModel_.get())}}));
-        if (!trayWindow_) {
-            LorvanCore::Log::app().error("tray window: " + component.errorString().toStdString());
-            return showMainWindow();
-        }
+        trayWindow_ = createWindow("TrayPopup", "viewModel", trayModel_.get(), "tray");
+        if (!trayWindow_) return showMainWindow();
     }
     auto* window = qobject_cast<QQuickWindow*>(trayWindow_.get());
     if (!window) return;
