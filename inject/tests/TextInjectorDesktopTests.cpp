@@ -3,9 +3,12 @@
 // moment apart into the desktop's own editor through the Wayland clipboard (GNOME: the window that takes the
 // focus; KDE: data control, with Klipper, Plasma's clipboard history, running), the keys pressed on the seat's
 // keyboard; then the clipboard and (on GNOME) the primary selection read back through the desktop with wl-paste.
+// And on GNOME, texts set and put back while another program's window keeps taking the focus.
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +23,7 @@
 
 #include "inject/TextInjector.h"
 #include "inject/tests/BlockingMainQueue.h"
+#include "platform/clipboard/FocusWindowRoad.h"
 #include "platform/clipboard/WaylandSelection.h"
 #include "platform/clipboard/testing/MemoryPasteboard.h"
 #include "platform/clipboard/testing/WaylandClipboardTools.h"
@@ -29,6 +33,7 @@
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/input/KeyListener.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/wayland/WaylandConnection.h"
 
 using namespace LorvanInject;
 using namespace std::chrono_literals;
@@ -161,6 +166,76 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
     if (primary) {
         EXPECT_EQ(tools.paste("", true), selection) << "the primary selection is not the user's";
     }
+}
+
+
+// Another program whose window takes the keyboard focus for a moment, over and over, on a connection of its own
+// (as wl-copy's and wl-paste's windows do on GNOME, and a dialog opening does): a window like ours, setting nothing.
+class FocusTaker {
+public:
+    FocusTaker() : thread_([this] { run(); }) {}
+    ~FocusTaker() {
+        stop_ = true;
+        thread_.join();
+    }
+    FocusTaker(const FocusTaker&) = delete;
+    FocusTaker& operator=(const FocusTaker&) = delete;
+    // Whether it takes the focus; once paused, its last moment has ended.
+    void take(bool taking) {
+        taking_ = taking;
+        if (!taking) eventually([&] { return idle_.load(); }, 10s);
+    }
+    int moments() const { return moments_; }
+
+private:
+    struct Nothing final : platform::SelectionRoad::Listener {
+        void requested(std::uint64_t, const std::string&, int fd) override { ::close(fd); }
+        void cancelled(std::uint64_t) override {}
+    };
+    void run() {
+        using Clock = platform::WaylandConnection::Clock;
+        auto connection = platform::WaylandConnection::open("", Clock::now() + 10s);
+        Nothing nothing;
+        auto road = connection ? platform::makeFocusWindowRoad(*connection, nothing) : nullptr;
+        while (!stop_) {
+            idle_ = !taking_ || !road;
+            if (idle_) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            if (road->access(Clock::now() + 2s, [] {})) ++moments_;
+        }
+    }
+    std::atomic<bool> stop_{false}, taking_{false}, idle_{true};
+    std::atomic<int> moments_{0};
+    std::thread thread_;
+};
+
+// Mutter takes a selection only from the client with the focus when it reads the request: another window taking
+// the focus in the moment ours has it refuses our set, which is made again, and the user's clipboard comes back
+// after each text of ours, whose outcome says what is there.
+TEST(TextInjectorDesktop, TheUsersClipboardComesBackWhileAnotherWindowKeepsTakingTheFocus) {
+    // KWin's data control needs no focus.
+    if (env("MIRAVO_DESKTOP") != "gnome") GTEST_SKIP() << "runs inside scripts/desktop-session test gnome";
+    platform::testing::WaylandClipboardTools tools(env("WAYLAND_DISPLAY"));
+    const std::string clipboard = "the user's own clipboard";
+    const auto copier = tools.copy(clipboard);
+    ASSERT_EQ(tools.paste(), clipboard);
+    platform::WaylandSelection selection;
+    FocusTaker taker;
+    using Restored = platform::FocuslessClipboard::Restored;
+    for (int i = 1; i <= 12; ++i) {
+        SCOPED_TRACE("text " + std::to_string(i));
+        taker.take(true);
+        const auto placed = selection.set("Dictation " + std::to_string(i) + ".", 5s);
+        const auto restored = placed.generation ? selection.restore(placed.generation, 5s).clipboard : Restored::failed;
+        taker.take(false);
+        ASSERT_NE(placed.generation, 0u) << "the text was not set";
+        ASSERT_TRUE(placed.saved);
+        EXPECT_EQ(restored, Restored::putBack);
+        EXPECT_EQ(tools.paste(), clipboard) << "the clipboard is not the user's";
+    }
+    EXPECT_GT(taker.moments(), 12) << "the other window did not take the focus";
 }
 
 }  // namespace

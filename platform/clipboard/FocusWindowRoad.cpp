@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "primary-selection-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -48,8 +50,8 @@ public:
     ~FocusWindowRoad() override {
         for (auto& [offer, types] : dataOffers_) wl_data_offer_destroy(offer);
         for (auto& [offer, types] : primaryOffers_) zwp_primary_selection_offer_v1_destroy(offer);
-        for (auto& [source, number] : dataSources_) wl_data_source_destroy(source);
-        for (auto& [source, number] : primarySources_) zwp_primary_selection_source_v1_destroy(source);
+        for (auto& [source, made] : dataSources_) wl_data_source_destroy(source);
+        for (auto& [source, made] : primarySources_) zwp_primary_selection_source_v1_destroy(source);
         if (primaryDevice_) zwp_primary_selection_device_v1_destroy(primaryDevice_);
         if (primaries_) zwp_primary_selection_device_manager_v1_destroy(primaries_);
         if (wl_data_device_get_version(device_) >= WL_DATA_DEVICE_RELEASE_SINCE_VERSION) {
@@ -66,43 +68,31 @@ public:
     std::string name() const override { return "a window that takes the focus"; }
     bool hasPrimary() const override { return primaryDevice_ != nullptr; }
 
-    // A transparent one-pixel window holds the keyboard focus while `use` runs with the focus's serial.
+    // A transparent one-pixel window holds the keyboard focus while `use` runs with the focus's serial. Mutter
+    // takes a selection only from the client that has the focus when it reads the request: a set that another
+    // window's focus overtook (a clipboard tool's own window, a dialog) is refused, and made again in a new moment.
     bool access(Clock::time_point deadline, const std::function<void()>& use) override {
-        surface_ = wl_compositor_create_surface(compositor_);
-        auto* xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, surface_);
-        static const xdg_surface_listener surfaceListener{[](void* data, xdg_surface* s, uint32_t serial) {
-            xdg_surface_ack_configure(s, serial);
-            static_cast<FocusWindowRoad*>(data)->configured_ = true;
-        }};
-        configured_ = false;
-        xdg_surface_add_listener(xdgSurface, &surfaceListener, this);
-        auto* toplevel = xdg_surface_get_toplevel(xdgSurface);
-        static const xdg_toplevel_listener toplevelListener{[](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
-                                                            [](void*, xdg_toplevel*) {}};
-        xdg_toplevel_add_listener(toplevel, &toplevelListener, this);
-        xdg_toplevel_set_title(toplevel, "Miravo");
-        xdg_toplevel_set_app_id(toplevel, "miravo");
-        wl_surface_commit(surface_);
-        wl_buffer* buffer = nullptr;
+        refused_.clear();
         bool used = false;
-        const auto focused = [&] { return connection_.keyboard().focus == surface_; };
-        if (connection_.dispatchUntil([&] { return configured_; }, deadline) && (buffer = transparentPixel())) {
-            wl_surface_attach(surface_, buffer, 0, 0);
-            wl_surface_damage(surface_, 0, 0, 1, 1);
-            wl_surface_commit(surface_);
-            // The compositor sends the selections of the focus along with it: one more round has them here.
-            if (connection_.dispatchUntil(focused, deadline) && connection_.roundtrip(deadline)) {
-                serial_ = connection_.keyboard().enterSerial;
+        while (moment(deadline, [&] {
+            if (!used) {
                 use();
                 used = true;
+                return;
             }
+            for (const auto& again : std::exchange(retrying_, {})) set(again.which, again.types, again.number);
+        })) {
+            if (refused_.empty()) return true;
+            retrying_ = std::exchange(refused_, {});
         }
-        xdg_toplevel_destroy(toplevel);
-        xdg_surface_destroy(xdgSurface);
-        wl_surface_destroy(surface_);
-        surface_ = nullptr;
-        if (buffer) wl_buffer_destroy(buffer);
-        return connection_.roundtrip(deadline) && used;
+        // What was refused up to the deadline is not the selection: the caller learns it as any lost selection.
+        auto lost = std::exchange(refused_, {});
+        lost.insert(lost.end(), retrying_.begin(), retrying_.end());
+        retrying_.clear();
+        for (const auto& gone : lost) {
+            if (gone.number != 0) listener_.cancelled(gone.number);
+        }
+        return false;
     }
 
     std::vector<std::string> offered(SelectionKind which) const override {
@@ -122,6 +112,77 @@ public:
 
     std::uint64_t put(SelectionKind which, const std::vector<std::string>& types) override {
         const std::uint64_t number = types.empty() ? 0 : ++lastSource_;
+        set(which, types, number);
+        return number;
+    }
+
+private:
+    // A selection of ours as the compositor was asked to take it; number 0 clears the selection.
+    struct Set {
+        SelectionKind which;
+        std::vector<std::string> types;
+        std::uint64_t number;
+    };
+    struct Made {
+        std::uint64_t number;
+        std::vector<std::string> types;
+        // The focus moment it was set in.
+        std::uint64_t moment;
+    };
+
+    // One moment with the focus: `inside` runs once the window has it, and the compositor has answered what it
+    // set before the window goes. False when the focus did not come by the deadline.
+    bool moment(Clock::time_point deadline, const std::function<void()>& inside) {
+        surface_ = wl_compositor_create_surface(compositor_);
+        auto* xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, surface_);
+        static const xdg_surface_listener surfaceListener{[](void* data, xdg_surface* s, uint32_t serial) {
+            xdg_surface_ack_configure(s, serial);
+            static_cast<FocusWindowRoad*>(data)->configured_ = true;
+        }};
+        configured_ = false;
+        xdg_surface_add_listener(xdgSurface, &surfaceListener, this);
+        auto* toplevel = xdg_surface_get_toplevel(xdgSurface);
+        static const xdg_toplevel_listener toplevelListener{[](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {},
+                                                            [](void*, xdg_toplevel*) {}};
+        xdg_toplevel_add_listener(toplevel, &toplevelListener, this);
+        xdg_toplevel_set_title(toplevel, "Miravo");
+        xdg_toplevel_set_app_id(toplevel, "miravo");
+        wl_surface_commit(surface_);
+        wl_buffer* buffer = nullptr;
+        bool answered = false;
+        const auto focused = [&] { return connection_.keyboard().focus == surface_; };
+        if (connection_.dispatchUntil([&] { return configured_; }, deadline) && (buffer = transparentPixel())) {
+            wl_surface_attach(surface_, buffer, 0, 0);
+            wl_surface_damage(surface_, 0, 0, 1, 1);
+            wl_surface_commit(surface_);
+            // The compositor sends the selections of the focus along with it: one more round has them here.
+            if (connection_.dispatchUntil(focused, deadline) && connection_.roundtrip(deadline)) {
+                serial_ = connection_.keyboard().enterSerial;
+                ++moment_;
+                clears_.clear();
+                inside();
+                // A set refused for want of the focus is cancelled by now (see ended()); a refused clear is
+                // told by nothing but the selection it left untold to us.
+                answered = connection_.roundtrip(deadline);
+                if (answered && !focused()) {
+                    for (auto which : clears_) {
+                        if (!told_[index(which)]) refused_.push_back({which, {}, 0});
+                    }
+                }
+                clears_.clear();
+            }
+        }
+        xdg_toplevel_destroy(toplevel);
+        xdg_surface_destroy(xdgSurface);
+        wl_surface_destroy(surface_);
+        surface_ = nullptr;
+        if (buffer) wl_buffer_destroy(buffer);
+        return connection_.roundtrip(deadline) && answered;
+    }
+
+    void set(SelectionKind which, const std::vector<std::string>& types, std::uint64_t number) {
+        if (types.empty()) clears_.push_back(which);
+        told_[index(which)] = false;
         if (which == SelectionKind::clipboard) {
             wl_data_source* source = nullptr;
             if (!types.empty()) {
@@ -134,7 +195,7 @@ public:
                                                               [](void*, wl_data_source*, uint32_t) {}};
                 wl_data_source_add_listener(source, &listener, this);
                 for (const auto& type : types) wl_data_source_offer(source, type.c_str());
-                dataSources_[source] = number;
+                dataSources_[source] = {number, types, moment_};
             }
             wl_data_device_set_selection(device_, source, serial_);
         } else if (primaryDevice_) {
@@ -145,14 +206,12 @@ public:
                                                                                &FocusWindowRoad::primaryCancelled};
                 zwp_primary_selection_source_v1_add_listener(source, &listener, this);
                 for (const auto& type : types) zwp_primary_selection_source_v1_offer(source, type.c_str());
-                primarySources_[source] = number;
+                primarySources_[source] = {number, types, moment_};
             }
             zwp_primary_selection_device_v1_set_selection(primaryDevice_, source, serial_);
         }
-        return number;
     }
 
-private:
     wl_buffer* transparentPixel() {
         const int fd = memfd_create("miravo-pixel", MFD_CLOEXEC);
         if (fd < 0) return nullptr;
@@ -166,6 +225,11 @@ private:
         ::close(fd);
         return buffer;
     }
+
+    void toldWithFocus(SelectionKind which) {
+        if (surface_ && connection_.keyboard().focus == surface_) told_[index(which)] = true;
+    }
+    static std::size_t index(SelectionKind which) { return static_cast<std::size_t>(which); }
 
     void dropDrag() {
         if (!dragOffer_) return;
@@ -197,6 +261,7 @@ private:
     }
     static void dataSelection(void* data, wl_data_device*, wl_data_offer* offer) {
         auto* self = static_cast<FocusWindowRoad*>(data);
+        self->toldWithFocus(SelectionKind::clipboard);
         replace<wl_data_offer>(self->dataOffers_, self->dataSelection_, offer, &wl_data_offer_destroy);
     }
     static void primaryOffer(void* data, zwp_primary_selection_device_v1*, zwp_primary_selection_offer_v1* offer) {
@@ -210,27 +275,36 @@ private:
     }
     static void primarySelection(void* data, zwp_primary_selection_device_v1*, zwp_primary_selection_offer_v1* offer) {
         auto* self = static_cast<FocusWindowRoad*>(data);
+        self->toldWithFocus(SelectionKind::primary);
         replace<zwp_primary_selection_offer_v1>(self->primaryOffers_, self->primarySelection_, offer,
                                                 &zwp_primary_selection_offer_v1_destroy);
     }
 
     template <class Source>
-    static void sent(FocusWindowRoad* self, std::map<Source*, std::uint64_t>& sources, Source* source,
-                     const char* type, int fd) {
+    static void sent(FocusWindowRoad* self, std::map<Source*, Made>& sources, Source* source, const char* type,
+                     int fd) {
         auto found = sources.find(source);
         if (found == sources.end()) {
             ::close(fd);
             return;
         }
-        self->listener_.requested(found->second, type ? type : "", fd);
+        self->listener_.requested(found->second.number, type ? type : "", fd);
     }
     template <class Source>
-    static void ended(FocusWindowRoad* self, std::map<Source*, std::uint64_t>& sources, Source* source,
+    static void ended(FocusWindowRoad* self, std::map<Source*, Made>& sources, Source* source, SelectionKind which,
                       void (*destroy)(Source*)) {
         if (auto found = sources.find(source); found != sources.end()) {
-            const auto number = found->second;
+            auto made = std::move(found->second);
             sources.erase(found);
-            self->listener_.cancelled(number);
+            // Cancelled in the moment it was set, with the focus gone before the selection was told: refused.
+            // A set the compositor took is told back to the window with the focus as its new selection; one
+            // taken and then replaced by another program's copy is not made again.
+            const bool focusGone = self->connection_.keyboard().focus != self->surface_;
+            if (self->surface_ && made.moment == self->moment_ && focusGone && !self->told_[index(which)]) {
+                self->refused_.push_back({which, std::move(made.types), made.number});
+            } else {
+                self->listener_.cancelled(made.number);
+            }
         }
         destroy(source);
     }
@@ -240,7 +314,7 @@ private:
     }
     static void dataCancelled(void* data, wl_data_source* source) {
         auto* self = static_cast<FocusWindowRoad*>(data);
-        ended<wl_data_source>(self, self->dataSources_, source, &wl_data_source_destroy);
+        ended<wl_data_source>(self, self->dataSources_, source, SelectionKind::clipboard, &wl_data_source_destroy);
     }
     static void primarySend(void* data, zwp_primary_selection_source_v1* source, const char* type, int32_t fd) {
         auto* self = static_cast<FocusWindowRoad*>(data);
@@ -248,7 +322,7 @@ private:
     }
     static void primaryCancelled(void* data, zwp_primary_selection_source_v1* source) {
         auto* self = static_cast<FocusWindowRoad*>(data);
-        ended<zwp_primary_selection_source_v1>(self, self->primarySources_, source,
+        ended<zwp_primary_selection_source_v1>(self, self->primarySources_, source, SelectionKind::primary,
                                                &zwp_primary_selection_source_v1_destroy);
     }
 
@@ -267,9 +341,15 @@ private:
     wl_data_offer* dragOffer_ = nullptr;
     std::map<zwp_primary_selection_offer_v1*, std::vector<std::string>> primaryOffers_;
     zwp_primary_selection_offer_v1* primarySelection_ = nullptr;
-    std::map<wl_data_source*, std::uint64_t> dataSources_;
-    std::map<zwp_primary_selection_source_v1*, std::uint64_t> primarySources_;
+    std::map<wl_data_source*, Made> dataSources_;
+    std::map<zwp_primary_selection_source_v1*, Made> primarySources_;
     std::uint64_t lastSource_ = 0;
+    // The sets of this access the compositor refused, and those being made again.
+    std::vector<Set> refused_, retrying_;
+    std::vector<SelectionKind> clears_;
+    std::uint64_t moment_ = 0;
+    // Whether a selection was told to our window since we last set it there.
+    bool told_[2] = {false, false};
 
     wl_surface* surface_ = nullptr;
     bool configured_ = false;

@@ -32,7 +32,8 @@ public:
     virtual bool hasPrimary() const = 0;
     // Runs `use` where the selections may be read and set (at once with data control; with the focus road, for
     // the moment a window of ours has the focus), after the compositor has answered everything sent before;
-    // then waits for it to have taken what `use` set. False when that moment did not come by the deadline.
+    // then waits for it to have taken what `use` set (with the focus road, made again where the compositor refused
+    // it). False when that moment did not come by the deadline, or what was set was still refused then.
     virtual bool access(Clock::time_point deadline, const std::function<void()>& use) = 0;
     // Within access(): the types the selection now offers; none when it is empty.
     virtual std::vector<std::string> offered(SelectionKind which) const = 0;

@@ -164,6 +164,7 @@ public:
     void lost() {
         for (auto kind : kinds) release(kind);
         for (auto& s : saved) s.reset();
+        live_.clear();
         road.reset();
         connection_ = nullptr;
     }
@@ -289,10 +290,18 @@ public:
             serve(fd, found->second);
             return;
         }
+        // Replaced here, but not yet by the compositor (which may refuse the replacement): still served.
+        if (auto live = live_.find(source); live != live_.end()) {
+            if (auto found = live->second.find(type); found != live->second.end()) {
+                serve(fd, found->second);
+                return;
+            }
+        }
         ::close(fd);
     }
 
     void cancelled(std::uint64_t source) override {
+        live_.erase(source);
         for (auto kind : kinds) {
             if (held[index(kind)] && held[index(kind)]->source == source) release(kind);
         }
@@ -343,6 +352,7 @@ private:
         release(kind);
         const auto source = road->put(kind, data.empty() ? std::vector<std::string>{} : offeredTypes(data));
         if (source == 0) return;
+        live_[source] = data;
         held[index(kind)] = Held{source, generation, std::move(data), dictation, Clock::now()};
         if (dictation && kind == SelectionKind::clipboard) {
             std::lock_guard lock(mutex);
@@ -409,6 +419,9 @@ private:
         bool held = false;
     };
     WaylandConnection* connection_ = nullptr;
+    // What each source of ours the compositor has not cancelled offers: one replaced here stays the selection
+    // until the compositor has taken its replacement.
+    std::map<std::uint64_t, Data> live_;
     std::map<Generation, Log> logs_;
     std::condition_variable changed_;
 };

@@ -207,9 +207,11 @@ void WaylandConnection::capabilities(void* data, wl_seat* seat, std::uint32_t ca
             keyboard.focus = surface;
             keyboard.enterSerial = serial;
         },
-        [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface) {
+        [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
             auto& keyboard = static_cast<WaylandConnection*>(data)->keyboard_;
-            if (keyboard.focus == surface) keyboard.focus = nullptr;
+            // Whatever it names: a leave always ends the one focus, and names none for a surface destroyed
+            // meanwhile (whose address a later surface may be given).
+            keyboard.focus = nullptr;
         },
         [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
         [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/clipboard/FocusWindowRoad.h"
 #include "platform/clipboard/WaylandSelection.h"
 #include "platform/clipboard/testing/WaylandClipboardTools.h"
 #include "platform/foundation/testing/ScratchFolder.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/testing/SwaySession.h"
 
 using namespace std::chrono_literals;
@@ -143,6 +146,27 @@ TEST_F(WaylandSelectionSessionTest, BackToBackTextsPutBackWhatTheUserHadBeforeTh
     EXPECT_EQ(selection->restore(d.generation, 5s).clipboard, Restored::putBack);
     EXPECT_EQ(tools->paste(), "user password 123");
     EXPECT_EQ(tools->paste("", true), std::nullopt);
+}
+
+// The window that takes the focus (mutter's road, tried here in sway) is told as focused only while it is: once it
+// is gone the compositor's leave names no surface, and a later window of ours, which may be given the gone one's
+// address, must wait for a focus of its own before it sets anything.
+TEST_F(WaylandSelectionSessionTest, AGoneFocusWindowLeavesNoFocusBehind) {
+    struct Nothing final : platform::SelectionRoad::Listener {
+        void requested(std::uint64_t, const std::string&, int fd) override { ::close(fd); }
+        void cancelled(std::uint64_t) override {}
+    } nothing;
+    auto connection = platform::WaylandConnection::open(sway->waylandDisplay(), Clock::now() + 5s);
+    ASSERT_TRUE(connection);
+    auto road = platform::makeFocusWindowRoad(*connection, nothing);
+    ASSERT_TRUE(road);
+    for (int moment = 1; moment <= 2; ++moment) {
+        SCOPED_TRACE("moment " + std::to_string(moment));
+        bool focused = false;
+        EXPECT_TRUE(road->access(Clock::now() + 5s, [&] { focused = connection->keyboard().focus != nullptr; }));
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(connection->keyboard().focus, nullptr) << "the gone window is still told as having the focus";
+    }
 }
 
 // A copy the user makes right after the paste (and a new selection with the mouse) is theirs: the restore
