@@ -42,6 +42,8 @@ struct VoicePieces {
     std::vector<double> stretchWeight;
     double weight(std::size_t stretch) const { return stretch < stretchWeight.size() ? stretchWeight[stretch] : 1.0; }
     std::vector<VoiceFeatures::Moments> groups;
+    // Per piece, the group whose slices it was read from (an index into `groups`); -1 for none. Empty: none known.
+    std::vector<int> pieceGroup;
 };
 
 // The voice of every piece, numbered from 0.
@@ -65,6 +67,10 @@ struct FollowedVoices {
 //   its own Gaussian, is two when the parts hand over to each other in some stretches but at most
 //   `splitChanges` times a stretch and each holds the floor (its runs lasting `floorRun` seconds on
 //   average): two voices so alike in their sounds that the clustering took them for one.
+// Before those, however little speech the recording holds: of three voices or more, a group whose own
+// slices, followed through, keep less than `ownShare` of their pieces is none, its pieces going to the
+// others. Its slices each held several voices (turns the detector heard as one stretch), and the
+// Gaussian of their frames, a blend of those voices, is no voice of its own.
 struct VoiceRules {
     double changeCost = 60;
     double pieceSeconds = 0.5;
@@ -81,6 +87,9 @@ struct VoiceRules {
     // Copies of one sound lie nearer than this (copiesOf()). In the generator's 2-h meetings the nearest
     // two turns lay 0.13 apart; in its calls that repeat, a turn played again 0.
     double copyDistance = 0.03;
+    // The repeating call at 30 min, a judged draw, showed the blend: it kept 0.30 of its pieces, each voice
+    // 0.77-0.85; the tuning call that repeats, seed 202, has one of a slice that keeps 0.37.
+    double ownShare = 0.5;
 };
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
 

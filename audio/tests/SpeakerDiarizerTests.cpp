@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -552,6 +553,45 @@ TEST(SpeakerDiarizerVoices, ACallHeardOverAndOverIsGroupedAsHeardOnce) {
                 ASSERT_EQ(keys[i] == keys[j], once[i] == once[j]) << what << ": slices " << i << " and " << j;
         for (std::size_t k = n; k < keys.size(); ++k) ASSERT_EQ(keys[k], keys[k % n]) << what << ": copy " << k;
     }
+}
+
+// The detector hears turns that follow each other closely as one stretch, a slice of several voices. The
+// repeating call at half an hour: each playing opens with three voices a third of a second apart, heard as
+// one stretch, and the first playing's a second later (a session that joined the call running), as the
+// session's detector heard them. Counted once, the call is three minutes, too little for the hand-overs to
+// judge; the two blends had stayed a group of their own, no single voice, and ended a speaker too many.
+TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+        << "needs espeak-ng (scripts/bootstrap)";
+    const auto drawn = testing::drawnMeeting(testing::repeatingCall(1800));
+    const auto meeting = drawn.meeting();
+    const auto& turns = meeting.turns;
+    ASSERT_GE(turns.size(), 6u);
+    // A playing starts where the first three turns come again, voice for voice and as long.
+    auto same = [&turns](std::size_t a, std::size_t b) {
+        return turns[a].speaker == turns[b].speaker &&
+               turns[a].endMs - turns[a].startMs == turns[b].endMs - turns[b].startMs;
+    };
+    std::vector<std::size_t> playings{0};
+    for (std::size_t t = 1; t + 2 < turns.size(); ++t)
+        if (same(0, t) && same(1, t + 1) && same(2, t + 2)) playings.push_back(t);
+    ASSERT_GE(playings.size(), 10u);
+    ASSERT_LT(turns[1].startMs - turns[0].endMs, 500);
+    ASSERT_LT(turns[2].startMs - turns[1].endMs, 500);
+    std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+    for (const auto& span : testing::speechSpans(meeting)) {
+        const bool joined = std::any_of(playings.begin(), playings.end(), [&](std::size_t t) {
+            return span.endMs > turns[t].startMs && span.startMs < turns[t + 2].endMs;
+        });
+        if (!joined) spans.push_back(span);
+    }
+    for (std::size_t t : playings)
+        spans.push_back({"", turns[t].startMs + (t == 0 ? 1200 : 0), turns[t + 2].endMs});
+    std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    const auto score = testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, spans, 16000));
+    EXPECT_EQ(score.speakers, 3u);
+    EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
 }
 
 // Copies are the same frames played again, read at boundaries a frame or two apart; two turns of one voice
