@@ -64,9 +64,10 @@ struct FollowedVoices {
 //   a click) is none, its pieces going to the others;
 // - a voice whose runs speak at two pitches (their pitches parted in two explain `twoPitches` of their
 //   spread or more; of pitches spread as a bell curve the best parting explains two thirds), each part
-//   its own Gaussian, is two when the parts hand over to each other in some stretches but at most
-//   `splitChanges` times a stretch and each holds the floor (its runs lasting `floorRun` seconds on
-//   average): two voices so alike in their sounds that the clustering took them for one.
+//   its own Gaussian, is two when the parts hand over to each other where they share a stretch
+//   (`fewestSplitChanges` times a stretch or more: one voice's runs share one only with another voice
+//   between them) but at most `splitChanges` times, and each holds the floor (its runs lasting `floorRun`
+//   seconds on average): two voices so alike in their sounds that the clustering took them for one.
 // Before those, however little speech the recording holds: of three voices or more, a group whose own
 // slices, followed through, keep less than `ownShare` of their pieces is none, its pieces going to the
 // others. Its slices each held several voices (turns the detector heard as one stretch), and the
@@ -76,6 +77,9 @@ struct VoiceRules {
     double pieceSeconds = 0.5;
     double mergeChanges = 2.5;
     double splitChanges = 2;
+    // Set on the tuning call that repeats, seed 202, whose one voice's two pitches shared four stretches and
+    // changed into each other in one (0.25); two voices alike in the 2-h tuning meeting seed 111: 0.98.
+    double fewestSplitChanges = 0.5;
     double shortestRun = 2;
     double floorRun = 4;
     // Set on the generator's tuning draws of espeak-ng's voices.

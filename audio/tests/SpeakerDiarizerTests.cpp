@@ -594,6 +594,66 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
     EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
 }
 
+// A voice's runs at two pitches (one voice saying some sentences higher, or two voices alike in their
+// sounds) are parted in two only where the parts hand over to each other in the stretches they share, as
+// two voices do. One voice's runs share a stretch only with another voice between them; parted by its
+// pitch alone, it had become two speakers. Five-second runs of 50-frame pieces drawn from Gaussians:
+// voices A and B apart in their sounds, A's runs half low, half high.
+TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
+    struct Case {
+        const char* what;
+        // Runs of each stretch: 0 A low, 1 A high, 2 B.
+        std::vector<std::vector<int>> stretches;
+        std::size_t voices;
+    };
+    const Case cases[] = {
+        {"one voice at two pitches, another voice between its runs",
+         {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}},
+         2},
+        {"two voices alike, handing over to each other", {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}}, 3},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0, 1);
+        VoicePieces pieces;
+        auto piece = [&](int run) {
+            const double mean[3] = {run == 2 ? 3.0 : 0.0, 0.0, run == 1 ? 1.0 : -1.0};
+            VoiceFeatures::Moments m;
+            m.sum.assign(3, 0);
+            m.products.assign(9, 0);
+            for (int f = 0; f < 50; ++f) {
+                double x[3];
+                for (int k = 0; k < 3; ++k) x[k] = mean[k] + (k == 2 ? 0.3 : 1.0) * noise(random);
+                for (int i = 0; i < 3; ++i) {
+                    m.sum[std::size_t(i)] += x[i];
+                    for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
+                }
+            }
+            m.frames = 50;
+            m.seconds = 0.5;
+            pieces.moments.push_back(m);
+            pieces.pitch.push_back(float(run == 1 ? 5.3 + 0.01 * noise(random) : 5.0 + 0.01 * noise(random)));
+        };
+        std::vector<int> runOf;  // per piece
+        for (int round = 0; round < 10; ++round)
+            for (const auto& stretch : c.stretches) {
+                pieces.stretchStart.push_back(pieces.moments.size());
+                for (int run : stretch)
+                    for (int p = 0; p < 10; ++p) {
+                        piece(run);
+                        runOf.push_back(run);
+                    }
+            }
+        pieces.stretchStart.push_back(pieces.moments.size());
+        // The clustering's groups: A's runs together, B's apart.
+        VoiceFeatures::Moments a, b;
+        for (std::size_t p = 0; p < runOf.size(); ++p) (runOf[p] == 2 ? b : a) += *pieces.moments[p];
+        pieces.groups = {a, b};
+        const auto followed = followVoices(pieces, VoiceRules{});
+        EXPECT_EQ(followed.voices, c.voices) << c.what;
+    }
+}
+
 // Copies are the same frames played again, read at boundaries a frame or two apart; two turns of one voice
 // are not copies, however alike their lengths.
 TEST(VoiceCopies, CopiesAreTheSameFramesAndNothingElse) {
