@@ -92,7 +92,8 @@ struct VoiceRules {
     // two turns lay 0.13 apart; in its calls that repeat, a turn played again 0.
     double copyDistance = 0.03;
     // The repeating call at 30 min, a judged draw, showed the blend: it kept 0.30 of its pieces, each voice
-    // 0.77-0.85; the tuning call that repeats, seed 202, has one of a slice that keeps 0.37.
+    // 0.77-0.85. Of the tuning calls that repeat, 202's blend keeps 0.37, 205's 0.51 (each voice of them
+    // 0.76 or more): 0.6 would catch it, but drops a voice from one of flite's windows of three too.
     double ownShare = 0.5;
 };
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
