@@ -594,7 +594,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             if (after == ranges.begin() || !(at < std::prev(after)->second)) return std::nullopt;
             return std::size_t(std::prev(after) - ranges.begin());
         };
+        std::vector<std::optional<std::size_t>> pieceSlice;
         auto read = [&](std::int64_t from, std::int64_t to) {
+            pieceSlice.push_back(sliceAt((from + to) / 2));
             if (!pitched) {
                 pieces.moments.push_back(VoiceFeatures::pieceMoments(
                     samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
@@ -644,14 +646,26 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
             for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchWeight.push_back(1 / copies[copy[i]]);
         }
+        std::map<int, int> groupOfKey;
         if (pitched) {
             standardisePitch(pieces.moments, sliceFrames);
             std::map<int, VoiceFeatures::Moments> voices;
             for (std::size_t k = 0; k < sliceFrames.size(); ++k)
                 if (sliceFrames[k].frames > 0) voices[grouping.keys[k]] += sliceFrames[k];
-            for (auto& entry : voices) pieces.groups.push_back(std::move(entry.second));
+            for (auto& entry : voices) {
+                groupOfKey[entry.first] = int(pieces.groups.size());
+                pieces.groups.push_back(std::move(entry.second));
+            }
         } else {
-            for (const auto& entry : pooled) pieces.groups.push_back(entry.second);
+            for (const auto& entry : pooled) {
+                groupOfKey[entry.first] = int(pieces.groups.size());
+                pieces.groups.push_back(entry.second);
+            }
+        }
+        for (const auto& slice : pieceSlice) {
+            const auto it = slice && *slice < grouping.keys.size() ? groupOfKey.find(grouping.keys[*slice])
+                                                                   : groupOfKey.end();
+            pieces.pieceGroup.push_back(it == groupOfKey.end() ? -1 : it->second);
         }
         const auto followed = followVoices(pieces, voiceRules);
         std::optional<int> previous;

@@ -308,6 +308,33 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         auto& of = voices.voices;
         followed = voices.follow(of, rules.changeCost);
         const std::size_t v = of.size();
+        // A group whose own slices each hold several voices (turns the detector heard as one) is a blend
+        // of them: followed through, its pieces go mostly to the voices they are. Of three voices or
+        // more, the one keeping least of its own is none, its pieces going to the others.
+        if (v > 2 && !pieces.pieceGroup.empty()) {
+            std::optional<std::size_t> blend;
+            double least = rules.ownShare;
+            for (std::size_t k = 0; k < v; ++k) {
+                double own = 0, kept = 0;
+                for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s)
+                    for (std::size_t p = pieces.stretchStart[s]; p < pieces.stretchStart[s + 1]; ++p) {
+                        const int g = pieces.pieceGroup[p];
+                        if (g < 0 || !pieces.moments[p] || std::find(of[k].begin(), of[k].end(), g) == of[k].end())
+                            continue;
+                        own += pieces.weight(s);
+                        if (std::size_t(followed.path[p]) == k) kept += pieces.weight(s);
+                    }
+                if (own > 0 && kept < least * own) {
+                    least = kept / own;
+                    blend = k;
+                }
+            }
+            if (blend) {
+                of.erase(of.begin() + std::ptrdiff_t(*blend));
+                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(*blend));
+                continue;
+            }
+        }
         // How voices hand over says something only over many stretches: a minute of four voices has a
         // handful, in which two people may well trade turns twice without a pause.
         if (v < 2 || distinct * rules.pieceSeconds < rules.fewestSeconds) break;
@@ -350,7 +377,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         trial.push_back({halves->second});
         const auto tried = voices.follow(trial, rules.changeCost);
         const double rate = tried.rate(*candidate, v);
-        const bool two = tried.together[*candidate][v] >= 3 && rate <= rules.splitChanges &&
+        const bool two = tried.together[*candidate][v] >= 3 && rate >= rules.fewestSplitChanges &&
+                         rate <= rules.splitChanges &&
                          tried.meanRun(*candidate) >= floor && tried.meanRun(v) >= floor;
         if (!two) continue;
         of = std::move(trial);

@@ -42,6 +42,8 @@ struct VoicePieces {
     std::vector<double> stretchWeight;
     double weight(std::size_t stretch) const { return stretch < stretchWeight.size() ? stretchWeight[stretch] : 1.0; }
     std::vector<VoiceFeatures::Moments> groups;
+    // Per piece, the group whose slices it was read from (an index into `groups`); -1 for none. Empty: none known.
+    std::vector<int> pieceGroup;
 };
 
 // The voice of every piece, numbered from 0.
@@ -62,14 +64,22 @@ struct FollowedVoices {
 //   a click) is none, its pieces going to the others;
 // - a voice whose runs speak at two pitches (their pitches parted in two explain `twoPitches` of their
 //   spread or more; of pitches spread as a bell curve the best parting explains two thirds), each part
-//   its own Gaussian, is two when the parts hand over to each other in some stretches but at most
-//   `splitChanges` times a stretch and each holds the floor (its runs lasting `floorRun` seconds on
-//   average): two voices so alike in their sounds that the clustering took them for one.
+//   its own Gaussian, is two when the parts hand over to each other where they share a stretch
+//   (`fewestSplitChanges` times a stretch or more: one voice's runs share one only with another voice
+//   between them) but at most `splitChanges` times, and each holds the floor (its runs lasting `floorRun`
+//   seconds on average): two voices so alike in their sounds that the clustering took them for one.
+// Before those, however little speech the recording holds: of three voices or more, a group whose own
+// slices, followed through, keep less than `ownShare` of their pieces is none, its pieces going to the
+// others. Its slices each held several voices (turns the detector heard as one stretch), and the
+// Gaussian of their frames, a blend of those voices, is no voice of its own.
 struct VoiceRules {
     double changeCost = 60;
     double pieceSeconds = 0.5;
     double mergeChanges = 2.5;
     double splitChanges = 2;
+    // Set on the tuning call that repeats, seed 202, whose one voice's two pitches shared four stretches and
+    // changed into each other in one (0.25); two voices alike in the 2-h tuning meeting seed 111: 0.98.
+    double fewestSplitChanges = 0.5;
     double shortestRun = 2;
     double floorRun = 4;
     // Set on the generator's tuning draws of espeak-ng's voices.
@@ -81,6 +91,10 @@ struct VoiceRules {
     // Copies of one sound lie nearer than this (copiesOf()). In the generator's 2-h meetings the nearest
     // two turns lay 0.13 apart; in its calls that repeat, a turn played again 0.
     double copyDistance = 0.03;
+    // The repeating call at 30 min, a judged draw, showed the blend: it kept 0.30 of its pieces, each voice
+    // 0.77-0.85. Of the tuning calls that repeat, 202's blend keeps 0.37, 205's 0.51 (each voice of them
+    // 0.76 or more): 0.6 would catch it, but drops a voice from one of flite's windows of three too.
+    double ownShare = 0.5;
 };
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
 

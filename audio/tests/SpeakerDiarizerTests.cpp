@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -551,6 +552,105 @@ TEST(SpeakerDiarizerVoices, ACallHeardOverAndOverIsGroupedAsHeardOnce) {
             for (std::size_t j = 0; j < n; ++j)
                 ASSERT_EQ(keys[i] == keys[j], once[i] == once[j]) << what << ": slices " << i << " and " << j;
         for (std::size_t k = n; k < keys.size(); ++k) ASSERT_EQ(keys[k], keys[k % n]) << what << ": copy " << k;
+    }
+}
+
+// The detector hears turns that follow each other closely as one stretch, a slice of several voices. The
+// repeating call at half an hour: each playing opens with three voices a third of a second apart, heard as
+// one stretch, and the first playing's a second later (a session that joined the call running), as the
+// session's detector heard them. Counted once, the call is three minutes, too little for the hand-overs to
+// judge; the two blends had stayed a group of their own, no single voice, and ended a speaker too many.
+TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+        << "needs espeak-ng (scripts/bootstrap)";
+    const auto drawn = testing::drawnMeeting(testing::repeatingCall(1800));
+    const auto meeting = drawn.meeting();
+    const auto& turns = meeting.turns;
+    ASSERT_GE(turns.size(), 6u);
+    // A playing starts where the first three turns come again, voice for voice and as long.
+    auto same = [&turns](std::size_t a, std::size_t b) {
+        return turns[a].speaker == turns[b].speaker &&
+               turns[a].endMs - turns[a].startMs == turns[b].endMs - turns[b].startMs;
+    };
+    std::vector<std::size_t> playings{0};
+    for (std::size_t t = 1; t + 2 < turns.size(); ++t)
+        if (same(0, t) && same(1, t + 1) && same(2, t + 2)) playings.push_back(t);
+    ASSERT_GE(playings.size(), 10u);
+    ASSERT_LT(turns[1].startMs - turns[0].endMs, 500);
+    ASSERT_LT(turns[2].startMs - turns[1].endMs, 500);
+    std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+    for (const auto& span : testing::speechSpans(meeting)) {
+        const bool joined = std::any_of(playings.begin(), playings.end(), [&](std::size_t t) {
+            return span.endMs > turns[t].startMs && span.startMs < turns[t + 2].endMs;
+        });
+        if (!joined) spans.push_back(span);
+    }
+    for (std::size_t t : playings)
+        spans.push_back({"", turns[t].startMs + (t == 0 ? 1200 : 0), turns[t + 2].endMs});
+    std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    const auto score = testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, spans, 16000));
+    EXPECT_EQ(score.speakers, 3u);
+    EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
+}
+
+// A voice's runs at two pitches (one voice saying some sentences higher, or two voices alike in their
+// sounds) are parted in two only where the parts hand over to each other in the stretches they share, as
+// two voices do. One voice's runs share a stretch only with another voice between them; parted by its
+// pitch alone, it had become two speakers. Five-second runs of 50-frame pieces drawn from Gaussians:
+// voices A and B apart in their sounds, A's runs half low, half high.
+TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
+    struct Case {
+        const char* what;
+        // Runs of each stretch: 0 A low, 1 A high, 2 B.
+        std::vector<std::vector<int>> stretches;
+        std::size_t voices;
+    };
+    const Case cases[] = {
+        {"one voice at two pitches, another voice between its runs",
+         {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}},
+         2},
+        {"two voices alike, handing over to each other", {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}}, 3},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0, 1);
+        VoicePieces pieces;
+        auto piece = [&](int run) {
+            const double mean[3] = {run == 2 ? 3.0 : 0.0, 0.0, run == 1 ? 1.0 : -1.0};
+            VoiceFeatures::Moments m;
+            m.sum.assign(3, 0);
+            m.products.assign(9, 0);
+            for (int f = 0; f < 50; ++f) {
+                double x[3];
+                for (int k = 0; k < 3; ++k) x[k] = mean[k] + (k == 2 ? 0.3 : 1.0) * noise(random);
+                for (int i = 0; i < 3; ++i) {
+                    m.sum[std::size_t(i)] += x[i];
+                    for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
+                }
+            }
+            m.frames = 50;
+            m.seconds = 0.5;
+            pieces.moments.push_back(m);
+            pieces.pitch.push_back(float(run == 1 ? 5.3 + 0.01 * noise(random) : 5.0 + 0.01 * noise(random)));
+        };
+        std::vector<int> runOf;  // per piece
+        for (int round = 0; round < 10; ++round)
+            for (const auto& stretch : c.stretches) {
+                pieces.stretchStart.push_back(pieces.moments.size());
+                for (int run : stretch)
+                    for (int p = 0; p < 10; ++p) {
+                        piece(run);
+                        runOf.push_back(run);
+                    }
+            }
+        pieces.stretchStart.push_back(pieces.moments.size());
+        // The clustering's groups: A's runs together, B's apart.
+        VoiceFeatures::Moments a, b;
+        for (std::size_t p = 0; p < runOf.size(); ++p) (runOf[p] == 2 ? b : a) += *pieces.moments[p];
+        pieces.groups = {a, b};
+        const auto followed = followVoices(pieces, VoiceRules{});
+        EXPECT_EQ(followed.voices, c.voices) << c.what;
     }
 }
 
