@@ -164,7 +164,7 @@ private:
                 // A set refused for want of the focus is cancelled by now (see ended()); a refused clear is
                 // told by nothing but the selection it left untold to us.
                 answered = connection_.roundtrip(deadline);
-                if (answered && !focused()) {
+                if (answered && focusLeft()) {
                     for (auto which : clears_) {
                         if (!told_[index(which)]) refused_.push_back({which, {}, 0});
                     }
@@ -226,8 +226,16 @@ private:
         return buffer;
     }
 
+    // A selection told after the focus came back (a new enter) is the compositor's resend of what it holds, not
+    // its answer to what we set under the moment's serial.
     void toldWithFocus(SelectionKind which) {
-        if (surface_ && connection_.keyboard().focus == surface_) told_[index(which)] = true;
+        const auto& keyboard = connection_.keyboard();
+        if (surface_ && keyboard.focus == surface_ && keyboard.enterSerial == serial_) told_[index(which)] = true;
+    }
+    // Gone, or back under a new serial: what was set under the moment's serial went without the focus.
+    bool focusLeft() const {
+        const auto& keyboard = connection_.keyboard();
+        return keyboard.focus != surface_ || keyboard.enterSerial != serial_;
     }
     static std::size_t index(SelectionKind which) { return static_cast<std::size_t>(which); }
 
@@ -296,11 +304,11 @@ private:
         if (auto found = sources.find(source); found != sources.end()) {
             auto made = std::move(found->second);
             sources.erase(found);
-            // Cancelled in the moment it was set, with the focus gone before the selection was told: refused.
+            // Cancelled in the moment it was set, with the focus gone (or back under a new serial) before the
+            // selection was told: refused.
             // A set the compositor took is told back to the window with the focus as its new selection; one
             // taken and then replaced by another program's copy is not made again.
-            const bool focusGone = self->connection_.keyboard().focus != self->surface_;
-            if (self->surface_ && made.moment == self->moment_ && focusGone && !self->told_[index(which)]) {
+            if (self->surface_ && made.moment == self->moment_ && self->focusLeft() && !self->told_[index(which)]) {
                 self->refused_.push_back({which, std::move(made.types), made.number});
             } else {
                 self->listener_.cancelled(made.number);
