@@ -170,10 +170,13 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
 
 
 // Another program whose window takes the keyboard focus for a moment, over and over, on a connection of its own
-// (as wl-copy's and wl-paste's windows do on GNOME, and a dialog opening does): a window like ours, setting nothing.
+// (as wl-copy's and wl-paste's windows do on GNOME, and a dialog opening does). `Program::window`: a window like
+// ours, setting nothing; `Program::watcher`: a clipboard history polling it, wl-paste every 50 ms, whose window
+// reads what is set as it is set.
 class FocusTaker {
 public:
-    FocusTaker() : thread_([this] { run(); }) {}
+    enum class Program { window, watcher };
+    explicit FocusTaker(Program program) : program_(program), thread_([this] { run(); }) {}
     ~FocusTaker() {
         stop_ = true;
         thread_.join();
@@ -183,7 +186,7 @@ public:
     // Whether it takes the focus; once paused, its last moment has ended.
     void take(bool taking) {
         taking_ = taking;
-        if (!taking) eventually([&] { return idle_.load(); }, 10s);
+        if (!taking) eventually([&] { return idle_.load(); }, 15s);
     }
     int moments() const { return moments_; }
 
@@ -192,20 +195,39 @@ private:
         void requested(std::uint64_t, const std::string&, int fd) override { ::close(fd); }
         void cancelled(std::uint64_t) override {}
     };
-    void run() {
+    // One moment of the program's: whether it had the focus.
+    std::function<bool()> moment() {
         using Clock = platform::WaylandConnection::Clock;
-        auto connection = platform::WaylandConnection::open("", Clock::now() + 10s);
-        Nothing nothing;
-        auto road = connection ? platform::makeFocusWindowRoad(*connection, nothing) : nullptr;
+        if (program_ == Program::watcher) {
+            return [tools = platform::testing::WaylandClipboardTools(env("WAYLAND_DISPLAY"))] {
+                const bool read = tools.paste().has_value();
+                std::this_thread::sleep_for(50ms);
+                return read;
+            };
+        }
+        struct Window {  // the road goes before its connection
+            std::unique_ptr<platform::WaylandConnection> connection;
+            Nothing nothing;
+            std::unique_ptr<platform::SelectionRoad> road;
+        };
+        auto window = std::make_shared<Window>();
+        window->connection = platform::WaylandConnection::open("", Clock::now() + 10s);
+        if (!window->connection) return nullptr;
+        window->road = platform::makeFocusWindowRoad(*window->connection, window->nothing);
+        return [window] { return window->road->access(Clock::now() + 2s, [] {}); };
+    }
+    void run() {
+        const auto once = moment();
         while (!stop_) {
-            idle_ = !taking_ || !road;
+            idle_ = !taking_ || !once;
             if (idle_) {
                 std::this_thread::sleep_for(10ms);
                 continue;
             }
-            if (road->access(Clock::now() + 2s, [] {})) ++moments_;
+            if (once()) ++moments_;
         }
     }
+    const Program program_;
     std::atomic<bool> stop_{false}, taking_{false}, idle_{true};
     std::atomic<int> moments_{0};
     std::thread thread_;
@@ -214,7 +236,9 @@ private:
 // Mutter takes a selection only from the client with the focus when it reads the request: another window taking
 // the focus in the moment ours has it refuses our set, which is made again, and the user's clipboard comes back
 // after each text of ours, whose outcome says what is there.
-TEST(TextInjectorDesktop, TheUsersClipboardComesBackWhileAnotherWindowKeepsTakingTheFocus) {
+class TextInjectorDesktopFocusTaken : public ::testing::TestWithParam<FocusTaker::Program> {};
+
+TEST_P(TextInjectorDesktopFocusTaken, TheUsersClipboardComesBackAfterEveryText) {
     // KWin's data control needs no focus.
     if (env("MIRAVO_DESKTOP") != "gnome") GTEST_SKIP() << "runs inside scripts/desktop-session test gnome";
     platform::testing::WaylandClipboardTools tools(env("WAYLAND_DISPLAY"));
@@ -222,7 +246,7 @@ TEST(TextInjectorDesktop, TheUsersClipboardComesBackWhileAnotherWindowKeepsTakin
     const auto copier = tools.copy(clipboard);
     ASSERT_EQ(tools.paste(), clipboard);
     platform::WaylandSelection selection;
-    FocusTaker taker;
+    FocusTaker taker(GetParam());
     using Restored = platform::FocuslessClipboard::Restored;
     for (int i = 1; i <= 12; ++i) {
         SCOPED_TRACE("text " + std::to_string(i));
@@ -235,7 +259,13 @@ TEST(TextInjectorDesktop, TheUsersClipboardComesBackWhileAnotherWindowKeepsTakin
         EXPECT_EQ(restored, Restored::putBack);
         EXPECT_EQ(tools.paste(), clipboard) << "the clipboard is not the user's";
     }
-    EXPECT_GT(taker.moments(), 12) << "the other window did not take the focus";
+    EXPECT_GT(taker.moments(), 12) << "the other program did not take the focus";
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, TextInjectorDesktopFocusTaken,
+                         ::testing::Values(FocusTaker::Program::window, FocusTaker::Program::watcher),
+                         [](const auto& info) {
+                             return info.param == FocusTaker::Program::window ? "AnotherWindow" : "AClipboardWatcher";
+                         });
 
 }  // namespace
