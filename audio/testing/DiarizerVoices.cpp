@@ -121,7 +121,8 @@ VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceT
     return voiceMeeting(cast, seconds, seed, table);
 }
 
-VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uint32_t seed, VoiceTable table) {
+VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uint32_t seed, VoiceTable table,
+                          bool everyVoiceSpeaks) {
     const int voices = int(cast.size());
     VoiceMeeting meeting;
     // The last turn runs up to three sentences and a pause past the end. Grown step by step, a long call's
@@ -135,9 +136,17 @@ VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uin
     std::vector<int> said(std::size_t(voices), 0);
     int previous = -1;
     auto now = [&] { return std::int64_t(double(meeting.samples.size()) / voiceRate * 1000); };
-    while (double(meeting.samples.size()) / voiceRate < seconds) {
+    std::vector<bool> heard(std::size_t(voices), false);
+    int unheard = voices;
+    while (double(meeting.samples.size()) / voiceRate < seconds || (everyVoiceSpeaks && unheard > 0)) {
         int voice = int(next() % std::uint32_t(voices));
         if (voice == previous && voices > 1) voice = (voice + 1) % voices;
+        if (everyVoiceSpeaks && unheard > 0)
+            while (heard[std::size_t(voice)]) voice = (voice + 1) % voices;
+        if (!heard[std::size_t(voice)]) {
+            heard[std::size_t(voice)] = true;
+            --unheard;
+        }
         previous = voice;
         VoiceMeeting::Turn turn{now(), 0, voice};
         const int sentencesInTurn = 1 + int(next() % 3);
@@ -282,7 +291,7 @@ std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds) {
     std::vector<FallbackWindow> windows;
     auto add = [&](std::string kind, std::vector<int> cast, FallbackWindow::Line line, std::uint32_t seed) {
         FallbackWindow w{std::move(kind), std::move(cast), line, {}};
-        w.meeting = voiceMeeting(w.cast, seconds, seed, table);
+        w.meeting = voiceMeeting(w.cast, seconds, seed, table, true);
         if (line == FallbackWindow::Line::everyOtherQuieter) alterEveryOtherTurn(w.meeting, std::nullopt, 12);
         if (line == FallbackWindow::Line::everyOtherNoisy) alterEveryOtherTurn(w.meeting, 25.0);
         windows.push_back(std::move(w));

@@ -45,8 +45,11 @@ VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1, Vo
 VoiceMeeting soloMeeting(int voice, double seconds, VoiceTable table);
 // Voices `firstVoice` … `firstVoice + voices − 1` of the table; speaker numbers count from 0.
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed, VoiceTable table, int firstVoice);
-// The given voices of the table; speaker k is `cast[k]`.
-VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uint32_t seed, VoiceTable table);
+// The given voices of the table; speaker k is `cast[k]`. With `everyVoiceSpeaks`, a turn that would go to a
+// voice already heard while another has not spoken yet goes to the next of those instead, and the call runs
+// past `seconds` until every voice has spoken: a short call of three drawn freely often leaves one out.
+VoiceMeeting voiceMeeting(const std::vector<int>& cast, double seconds, std::uint32_t seed, VoiceTable table,
+                          bool everyVoiceSpeaks = false);
 // Every other turn (the second, the fourth, …) with white noise `noiseDb` below the turn's own level
 // added, or, with `noiseDb` none, made `quieterDb` quieter: a voice heard over a worse line.
 void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb = 0);

@@ -278,6 +278,22 @@ TEST(SpeakerDiarizerVoices, TellsVoicesOfOnePitchApartAndKeepsOneVoiceOverAWorse
             }
 }
 
+// A window of the fallback's judging set holds every voice it is judged on: three labels for a window
+// of "three voices" in which one of them never spoke would be one too many. Drawn freely, a 30-s window of
+// three holds three to five turns of one to three sentences, and half of the espeak-ng tables' left a voice
+// out (the pitched table's windows 0 1 2, 2 3 4 and 4 5 0 among them).
+TEST(SpeakerDiarizerVoices, EveryVoiceOfAFallbackWindowSpeaksInIt) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    for (auto table : {testing::VoiceTable::pitched, testing::VoiceTable::level, testing::VoiceTable::heldOut})
+        for (const auto& window : testing::fallbackWindows(table)) {
+            std::set<int> heard;
+            for (const auto& turn : window.meeting.turns) heard.insert(turn.speaker);
+            std::string cast;
+            for (int v : window.cast) cast += " " + std::to_string(v);
+            EXPECT_EQ(heard.size(), window.cast.size()) << window.kind << ":" << cast << " of table " << int(table);
+        }
+}
+
 // The windows of a held-out table that came out otherwise than the rest, one a line, for a failure message.
 std::string listed(const std::vector<std::string>& windows) {
     std::string text;
