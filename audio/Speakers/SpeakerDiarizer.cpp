@@ -596,13 +596,13 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         };
         std::vector<std::optional<std::size_t>> pieceSlice;
         auto read = [&](std::int64_t from, std::int64_t to) {
-            pieceSlice.push_back(sliceAt((from + to) / 2));
+            const auto slice = sliceAt((from + to) / 2);
+            pieceSlice.push_back(slice);
             if (!pitched) {
                 pieces.moments.push_back(VoiceFeatures::pieceMoments(
                     samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
                 return;
             }
-            const auto slice = sliceAt((from + to) / 2);
             float loudest = std::numeric_limits<float>::infinity();
             if (slice) {
                 if (sliceLoudest[*slice] < 0) {

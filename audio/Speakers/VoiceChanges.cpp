@@ -312,23 +312,28 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         // of them: followed through, its pieces go mostly to the voices they are. Of three voices or
         // more, the one keeping least of its own is none, its pieces going to the others.
         if (v > 2 && !pieces.pieceGroup.empty()) {
+            // Each group's voice: its model is the group's own (the halves of a split come after, and hold
+            // no slices of their own).
+            std::vector<int> voiceOfGroup(pieces.groups.size(), -1);
+            for (std::size_t k = 0; k < v; ++k)
+                for (int m : of[k])
+                    if (std::size_t(m) < voiceOfGroup.size()) voiceOfGroup[std::size_t(m)] = int(k);
+            std::vector<double> own(v, 0), kept(v, 0);
+            for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s)
+                for (std::size_t p = pieces.stretchStart[s]; p < pieces.stretchStart[s + 1]; ++p) {
+                    const int g = pieces.pieceGroup[p];
+                    if (g < 0 || !pieces.moments[p] || voiceOfGroup[std::size_t(g)] < 0) continue;
+                    const auto k = std::size_t(voiceOfGroup[std::size_t(g)]);
+                    own[k] += pieces.weight(s);
+                    if (std::size_t(followed.path[p]) == k) kept[k] += pieces.weight(s);
+                }
             std::optional<std::size_t> blend;
             double least = rules.ownShare;
-            for (std::size_t k = 0; k < v; ++k) {
-                double own = 0, kept = 0;
-                for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s)
-                    for (std::size_t p = pieces.stretchStart[s]; p < pieces.stretchStart[s + 1]; ++p) {
-                        const int g = pieces.pieceGroup[p];
-                        if (g < 0 || !pieces.moments[p] || std::find(of[k].begin(), of[k].end(), g) == of[k].end())
-                            continue;
-                        own += pieces.weight(s);
-                        if (std::size_t(followed.path[p]) == k) kept += pieces.weight(s);
-                    }
-                if (own > 0 && kept < least * own) {
-                    least = kept / own;
+            for (std::size_t k = 0; k < v; ++k)
+                if (own[k] > 0 && kept[k] < least * own[k]) {
+                    least = kept[k] / own[k];
                     blend = k;
                 }
-            }
             if (blend) {
                 of.erase(of.begin() + std::ptrdiff_t(*blend));
                 triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(*blend));
