@@ -168,7 +168,6 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
     }
 }
 
-
 // Another program whose window takes the keyboard focus for a moment, over and over, on a connection of its own
 // (as wl-copy's and wl-paste's windows do on GNOME, and a dialog opening does). `Program::window`: a window like
 // ours, setting nothing; `Program::watcher`: a clipboard history polling it, wl-paste every 50 ms, whose window

@@ -304,10 +304,9 @@ private:
         if (auto found = sources.find(source); found != sources.end()) {
             auto made = std::move(found->second);
             sources.erase(found);
-            // Cancelled in the moment it was set, with the focus gone (or back under a new serial) before the
-            // selection was told: refused.
-            // A set the compositor took is told back to the window with the focus as its new selection; one
-            // taken and then replaced by another program's copy is not made again.
+            // A set the compositor took is told back to the window with the focus as its new selection. One
+            // cancelled in the moment it was set, with the focus gone (or back under a new serial) before that,
+            // was refused; one taken and then replaced by another program's copy is not made again.
             if (self->surface_ && made.moment == self->moment_ && self->focusLeft() && !self->told_[index(which)]) {
                 self->refused_.push_back({which, std::move(made.types), made.number});
             } else {
