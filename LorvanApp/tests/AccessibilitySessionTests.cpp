@@ -53,9 +53,8 @@ protected:
     // Opens the settings window with Ctrl+comma and activates it; its X window id, or empty.
     std::string openSettings(pid_t app) {
         const auto main = window(app, "Miravo");
-        if (!main || !activate(*main)) return {};
-        keys(*main, "ctrl+comma");
-        const auto settings = window(app, "Settings");
+        if (!main) return {};
+        const auto settings = pressForSettings(app, *main);
         return settings && activate(*settings) ? std::to_string(settings->window) : std::string();
     }
 

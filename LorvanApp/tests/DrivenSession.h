@@ -118,6 +118,26 @@ protected:
         });
         return found;
     }
+    // The settings window Ctrl+comma on the main window opens. The session tests share one display: another
+    // test's window can take the keyboard between the activation and the key, which then never reaches this
+    // application, so the main window is activated and the key pressed again (the same window answers a second).
+    std::optional<platform::DesktopWindow> pressForSettings(pid_t app, const platform::DesktopWindow& main) {
+        std::optional<platform::DesktopWindow> settings;
+        for (int attempt = 0; attempt < 3 && !settings; ++attempt) {
+            if (!activate(main) || !keys(main, "ctrl+comma")) return std::nullopt;
+            eventually(
+                [&] {
+                    settings = windowOf(app, [](const platform::DesktopWindow& w) {
+                        return w.title == "Settings" && w.width > 200;
+                    });
+                    return settings.has_value();
+                },
+                10s);
+            // A window that came late may have opened under the main window the retry raised.
+            if (settings && attempt > 0 && !activate(*settings)) return std::nullopt;
+        }
+        return settings;
+    }
     // The launched application's main window, activated, with Meetings opened from its sidebar; none,
     // with the step that failed reported, when it could not get there.
     std::optional<platform::DesktopWindow> openMeetings(pid_t app) {

@@ -176,8 +176,8 @@ protected:
     // The settings window of a launched application, opened from its main window with Ctrl+comma.
     std::optional<platform::DesktopWindow> openSettings(pid_t app) {
         const auto main = window(app, "Miravo");
-        if (!main || !activate(*main) || !keys(*main, "ctrl+comma")) return std::nullopt;
-        const auto settings = window(app, "Settings");
+        if (!main) return std::nullopt;
+        const auto settings = pressForSettings(app, *main);
         if (!settings || !shows(app, settingsCategory("General"))) return std::nullopt;
         return settings;
     }
@@ -962,9 +962,7 @@ TEST_F(SettingsSession, CtrlCommaOpensOneSettingsWindowAndOpenSetupHandsOverToTh
     const pid_t app = launch({"miravo://main"});
     const auto main = window(app, "Miravo");
     ASSERT_TRUE(main) << logFile();
-    ASSERT_TRUE(activate(*main));
-    ASSERT_TRUE(keys(*main, "ctrl+comma"));
-    const auto settings = window(app, "Settings");
+    const auto settings = pressForSettings(app, *main);
     ASSERT_TRUE(settings) << logFile();
     ASSERT_TRUE(eventually([&] {
         Tree tree(app);

@@ -225,8 +225,7 @@ TEST_F(SpeakerSheetSession, VoicesMergedAndNamedThenTheNotesFiledInTheVault) {
     EXPECT_EQ(speakers(), (std::vector<std::string>{"Ana", "Ana", "Ana", "Ana"}));
 
     // The vault folder chosen under Settings › Meetings, in the folder chooser.
-    ASSERT_TRUE(keys(*main, "ctrl+comma"));
-    const auto settings = window(app, "Settings");
+    const auto settings = pressForSettings(app, *main);
     ASSERT_TRUE(settings) << logFile();
     ASSERT_TRUE(pressOn(app, settingsCategory("Meetings")));
     ASSERT_TRUE(bringIntoView(app, *settings, button("Choose\u2026"))) << onScreen(app);
