@@ -1,14 +1,18 @@
 // acoustic-fallback: the speaker labels the acoustic fallback (no speaker models) gives 30-s windows
 // of the live speaker pass: one voice alone, with every other turn 6, 12 or 18 dB quieter, under noise 25
-// dB below it or a fan's hum 20 dB below it; two voices (a woman against a man, two men, clean and under
-// noise) and three. Judged on the held-out families, whose voices no setting was fitted on, each on its
-// own: a second synthesizer's (flite) and a third's (festival): exact windows (as many labels as voices)
-// over windows, goal >= 0.95 in each, and no one-voice window with more than one label. `--fit` prints
-// the espeak-ng set it was fitted on instead, `--both` both; `--rows` (last) every window.
+// dB below it or a fan's hum 20 dB below it; two voices (every woman against every man, two men, clean and
+// under noise) and three, every one of them speaking. Judged on the held-out families, whose voices no
+// setting was fitted on, each on its own: a second synthesizer's (flite), a third's (festival's diphone
+// voices) and a fourth (festival's Czech, Finnish and Catalan voices reading English): exact windows (as many
+// labels as voices) over windows, goal >= 0.95 in each, and no one-voice window with more than one label.
+// `--family flite|festival|foreign` judges that family alone; `--fit` prints the espeak-ng set it was fitted
+// on instead, `--both` that set and the held-out families; `--rows` every window.
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/testing/DiarizerVoices.h"
@@ -54,16 +58,49 @@ Tally judge(testing::VoiceTable table, const char* what, bool rows) {
     return tally;
 }
 
+struct Family {
+    const char* name;
+    testing::VoiceTable table;
+    bool (*available)();
+    const char* missing;  // what the build lacked, when it did not render the family
+};
+
+constexpr Family heldOutFamilies[] = {
+    {"flite", testing::VoiceTable::flite, testing::fliteVoicesAvailable, "ffmpeg without its flite source"},
+    {"festival", testing::VoiceTable::festival, testing::festivalVoicesAvailable,
+     "scripts/bootstrap installs festival and its kal, ked, pc and lp voices"},
+    {"foreign", testing::VoiceTable::foreign, testing::foreignVoicesAvailable,
+     "scripts/bootstrap installs festival and its Czech, Finnish and Catalan voices"},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: acoustic-fallback [--fit | --both | --family flite|festival|foreign] [--rows]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool both = argc > 1 && std::strcmp(argv[1], "--both") == 0;
-    const bool fit = both || (argc > 1 && std::strcmp(argv[1], "--fit") == 0);
-    const bool rows = argc > 1 && (std::strcmp(argv[argc - 1], "--rows") == 0);
-    if (!testing::fliteVoicesAvailable() && !(fit && !both)) {
-        std::printf("acoustic-fallback: flite's voices were not rendered (ffmpeg without its flite source)\n");
-        return 1;
+    bool fit = false, heldOut = true, rows = false;
+    const Family* only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fit") == 0) {
+            fit = true;
+            heldOut = false;
+        } else if (std::strcmp(argv[i], "--both") == 0) {
+            fit = heldOut = true;
+        } else if (std::strcmp(argv[i], "--rows") == 0) {
+            rows = true;
+        } else if (std::strcmp(argv[i], "--family") == 0 && i + 1 < argc) {
+            ++i;
+            for (const auto& family : heldOutFamilies)
+                if (std::strcmp(argv[i], family.name) == 0) only = &family;
+            if (!only) return usage();
+        } else {
+            return usage();
+        }
     }
+    if (only && fit) return usage();
     if (fit) {
         if (!testing::diarizerVoicesAvailable()) {
             std::printf("acoustic-fallback: the espeak-ng voices were not rendered\n");
@@ -81,21 +118,33 @@ int main(int argc, char** argv) {
         }
         std::printf("fitted-on set: %.2f exact (%d of %d), %d of %d one-voice windows split\n",
                     double(all.exact) / all.windows, all.exact, all.windows, all.oneVoiceSplit, all.oneVoice);
-        if (!both) return 0;
+        if (!heldOut) return 0;
     }
-    if (!testing::festivalVoicesAvailable()) {
-        std::printf("acoustic-fallback: festival's voices were not rendered (scripts/bootstrap installs festival "
-                    "and its kal, ked, pc and lp voices)\n");
-        return 1;
+    std::vector<const Family*> families;
+    for (const auto& family : heldOutFamilies)
+        if (!only || only == &family) families.push_back(&family);
+    for (const auto* family : families)
+        if (!family->available()) {
+            std::printf("acoustic-fallback: %s's voices were not rendered (%s)\n", family->name, family->missing);
+            return 1;
+        }
+    double worst = 1;
+    bool met = true;
+    std::string figures;
+    for (const auto* family : families) {
+        const auto tally = judge(family->table, (std::string(family->name) + " (held out)").c_str(), rows);
+        const double share = double(tally.exact) / tally.windows;
+        worst = std::min(worst, share);
+        met = met && share >= 0.95 && tally.oneVoiceSplit == 0;
+        char figure[160];
+        std::snprintf(figure, sizeof figure, "%s%s %.2f, %d of %d, %d of %d one-voice windows split",
+                      figures.empty() ? "" : "; ", family->name, share, tally.exact, tally.windows, tally.oneVoiceSplit,
+                      tally.oneVoice);
+        figures += figure;
     }
-    const auto flite = judge(testing::VoiceTable::flite, "flite (held out)", rows);
-    const auto festival = judge(testing::VoiceTable::festival, "festival (held out)", rows);
-    const double fliteShare = double(flite.exact) / flite.windows, festivalShare = double(festival.exact) / festival.windows;
     std::printf(
-        "acoustic-fallback: %.2f exact windows at worst (flite %.2f, %d of %d, %d of %d one-voice windows split; "
-        "festival %.2f, %d of %d, %d of %d split; 30-s windows of held-out voices; goals >= 0.95 in each and no "
-        "one-voice window with more than one label)\n",
-        std::min(fliteShare, festivalShare), fliteShare, flite.exact, flite.windows, flite.oneVoiceSplit,
-        flite.oneVoice, festivalShare, festival.exact, festival.windows, festival.oneVoiceSplit, festival.oneVoice);
-    return fliteShare >= 0.95 && festivalShare >= 0.95 && flite.oneVoiceSplit + festival.oneVoiceSplit == 0 ? 0 : 1;
+        "acoustic-fallback: %.2f exact windows at worst (%s; 30-s windows of held-out voices; goals >= 0.95 "
+        "in each and no one-voice window with more than one label)\n",
+        worst, figures.c_str());
+    return met ? 0 : 1;
 }

@@ -5,14 +5,16 @@
 // draw: the speakers found against its voices, the share of its labelled speech under a name not its
 // voice's (after the best mapping of names onto voices), and the finish's memory. The draws come in sets
 // that are reported apart: espeak-ng seeds the speaker pass may be set on, other espeak-ng seeds that
-// report the goals, and flite's and festival's voices, held out, each family on its own. Each draw runs
-// in a process of its own, so its memory is its own, two at a time unless told otherwise.
+// report the goals, and flite's, festival's and the foreign voices (festival's Czech, Finnish and Catalan),
+// held out, each family on its own. Each draw runs in a process of its own, so its memory is its own, two at
+// a time unless told otherwise.
 //
-//   MeetingSpeakersBench [--direct] [--jobs N] [tuning|reporting|held-out] [long|short|repeating|four-hours]
+//   MeetingSpeakersBench [--direct] [--jobs N] [--family FAMILY] [tuning|reporting|held-out]
+//                        [long|short|repeating|four-hours]
 //   MeetingSpeakersBench draw FAMILY VOICES SECONDS SEED [direct] [gap=LONGEST] [loop=SECONDS] [cast=...]
 //
-// `four-hours`: the first seed of each set and family drawn for four hours, and the repeating call at 30 min
-// and 4 h. `--direct` hands each draw's call track and speech spans to the acoustic diarizer itself,
+// `--family` keeps the draws of one family (espeak, flite, festival or foreign). `four-hours`: the first seed
+// of each set and family drawn for four hours, and the repeating call at 30 min and 4 h. `--direct` hands each draw's call track and speech spans to the acoustic diarizer itself,
 // without the session: the same labels in a fraction of the time, and no memory figures.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +130,8 @@ const char* familyShown(MeetingDraw::Family family) {
             return "flite";
         case MeetingDraw::Family::festival:
             return "festival";
+        case MeetingDraw::Family::foreign:
+            return "foreign";
     }
     return "";
 }
@@ -227,6 +231,7 @@ int main(int argc, char** argv) {
         const std::string_view family = argv[2];
         draw.family = family == "flite"      ? MeetingDraw::Family::flite
                       : family == "festival" ? MeetingDraw::Family::festival
+                      : family == "foreign"  ? MeetingDraw::Family::foreign
                                              : MeetingDraw::Family::espeak;
         draw.voices = std::atoi(argv[3]);
         draw.seconds = std::atof(argv[4]);
@@ -242,6 +247,7 @@ int main(int argc, char** argv) {
         return runDraw(draw, direct);
     }
     bool direct = false, fourHours = false;
+    std::string onlyFamily;
     // Two at a time: a 2-h draw's process holds its call track twice over at its finish.
     int jobs = 2;
     std::vector<DrawSet> sets;
@@ -250,7 +256,14 @@ int main(int argc, char** argv) {
         const std::string_view a = argv[i];
         if (a == "--direct") direct = true;
         else if (a == "--jobs" && i + 1 < argc) jobs = std::clamp(std::atoi(argv[++i]), 1, 4);
-        else if (a == "tuning") sets.push_back(DrawSet::tuning);
+        else if (a == "--family" && i + 1 < argc) {
+            onlyFamily = argv[++i];
+            if (onlyFamily != "espeak" && onlyFamily != "flite" && onlyFamily != "festival" &&
+                onlyFamily != "foreign") {
+                std::fprintf(stderr, "unknown family %s (espeak, flite, festival or foreign)\n", argv[i]);
+                return 2;
+            }
+        } else if (a == "tuning") sets.push_back(DrawSet::tuning);
         else if (a == "reporting") sets.push_back(DrawSet::reporting);
         else if (a == "held-out") sets.push_back(DrawSet::heldOut);
         else if (a == "long") lengths.push_back(DrawLength::twoHours);
@@ -269,14 +282,24 @@ int main(int argc, char** argv) {
     for (auto set : sets)
         for (auto length : lengths) plan(planned, set, length);
     if (fourHours) planFourHours(planned, sets);
+    if (!onlyFamily.empty())
+        std::erase_if(planned, [&](const DrawResult& r) {
+            return onlyFamily != LorvanAudio::testing::familyName(r.draw.family);
+        });
+    if (planned.empty()) {
+        std::fprintf(stderr, "no draws of the family %s in the asked sets\n", onlyFamily.c_str());
+        return 2;
+    }
     std::vector<DrawResult> results;
     for (auto& r : planned) {
         if (LorvanAudio::testing::meetingGeneratorAvailable(r.draw.family)) {
             results.push_back(std::move(r));
             continue;
         }
-        std::fprintf(stderr, "%s: the generator cannot render these voices here (scripts/bootstrap installs "
-                             "espeak-ng, festival and ffmpeg with its flite source)\n", r.group.c_str());
+        std::fprintf(stderr,
+                     "%s: the generator cannot render these voices here (scripts/bootstrap installs "
+                     "espeak-ng, festival and its voices and ffmpeg with its flite source)\n",
+                     r.group.c_str());
         return 1;
     }
     // The long draws first, so the short ones fill the last places.

@@ -255,10 +255,11 @@ function(miravo_add_bench name)
   miravo_use_fixtures(${name} ${B_FIXTURES})
 endfunction()
 
-# miravo_generate_models(TARGET name SCRIPT gen.py OUTPUT_DIR dir OUTPUTS a.onnx ... [DEFINE NAME])
-# Runs a python3-onnx generator into the build tree; with DEFINE, TARGET exports OUTPUT_DIR as a fixture.
+# miravo_generate_models(TARGET name SCRIPT gen.py OUTPUT_DIR dir OUTPUTS a.onnx ... [DEPENDS file ...] [DEFINE NAME])
+# Runs a python3-onnx generator into the build tree, again when it or a DEPENDS file (a module it imports)
+# changes; with DEFINE, TARGET exports OUTPUT_DIR as a fixture.
 function(miravo_generate_models)
-  cmake_parse_arguments(G "" "TARGET;SCRIPT;OUTPUT_DIR;DEFINE" "OUTPUTS" ${ARGN})
+  cmake_parse_arguments(G "" "TARGET;SCRIPT;OUTPUT_DIR;DEFINE" "OUTPUTS;DEPENDS" ${ARGN})
   set(outs)
   foreach(o ${G_OUTPUTS})
     list(APPEND outs "${G_OUTPUT_DIR}/${o}")
@@ -267,7 +268,7 @@ function(miravo_generate_models)
     OUTPUT ${outs}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${G_OUTPUT_DIR}"
     COMMAND /usr/bin/python3 "${G_SCRIPT}" "${G_OUTPUT_DIR}"
-    DEPENDS "${G_SCRIPT}"
+    DEPENDS "${G_SCRIPT}" ${G_DEPENDS}
     COMMENT "Generating test models with ${G_SCRIPT}"
     VERBATIM)
   add_custom_target(${G_TARGET} DEPENDS ${outs})

@@ -34,6 +34,8 @@ const char* prefixOf(VoiceTable table) {
             return "flite-";
         case VoiceTable::festival:
             return "festival-";
+        case VoiceTable::foreign:
+            return "foreign-";
         case VoiceTable::call:
             return "call-";
     }
@@ -75,6 +77,11 @@ bool fliteVoicesAvailable() {
 bool festivalVoicesAvailable() {
     std::error_code error;
     return std::filesystem::exists(voiceFile(VoiceTable::festival, festivalVoices - 1, sentenceCount - 1), error);
+}
+
+bool foreignVoicesAvailable() {
+    std::error_code error;
+    return std::filesystem::exists(voiceFile(VoiceTable::foreign, foreignVoices - 1, sentenceCount - 1), error);
 }
 
 void alterEveryOtherTurn(VoiceMeeting& meeting, std::optional<double> noiseDb, double quieterDb) {
@@ -275,6 +282,8 @@ std::vector<bool> womenOf(VoiceTable table) {
         case VoiceTable::flite:
         case VoiceTable::festival:
             return {false, false, false, true};
+        case VoiceTable::foreign:
+            return {false, false, true, true};
         case VoiceTable::call:
             return {false, true, false};
     }

@@ -25,12 +25,16 @@ struct VoiceMeeting {
 // synthesizer's (make_flite_voices.py): flite's awb, rms, kal16 (men) and slt (a woman), twelve
 // sentences of their own, held out as well. And a third synthesizer's (make_festival_voices.py): festival's
 // diphone voices kal, ked (American men), pc (an Italian man) and lp (an Italian woman) saying flite's
-// sentences, held out too. And the three voices of a call (a man, a woman, a slower
+// sentences, held out too. And a fourth family (make_foreign_voices.py): festival's voices of other
+// languages, a Czech man (machac), a Finnish man (mv), a Catalan woman (ona) and a Czech woman (dita),
+// reading twelve English sentences of their own, held out as well and first judged only after the settings
+// the others were judged on had been chosen. And the three voices of a call (a man, a woman, a slower
 // man, each at a pitch and pace of their own) saying the first table's sentences, on which nothing is
 // set either: the long meetings are judged on them.
-enum class VoiceTable { pitched, level, heldOut, flite, festival, call };
+enum class VoiceTable { pitched, level, heldOut, flite, festival, foreign, call };
 constexpr int fliteVoices = 4;
 constexpr int festivalVoices = 4;
+constexpr int foreignVoices = 4;
 
 // True when the build rendered the voices (espeak-ng is installed).
 bool diarizerVoicesAvailable();
@@ -38,6 +42,9 @@ bool diarizerVoicesAvailable();
 bool fliteVoicesAvailable();
 // True when the build rendered festival's (it and its four voices are installed).
 bool festivalVoicesAvailable();
+// True when the build rendered the fourth family's (festival and its Czech, Finnish and Catalan voices are
+// installed).
+bool foreignVoicesAvailable();
 // `voices` (1 … 6 of the pitched table, 1 … 4 of the others) speakers, turns until `seconds` of call;
 // the seed picks who speaks next and how long.
 VoiceMeeting voiceMeeting(int voices, double seconds, std::uint32_t seed = 1, VoiceTable table = VoiceTable::pitched);
@@ -86,9 +93,9 @@ struct FallbackWindow {
     VoiceMeeting meeting;  // the window's audio and turns, built
 };
 // The set for one table: every voice alone, alone with every other turn 12 dB quieter, and alone with
-// every other turn under noise 25 dB below it; a woman against a man, pairs of men (clean and each
+// every other turn under noise 25 dB below it; every woman against every man, pairs of men (clean and each
 // sometimes under noise), and three voices. The pitched, level and held-out espeak-ng tables make the
-// set the fallback is fitted on; flite's table makes the one it is judged on.
+// set the fallback is fitted on; flite's, festival's and the fourth family's the ones it is judged on.
 std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds = 30);
 // More lines for one voice alone, each its own window: every other turn 6 or 18 dB quieter, and a fan's hum
 // (noise that falls off above 200 Hz) 20 dB below every other turn.

@@ -89,6 +89,8 @@ const char* familyName(MeetingDraw::Family family) {
             return "flite";
         case MeetingDraw::Family::festival:
             return "festival";
+        case MeetingDraw::Family::foreign:
+            return "foreign";
     }
     return "espeak";
 }
@@ -124,6 +126,8 @@ bool meetingGeneratorAvailable(MeetingDraw::Family family) {
             return AUDIO_MEETING_FLITE;
         case MeetingDraw::Family::festival:
             return AUDIO_MEETING_FESTIVAL;
+        case MeetingDraw::Family::foreign:
+            return AUDIO_MEETING_FOREIGN;
     }
     return false;
 }
@@ -197,15 +201,16 @@ std::vector<MeetingDraw> meetingDraws(DrawSet set, DrawLength length) {
         add(1, longMeetings && set == DrawSet::heldOut ? 5 : 10);
     }
     std::vector<MeetingDraw::Family> families{MeetingDraw::Family::espeak};
-    if (set == DrawSet::heldOut) families = {MeetingDraw::Family::flite, MeetingDraw::Family::festival};
+    if (set == DrawSet::heldOut)
+        families = {MeetingDraw::Family::flite, MeetingDraw::Family::festival, MeetingDraw::Family::foreign};
     std::vector<MeetingDraw> draws;
     for (auto family : families)
         for (auto seed : seeds) {
             if (length == DrawLength::twentyMinutes) {
-                // festival has four voices to draw from.
+                // festival's families have four voices each to draw from.
                 const int voices = 2 + int(seed % 4);
-                draws.push_back({family, family == MeetingDraw::Family::festival ? std::min(voices, 4) : voices,
-                                 20 * 60, seed});
+                const bool four = family == MeetingDraw::Family::festival || family == MeetingDraw::Family::foreign;
+                draws.push_back({family, four ? std::min(voices, 4) : voices, 20 * 60, seed});
                 continue;
             }
             MeetingDraw draw{family, 3, 2 * 3600, seed};

@@ -12,11 +12,11 @@ namespace LorvanAudio::testing {
 // One meeting the generator (make_meeting.py) draws from a seed: its voices from one synthesizer's
 // family, each with a pitch, pace and level of its own, other sentences, turns of 1 to 20 s with gaps of
 // -0.3 to 3 s, some turns quieter and some under a fan or typing. espeak-ng's voices are the family the
-// speaker pass may be set on (some seeds of it only, see meetingDraws()); flite's and festival's are held
-// out. With `loopSeconds`, a call that repeats itself: a conversation that long played over and over,
+// speaker pass may be set on (some seeds of it only, see meetingDraws()); flite's, festival's diphone
+// voices and festival's voices of other languages (`foreign`) are held out. With `loopSeconds`, a call that repeats itself: a conversation that long played over and over,
 // each voice saying each of its sentences the same way every time.
 struct MeetingDraw {
-    enum class Family { espeak, flite, festival };
+    enum class Family { espeak, flite, festival, foreign };
     Family family = Family::espeak;
     int voices = 3;
     double seconds = 180;
@@ -31,7 +31,7 @@ struct MeetingDraw {
     std::string description() const;
 };
 
-// The family's name as the generator takes it: "espeak", "flite" or "festival".
+// The family's name as the generator takes it: "espeak", "flite", "festival" or "foreign".
 const char* familyName(MeetingDraw::Family family);
 
 // The call of three espeak-ng voices (American, British and Scottish English; two men and a woman, each
@@ -74,9 +74,9 @@ DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
 // The sets of draws the speaker goals are judged on. `tuning`: espeak-ng seeds the speaker pass may be
 // set on (2 h: 101-105 and 111-140; 20 minutes: 101-130; calls that repeat: 201-205); `reporting`: other
 // espeak-ng seeds (1-10; calls that repeat: 1-5, and repeatingCall() at 2 h), which report the goals and
-// on which nothing is set; `heldOut`: flite's and festival's voices (2 h: 1-5; 20 minutes: 1-10; calls
+// on which nothing is set; `heldOut`: flite's, festival's and the foreign voices (2 h: 1-5; 20 minutes: 1-10; calls
 // that repeat: 1-3). Each holds 2-h meetings of three voices (`twoHours`), 20-minute ones of two to five
-// (festival's: to four, all it has) (`twentyMinutes`) and 2-h calls of three voices repeating a conversation of three minutes (`repeating`).
+// (festival's and the foreign: to four, all they have) (`twentyMinutes`) and 2-h calls of three voices repeating a conversation of three minutes (`repeating`).
 enum class DrawSet { tuning, reporting, heldOut };
 enum class DrawLength { twoHours, twentyMinutes, repeating };
 std::vector<MeetingDraw> meetingDraws(DrawSet set, DrawLength length);

@@ -13,21 +13,34 @@ from make_flite_voices import SENTENCES
 VOICES = ["kal_diphone", "ked_diphone", "pc_diphone", "lp_diphone"]
 
 
-def main(out):
+def quoted(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def render(out, prefix, voices, sentences):
+    """<prefix>-<v>-<s>.wav in `out`: festival's voice `voices[v]` saying `sentences[s]`. One festival a
+    voice: loading the voice is most of the time a sentence takes, and the sound is the one text2wave makes."""
     os.makedirs(out, exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
-        textfile = os.path.join(scratch, "sentence.txt")
-        for v, voice in enumerate(VOICES):
-            for s, text in enumerate(SENTENCES):
-                with open(textfile, "w") as f:
-                    f.write(text + "\n")
-                path = os.path.join(out, "festival-%d-%d.wav" % (v, s))
-                # The synthesizer names every diphone it lacks and stands in for: kept for a failure only.
-                done = subprocess.run(["text2wave", "-eval", "(voice_%s)" % voice, "-otype", "riff", "-F", "16000",
-                                       "-o", path, textfile], capture_output=True, text=True)
-                if done.returncode != 0 or not os.path.exists(path):
-                    sys.exit("text2wave failed for %s, sentence %d:\n%s" % (voice, s, done.stderr))
+        for v, voice in enumerate(voices):
+            paths = [os.path.join(out, "%s-%d-%d.wav" % (prefix, v, s)) for s in range(len(sentences))]
+            script = ["(voice_%s)" % voice]
+            for text, path in zip(sentences, paths):
+                if os.path.exists(path):
+                    os.remove(path)
+                script.append("(set! utt (utt.synth (Utterance Text %s)))" % quoted(text))
+                script.append("(utt.wave.resample utt 16000)")
+                script.append("(utt.save.wave utt %s 'riff)" % quoted(path))
+            scriptfile = os.path.join(scratch, "render.scm")
+            with open(scriptfile, "w") as f:
+                f.write("\n".join(script) + "\n")
+            # The synthesizer names every diphone it lacks and stands in for: kept for a failure only. It
+            # carries on past an error in batch mode, so what it wrote is what tells.
+            done = subprocess.run(["festival", "-b", scriptfile], capture_output=True, text=True)
+            missing = [s for s, path in enumerate(paths) if not os.path.exists(path) or os.path.getsize(path) <= 44]
+            if done.returncode != 0 or missing:
+                sys.exit("festival failed for %s, sentences %s:\n%s%s" % (voice, missing, done.stdout, done.stderr))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    render(sys.argv[1], "festival", VOICES, SENTENCES)

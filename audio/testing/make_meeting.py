@@ -3,7 +3,8 @@
     make_meeting.py FAMILY VOICES SECONDS SEED OUT [LONGEST_GAP] [loop=LOOP] [cast=NAME:PITCH:SPEED,...]
 
 FAMILY is `espeak` (espeak-ng's voices and variants), `flite` (flite's voices through ffmpeg's flite
-source) or `festival` (festival's diphone voices); nothing is tuned on the last two. The seed draws everything: the voices (distinct variants),
+source), `festival` (festival's diphone voices) or `foreign` (festival's Czech, Finnish and Catalan voices
+reading English); nothing is tuned on the last three. The seed draws everything: the voices (distinct variants),
 each one's pitch, pace and level, the sentences (from the word lists below), turn lengths of 1 to 20 s,
 gaps of -0.3 s (the next voice begins before the last ends) to LONGEST_GAP (3 s unless given), so some are
 shorter than the detector's pause, each turn's level (0 to -12 dB: a speaker leaning back, a second microphone), and the
@@ -31,6 +32,11 @@ import wave
 
 import numpy as np
 
+# Two American men, an Italian man and woman reading English by their own language's rules; and a Czech
+# man, a Finnish man, a Catalan woman and a Czech woman, the same way.
+from make_festival_voices import VOICES as FESTIVAL_VOICES
+from make_foreign_voices import VOICES as FOREIGN_VOICES
+
 RATE = 16000
 FRAME = RATE // 100  # 10 ms
 
@@ -42,8 +48,7 @@ ESPEAK_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "f1", "f2", "
                    "max", "paul", "quincy", "rob", "robert", "steph", "zac", "john", "adam", "benjamin", "caleb",
                    "iven", "michel", "norbert", "shelby", "travis", "victor", "grandma", "grandpa", "anika"]
 FLITE_VOICES = ["awb", "rms", "kal16", "slt", "kal"]
-# Two American men, an Italian man and woman reading English by their own language's rules.
-FESTIVAL_VOICES = ["kal_diphone", "ked_diphone", "pc_diphone", "lp_diphone"]
+HELD_OUT_VOICES = {"flite": FLITE_VOICES, "festival": FESTIVAL_VOICES, "foreign": FOREIGN_VOICES}
 
 SUBJECTS = ["the team", "our customer", "the new build", "finance", "the supplier", "marketing", "the night shift",
             "my manager", "the design group", "the support desk", "everyone here", "the lawyers", "our partner",
@@ -109,7 +114,7 @@ def draw_voices(rng, family, count):
                            "pitch": int(20 + rng.random() * 60), "speed": int(140 + rng.random() * 45),
                            "level": -4 * rng.random()})
     else:
-        names = (FLITE_VOICES if family == "flite" else FESTIVAL_VOICES)[:]
+        names = HELD_OUT_VOICES[family][:]
         if count > len(names):
             sys.exit("%s has %d voices, not %d" % (family, len(names), count))
         rng.shuffle(names)
@@ -437,7 +442,7 @@ def main(family, voice_count, seconds, seed, out, longest_gap=3.0, loop=0.0, cas
 if __name__ == "__main__":
     positional = [a for a in sys.argv[1:] if "=" not in a]
     options = dict(a.split("=", 1) for a in sys.argv[1:] if "=" in a)
-    if len(positional) not in (5, 6) or positional[0] not in ("espeak", "flite", "festival") or \
+    if len(positional) not in (5, 6) or positional[0] not in ("espeak", "flite", "festival", "foreign") or \
             set(options) - {"loop", "cast"}:
         sys.exit(__doc__)
     main(positional[0], int(positional[1]), float(positional[2]), int(positional[3]), positional[4],

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -11,6 +12,8 @@
 #include "audio/testing/MeetingDraws.h"
 #include "audio/testing/NaiveClustering.h"
 #include "audio/tests/TestSignals.h"
+#include "platform/dsp/RealFFT.h"
+#include "platform/dsp/Windows.h"
 
 namespace LorvanAudio {
 namespace {
@@ -292,6 +295,76 @@ TEST(SpeakerDiarizerVoices, EveryVoiceOfAFallbackWindowSpeaksInIt) {
             for (int v : window.cast) cast += " " + std::to_string(v);
             EXPECT_EQ(heard.size(), window.cast.size()) << window.kind << ":" << cast << " of table " << int(table);
         }
+}
+
+// The long-term spectrum of the speech in `turns` of `meeting`: the power of its 32-ms frames within 30 dB of the
+// loudest, averaged, in 32 bands up to 8 kHz, in dB about their mean (so a louder voice is not another one).
+std::vector<double> longTermSpectrum(const testing::VoiceMeeting& meeting,
+                                     const std::vector<testing::VoiceMeeting::Turn>& turns) {
+    constexpr std::size_t n = 512, bands = 32;
+    platform::RealFFT fft(n);
+    const auto window = platform::hannWindow(n, platform::WindowSymmetry::periodic);
+    std::vector<float> frame(n), power(n / 2 + 1);
+    std::vector<std::vector<float>> spectra;
+    for (const auto& turn : turns)
+        for (auto at = std::size_t(turn.startMs) * 16; at + n <= std::size_t(turn.endMs) * 16; at += n / 2) {
+            for (std::size_t i = 0; i < n; ++i) frame[i] = meeting.samples[at + i] * window[i];
+            fft.powerSpectrum(frame.data(), power.data());
+            spectra.push_back(power);
+        }
+    double loudest = 0;
+    auto energy = [](const std::vector<float>& p) { return std::accumulate(p.begin(), p.end(), 0.0); };
+    for (const auto& p : spectra) loudest = std::max(loudest, energy(p));
+    std::vector<double> sum(n / 2 + 1, 0);
+    for (const auto& p : spectra)
+        if (energy(p) > loudest * 1e-3)
+            for (std::size_t k = 0; k < p.size(); ++k) sum[k] += p[k];
+    std::vector<double> out(bands);
+    const std::size_t per = (n / 2) / bands;
+    for (std::size_t b = 0; b < bands; ++b)
+        out[b] = 10 * std::log10(std::accumulate(sum.begin() + long(1 + b * per), sum.begin() + long(1 + (b + 1) * per),
+                                                 1e-12));
+    const double mean = std::accumulate(out.begin(), out.end(), 0.0) / bands;
+    for (double& x : out) x -= mean;
+    return out;
+}
+
+// The fourth family renders as four people speaking: the live detector hears speech through nearly all of
+// every voice's turns (a voice that renders silence fails here), and the spectrum of each voice's even turns
+// is nearer its own odd turns than any other voice's, by half at least (a voice name festival took for
+// another voice, or a render of noise, would leave two alike). What the diarizer makes of them is not asked.
+TEST(SpeakerDiarizerVoices, TheFourthFamilyIsFourDistinctVoicesOfSpeech) {
+    ASSERT_TRUE(testing::foreignVoicesAvailable())
+        << "needs festival and its Czech (machac, dita), Finnish (mv) and Catalan (ona) voices (scripts/bootstrap)";
+    std::vector<std::vector<double>> even, odd;
+    for (int v = 0; v < testing::foreignVoices; ++v) {
+        const auto meeting = testing::soloMeeting(v, 60, testing::VoiceTable::foreign);
+        double turnMs = 0, heardMs = 0;
+        for (const auto& turn : meeting.turns) turnMs += double(turn.endMs - turn.startMs);
+        for (const auto& span : testing::speechSpans(meeting))
+            for (const auto& turn : meeting.turns)
+                heardMs += double(
+                    std::max<std::int64_t>(0, std::min(span.endMs, turn.endMs) - std::max(span.startMs, turn.startMs)));
+        EXPECT_GT(heardMs / turnMs, 0.8) << "voice " << v << ": speech heard in " << heardMs / turnMs
+                                         << " of its turns";
+        std::vector<testing::VoiceMeeting::Turn> halves[2];
+        for (std::size_t t = 0; t < meeting.turns.size(); ++t) halves[t % 2].push_back(meeting.turns[t]);
+        even.push_back(longTermSpectrum(meeting, halves[0]));
+        odd.push_back(longTermSpectrum(meeting, halves[1]));
+    }
+    auto distance = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double squares = 0;
+        for (std::size_t k = 0; k < a.size(); ++k) squares += (a[k] - b[k]) * (a[k] - b[k]);
+        return std::sqrt(squares / double(a.size()));
+    };
+    for (std::size_t v = 0; v < even.size(); ++v) {
+        const double own = distance(even[v], odd[v]);
+        for (std::size_t w = 0; w < odd.size(); ++w) {
+            if (w == v) continue;
+            EXPECT_LT(2 * own, distance(even[v], odd[w])) << "voice " << v << " is " << own << " dB from itself, "
+                                                          << distance(even[v], odd[w]) << " dB from voice " << w;
+        }
+    }
 }
 
 // The windows of a held-out table that came out otherwise than the rest, one a line, for a failure message.
