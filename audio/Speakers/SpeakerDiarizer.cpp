@@ -348,6 +348,26 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
     return out;
 }
 
+std::vector<bool> SpeakerDiarizer::cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices,
+                                                const std::vector<int>& keys,
+                                                const std::vector<std::pair<int, int>>& sides) const {
+    std::vector<double> logDet(slices.size());
+    for (std::size_t k = 0; k < slices.size(); ++k) logDet[k] = slices[k].logDeterminant();
+    auto apart = [&](std::size_t x, std::size_t y) { return divergence(slices[x], slices[y], logDet[x], logDet[y]); };
+    // How far apart one voice's own slices lie: a cut's two sides are no two slices of one voice, however
+    // the groups took them.
+    std::set<std::pair<int, int>> pairs(sides.begin(), sides.end());
+    std::optional<double> farthest;
+    for (std::size_t x = 0; x < slices.size(); ++x)
+        for (std::size_t y = x + 1; y < slices.size(); ++y)
+            if (keys[x] == keys[y] && !pairs.count({int(x), int(y)})) farthest = std::max(farthest.value_or(0.0), apart(x, y));
+    std::vector<bool> stands;
+    for (const auto& [a, b] : sides)
+        stands.push_back(a >= 0 && b >= 0 && keys[std::size_t(a)] != keys[std::size_t(b)] &&
+                         (!farthest || apart(std::size_t(a), std::size_t(b)) > sidesApart * *farthest));
+    return stands;
+}
+
 SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio,
                                  float neuralMergeThreshold, std::shared_ptr<NeuralSpeakerEmbedder> embedder,
                                  std::string labelPrefix)
@@ -481,30 +501,6 @@ std::optional<std::int64_t> voiceChange(std::span<const float> samples, std::int
     return at;
 }
 
-// Which cuts of stretches stand, once the groups are formed: a cut's guess, made on its stretch alone, that two
-// voices speak in it stands only where its sides went to different groups and lie farther apart than
-// `sidesApart` times the farthest two slices of one group lie apart (divergence()): the turns of one voice
-// differ too, by their sentences, and a stretch of one voice parts where its sentences change. `sides`: per
-// cut, its two sides' slices (-1 for a side not described, whose cut falls).
-std::vector<bool> judgeCuts(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& keys,
-                            const std::vector<std::pair<int, int>>& sides, double sidesApart) {
-    std::vector<double> logDet(slices.size());
-    for (std::size_t k = 0; k < slices.size(); ++k) logDet[k] = slices[k].logDeterminant();
-    auto apart = [&](std::size_t x, std::size_t y) { return divergence(slices[x], slices[y], logDet[x], logDet[y]); };
-    // How far apart one voice's own slices lie: a cut's two sides are no two slices of one voice, however
-    // the groups took them.
-    std::set<std::pair<int, int>> pairs(sides.begin(), sides.end());
-    std::optional<double> farthest;
-    for (std::size_t x = 0; x < slices.size(); ++x)
-        for (std::size_t y = x + 1; y < slices.size(); ++y)
-            if (keys[x] == keys[y] && !pairs.count({int(x), int(y)})) farthest = std::max(farthest.value_or(0.0), apart(x, y));
-    std::vector<bool> stands;
-    for (const auto& [a, b] : sides)
-        stands.push_back(a >= 0 && b >= 0 && keys[std::size_t(a)] != keys[std::size_t(b)] &&
-                         (!farthest || apart(std::size_t(a), std::size_t(b)) > sidesApart * *farthest));
-    return stands;
-}
-
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed) {
     Grouping out;
@@ -518,7 +514,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                          speech >= diarizer.voiceRules.fewestSeconds;
     // Too little speech for the parts, a stretch of two voices (one taking over from the other without a
     // pause the detector hears) is cut where they change, or its slice, a blend of both, takes the place of
-    // the voice heard only in it. A cut is a guess made on the stretch alone (judgeCuts() below).
+    // the voice heard only in it. A cut is a guess made on the stretch alone (cutsThatStand()).
     std::vector<std::optional<std::int64_t>> cutAt(segments.size());
     if (followed && !inParts && !diarizer.embedder && diarizer.changePenalty > 0)
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -597,7 +593,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
         bool undone = false;
-        const auto stands = judgeCuts(out.moments, out.keys, sides, diarizer.sidesApart);
+        const auto stands = diarizer.cutsThatStand(out.moments, out.keys, sides);
         for (std::size_t c = 0; c < cuts.size(); ++c)
             if (!stands[c]) {
                 cutAt[cuts[c].first].reset();

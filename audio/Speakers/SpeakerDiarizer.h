@@ -72,6 +72,13 @@ struct SpeakerDiarizer {
     // shorter than the detector's, the sides of a cut in one voice's stretch lay 0.95-1.83 times as far
     // apart, those of a cut between two voices 2.9 times or more.
     double sidesApart = 2;
+    // Which cuts stand, the groups formed: `keys` a cluster key per slice, `sides` per cut its two sides'
+    // slices (-1 for a side not described, whose cut falls). A cut stands where its sides have different
+    // keys and lie farther apart (in what two Gaussians of their frames gain over one, per frame) than
+    // sidesApart times the farthest two slices of one key that are no cut's two sides, or where no key
+    // holds two such slices.
+    std::vector<bool> cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& keys,
+                                    const std::vector<std::pair<int, int>>& sides) const;
 
     // Slices are views into the track: a meeting's speech is most of its call track.
     std::vector<std::optional<VoiceFeatures::Embedding>> describe(

@@ -368,6 +368,61 @@ TEST(SpeakerDiarizerVoices, ACutStandsOnlyWhereItsSidesAreTwoVoices) {
             }
 }
 
+// The same judgement on frames drawn from Gaussians: voice A's sentences each a little apart from its others
+// (as a voice's sentences are), voice B far from A. Slices of 200 frames; the keys are the groups'.
+TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss(0, 1);
+    auto sentence = [&](double voiceOffset) {
+        double mean[3];
+        for (double& m : mean) m = 0.3 * gauss(random);
+        mean[0] += voiceOffset;
+        VoiceFeatures::Moments m;
+        m.sum.assign(3, 0);
+        m.products.assign(9, 0);
+        for (int f = 0; f < 200; ++f) {
+            double x[3];
+            for (int k = 0; k < 3; ++k) x[k] = mean[k] + gauss(random);
+            for (int i = 0; i < 3; ++i) {
+                m.sum[std::size_t(i)] += x[i];
+                for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
+            }
+        }
+        m.frames = 200;
+        m.seconds = 2;
+        return m;
+    };
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    // Slices 0-2: A's, 3-4: B's; 5 and 6 the sides of a cut.
+    std::vector<VoiceFeatures::Moments> slices;
+    for (double offset : {0.0, 0.0, 0.0, 4.0, 4.0}) slices.push_back(sentence(offset));
+    auto withSides = [&](double first, double second) {
+        auto all = slices;
+        all.push_back(sentence(first));
+        all.push_back(sentence(second));
+        return all;
+    };
+    const std::vector<std::pair<int, int>> cut{{5, 6}};
+    struct Case {
+        const char* what;
+        double first, second;
+        std::vector<int> keys;
+        bool stands;
+    } cases[] = {
+        {"A then B, each side with its voice", 0, 4, {0, 0, 0, 3, 3, 0, 3}, true},
+        {"A then B, the second side alone", 0, 4, {0, 0, 0, 3, 3, 0, 6}, true},
+        {"two sentences of A, the second side alone", 0, 0, {0, 0, 0, 3, 3, 0, 6}, false},
+        {"two sentences of A, the second side with B", 0, 0, {0, 0, 0, 3, 3, 0, 3}, false},
+        {"both sides in one group", 0, 4, {0, 0, 0, 3, 3, 0, 0}, false},
+        {"no group of two slices to measure against", 0, 0, {0, 1, 2, 3, 4, 5, 6}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diarizer.cutsThatStand(withSides(c.first, c.second), c.keys, cut), std::vector<bool>{c.stands})
+            << c.what;
+    EXPECT_EQ(diarizer.cutsThatStand(withSides(0, 4), {0, 0, 0, 3, 3, 0, 3}, {{5, -1}}), std::vector<bool>{false})
+        << "a side not described";
+}
+
 // A clean voice of a short window is a voice, however few of its pieces it keeps: the rule that
 // drops a group keeping less than half of its own pieces is for recordings too long to cut their stretches,
 // whose blends of several voices make groups of their own. Of the pitched table's three voices 2, 3 and 4
