@@ -348,6 +348,26 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
     return out;
 }
 
+std::vector<bool> SpeakerDiarizer::cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices,
+                                                const std::vector<int>& keys,
+                                                const std::vector<std::pair<int, int>>& sides) const {
+    std::vector<double> logDet(slices.size());
+    for (std::size_t k = 0; k < slices.size(); ++k) logDet[k] = slices[k].logDeterminant();
+    auto apart = [&](std::size_t x, std::size_t y) { return divergence(slices[x], slices[y], logDet[x], logDet[y]); };
+    // How far apart one voice's own slices lie: a cut's two sides are no two slices of one voice, however
+    // the groups took them.
+    std::set<std::pair<int, int>> pairs(sides.begin(), sides.end());
+    std::optional<double> farthest;
+    for (std::size_t x = 0; x < slices.size(); ++x)
+        for (std::size_t y = x + 1; y < slices.size(); ++y)
+            if (keys[x] == keys[y] && !pairs.count({int(x), int(y)})) farthest = std::max(farthest.value_or(0.0), apart(x, y));
+    std::vector<bool> stands;
+    for (const auto& [a, b] : sides)
+        stands.push_back(a >= 0 && b >= 0 && keys[std::size_t(a)] != keys[std::size_t(b)] &&
+                         (!farthest || apart(std::size_t(a), std::size_t(b)) > sidesApart * *farthest));
+    return stands;
+}
+
 SpeakerDiarizer::SpeakerDiarizer(float mergeThreshold, double minimumDuration, float minimumJumpRatio,
                                  float neuralMergeThreshold, std::shared_ptr<NeuralSpeakerEmbedder> embedder,
                                  std::string labelPrefix)
@@ -423,6 +443,64 @@ std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSe
     return {lo, hi};
 }
 
+// Where samples [lo, hi) of a recording too short for the hand-over rules change from one voice to another:
+// the cut between pieces of `piece` samples whose two sides two Gaussians of their frames explain better
+// than one (mergeEvidence() above zero, weighed by `penalty`), by most, each side `shortest` samples or
+// more. None where no cut does. The coefficients are standardised over the stretch, as voiceprints()
+// standardises a recording's, so that the variances' floor weighs as it does for the groups.
+std::optional<std::int64_t> voiceChange(std::span<const float> samples, std::int64_t lo, std::int64_t hi,
+                                        std::int64_t piece, std::int64_t shortest, double penalty,
+                                        double evidenceSeconds) {
+    if (piece <= 0 || shortest <= 0 || hi - lo < 2 * shortest) return std::nullopt;
+    constexpr std::size_t c = VoiceFeatures::coefficients;
+    const VoiceFeatures::Normalisation raw{std::vector<float>(c, 0.0f), std::vector<float>(c, 1.0f)};
+    const VoiceFeatures::Moments none{0, 0, std::vector<double>(c), std::vector<double>(c * c)};
+    const std::int64_t count = (hi - lo) / piece;
+    std::vector<std::int64_t> bound;
+    for (std::int64_t p = 0; p <= count; ++p) bound.push_back(lo + (hi - lo) * p / count);
+    std::vector<VoiceFeatures::Moments> pieces;
+    VoiceFeatures::Moments whole = none;
+    for (std::size_t p = 0; p + 1 < bound.size(); ++p) {
+        const auto read = VoiceFeatures::pieceMoments(
+            samples.subspan(std::size_t(bound[p]), std::size_t(bound[p + 1] - bound[p])), raw);
+        pieces.push_back(read ? *read : none);
+        whole += pieces.back();
+    }
+    if (!(whole.frames > 0)) return std::nullopt;
+    std::vector<double> mean(c), deviation(c);
+    for (std::size_t i = 0; i < c; ++i) {
+        mean[i] = whole.sum[i] / whole.frames;
+        deviation[i] = std::max(std::sqrt(std::max(0.0, whole.products[i * c + i] / whole.frames - mean[i] * mean[i])), 1e-6);
+    }
+    whole = none;
+    for (auto& m : pieces) {
+        for (std::size_t i = 0; i < c; ++i)
+            for (std::size_t j = 0; j < c; ++j)
+                m.products[i * c + j] =
+                    (m.products[i * c + j] - mean[i] * m.sum[j] - mean[j] * m.sum[i] + m.frames * mean[i] * mean[j]) /
+                    (deviation[i] * deviation[j]);
+        for (std::size_t i = 0; i < c; ++i) m.sum[i] = (m.sum[i] - m.frames * mean[i]) / deviation[i];
+        whole += m;
+    }
+    VoiceFeatures::Moments before = none;
+    double best = 0;
+    std::optional<std::int64_t> at;
+    for (std::size_t p = 1; p + 1 < bound.size(); ++p) {
+        before += pieces[p - 1];
+        if (bound[p] - lo < shortest || hi - bound[p] < shortest || !(before.frames > 0)) continue;
+        VoiceFeatures::Moments after = whole;
+        after -= before;
+        if (!(after.frames > 0)) continue;
+        const double evidence =
+            mergeEvidence(before, after, before.logDeterminant(), after.logDeterminant(), penalty, evidenceSeconds);
+        if (evidence > best) {
+            best = evidence;
+            at = bound[p];
+        }
+    }
+    return at;
+}
+
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed) {
     Grouping out;
@@ -434,35 +512,58 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
     for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
     const bool inParts = followed && !diarizer.embedder && diarizer.longestSlice > 0 &&
                          speech >= diarizer.voiceRules.fewestSeconds;
-    std::vector<std::span<const float>> slices;
-    std::vector<int> sliceOf(segments.size(), -1);
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const auto& s = segments[i];
-        const auto [lo, hi] = sampleRange(s, samples.size(), sampleRate, timeOffset);
-        if (std::max(0.0, s.end - s.start) < diarizer.minimumDuration || hi <= lo) continue;
-        sliceOf[i] = int(slices.size());
-        const double seconds = double(hi - lo) / sampleRate;
-        const auto parts =
-            inParts ? std::max<std::int64_t>(1, std::int64_t(std::ceil(seconds / diarizer.longestSlice))) : 1;
-        for (std::int64_t p = 0; p < parts; ++p) {
-            const auto from = lo + (hi - lo) * p / parts, to = lo + (hi - lo) * (p + 1) / parts;
-            slices.push_back(samples.subspan(std::size_t(from), std::size_t(to - from)));
+    // Too little speech for the parts, a stretch of two voices (one taking over from the other without a
+    // pause the detector hears) is cut where they change, or its slice, a blend of both, takes the place of
+    // the voice heard only in it. A cut is a guess made on the stretch alone (cutsThatStand()).
+    std::vector<std::optional<std::int64_t>> cutAt(segments.size());
+    if (followed && !inParts && !diarizer.embedder && diarizer.changePenalty > 0)
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const auto [lo, hi] = sampleRange(segments[i], samples.size(), sampleRate, timeOffset);
+            if (std::max(0.0, segments[i].end - segments[i].start) < diarizer.minimumDuration || hi <= lo) continue;
+            cutAt[i] = voiceChange(samples, lo, hi, std::int64_t(diarizer.voiceRules.pieceSeconds * sampleRate),
+                                   std::int64_t(diarizer.minimumDuration * sampleRate), diarizer.changePenalty,
+                                   diarizer.evidenceSeconds);
         }
-    }
-    // A key per described slice, by the speaker model's vectors or, without one, by the evidence of the
-    // frames themselves.
-    std::vector<int> vectorOf(segments.size(), -1);
-    if (diarizer.embedder) {
-        const auto described = diarizer.describe(slices);
-        std::vector<VoiceFeatures::Embedding> vectors;
-        for (std::size_t i = 0; i < segments.size(); ++i)
-            if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
-                vectorOf[i] = int(vectors.size());
-                vectors.push_back(*described[sliceOf[i]]);
+    std::vector<int> vectorOf;
+    for (bool judged = false;; judged = true) {
+        out = Grouping{};
+        std::vector<std::span<const float>> slices;
+        std::vector<int> sliceOf(segments.size(), -1);
+        std::vector<std::pair<std::size_t, std::size_t>> cuts;  // (segment, its first side's slice)
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const auto& s = segments[i];
+            const auto [lo, hi] = sampleRange(s, samples.size(), sampleRate, timeOffset);
+            if (std::max(0.0, s.end - s.start) < diarizer.minimumDuration || hi <= lo) continue;
+            sliceOf[i] = int(slices.size());
+            if (cutAt[i]) {
+                cuts.push_back({i, slices.size()});
+                slices.push_back(samples.subspan(std::size_t(lo), std::size_t(*cutAt[i] - lo)));
+                slices.push_back(samples.subspan(std::size_t(*cutAt[i]), std::size_t(hi - *cutAt[i])));
+                continue;
             }
-        if (vectors.size() < 2) return out;
-        out.keys = diarizer.cluster(vectors);
-    } else {
+            const double seconds = double(hi - lo) / sampleRate;
+            const auto parts =
+                inParts ? std::max<std::int64_t>(1, std::int64_t(std::ceil(seconds / diarizer.longestSlice))) : 1;
+            for (std::int64_t p = 0; p < parts; ++p) {
+                const auto from = lo + (hi - lo) * p / parts, to = lo + (hi - lo) * (p + 1) / parts;
+                slices.push_back(samples.subspan(std::size_t(from), std::size_t(to - from)));
+            }
+        }
+        // A key per described slice, by the speaker model's vectors or, without one, by the evidence of the
+        // frames themselves.
+        vectorOf.assign(segments.size(), -1);
+        if (diarizer.embedder) {
+            const auto described = diarizer.describe(slices);
+            std::vector<VoiceFeatures::Embedding> vectors;
+            for (std::size_t i = 0; i < segments.size(); ++i)
+                if (sliceOf[i] >= 0 && described[sliceOf[i]]) {
+                    vectorOf[i] = int(vectors.size());
+                    vectors.push_back(*described[sliceOf[i]]);
+                }
+            if (vectors.size() < 2) return out;
+            out.keys = diarizer.cluster(vectors);
+            break;
+        }
         std::vector<std::optional<VoiceFeatures::Moments>> described;
         const auto prints = VoiceFeatures::voiceprints(slices, &described, &out.normalisation);
         std::vector<VoiceFeatures::Embedding> vectors;
@@ -488,6 +589,17 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         if (out.moments.size() < 2) return out;
         std::vector<int> start = diarizer.cluster(vectors, false);
         out.keys = diarizer.clusterByEvidence(out.moments, start);
+        if (judged || cuts.empty()) break;
+        std::vector<std::pair<int, int>> sides;
+        for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
+        bool undone = false;
+        const auto stands = diarizer.cutsThatStand(out.moments, out.keys, sides);
+        for (std::size_t c = 0; c < cuts.size(); ++c)
+            if (!stands[c]) {
+                cutAt[cuts[c].first].reset();
+                undone = true;
+            }
+        if (!undone) break;
     }
     out.single = false;
     out.segmentKey.resize(segments.size());
@@ -585,6 +697,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
         const bool pitched = speech >= voiceRules.fewestSeconds;
         VoicePieces pieces;
+        pieces.recordedSeconds = speech;
         std::vector<VoiceFeatures::Moments> sliceFrames(grouping.ranges.size());
         std::vector<float> sliceLoudest(grouping.ranges.size(), -1.0f);
         // The described slice that holds a sample, if one does (slices are in order and apart).

@@ -59,6 +59,26 @@ struct SpeakerDiarizer {
     // Without a speaker model, a segment longer than this is described in parts this long or shorter
     // (set on the generator's tuning draws, with gaps shorter than the detector's pause and without).
     double longestSlice = 12;
+    // Without a speaker model and with too little speech for the parts, a segment is described in two
+    // slices where it changes voice: at the cut between its pieces whose two sides one Gaussian explains
+    // worse than two by most, the second's parameters weighed by this (the cut is the best of many
+    // tried, so more than the groups' evidencePenalty), each side minimumDuration or more. 0: never.
+    // Set on the espeak-ng tables' 30-s windows (1.5 to 3 did as well, 1 split one voice's window).
+    double changePenalty = 2;
+    // A cut is a guess made on its segment alone, judged once the groups are formed: it stands where its
+    // sides went to different groups and lie farther apart than this times the farthest two slices of one
+    // group (a voice's turns differ too, by their sentences); else its segment is described whole and the
+    // groups are formed again. On the espeak-ng tables' windows, and their voices alone with every pause
+    // shorter than the detector's, the sides of a cut in one voice's stretch lay 0.95-1.83 times as far
+    // apart, those of a cut between two voices 2.9 times or more.
+    double sidesApart = 2;
+    // Which cuts stand, the groups formed: `keys` a cluster key per slice, `sides` per cut its two sides'
+    // slices (-1 for a side not described, whose cut falls). A cut stands where its sides have different
+    // keys and lie farther apart (in what two Gaussians of their frames gain over one, per frame) than
+    // sidesApart times the farthest two slices of one key that are no cut's two sides, or where no key
+    // holds two such slices.
+    std::vector<bool> cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& keys,
+                                    const std::vector<std::pair<int, int>>& sides) const;
 
     // Slices are views into the track: a meeting's speech is most of its call track.
     std::vector<std::optional<VoiceFeatures::Embedding>> describe(

@@ -302,6 +302,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s)
         distinct += double(pieces.stretchStart[s + 1] - pieces.stretchStart[s]) * pieces.weight(s);
     const double shortest = rules.shortestRun / rules.pieceSeconds, floor = rules.floorRun / rules.pieceSeconds;
+    const double recorded = pieces.recordedSeconds.value_or(double(pieces.moments.size()) * rules.pieceSeconds);
     std::vector<bool> triedSplit(voices.voices.size(), false);
     Followed followed;
     for (int step = 0; step < 64; ++step) {
@@ -311,7 +312,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         // A group whose own slices each hold several voices (turns the detector heard as one) is a blend
         // of them: followed through, its pieces go mostly to the voices they are. Of three voices or
         // more, the one keeping least of its own is none, its pieces going to the others.
-        if (v > 2 && !pieces.pieceGroup.empty()) {
+        if (v > 2 && !pieces.pieceGroup.empty() && recorded >= rules.fewestSeconds) {
             // Each group's voice: its model is the group's own (the halves of a split come after, and hold
             // no slices of their own).
             std::vector<int> voiceOfGroup(pieces.groups.size(), -1);

@@ -41,6 +41,8 @@ struct VoicePieces {
     // (copiesOf()), so a stretch heard forty times is one stretch. Empty: each counts once.
     std::vector<double> stretchWeight;
     double weight(std::size_t stretch) const { return stretch < stretchWeight.size() ? stretchWeight[stretch] : 1.0; }
+    // The stretches' speech as recorded, copies and all, in seconds; none: as much as their pieces hold.
+    std::optional<double> recordedSeconds;
     std::vector<VoiceFeatures::Moments> groups;
     // Per piece, the group whose slices it was read from (an index into `groups`); -1 for none. Empty: none known.
     std::vector<int> pieceGroup;
@@ -68,10 +70,13 @@ struct FollowedVoices {
 //   (`fewestSplitChanges` times a stretch or more: one voice's runs share one only with another voice
 //   between them) but at most `splitChanges` times, and each holds the floor (its runs lasting `floorRun`
 //   seconds on average): two voices so alike in their sounds that the clustering took them for one.
-// Before those, however little speech the recording holds: of three voices or more, a group whose own
-// slices, followed through, keep less than `ownShare` of their pieces is none, its pieces going to the
-// others. Its slices each held several voices (turns the detector heard as one stretch), and the
-// Gaussian of their frames, a blend of those voices, is no voice of its own.
+// Before those, in a recording of `fewestSeconds` of speech or more however little of it is distinct (a
+// call that plays its audio again): of three voices or more, a group whose own slices, followed through,
+// keep less than `ownShare` of their pieces is none, its pieces going to the others. Its slices each held
+// several voices (turns the detector heard as one stretch), and the Gaussian of their frames, a blend of
+// those voices, is no voice of its own. A shorter recording's stretches are cut where their voice changes
+// before they are grouped (SpeakerDiarizer::changePenalty), so a group of few slices that keeps few of its
+// pieces is a voice heard briefly, not a blend.
 struct VoiceRules {
     double changeCost = 60;
     double pieceSeconds = 0.5;

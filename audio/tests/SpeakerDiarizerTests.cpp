@@ -367,6 +367,154 @@ TEST(SpeakerDiarizerVoices, TheFourthFamilyIsFourDistinctVoicesOfSpeech) {
     }
 }
 
+// A window in which one voice takes over from another without a pause the detector hears: the stretch of
+// both is cut where the voice changes, so the voice heard only in it gets a name of its own. Told as one
+// slice, its frames were a blend of the two, grouped with neither and holding the place of the second: one
+// voice, then a man and a woman, one after the other in one stretch, came out as two speakers. The call
+// table's voices, on which nothing of the windows was set.
+TEST(SpeakerDiarizerVoices, TwoVoicesInOneStretchOfAShortWindowAreTwo) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    const auto call = testing::voiceMeeting({0, 1, 2}, 40, 1, testing::VoiceTable::call, true);
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    struct Order {
+        int alone, first, second;
+    };
+    for (const Order order : {Order{2, 0, 1}, Order{0, 1, 2}, Order{1, 2, 0}}) {
+        testing::VoiceMeeting window;
+        std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+        auto add = [&](int voice, double pauseAfter) {
+            const auto turn = testing::firstTurnOf(call, voice);
+            ASSERT_GT(turn.size(), std::size_t(4 * 16000)) << "voice " << voice;
+            const auto start = std::int64_t(window.samples.size() / 16);
+            window.samples.insert(window.samples.end(), turn.begin(), turn.end());
+            window.turns.push_back({start, std::int64_t(window.samples.size() / 16), voice});
+            window.samples.insert(window.samples.end(), std::size_t(pauseAfter * 16000), 0.0f);
+        };
+        add(order.alone, 0.8);
+        add(order.first, 0);
+        add(order.second, 0.5);
+        spans.push_back({"", window.turns[0].startMs, window.turns[0].endMs});
+        spans.push_back({"", window.turns[1].startMs, window.turns[2].endMs});
+        const auto result = testing::score(window, diarizer.cluster(window.samples, 0, spans, 16000));
+        EXPECT_EQ(result.clusters, 3u) << "voice " << order.alone << ", then " << order.first << " and "
+                                       << order.second << " in one stretch";
+        EXPECT_LE(result.error, 0.1) << "voice " << order.alone << ", then " << order.first << " and " << order.second;
+    }
+}
+
+// A cut is a guess made on its stretch alone, and one voice's stretch parts where its sentences change: a cut
+// stands only where its sides go to different groups that lie farther apart than one voice's own slices.
+// Two men of the pitched table, a stretch of each in one: the second's side went to the first's group with
+// his other turn, and the window, two speakers uncut, was one; undone, the stretch is described whole again.
+// And one voice, every pause shorter than the detector's (stretches of two to four turns), at its level or
+// with every other turn 6 dB quieter: cut where its sentences change, its sides lie as far apart as its turns
+// do, and it stays one speaker.
+TEST(SpeakerDiarizerVoices, ACutStandsOnlyWhereItsSidesAreTwoVoices) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    auto labels = [&](const testing::VoiceMeeting& meeting) {
+        return testing::score(meeting, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000))
+            .clusters;
+    };
+    bool found = false;
+    for (const auto& window : testing::fallbackWindows(testing::VoiceTable::pitched))
+        if (window.kind == "two men" && window.cast == std::vector<int>{1, 2}) {
+            found = true;
+            EXPECT_EQ(labels(window.meeting), 2u) << "two men, 1 and 2, of the pitched table";
+        }
+    EXPECT_TRUE(found);
+    for (int voice = 0; voice < 4; ++voice)
+        for (double quieter : {0.0, 6.0})
+            for (std::uint32_t seed : {1u, 2u}) {
+                const auto drawn = testing::voiceMeeting(std::vector<int>{voice}, 30, seed, testing::VoiceTable::level);
+                testing::VoiceMeeting window;
+                for (const auto& turn : drawn.turns) {
+                    const auto start = std::int64_t(window.samples.size() / 16);
+                    window.samples.insert(window.samples.end(), drawn.samples.begin() + turn.startMs * 16,
+                                          drawn.samples.begin() + turn.endMs * 16);
+                    window.turns.push_back({start, std::int64_t(window.samples.size() / 16), 0});
+                    window.samples.insert(window.samples.end(), std::size_t(0.3 * 16000), 0.0f);
+                }
+                if (quieter > 0) testing::alterEveryOtherTurn(window, std::nullopt, quieter);
+                EXPECT_EQ(labels(window), 1u) << "level voice " << voice << ", every other turn " << quieter
+                                              << " dB quieter, seed " << seed;
+            }
+}
+
+// The same judgement on frames drawn from Gaussians: voice A's sentences each a little apart from its others
+// (as a voice's sentences are), voice B far from A. Slices of 200 frames; the keys are the groups'.
+TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss(0, 1);
+    auto sentence = [&](double voiceOffset) {
+        double mean[3];
+        for (double& m : mean) m = 0.3 * gauss(random);
+        mean[0] += voiceOffset;
+        VoiceFeatures::Moments m;
+        m.sum.assign(3, 0);
+        m.products.assign(9, 0);
+        for (int f = 0; f < 200; ++f) {
+            double x[3];
+            for (int k = 0; k < 3; ++k) x[k] = mean[k] + gauss(random);
+            for (int i = 0; i < 3; ++i) {
+                m.sum[std::size_t(i)] += x[i];
+                for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
+            }
+        }
+        m.frames = 200;
+        m.seconds = 2;
+        return m;
+    };
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    // Slices 0-2: A's, 3-4: B's; 5 and 6 the sides of a cut.
+    std::vector<VoiceFeatures::Moments> slices;
+    for (double offset : {0.0, 0.0, 0.0, 4.0, 4.0}) slices.push_back(sentence(offset));
+    auto withSides = [&](double first, double second) {
+        auto all = slices;
+        all.push_back(sentence(first));
+        all.push_back(sentence(second));
+        return all;
+    };
+    const std::vector<std::pair<int, int>> cut{{5, 6}};
+    struct Case {
+        const char* what;
+        double first, second;
+        std::vector<int> keys;
+        bool stands;
+    } cases[] = {
+        {"A then B, each side with its voice", 0, 4, {0, 0, 0, 3, 3, 0, 3}, true},
+        {"A then B, the second side alone", 0, 4, {0, 0, 0, 3, 3, 0, 6}, true},
+        {"two sentences of A, the second side alone", 0, 0, {0, 0, 0, 3, 3, 0, 6}, false},
+        {"two sentences of A, the second side with B", 0, 0, {0, 0, 0, 3, 3, 0, 3}, false},
+        {"both sides in one group", 0, 4, {0, 0, 0, 3, 3, 0, 0}, false},
+        {"no group of two slices to measure against", 0, 0, {0, 1, 2, 3, 4, 5, 6}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diarizer.cutsThatStand(withSides(c.first, c.second), c.keys, cut), std::vector<bool>{c.stands})
+            << c.what;
+    EXPECT_EQ(diarizer.cutsThatStand(withSides(0, 4), {0, 0, 0, 3, 3, 0, 3}, {{5, -1}}), std::vector<bool>{false})
+        << "a side not described";
+}
+
+// A clean voice of a short window is a voice, however few of its pieces it keeps: the rule that
+// drops a group keeping less than half of its own pieces is for recordings too long to cut their stretches,
+// whose blends of several voices make groups of their own. Of the pitched table's three voices 2, 3 and 4
+// in 30 s, one, clean, kept too few of its pieces followed through and was dropped: two speakers.
+TEST(SpeakerDiarizerVoices, AVoiceOfAShortWindowKeepingFewOfItsPiecesIsKept) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    bool found = false;
+    for (const auto& window : testing::fallbackWindows(testing::VoiceTable::pitched))
+        if (window.kind == "three voices" && window.cast == std::vector<int>{2, 3, 4}) {
+            found = true;
+            const auto result = testing::score(
+                window.meeting, diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000));
+            EXPECT_EQ(result.clusters, 3u);
+            EXPECT_LE(result.error, 0.25);
+        }
+    EXPECT_TRUE(found);
+}
+
 // The windows of a held-out table that came out otherwise than the rest, one a line, for a failure message.
 std::string listed(const std::vector<std::string>& windows) {
     std::string text;
