@@ -14,8 +14,9 @@
 //   MeetingSpeakersBench draw FAMILY VOICES SECONDS SEED [direct] [gap=LONGEST] [loop=SECONDS] [cast=...]
 //
 // `--family` keeps the draws of one family (espeak, flite, festival or foreign). `four-hours`: the first seed
-// of each set and family drawn for four hours, and the repeating call at 30 min and 4 h. `--direct` hands each draw's call track and speech spans to the acoustic diarizer itself,
-// without the session: the same labels in a fraction of the time, and no memory figures.
+// of each set and family drawn for four hours, and the repeating call at 30 min and 4 h. `--direct` hands
+// each draw's call track and speech spans to the acoustic diarizer itself, without the session: the same
+// labels in a fraction of the time, and no memory figures.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,11 +229,7 @@ void planFourHours(std::vector<DrawResult>& results, const std::vector<DrawSet>&
 int main(int argc, char** argv) {
     if (argc >= 6 && std::string_view(argv[1]) == "draw") {
         MeetingDraw draw;
-        const std::string_view family = argv[2];
-        draw.family = family == "flite"      ? MeetingDraw::Family::flite
-                      : family == "festival" ? MeetingDraw::Family::festival
-                      : family == "foreign"  ? MeetingDraw::Family::foreign
-                                             : MeetingDraw::Family::espeak;
+        draw.family = LorvanAudio::testing::familyNamed(argv[2]).value_or(MeetingDraw::Family::espeak);
         draw.voices = std::atoi(argv[3]);
         draw.seconds = std::atof(argv[4]);
         draw.seed = std::uint32_t(std::strtoul(argv[5], nullptr, 10));
@@ -258,8 +255,7 @@ int main(int argc, char** argv) {
         else if (a == "--jobs" && i + 1 < argc) jobs = std::clamp(std::atoi(argv[++i]), 1, 4);
         else if (a == "--family" && i + 1 < argc) {
             onlyFamily = argv[++i];
-            if (onlyFamily != "espeak" && onlyFamily != "flite" && onlyFamily != "festival" &&
-                onlyFamily != "foreign") {
+            if (!LorvanAudio::testing::familyNamed(onlyFamily)) {
                 std::fprintf(stderr, "unknown family %s (espeak, flite, festival or foreign)\n", argv[i]);
                 return 2;
             }

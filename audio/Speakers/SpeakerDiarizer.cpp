@@ -349,8 +349,8 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
 }
 
 std::vector<bool> SpeakerDiarizer::cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices,
-                                                const std::vector<int>& keys,
-                                                const std::vector<std::pair<int, int>>& sides) const {
+                                                 const std::vector<int>& keys,
+                                                 const std::vector<std::pair<int, int>>& sides) const {
     std::vector<double> logDet(slices.size());
     for (std::size_t k = 0; k < slices.size(); ++k) logDet[k] = slices[k].logDeterminant();
     auto apart = [&](std::size_t x, std::size_t y) { return divergence(slices[x], slices[y], logDet[x], logDet[y]); };
@@ -360,7 +360,8 @@ std::vector<bool> SpeakerDiarizer::cutsThatStand(const std::vector<VoiceFeatures
     std::optional<double> farthest;
     for (std::size_t x = 0; x < slices.size(); ++x)
         for (std::size_t y = x + 1; y < slices.size(); ++y)
-            if (keys[x] == keys[y] && !pairs.count({int(x), int(y)})) farthest = std::max(farthest.value_or(0.0), apart(x, y));
+            if (keys[x] == keys[y] && !pairs.count({int(x), int(y)}))
+                farthest = std::max(farthest.value_or(0.0), apart(x, y));
     std::vector<bool> stands;
     for (const auto& [a, b] : sides)
         stands.push_back(a >= 0 && b >= 0 && keys[std::size_t(a)] != keys[std::size_t(b)] &&
@@ -470,7 +471,8 @@ std::optional<std::int64_t> voiceChange(std::span<const float> samples, std::int
     std::vector<double> mean(c), deviation(c);
     for (std::size_t i = 0; i < c; ++i) {
         mean[i] = whole.sum[i] / whole.frames;
-        deviation[i] = std::max(std::sqrt(std::max(0.0, whole.products[i * c + i] / whole.frames - mean[i] * mean[i])), 1e-6);
+        deviation[i] =
+            std::max(std::sqrt(std::max(0.0, whole.products[i * c + i] / whole.frames - mean[i] * mean[i])), 1e-6);
     }
     whole = none;
     for (auto& m : pieces) {

@@ -95,6 +95,13 @@ const char* familyName(MeetingDraw::Family family) {
     return "espeak";
 }
 
+std::optional<MeetingDraw::Family> familyNamed(std::string_view name) {
+    for (auto family : {MeetingDraw::Family::espeak, MeetingDraw::Family::flite, MeetingDraw::Family::festival,
+                        MeetingDraw::Family::foreign})
+        if (name == familyName(family)) return family;
+    return std::nullopt;
+}
+
 std::string MeetingDraw::description() const {
     char out[96];
     if (!cast.empty()) std::snprintf(out, sizeof out, "the repeating call %.0f s", seconds);

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LorvanCore/Live/SpeakerReconciler.h"
@@ -13,8 +15,9 @@ namespace LorvanAudio::testing {
 // family, each with a pitch, pace and level of its own, other sentences, turns of 1 to 20 s with gaps of
 // -0.3 to 3 s, some turns quieter and some under a fan or typing. espeak-ng's voices are the family the
 // speaker pass may be set on (some seeds of it only, see meetingDraws()); flite's, festival's diphone
-// voices and festival's voices of other languages (`foreign`) are held out. With `loopSeconds`, a call that repeats itself: a conversation that long played over and over,
-// each voice saying each of its sentences the same way every time.
+// voices and festival's voices of other languages (`foreign`) are held out. With `loopSeconds`, a call
+// that repeats itself: a conversation that long played over and over, each voice saying each of its
+// sentences the same way every time.
 struct MeetingDraw {
     enum class Family { espeak, flite, festival, foreign };
     Family family = Family::espeak;
@@ -33,6 +36,8 @@ struct MeetingDraw {
 
 // The family's name as the generator takes it: "espeak", "flite", "festival" or "foreign".
 const char* familyName(MeetingDraw::Family family);
+// The family of that name; none for a name familyName() never gives.
+std::optional<MeetingDraw::Family> familyNamed(std::string_view name);
 
 // The call of three espeak-ng voices (American, British and Scottish English; two men and a woman, each
 // at a pitch and pace of its own) whose three minutes of conversation repeat for `seconds`: a call
@@ -74,8 +79,8 @@ DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
 // The sets of draws the speaker goals are judged on. `tuning`: espeak-ng seeds the speaker pass may be
 // set on (2 h: 101-105 and 111-140; 20 minutes: 101-130; calls that repeat: 201-205); `reporting`: other
 // espeak-ng seeds (1-10; calls that repeat: 1-5, and repeatingCall() at 2 h), which report the goals and
-// on which nothing is set; `heldOut`: flite's, festival's and the foreign voices (2 h: 1-5; 20 minutes: 1-10; calls
-// that repeat: 1-3). Each holds 2-h meetings of three voices (`twoHours`), 20-minute ones of two to five
+// on which nothing is set; `heldOut`: flite's, festival's and the foreign voices (2 h: 1-5; 20 minutes:
+// 1-10; calls that repeat: 1-3). Each holds 2-h meetings of three voices (`twoHours`), 20-minute ones of two to five
 // (festival's and the foreign: to four, all they have) (`twentyMinutes`) and 2-h calls of three voices repeating a conversation of three minutes (`repeating`).
 enum class DrawSet { tuning, reporting, heldOut };
 enum class DrawLength { twoHours, twentyMinutes, repeating };

@@ -396,8 +396,8 @@ TEST(SpeakerDiarizerVoices, TwoVoicesInOneStretchOfAShortWindowAreTwo) {
         spans.push_back({"", window.turns[0].startMs, window.turns[0].endMs});
         spans.push_back({"", window.turns[1].startMs, window.turns[2].endMs});
         const auto result = testing::score(window, diarizer.cluster(window.samples, 0, spans, 16000));
-        EXPECT_EQ(result.clusters, 3u) << "voice " << order.alone << ", then " << order.first << " and "
-                                       << order.second << " in one stretch";
+        EXPECT_EQ(result.clusters, 3u) << "voice " << order.alone << ", then " << order.first << " and " << order.second
+                                       << " in one stretch";
         EXPECT_LE(result.error, 0.1) << "voice " << order.alone << ", then " << order.first << " and " << order.second;
     }
 }
@@ -436,8 +436,8 @@ TEST(SpeakerDiarizerVoices, ACutStandsOnlyWhereItsSidesAreTwoVoices) {
                     window.samples.insert(window.samples.end(), std::size_t(0.3 * 16000), 0.0f);
                 }
                 if (quieter > 0) testing::alterEveryOtherTurn(window, std::nullopt, quieter);
-                EXPECT_EQ(labels(window), 1u) << "level voice " << voice << ", every other turn " << quieter
-                                              << " dB quieter, seed " << seed;
+                EXPECT_EQ(labels(window), 1u)
+                    << "level voice " << voice << ", every other turn " << quieter << " dB quieter, seed " << seed;
             }
 }
 
@@ -508,7 +508,8 @@ TEST(SpeakerDiarizerVoices, AVoiceOfAShortWindowKeepingFewOfItsPiecesIsKept) {
         if (window.kind == "three voices" && window.cast == std::vector<int>{2, 3, 4}) {
             found = true;
             const auto result = testing::score(
-                window.meeting, diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000));
+                window.meeting,
+                diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000));
             EXPECT_EQ(result.clusters, 3u);
             EXPECT_LE(result.error, 0.25);
         }
