@@ -6,8 +6,12 @@
 // voices) and a fourth (festival's Czech, Finnish and Catalan voices reading English): exact windows (as many
 // labels as voices) over windows, goal >= 0.95 in each, and no one-voice window with more than one label.
 // `--family flite|festival|foreign` judges that family alone; `--fit` prints the espeak-ng set it was fitted
-// on instead, `--both` that set and the held-out families; `--rows` every window.
+// on instead, `--both` that set and the held-out families; `--rows` every window; `--seeds N` draws every
+// window but those 6 or 18 dB quieter or under a fan from a seed N past its own (`--fit --seeds 100`: more
+// espeak-ng windows to fit on).
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
@@ -25,11 +29,11 @@ struct Tally {
     int windows = 0, exact = 0, oneVoice = 0, oneVoiceSplit = 0;
 };
 
-Tally judge(testing::VoiceTable table, const char* what, bool rows) {
+Tally judge(testing::VoiceTable table, const char* what, bool rows, std::uint32_t seeds) {
     AcousticWindowDiarizer acoustic(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     Tally tally;
     std::map<std::string, std::pair<int, int>> byKind;  // exact, windows
-    auto windows = testing::fallbackWindows(table);
+    auto windows = testing::fallbackWindows(table, 30, seeds);
     for (auto& window : testing::lineWindows(table)) windows.push_back(std::move(window));
     for (const auto& window : windows) {
         const auto labelled = acoustic.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
@@ -74,7 +78,8 @@ constexpr Family heldOutFamilies[] = {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: acoustic-fallback [--fit | --both | --family flite|festival|foreign] [--rows]\n");
+    std::fprintf(stderr,
+                 "usage: acoustic-fallback [--fit | --both | --family flite|festival|foreign] [--rows] [--seeds N]\n");
     return 2;
 }
 
@@ -82,6 +87,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool fit = false, heldOut = true, rows = false;
+    std::uint32_t seeds = 0;
     const Family* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fit") == 0) {
@@ -91,6 +97,8 @@ int main(int argc, char** argv) {
             fit = heldOut = true;
         } else if (std::strcmp(argv[i], "--rows") == 0) {
             rows = true;
+        } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
+            seeds = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--family") == 0 && i + 1 < argc) {
             ++i;
             for (const auto& family : heldOutFamilies)
@@ -110,7 +118,7 @@ int main(int argc, char** argv) {
         for (auto [table, name] : {std::pair{testing::VoiceTable::pitched, "espeak-ng, pitched table (fitted on)"},
                                    std::pair{testing::VoiceTable::level, "espeak-ng, one-pitch table (fitted on)"},
                                    std::pair{testing::VoiceTable::heldOut, "espeak-ng, own sentences (fitted on)"}}) {
-            const auto t = judge(table, name, rows);
+            const auto t = judge(table, name, rows, seeds);
             all.windows += t.windows;
             all.exact += t.exact;
             all.oneVoice += t.oneVoice;
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
     bool met = true;
     std::string figures;
     for (const auto* family : families) {
-        const auto tally = judge(family->table, (std::string(family->name) + " (held out)").c_str(), rows);
+        const auto tally = judge(family->table, (std::string(family->name) + " (held out)").c_str(), rows, seeds);
         const double share = double(tally.exact) / tally.windows;
         worst = std::min(worst, share);
         met = met && share >= 0.95 && tally.oneVoiceSplit == 0;

@@ -292,7 +292,7 @@ std::vector<bool> womenOf(VoiceTable table) {
 
 }  // namespace
 
-std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds) {
+std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds, std::uint32_t seedOffset) {
     const auto women = womenOf(table);
     const int voices = int(women.size());
     std::vector<int> men, woman;
@@ -300,7 +300,7 @@ std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds) {
     std::vector<FallbackWindow> windows;
     auto add = [&](std::string kind, std::vector<int> cast, FallbackWindow::Line line, std::uint32_t seed) {
         FallbackWindow w{std::move(kind), std::move(cast), line, {}};
-        w.meeting = voiceMeeting(w.cast, seconds, seed, table, true);
+        w.meeting = voiceMeeting(w.cast, seconds, seed + seedOffset, table, true);
         if (line == FallbackWindow::Line::everyOtherQuieter) alterEveryOtherTurn(w.meeting, std::nullopt, 12);
         if (line == FallbackWindow::Line::everyOtherNoisy) alterEveryOtherTurn(w.meeting, 25.0);
         windows.push_back(std::move(w));

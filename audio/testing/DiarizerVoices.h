@@ -96,7 +96,8 @@ struct FallbackWindow {
 // every other turn under noise 25 dB below it; every woman against every man, pairs of men (clean and each
 // sometimes under noise), and three voices. The pitched, level and held-out espeak-ng tables make the
 // set the fallback is fitted on; flite's, festival's and the fourth family's the ones it is judged on.
-std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds = 30);
+// `seedOffset`, added to every window's seed, draws other windows of the same kinds.
+std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds = 30, std::uint32_t seedOffset = 0);
 // More lines for one voice alone, each its own window: every other turn 6 or 18 dB quieter, and a fan's hum
 // (noise that falls off above 200 Hz) 20 dB below every other turn.
 std::vector<FallbackWindow> lineWindows(VoiceTable table, double seconds = 30);
