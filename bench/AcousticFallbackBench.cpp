@@ -98,7 +98,13 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--rows") == 0) {
             rows = true;
         } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
-            seeds = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || argv[i][0] == '-' || n > UINT32_MAX) {
+                std::fprintf(stderr, "acoustic-fallback: --seeds takes a whole number, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+            seeds = std::uint32_t(n);
         } else if (std::strcmp(argv[i], "--family") == 0 && i + 1 < argc) {
             ++i;
             for (const auto& family : heldOutFamilies)
