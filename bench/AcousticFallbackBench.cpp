@@ -1,7 +1,7 @@
 // acoustic-fallback: the speaker labels the acoustic fallback (no speaker models) gives 30-s windows
 // of the live speaker pass: one voice alone, with every other turn 6, 12 or 18 dB quieter, under noise 25
-// dB below it or a fan's hum 20 dB below it; two voices (every woman against every man, two men, clean and
-// under noise) and three, every one of them speaking. Judged on the held-out families, whose voices no
+// dB below it or a fan's hum 20 dB below it, or only what the echo canceller left of it; two voices (every
+// woman against every man, two men, clean and under noise) and three, every one of them speaking. Judged on the held-out families, whose voices no
 // setting was fitted on, each on its own: a second synthesizer's (flite), a third's (festival's diphone
 // voices) and a fourth (festival's Czech, Finnish and Catalan voices reading English): exact windows (as many
 // labels as voices) over windows, goal >= 0.95 in each, and no one-voice window with more than one label.

@@ -110,7 +110,26 @@ std::vector<float> talkTrack(const Voice& v, const std::vector<Interval>& interv
     return track;
 }
 
-// Linear convolution of x with h by overlap-add of FFT blocks.
+std::vector<Interval> turnSchedule(double seconds, std::mt19937& random, std::vector<Interval>& nearTurns) {
+    std::vector<Interval> farTurns;
+    std::uniform_real_distribution<double> turn(2.0, 5.0), overlap(0.2, 0.8), gap(0.3, 1.0);
+    std::bernoulli_distribution overlapping(0.5);
+    // The far end opens with a longer turn, as a call's greeting does.
+    double at = 0.5;
+    bool far = true;
+    double length = 9;
+    while (at < seconds) {
+        const Interval t{at, std::min(seconds, at + length)};
+        (far ? farTurns : nearTurns).push_back(t);
+        at = t.to + (overlapping(random) ? -overlap(random) : gap(random));
+        far = !far;
+        length = turn(random);
+    }
+    return farTurns;
+}
+
+}  // namespace
+
 std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
     std::size_t n = 1;
     while (n < 2 * h.size()) n *= 2;
@@ -139,27 +158,6 @@ std::vector<float> convolve(const std::vector<float>& x, const std::vector<float
     }
     return out;
 }
-
-
-std::vector<Interval> turnSchedule(double seconds, std::mt19937& random, std::vector<Interval>& nearTurns) {
-    std::vector<Interval> farTurns;
-    std::uniform_real_distribution<double> turn(2.0, 5.0), overlap(0.2, 0.8), gap(0.3, 1.0);
-    std::bernoulli_distribution overlapping(0.5);
-    // The far end opens with a longer turn, as a call's greeting does.
-    double at = 0.5;
-    bool far = true;
-    double length = 9;
-    while (at < seconds) {
-        const Interval t{at, std::min(seconds, at + length)};
-        (far ? farTurns : nearTurns).push_back(t);
-        at = t.to + (overlapping(random) ? -overlap(random) : gap(random));
-        far = !far;
-        length = turn(random);
-    }
-    return farTurns;
-}
-
-}  // namespace
 
 double activeRMS(std::span<const float> x) {
     const auto energies = frameEnergies(x);

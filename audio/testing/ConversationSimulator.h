@@ -69,6 +69,9 @@ SimulatedCall simulateCall(const CallOptions& options);
 // A call track of two voices one after the other, `seconds` each: the far end's, then the local talker's.
 std::vector<float> twoVoicesInTurn(double seconds);
 
+// Linear convolution of x with h (overlap-add of FFT blocks), as long as x.
+std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h);
+
 // A room's impulse response: a direct path after `delaySamples`, early reflections within 20 ms
 // and an exponentially decaying tail that falls 60 dB in `reverberationSeconds`. Peak 1 at the direct path.
 std::vector<float> roomResponse(int delaySamples, uint32_t seed, double reverberationSeconds = 0.1);

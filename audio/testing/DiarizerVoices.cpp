@@ -10,8 +10,10 @@
 #include <span>
 #include <tuple>
 
+#include "audio/Echo/EchoCanceller.h"
 #include "audio/Files/AudioFileReader.h"
 #include "audio/Voice/VoiceActivityDetector.h"
+#include "audio/testing/ConversationSimulator.h"
 #include "LorvanCore/Meetings/MeetingConfiguration.h"
 #include "platform/foundation/testing/TestPaths.h"
 
@@ -353,6 +355,29 @@ void fanUnderEveryOtherTurn(VoiceMeeting& meeting, double belowDb) {
     }
 }
 
+// Every other turn as the microphone track keeps it once the finish has cleaned it: the turn played as the
+// call, heard `delaySamples` later through a plain room (RT60 0.1 s) at half its level, over the microphone's
+// own noise 45 dB under that echo; the voice's own turns are on the microphone too and go through the
+// canceller with it. No delay found, the track stays as recorded, as the finish keeps it.
+void echoResidueOfEveryOtherTurn(VoiceMeeting& meeting, int delaySamples, std::uint32_t seed) {
+    const auto perMs = std::size_t(voiceRate / 1000);
+    std::vector<float> call(meeting.samples.size(), 0.0f);
+    auto microphone = meeting.samples;
+    for (std::size_t k = 1; k < meeting.turns.size(); k += 2) {
+        const auto from = std::size_t(meeting.turns[k].startMs) * perMs;
+        auto to = std::min(meeting.samples.size(), std::size_t(meeting.turns[k].endMs + 1) * perMs);
+        if (k + 1 < meeting.turns.size()) to = std::min(to, std::size_t(meeting.turns[k + 1].startMs) * perMs);
+        for (std::size_t i = from; i < to; ++i) std::swap(call[i], microphone[i]);
+    }
+    auto echo = convolve(call, roomResponse(delaySamples, seed));
+    for (float& x : echo) x *= 0.5f;
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0, float(activeRMS(echo) * std::pow(10.0, -45.0 / 20)));
+    for (std::size_t i = 0; i < microphone.size(); ++i) microphone[i] += echo[i] + noise(random);
+    EchoCanceller::cancelInPlace(microphone, call);
+    meeting.samples = std::move(microphone);
+}
+
 }  // namespace
 
 std::vector<FallbackWindow> lineWindows(VoiceTable table, double seconds) {
@@ -370,6 +395,11 @@ std::vector<FallbackWindow> lineWindows(VoiceTable table, double seconds) {
         w.meeting = voiceMeeting(w.cast, seconds, std::uint32_t(v + 71), table);
         fanUnderEveryOtherTurn(w.meeting, 20);
         windows.push_back(std::move(w));
+        FallbackWindow echo{
+            "one voice, every other turn its echo's residue", {v}, FallbackWindow::Line::everyOtherEchoResidue, {}};
+        echo.meeting = voiceMeeting(echo.cast, seconds, std::uint32_t(v + 81), table);
+        echoResidueOfEveryOtherTurn(echo.meeting, 800, std::uint32_t(v + 1));
+        windows.push_back(std::move(echo));
     }
     return windows;
 }

@@ -89,7 +89,13 @@ namespace LorvanAudio::testing {
 struct FallbackWindow {
     std::string kind;       // what the window tests, alike for all windows of its kind
     std::vector<int> cast;  // voices of the table, speaker k is cast[k]
-    enum class Line { clean, everyOtherQuieter, everyOtherNoisy, everyOtherUnderAFan } line = Line::clean;
+    enum class Line {
+        clean,
+        everyOtherQuieter,
+        everyOtherNoisy,
+        everyOtherUnderAFan,
+        everyOtherEchoResidue,
+    } line = Line::clean;
     VoiceMeeting meeting;  // the window's audio and turns, built
 };
 // The set for one table: every voice alone, alone with every other turn 12 dB quieter, and alone with
@@ -98,8 +104,10 @@ struct FallbackWindow {
 // set the fallback is fitted on; flite's, festival's and the fourth family's the ones it is judged on.
 // `seedOffset`, added to every window's seed, draws other windows of the same kinds.
 std::vector<FallbackWindow> fallbackWindows(VoiceTable table, double seconds = 30, std::uint32_t seedOffset = 0);
-// More lines for one voice alone, each its own window: every other turn 6 or 18 dB quieter, and a fan's hum
-// (noise that falls off above 200 Hz) 20 dB below every other turn.
+// More lines for one voice alone, each its own window: every other turn 6 or 18 dB quieter, a fan's hum
+// (noise that falls off above 200 Hz) 20 dB below every other turn, and every other turn not the voice but
+// what the echo canceller leaves of it: played as the call, heard 50 ms later through a room at the
+// microphone, which also hears the voice's own turns, cleaned as the finish cleans the microphone track.
 std::vector<FallbackWindow> lineWindows(VoiceTable table, double seconds = 30);
 
 }  // namespace LorvanAudio::testing

@@ -516,6 +516,27 @@ TEST(SpeakerDiarizerVoices, AVoiceOfAShortWindowKeepingFewOfItsPiecesIsKept) {
     EXPECT_TRUE(found);
 }
 
+// What the echo canceller leaves of a turn that came back through the room (37-52 dB under the turn, as the
+// finish cleans the microphone track) is not the voice's spectrum: the part the filter could not predict,
+// floored by the suppressor. Read by its sounds it was a voice of its own: the pitched table's voice 5 got a
+// second label for its residue, which the detector heard as one stretch with the turn after it. Speech that
+// faint founds no speaker; a window of one voice whose every other turn is its residue stays one.
+TEST(SpeakerDiarizerVoices, WhatTheEchoCancellerLeavesOfATurnIsNoVoiceOfItsOwn) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    int windows = 0;
+    for (auto table : {testing::VoiceTable::pitched, testing::VoiceTable::level, testing::VoiceTable::heldOut})
+        for (const auto& window : testing::lineWindows(table)) {
+            if (window.line != testing::FallbackWindow::Line::everyOtherEchoResidue) continue;
+            ++windows;
+            const auto labelled =
+                diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
+            EXPECT_EQ(testing::score(window.meeting, labelled).clusters, 1u)
+                << "voice " << window.cast[0] << " of table " << int(table);
+        }
+    EXPECT_EQ(windows, 14);
+}
+
 // The windows of a held-out table that came out otherwise than the rest, one a line, for a failure message.
 std::string listed(const std::vector<std::string>& windows) {
     std::string text;
@@ -524,7 +545,8 @@ std::string listed(const std::vector<std::string>& windows) {
 }
 
 // The fallback's 30-s windows of a second and a third synthesizer's voices, which no setting was chosen on:
-// one voice alone, quieter or under noise every other turn, stays one speaker; a woman and a man, two men are
+// one voice alone, quieter or under noise every other turn, or every other turn only what the echo canceller
+// left of it, stays one speaker; a woman and a man, two men are
 // two; three voices are never one, nor more than three. (The pairs under noise: the benchmark's.)
 TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApartInLiveWindows) {
     ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
@@ -532,9 +554,13 @@ TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApa
         << "needs festival and its kal, ked, pc and lp diphone voices (scripts/bootstrap)";
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     std::vector<std::string> merged;
-    for (auto [what, table] : {std::pair{"flite", testing::VoiceTable::flite},
-                               std::pair{"festival", testing::VoiceTable::festival}})
-        for (const auto& window : testing::fallbackWindows(table)) {
+    for (auto [what, table] :
+         {std::pair{"flite", testing::VoiceTable::flite}, std::pair{"festival", testing::VoiceTable::festival}}) {
+        auto windows = testing::fallbackWindows(table);
+        for (auto& window : testing::lineWindows(table))
+            if (window.line == testing::FallbackWindow::Line::everyOtherEchoResidue)
+                windows.push_back(std::move(window));
+        for (const auto& window : windows) {
             if (window.cast.size() == 2 && window.line != testing::FallbackWindow::Line::clean) continue;
             const auto labelled =
                 diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
@@ -551,6 +577,7 @@ TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApa
                 EXPECT_LE(labels, 3u) << name;
             }
         }
+    }
     // Held out, so nothing was set for it: of festival's four threes, pc, lp and kal (the woman between two
     // men) come out as one speaker, although each pair of them is told apart.
     EXPECT_LE(merged.size(), 1u) << "three of festival's voices under one label:" << listed(merged);
