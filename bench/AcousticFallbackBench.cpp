@@ -1,10 +1,11 @@
 // acoustic-fallback: the speaker labels the acoustic fallback (no speaker models) gives 30-s windows
 // of the live speaker pass: one voice alone, with every other turn 6, 12 or 18 dB quieter, under noise 25
 // dB below it or a fan's hum 20 dB below it, or only what the echo canceller left of it; two voices (every
-// woman against every man, two men, clean and under noise) and three, every one of them speaking. Judged on the held-out families, whose voices no
-// setting was fitted on, each on its own: a second synthesizer's (flite), a third's (festival's diphone
-// voices) and a fourth (festival's Czech, Finnish and Catalan voices reading English): exact windows (as many
-// labels as voices) over windows, goal >= 0.95 in each, and no one-voice window with more than one label.
+// woman against every man, two men, clean and under noise) and three, every one of them speaking. Judged on
+// the held-out families, whose voices no setting was fitted on, each on its own: a second synthesizer's
+// (flite), a third's (festival's diphone voices) and a fourth (festival's Czech, Finnish and Catalan voices
+// reading English): exact windows (as many labels as voices) over windows, goal >= 0.95 in each, and no
+// one-voice window with more than one label.
 // `--family flite|festival|foreign` judges that family alone; `--fit` prints the espeak-ng set it was fitted
 // on instead, `--both` that set and the held-out families; `--rows` every window; `--seeds N` draws every
 // window but those 6 or 18 dB quieter or under a fan from a seed N past its own (`--fit --seeds 100`: more

@@ -546,8 +546,8 @@ std::string listed(const std::vector<std::string>& windows) {
 
 // The fallback's 30-s windows of a second and a third synthesizer's voices, which no setting was chosen on:
 // one voice alone, quieter or under noise every other turn, or every other turn only what the echo canceller
-// left of it, stays one speaker; a woman and a man, two men are
-// two; three voices are never one, nor more than three. (The pairs under noise: the benchmark's.)
+// left of it, stays one speaker; a woman and a man, two men are two; three voices are never one, nor more
+// than three. (The pairs under noise: the benchmark's.)
 TEST(SpeakerDiarizerVoices, KeepsOneHeldOutVoiceTogetherAndTellsHeldOutVoicesApartInLiveWindows) {
     ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
     ASSERT_TRUE(testing::festivalVoicesAvailable())
