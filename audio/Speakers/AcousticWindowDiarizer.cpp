@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace LorvanAudio {
 
@@ -23,12 +25,16 @@ std::vector<LorvanCore::SpeakerReconciler::Span> AcousticWindowDiarizer::cluster
     std::span<const float> samples, int64_t windowStartMs,
     const std::vector<LorvanCore::SpeakerReconciler::Span>& spans, double sampleRate) {
     if (spans.empty() || samples.empty()) return {};
-    // Speech whose 20-ms frames all stand this far under the window's loudest, for two seconds or more, is
-    // no talker at this microphone: what the echo canceller leaves of a call's turn comes out 37-52 dB under
-    // the turn, a quieter talker 18 dB. Read by its sounds, that leftover (the part of the voice the filter
-    // could not predict, floored by the suppressor) is another voice; it takes its neighbour's label
+    // Speech whose 20-ms frames all stand this far under the window's loud speech, for two seconds or more,
+    // is no talker at this microphone: what the echo canceller leaves of a call's turn comes out 37-52 dB
+    // under the turn, a quieter talker 18 dB. Read by its sounds, that leftover (the part of the voice the
+    // filter could not predict, floored by the suppressor) is another voice; it takes its neighbour's label
     // instead. The detector often hears it as one stretch with the next turn, so it is found frame by frame.
+    // Loud speech is the level one heard frame in a hundred exceeds: the loudest frame alone may be a knock
+    // on the microphone, which would make every turn of a whole meeting faint. Over speech that level stays
+    // within 1-3 dB of the loudest frame, where the 30 dB were set (one frame in ten: 5-12 dB under it).
     constexpr float faintBelowLoudest = 1e-3f;  // 30 dB
+    constexpr double loudShare = 0.01;
     constexpr std::int64_t faintMs = 2000, frameMs = 20;
     const auto frame = std::size_t(sampleRate * double(frameMs) / 1000);
     auto sampleAt = [&](std::int64_t ms) {
@@ -40,10 +46,19 @@ std::vector<LorvanCore::SpeakerReconciler::Span> AcousticWindowDiarizer::cluster
         for (std::size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
         return to > from ? sum / double(to - from) : 0.0;
     };
-    double top = 0;
+    std::vector<double> heard;
     for (const auto& span : spans)
-        for (std::int64_t ms = span.startMs; ms + frameMs <= span.endMs; ms += frameMs)
-            top = std::max(top, energyAt(ms));
+        for (std::int64_t ms = std::max(span.startMs, windowStartMs); ms + frameMs <= span.endMs; ms += frameMs) {
+            if (sampleAt(ms + frameMs) >= samples.size()) break;
+            heard.push_back(energyAt(ms));
+        }
+    double top = 0;
+    if (!heard.empty()) {
+        const auto loud = heard.begin() + std::ptrdiff_t(double(heard.size() - 1) * (1 - loudShare));
+        std::nth_element(heard.begin(), loud, heard.end());
+        top = *loud;
+    }
+    heard = {};
     struct Part {
         std::int64_t startMs, endMs;
         bool faint;

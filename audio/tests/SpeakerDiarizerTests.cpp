@@ -537,6 +537,32 @@ TEST(SpeakerDiarizerVoices, WhatTheEchoCancellerLeavesOfATurnIsNoVoiceOfItsOwn) 
     EXPECT_EQ(windows, 14);
 }
 
+// Speech is faint against the loud end of what was heard, not against its single loudest frame: one knock
+// on the microphone 30 dB over the talk made every turn faint, and every turn then took the knock's label.
+// The finish hands the whole meeting over as one window, where one such moment is all it takes.
+TEST(SpeakerDiarizerVoices, OneLoudKnockLeavesTheVoicesAroundItApart) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    int windows = 0;
+    for (auto window : testing::fallbackWindows(testing::VoiceTable::pitched)) {
+        if (window.cast.size() != 2 || window.line != testing::FallbackWindow::Line::clean) continue;
+        // A call heard 20 dB under the table's level, where a knock stands 30 dB over the talk.
+        for (float& x : window.meeting.samples) x *= 0.1f;
+        const auto spans = testing::speechSpans(window.meeting);
+        if (testing::score(window.meeting, diarizer.cluster(window.meeting.samples, 0, spans, 16000)).clusters != 2)
+            continue;
+        const auto& turn = window.meeting.turns.front();
+        const auto at = std::size_t((turn.startMs + turn.endMs) / 2) * 16;
+        for (std::size_t i = at; i < std::min(window.meeting.samples.size(), at + 320); ++i)
+            window.meeting.samples[i] = (i % 2 ? 0.95f : -0.95f);
+        EXPECT_EQ(testing::score(window.meeting, diarizer.cluster(window.meeting.samples, 0, spans, 16000)).clusters,
+                  2u)
+            << window.kind << ", voices " << window.cast[0] << " and " << window.cast[1];
+        if (++windows == 3) break;
+    }
+    EXPECT_EQ(windows, 3);
+}
+
 // The windows of a held-out table that came out otherwise than the rest, one a line, for a failure message.
 std::string listed(const std::vector<std::string>& windows) {
     std::string text;
