@@ -124,17 +124,7 @@ const char* setName(DrawSet set) {
 }
 
 const char* familyShown(MeetingDraw::Family family) {
-    switch (family) {
-        case MeetingDraw::Family::espeak:
-            return "espeak-ng";
-        case MeetingDraw::Family::flite:
-            return "flite";
-        case MeetingDraw::Family::festival:
-            return "festival";
-        case MeetingDraw::Family::foreign:
-            return "foreign";
-    }
-    return "";
+    return family == MeetingDraw::Family::espeak ? "espeak-ng" : LorvanAudio::testing::familyName(family);
 }
 
 std::string lengthName(const MeetingDraw& draw) {
@@ -229,7 +219,12 @@ void planFourHours(std::vector<DrawResult>& results, const std::vector<DrawSet>&
 int main(int argc, char** argv) {
     if (argc >= 6 && std::string_view(argv[1]) == "draw") {
         MeetingDraw draw;
-        draw.family = LorvanAudio::testing::familyNamed(argv[2]).value_or(MeetingDraw::Family::espeak);
+        const auto family = LorvanAudio::testing::familyNamed(argv[2]);
+        if (!family) {
+            std::fprintf(stderr, "unknown family %s (espeak, flite, festival or foreign)\n", argv[2]);
+            return 2;
+        }
+        draw.family = *family;
         draw.voices = std::atoi(argv[3]);
         draw.seconds = std::atof(argv[4]);
         draw.seed = std::uint32_t(std::strtoul(argv[5], nullptr, 10));

@@ -80,8 +80,9 @@ DrawScore scoreDraw(const std::vector<std::uint8_t>& truth,
 // set on (2 h: 101-105 and 111-140; 20 minutes: 101-130; calls that repeat: 201-205); `reporting`: other
 // espeak-ng seeds (1-10; calls that repeat: 1-5, and repeatingCall() at 2 h), which report the goals and
 // on which nothing is set; `heldOut`: flite's, festival's and the foreign voices (2 h: 1-5; 20 minutes:
-// 1-10; calls that repeat: 1-3). Each holds 2-h meetings of three voices (`twoHours`), 20-minute ones of two to five
-// (festival's and the foreign: to four, all they have) (`twentyMinutes`) and 2-h calls of three voices repeating a conversation of three minutes (`repeating`).
+// 1-10; calls that repeat: 1-3). Each holds 2-h meetings of three voices (`twoHours`), 20-minute ones of
+// two to five (festival's and the foreign: to four, all they have) (`twentyMinutes`) and 2-h calls of three
+// voices repeating a conversation of three minutes (`repeating`).
 enum class DrawSet { tuning, reporting, heldOut };
 enum class DrawLength { twoHours, twentyMinutes, repeating };
 std::vector<MeetingDraw> meetingDraws(DrawSet set, DrawLength length);
