@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -75,12 +76,18 @@ public:
         for (int key : keys_) refreshRow(key);
     }
 
-    // Merges while the closest pair lies within the threshold; returns the merges made.
-    std::vector<MergeStep> run(float threshold) {
+    // Merges while the closest pair lies within the threshold; returns the merges made. A pair `apart`
+    // refuses (given their members) is never merged, nor is any pair of clusters that later holds them.
+    std::vector<MergeStep> run(
+        float threshold, const std::function<bool(const std::vector<int>&, const std::vector<int>&)>& apart = {}) {
         std::vector<MergeStep> steps;
         while (keys_.size() >= 2) {
             const auto [best, a, b] = closestPair();
             if (a < 0 || best > threshold) break;
+            if (apart && apart(members_.at(a), members_.at(b))) {
+                keepApart(a, b);
+                continue;
+            }
             steps.push_back({best, a, b});
             merge(a, b);
         }
@@ -126,14 +133,25 @@ private:
         return {best.distance, from, best.partner};
     }
 
+    // a < b, as closestPair() gives them: only a's row held the pair.
+    void keepApart(int a, int b) {
+        apart_.insert({a, b});
+        linkage(a, b) = never;
+        refreshRow(a);
+    }
+
+    bool keptApart(int a, int b) const { return apart_.count({std::min(a, b), std::max(a, b)}) > 0; }
+
     void merge(int a, int b) {
         applyMerge(members_, a, b);
         keys_.erase(std::lower_bound(keys_.begin(), keys_.end(), b));
         const auto& merged = members_.at(a);
         for (int c : keys_) {
             if (c == a) continue;
-            if (c < a) linkage(c, a) = average(members_.at(c), merged);
-            else linkage(a, c) = average(merged, members_.at(c));
+            const bool held = keptApart(a, c) || keptApart(b, c);
+            if (held) apart_.insert({std::min(a, c), std::max(a, c)});
+            if (c < a) linkage(c, a) = held ? never : average(members_.at(c), merged);
+            else linkage(a, c) = held ? never : average(merged, members_.at(c));
         }
         refreshRow(a);
         for (int c : keys_) {
@@ -149,7 +167,10 @@ private:
         }
     }
 
+    static constexpr float never = std::numeric_limits<float>::infinity();
+
     std::size_t n_;
+    std::set<std::pair<int, int>> apart_;  // cluster keys, the smaller first
     std::vector<float> distance_;
     std::vector<float> linkage_;  // upper triangle by cluster key: average distance of clusters a < b
     SpeakerDiarizer::ClusterMap members_;
@@ -416,6 +437,44 @@ std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embed
     return keys;
 }
 
+std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embedding>& vectors,
+                                          const std::vector<VoiceFeatures::Moments>& frames) const {
+    if (frames.size() != vectors.size() || vectors.empty() || !vectors.front().euclidean)
+        return cluster(vectors, false);
+    std::vector<double> logDet(frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) logDet[k] = frames[k].logDeterminant();
+    const std::size_t n = frames.size();
+    std::vector<double> apart(n * n, 0.0);
+    for (std::size_t x = 0; x < n; ++x)
+        for (std::size_t y = x + 1; y < n; ++y)
+            apart[x * n + y] = apart[y * n + x] = divergence(frames[x], frames[y], logDet[x], logDet[y]);
+    // Two groups taking turns, each voice heard twice or more: their nearest two slices across lie farther
+    // apart than sidesApart times their farthest two within (as cutsThatStand() weighs a cut's sides), and
+    // their frames are better told as two. Slices of one group nearer than chance count as none apart.
+    auto twoVoices = [&](const std::vector<int>& a, const std::vector<int>& b) {
+        if (a.size() < 2 || b.size() < 2) return false;
+        double within = 0, across = std::numeric_limits<double>::max();
+        for (const auto* side : {&a, &b})
+            for (std::size_t i = 0; i < side->size(); ++i)
+                for (std::size_t j = i + 1; j < side->size(); ++j)
+                    within = std::max(within, apart[std::size_t((*side)[i]) * n + std::size_t((*side)[j])]);
+        for (int x : a)
+            for (int y : b) across = std::min(across, apart[std::size_t(x) * n + std::size_t(y)]);
+        if (!(across > sidesApart * within)) return false;
+        VoiceFeatures::Moments first, second;
+        for (int x : a) first += frames[std::size_t(x)];
+        for (int y : b) second += frames[std::size_t(y)];
+        return mergeEvidence(first, second, first.logDeterminant(), second.logDeterminant(), evidencePenalty,
+                             evidenceSeconds) > 0;
+    };
+    AverageLinkage linkage(vectors);
+    linkage.run(voiceprintMergeThreshold, twoVoices);
+    std::vector<int> keys(vectors.size());
+    for (const auto& [key, members] : linkage.clusters())
+        for (int member : members) keys[std::size_t(member)] = key;
+    return keys;
+}
+
 std::optional<SpeakerDiarizer::ClusterMap> SpeakerDiarizer::cutPoint(const std::vector<Merge>& history) const {
     std::vector<float> distances;
     for (const auto& merge : history) distances.push_back(merge.distance);
@@ -589,7 +648,10 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             for (std::size_t k = std::size_t(sliceOf[i]); k < end && vectorOf[i] < 0; ++k) vectorOf[i] = vectorOfSlice[k];
         }
         if (out.moments.size() < 2) return out;
-        std::vector<int> start = diarizer.cluster(vectors, false);
+        // Too little speech for the parts (and their hand-over rules), two voices that alternate are kept
+        // apart turn by turn; a recording long enough for the parts is grouped by the linkage alone.
+        std::vector<int> start =
+            followed && !inParts ? diarizer.cluster(vectors, out.moments) : diarizer.cluster(vectors, false);
         out.keys = diarizer.clusterByEvidence(out.moments, start);
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;

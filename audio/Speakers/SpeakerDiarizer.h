@@ -70,7 +70,8 @@ struct SpeakerDiarizer {
     // group (a voice's turns differ too, by their sentences); else its segment is described whole and the
     // groups are formed again. On the espeak-ng tables' windows, and their voices alone with every pause
     // shorter than the detector's, the sides of a cut in one voice's stretch lay 0.95-1.83 times as far
-    // apart, those of a cut between two voices 2.9 times or more.
+    // apart, those of a cut between two voices 2.9 times or more. The same measure keeps two voices taking
+    // turns apart in the linkage (cluster() given the frames).
     double sidesApart = 2;
     // Which cuts stand, the groups formed: `keys` a cluster key per slice, `sides` per cut its two sides'
     // slices (-1 for a side not described, whose cut falls). A cut stands where its sides have different
@@ -89,6 +90,16 @@ struct SpeakerDiarizer {
     std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors) const {
         return cluster(vectors, embedder != nullptr);
     }
+
+    // The voiceprints' clustering (cluster() above), but two groups of two slices or more each are never
+    // linked where they are two voices taking turns: every slice of one lies farther from every slice of the
+    // other (in what two Gaussians of their frames gain over one, per frame) than sidesApart times the
+    // farthest two slices of one group, and one Gaussian of their frames explains them worse than two (the
+    // evidence clusterByEvidence() pools by, which only pools: two voices the linkage put in one group stayed
+    // one). A voice's one odd sentence is a single slice, which this never parts; two voices that alternate
+    // show their difference turn after turn. `frames` per vector.
+    std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors,
+                             const std::vector<VoiceFeatures::Moments>& frames) const;
 
     // Without a speaker model: starting from the groups `start` gives (a cluster key per slice), the two
     // groups that cost least are pooled while one Gaussian of their frames explains them as well as two,

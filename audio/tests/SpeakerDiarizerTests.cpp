@@ -496,6 +496,80 @@ TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
         << "a side not described";
 }
 
+// Two voices of one pitch taking turns in a short window: their turns' voiceprints lay 1.4-1.6 apart, within
+// the linkage's 1.6, so the linkage pooled the two voices' groups before the frames' evidence was asked, and the
+// evidence only pools groups, never parts one: one speaker. Every turn of one voice lay more than twice as far
+// (in what two Gaussians of their frames gain over one) from every turn of the other as any two of its own
+// turns lay apart, and one Gaussian of both explained them worse than two. Windows of the one-pitch table drawn
+// at other seeds than the table's own, each one speaker on the old clustering.
+TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    struct Drawn {
+        std::uint32_t seeds;
+        const char* kind;
+        std::vector<int> cast;
+    } drawn[] = {
+        {100, "two men", {0, 3}}, {200, "woman and man", {1, 0}}, {300, "two men, each sometimes under noise", {2, 3}}};
+    for (const auto& d : drawn) {
+        bool found = false;
+        for (const auto& window : testing::fallbackWindows(testing::VoiceTable::level, 30, d.seeds)) {
+            if (window.kind != d.kind || window.cast != d.cast) continue;
+            found = true;
+            const auto result = testing::score(
+                window.meeting,
+                diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000));
+            EXPECT_EQ(result.clusters, 2u) << d.kind << ", seeds past " << d.seeds;
+            EXPECT_LE(result.error, 0.1) << d.kind << ", seeds past " << d.seeds;
+        }
+        EXPECT_TRUE(found) << d.kind << ", seeds past " << d.seeds;
+    }
+}
+
+// The same judgement on frames drawn from Gaussians, every voiceprint within the linkage's threshold of every
+// other: two voices alternating are kept apart, but not one voice whose one sentence stands apart (a single
+// slice, however far), nor one whose turns lie as far apart across its two groups as within them, nor two
+// groups whose frames one Gaussian explains as well as two.
+TEST(SpeakerDiarizer, TheLinkageKeepsTwoVoicesTakingTurnsApart) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(0, 1);
+    // 200 frames of unit covariance about a sentence's mean: its voice's place, moved by the sentence.
+    auto sentence = [&](double voiceOffset, double spread) {
+        double mean[3];
+        for (double& m : mean) m = spread * gauss(random);
+        mean[0] += voiceOffset;
+        VoiceFeatures::Moments m;
+        m.frames = 200;
+        m.seconds = 4;
+        for (int i = 0; i < 3; ++i) {
+            m.sum.push_back(m.frames * mean[i]);
+            for (int j = 0; j < 3; ++j) m.products.push_back(m.frames * ((i == j ? 1 : 0) + mean[i] * mean[j]));
+        }
+        return m;
+    };
+    // Voiceprints on a line, 0.4 apart: the linkage alone pools them all (the farthest two 1.2 apart).
+    std::vector<Embedding> prints;
+    for (float at : {0.0f, 0.4f, 0.8f, 1.2f}) prints.push_back(Embedding{{at, 0.0f}, true});
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    struct Case {
+        const char* what;
+        std::vector<double> offsets;  // per slice, its voice's place on the first coefficient
+        double spread;                // of a voice's sentences about it
+        std::vector<int> keys;
+    } cases[] = {
+        {"A, A, B, B", {0, 0, 3, 3}, 0.1, {0, 0, 2, 2}},
+        {"A, A, A and one sentence of A far from the rest", {0, 0, 0, 3}, 0.1, {0, 0, 0, 0}},
+        {"one voice, its sentences apart as much as its groups", {0, 0, 0, 0}, 0.6, {0, 0, 0, 0}},
+        {"two groups of one voice, apart by less than the evidence needs", {0, 0, 0.45, 0.45}, 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<VoiceFeatures::Moments> frames;
+        for (double offset : c.offsets) frames.push_back(sentence(offset, c.spread));
+        EXPECT_EQ(diarizer.cluster(prints, frames), c.keys) << c.what;
+        EXPECT_EQ(diarizer.cluster(prints, false), (std::vector<int>{0, 0, 0, 0})) << c.what << ", by the prints alone";
+    }
+}
+
 // A clean voice of a short window is a voice, however few of its pieces it keeps: the rule that
 // drops a group keeping less than half of its own pieces is for recordings too long to cut their stretches,
 // whose blends of several voices make groups of their own. Of the pitched table's three voices 2, 3 and 4
