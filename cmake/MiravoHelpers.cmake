@@ -66,6 +66,16 @@ function(miravo_unity_qml_module target)
   endif()
 endfunction()
 
+# The sanitizer build compiles the target at -O1, the speed AddressSanitizer's own authors advise: for the
+# libraries whose loops the tests run millions of times, where unoptimised every container access and
+# small helper is a call with checks of its own. The checks stay; -O1 roughly doubles a unit's compile time,
+# so it is kept to the libraries that the test time goes to.
+function(miravo_optimise_when_sanitized target)
+  if(MIRAVO_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
+  endif()
+endfunction()
+
 # miravo_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A module of headers only (no SOURCES) is an INTERFACE target that carries its include path and links.
 function(miravo_add_library name)

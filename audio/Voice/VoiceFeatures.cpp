@@ -151,6 +151,14 @@ FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> r
     constexpr int melBands = VoiceFeatures::melBands;
     if (slice.size() < std::size_t(frameLength)) return {};
     const auto bank = VoiceFeatures::melFilterBank();
+    // A band is zero outside its triangle, a few bins of the 257: its sum is taken over the triangle alone.
+    std::array<std::pair<int, int>, melBands> spans{};
+    for (int j = 0; j < melBands; ++j) {
+        const auto nonzero = [](float w) { return w != 0.0f; };
+        const auto first = std::find_if(bank[j].begin(), bank[j].end(), nonzero);
+        const auto last = std::find_if(bank[j].rbegin(), bank[j].rend(), nonzero).base();
+        if (first < last) spans[j] = {int(first - bank[j].begin()), int(last - first)};
+    }
     platform::RealFFT fft(fftSize);
     const platform::DCT dct(melBands);
     const auto window = platform::hannWindow(frameLength, platform::WindowSymmetry::periodic, true);
@@ -173,7 +181,8 @@ FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> r
         platform::squaredMagnitudes(re.data(), im.data(), power.data(), bins);
         float strongest = 0;
         for (int j = 0; j < melBands; ++j) {
-            mel[j] = platform::dot(power.data(), bank[j].data(), bins);
+            const auto [first, count] = spans[j];
+            mel[j] = platform::dot(power.data() + first, bank[j].data() + first, std::size_t(count));
             strongest = std::max(strongest, mel[j]);
         }
         const float floor = rangeFloor ? *rangeFloor * strongest : 0.0f;

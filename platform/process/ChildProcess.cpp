@@ -114,6 +114,11 @@ std::shared_ptr<ChildProcess> ChildProcess::launch(const std::filesystem::path& 
         }
         state->exited.notify_all();
         if (onExit) onExit(status);
+        {
+            std::lock_guard lock(state->mutex);
+            state->reported = true;
+        }
+        state->exited.notify_all();
     }).detach();
     return std::shared_ptr<ChildProcess>(new ChildProcess(std::move(state)));
 }
@@ -129,7 +134,7 @@ bool ChildProcess::isRunning() const {
 
 void ChildProcess::waitUntilExit() const {
     std::unique_lock lock(state_->mutex);
-    state_->exited.wait(lock, [&] { return !state_->running; });
+    state_->exited.wait(lock, [&] { return state_->reported; });
 }
 
 void ChildProcess::terminateAndWait(std::chrono::milliseconds grace) {

@@ -41,7 +41,8 @@ public:
     // The same, waiting: returns once the child has exited and been reaped. For shutdown, where a
     // grace thread would die with the application before it could kill.
     void terminateAndWait(std::chrono::milliseconds grace = std::chrono::seconds(5));
-    // Blocks until the child has exited. Dropping the object ends a child still running, gracefully.
+    // Blocks until the child has exited and the exit handler has returned, so that what the handler
+    // recorded can be read. Dropping the object ends a child still running, gracefully.
     void waitUntilExit() const;
 
 private:
@@ -52,6 +53,7 @@ private:
         std::condition_variable exited;
         bool running = true;  // while true the pid is not reaped, so signalling it is safe
         bool terminateRequested = false;
+        bool reported = false;  // the exit handler has returned
     };
     explicit ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

@@ -106,6 +106,20 @@ TEST(ChildProcess, EnvironmentAdditionsReachTheChildOverOurs) {
     EXPECT_EQ(WEXITSTATUS(s), 0);
 }
 
+// What the handler records is there when waitUntilExit returns, however late the watcher thread runs it
+// (on two busy cores the caller read the status before the handler had written it).
+TEST(ChildProcess, WaitUntilExitReturnsAfterTheExitHandler) {
+    std::atomic<int> status = -1;
+    auto child = ChildProcess::launch("/bin/sh", {"-c", "exit 3"}, [&](int s) {
+        std::this_thread::sleep_for(200ms);
+        status = s;
+    });
+    child->waitUntilExit();
+    ASSERT_NE(status.load(), -1);
+    ASSERT_TRUE(WIFEXITED(status.load()));
+    EXPECT_EQ(WEXITSTATUS(status.load()), 3);
+}
+
 TEST(ChildProcess, TerminateAndWaitReturnsWithAStubbornChildGone) {
     const auto ready = std::filesystem::path(MIRAVO_BINARY_DIR) / ("stubborn-wait-" + std::to_string(getpid()));
     std::filesystem::remove(ready);

@@ -88,14 +88,13 @@ public:
             bool granted = false;
             for (int attempt = 0; attempt < 5 && !granted; ++attempt) {
                 if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                // The exit handler runs on a thread of its own, after the wait returns.
                 auto status = std::make_shared<std::atomic<int>>(-1);
                 auto grant = platform::ChildProcess::launch(
                     "/usr/bin/setpriv",
                     {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/xhost", "+si:localuser:root"},
                     [status](int s) { status->store(s); }, {{"DISPLAY", xDisplay()}, {"XAUTHORITY", ""}});
                 grant->waitUntilExit();
-                granted = waitFor([&] { return status->load() != -1; }) && status->load() == 0;
+                granted = status->load() == 0;
             }
             if (!granted) {
                 failure_ = "xhost failed on " + xDisplay();
