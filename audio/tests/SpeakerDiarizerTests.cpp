@@ -496,24 +496,20 @@ TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
         << "a side not described";
 }
 
-// Two voices of one pitch taking turns in a short window: their turns' voiceprints lay 1.4-1.6 apart, within
-// the linkage's 1.6, so the linkage pooled the two voices' groups before the frames' evidence was asked, and the
-// evidence only pools groups, never parts one: one speaker. Every turn of one voice lay more than twice as far
-// (in what two Gaussians of their frames gain over one) from every turn of the other as any two of its own
-// turns lay apart, and one Gaussian of both explained them worse than two. Windows of the one-pitch table drawn
-// at other seeds than the table's own, each one speaker on the old clustering.
-TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
-    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+// A window of the fallback's set drawn at other seeds than the table's own, and what it must come out as.
+struct DrawnWindow {
+    testing::VoiceTable table;
+    std::uint32_t seeds;
+    const char* kind;
+    std::vector<int> cast;
+};
+
+// Each window found, and two speakers in it, almost every turn under its voice's name.
+void expectTwoSpeakers(const std::vector<DrawnWindow>& drawn) {
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
-    struct Drawn {
-        std::uint32_t seeds;
-        const char* kind;
-        std::vector<int> cast;
-    } drawn[] = {
-        {100, "two men", {0, 3}}, {200, "woman and man", {1, 0}}, {300, "two men, each sometimes under noise", {2, 3}}};
     for (const auto& d : drawn) {
         bool found = false;
-        for (const auto& window : testing::fallbackWindows(testing::VoiceTable::level, 30, d.seeds)) {
+        for (const auto& window : testing::fallbackWindows(d.table, 30, d.seeds)) {
             if (window.kind != d.kind || window.cast != d.cast) continue;
             found = true;
             const auto result = testing::score(
@@ -524,6 +520,19 @@ TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
         }
         EXPECT_TRUE(found) << d.kind << ", seeds past " << d.seeds;
     }
+}
+
+// Two voices of one pitch taking turns in a short window: their turns' voiceprints lay 1.4-1.6 apart, within
+// the linkage's 1.6, so the linkage pooled the two voices' groups before the frames' evidence was asked, and the
+// evidence only pools groups, never parts one: one speaker. Every turn of one voice lay more than twice as far
+// (in what two Gaussians of their frames gain over one) from every turn of the other as any two of its own
+// turns lay apart, and one Gaussian of both explained them worse than two. Windows of the one-pitch table drawn
+// at other seeds than the table's own, each one speaker on the old clustering.
+TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    expectTwoSpeakers({{testing::VoiceTable::level, 100, "two men", {0, 3}},
+                       {testing::VoiceTable::level, 200, "woman and man", {1, 0}},
+                       {testing::VoiceTable::level, 300, "two men, each sometimes under noise", {2, 3}}});
 }
 
 // The same judgement on frames drawn from Gaussians, every voiceprint within the linkage's threshold of every
@@ -577,28 +586,9 @@ TEST(SpeakerDiarizer, TheLinkageKeepsTwoVoicesTakingTurnsApart) {
 // 9.5-13 from the other voice's. Each window one speaker on the old clustering.
 TEST(SpeakerDiarizerVoices, AVoiceHeardInOneStretchOfAShortWindowIsAVoice) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
-    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
-    struct Drawn {
-        testing::VoiceTable table;
-        std::uint32_t seeds;
-        const char* kind;
-        std::vector<int> cast;
-    } drawn[] = {{testing::VoiceTable::pitched, 100, "two men, each sometimes under noise", {1, 5}},
-                 {testing::VoiceTable::pitched, 300, "two men", {1, 5}},
-                 {testing::VoiceTable::level, 300, "woman and man", {1, 0}}};
-    for (const auto& d : drawn) {
-        bool found = false;
-        for (const auto& window : testing::fallbackWindows(d.table, 30, d.seeds)) {
-            if (window.kind != d.kind || window.cast != d.cast) continue;
-            found = true;
-            const auto result = testing::score(
-                window.meeting,
-                diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000));
-            EXPECT_EQ(result.clusters, 2u) << d.kind << ", seeds past " << d.seeds;
-            EXPECT_LE(result.error, 0.1) << d.kind << ", seeds past " << d.seeds;
-        }
-        EXPECT_TRUE(found) << d.kind << ", seeds past " << d.seeds;
-    }
+    expectTwoSpeakers({{testing::VoiceTable::pitched, 100, "two men, each sometimes under noise", {1, 5}},
+                       {testing::VoiceTable::pitched, 300, "two men", {1, 5}},
+                       {testing::VoiceTable::level, 300, "woman and man", {1, 0}}});
 }
 
 // The same on Gaussian frames: a single slice whose pitched frames lie farther than loneApart from a group's is
