@@ -438,7 +438,8 @@ std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embed
 }
 
 std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embedding>& vectors,
-                                          const std::vector<VoiceFeatures::Moments>& frames) const {
+                                          const std::vector<VoiceFeatures::Moments>& frames,
+                                          const std::vector<std::optional<VoiceFeatures::Moments>>& pitched) const {
     if (frames.size() != vectors.size() || vectors.empty() || !vectors.front().euclidean)
         return cluster(vectors, false);
     std::vector<double> logDet(frames.size());
@@ -451,7 +452,21 @@ std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embed
     // Two groups taking turns, each voice heard twice or more: their nearest two slices across lie farther
     // apart than sidesApart times their farthest two within (as cutsThatStand() weighs a cut's sides), and
     // their frames are better told as two. Slices of one group nearer than chance count as none apart.
+    // A voice heard in one stretch: its pitched frames far from the group's.
+    auto loneVoice = [&](const std::vector<int>& a, const std::vector<int>& b) {
+        if (pitched.size() != frames.size() || (a.size() == 1) == (b.size() == 1)) return false;
+        const auto& lone = a.size() == 1 ? a : b;
+        const auto& group = a.size() == 1 ? b : a;
+        if (!pitched[std::size_t(lone[0])]) return false;
+        VoiceFeatures::Moments pooled;
+        for (int x : group)
+            if (pitched[std::size_t(x)]) pooled += *pitched[std::size_t(x)];
+        if (!(pooled.frames > 0)) return false;
+        const auto& one = *pitched[std::size_t(lone[0])];
+        return divergence(one, pooled, one.logDeterminant(), pooled.logDeterminant()) > loneApart;
+    };
     auto twoVoices = [&](const std::vector<int>& a, const std::vector<int>& b) {
+        if (loneVoice(a, b)) return true;
         if (a.size() < 2 || b.size() < 2) return false;
         double within = 0, across = std::numeric_limits<double>::max();
         for (const auto* side : {&a, &b})
@@ -562,6 +577,50 @@ std::optional<std::int64_t> voiceChange(std::span<const float> samples, std::int
     return at;
 }
 
+// The pitch, the last of the pieces' coefficients, standardised over all of them as voiceprints()
+// standardises the others over a recording's slices: the same affine change of every frame's last value,
+// made on the moments.
+void standardisePitch(std::vector<std::optional<VoiceFeatures::Moments>>& pieces,
+                      std::vector<VoiceFeatures::Moments>& slices) {
+    constexpr std::size_t c = VoiceFeatures::pitchedCoefficients, last = c - 1;
+    double frames = 0, sum = 0, squares = 0;
+    for (const auto& m : pieces)
+        if (m) {
+            frames += m->frames;
+            sum += m->sum[last];
+            squares += m->products[last * c + last];
+        }
+    if (!(frames > 0)) return;
+    const double mean = sum / frames;
+    const double deviation = std::max(std::sqrt(std::max(0.0, squares / frames - mean * mean)), 1e-6);
+    auto change = [&](VoiceFeatures::Moments& m) {
+        if (m.sum.size() != c) return;
+        for (std::size_t j = 0; j < last; ++j)
+            m.products[last * c + j] = m.products[j * c + last] = (m.products[j * c + last] - mean * m.sum[j]) / deviation;
+        m.products[last * c + last] =
+            (m.products[last * c + last] - 2 * mean * m.sum[last] + m.frames * mean * mean) / (deviation * deviation);
+        m.sum[last] = (m.sum[last] - m.frames * mean) / deviation;
+    };
+    for (auto& m : pieces)
+        if (m) change(*m);
+    for (auto& m : slices) change(m);
+}
+
+// Each described slice's frames read with their pitch (VoiceFeatures::readPiece(), the slice as the piece),
+// the pitch standardised over all of them.
+std::vector<std::optional<VoiceFeatures::Moments>> pitchedMoments(std::span<const float> samples,
+                                                                  const Grouping& grouping) {
+    std::vector<std::optional<VoiceFeatures::Moments>> out;
+    out.reserve(grouping.ranges.size());
+    for (const auto& [from, to] : grouping.ranges)
+        out.push_back(VoiceFeatures::readPiece(samples, std::size_t(from), std::size_t(to), grouping.normalisation,
+                                               std::numeric_limits<float>::infinity())
+                          .moments);
+    std::vector<VoiceFeatures::Moments> none;
+    standardisePitch(out, none);
+    return out;
+}
+
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed) {
     Grouping out;
@@ -650,8 +709,9 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         if (out.moments.size() < 2) return out;
         // Too little speech for the parts (and their hand-over rules), two voices that alternate are kept
         // apart turn by turn; a recording long enough for the parts is grouped by the linkage alone.
-        std::vector<int> start =
-            followed && !inParts ? diarizer.cluster(vectors, out.moments) : diarizer.cluster(vectors, false);
+        std::vector<int> start = followed && !inParts
+                                     ? diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out))
+                                     : diarizer.cluster(vectors, false);
         out.keys = diarizer.clusterByEvidence(out.moments, start);
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
@@ -679,35 +739,6 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         out.segmentKey[i] = previous.value_or(firstKey);
     }
     return out;
-}
-
-// The pitch, the last of the pieces' coefficients, standardised over all of them as voiceprints()
-// standardises the others over a recording's slices: the same affine change of every frame's last value,
-// made on the moments.
-void standardisePitch(std::vector<std::optional<VoiceFeatures::Moments>>& pieces,
-                      std::vector<VoiceFeatures::Moments>& slices) {
-    constexpr std::size_t c = VoiceFeatures::pitchedCoefficients, last = c - 1;
-    double frames = 0, sum = 0, squares = 0;
-    for (const auto& m : pieces)
-        if (m) {
-            frames += m->frames;
-            sum += m->sum[last];
-            squares += m->products[last * c + last];
-        }
-    if (!(frames > 0)) return;
-    const double mean = sum / frames;
-    const double deviation = std::max(std::sqrt(std::max(0.0, squares / frames - mean * mean)), 1e-6);
-    auto change = [&](VoiceFeatures::Moments& m) {
-        if (m.sum.size() != c) return;
-        for (std::size_t j = 0; j < last; ++j)
-            m.products[last * c + j] = m.products[j * c + last] = (m.products[j * c + last] - mean * m.sum[j]) / deviation;
-        m.products[last * c + last] =
-            (m.products[last * c + last] - 2 * mean * m.sum[last] + m.frames * mean * mean) / (deviation * deviation);
-        m.sum[last] = (m.sum[last] - m.frames * mean) / deviation;
-    };
-    for (auto& m : pieces)
-        if (m) change(*m);
-    for (auto& m : slices) change(m);
 }
 
 // Numbers keys by first appearance: the first key met is 1.

@@ -98,8 +98,17 @@ struct SpeakerDiarizer {
     // evidence clusterByEvidence() pools by, which only pools: two voices the linkage put in one group stayed
     // one). A voice's one odd sentence is a single slice, which this never parts; two voices that alternate
     // show their difference turn after turn. `frames` per vector.
+    // With `pitched` (per vector, its frames read with their pitch after the coefficients, the pitch
+    // standardised over all of them; none for a slice with too few voiced frames), a slice alone is never
+    // linked to a group of two or more that its pitched frames lie farther from than loneApart (what two
+    // Gaussians gain over one, per frame, as above): a voice heard in one stretch only.
     std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors,
-                             const std::vector<VoiceFeatures::Moments>& frames) const;
+                             const std::vector<VoiceFeatures::Moments>& frames,
+                             const std::vector<std::optional<VoiceFeatures::Moments>>& pitched = {}) const;
+    // Set on the espeak-ng tables' 30-s windows (seeds 0 to 300; 3.5 to 8 did as well, 12 lost two): there
+    // one voice's odd sentence lay at most 3.4 from the rest of its turns read with its pitch (6.5 without,
+    // as far as another voice's), a voice heard in one stretch 1.3-22 from the other's.
+    double loneApart = 5;
 
     // Without a speaker model: starting from the groups `start` gives (a cluster key per slice), the two
     // groups that cost least are pooled while one Gaussian of their frames explains them as well as two,

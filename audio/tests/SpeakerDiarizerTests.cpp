@@ -496,24 +496,20 @@ TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
         << "a side not described";
 }
 
-// Two voices of one pitch taking turns in a short window: their turns' voiceprints lay 1.4-1.6 apart, within
-// the linkage's 1.6, so the linkage pooled the two voices' groups before the frames' evidence was asked, and the
-// evidence only pools groups, never parts one: one speaker. Every turn of one voice lay more than twice as far
-// (in what two Gaussians of their frames gain over one) from every turn of the other as any two of its own
-// turns lay apart, and one Gaussian of both explained them worse than two. Windows of the one-pitch table drawn
-// at other seeds than the table's own, each one speaker on the old clustering.
-TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
-    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+// A window of the fallback's set drawn at other seeds than the table's own, and what it must come out as.
+struct DrawnWindow {
+    testing::VoiceTable table;
+    std::uint32_t seeds;
+    const char* kind;
+    std::vector<int> cast;
+};
+
+// Each window found, and two speakers in it, almost every turn under its voice's name.
+void expectTwoSpeakers(const std::vector<DrawnWindow>& drawn) {
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
-    struct Drawn {
-        std::uint32_t seeds;
-        const char* kind;
-        std::vector<int> cast;
-    } drawn[] = {
-        {100, "two men", {0, 3}}, {200, "woman and man", {1, 0}}, {300, "two men, each sometimes under noise", {2, 3}}};
     for (const auto& d : drawn) {
         bool found = false;
-        for (const auto& window : testing::fallbackWindows(testing::VoiceTable::level, 30, d.seeds)) {
+        for (const auto& window : testing::fallbackWindows(d.table, 30, d.seeds)) {
             if (window.kind != d.kind || window.cast != d.cast) continue;
             found = true;
             const auto result = testing::score(
@@ -524,6 +520,19 @@ TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
         }
         EXPECT_TRUE(found) << d.kind << ", seeds past " << d.seeds;
     }
+}
+
+// Two voices of one pitch taking turns in a short window: their turns' voiceprints lay 1.4-1.6 apart, within
+// the linkage's 1.6, so the linkage pooled the two voices' groups before the frames' evidence was asked, and the
+// evidence only pools groups, never parts one: one speaker. Every turn of one voice lay more than twice as far
+// (in what two Gaussians of their frames gain over one) from every turn of the other as any two of its own
+// turns lay apart, and one Gaussian of both explained them worse than two. Windows of the one-pitch table drawn
+// at other seeds than the table's own, each one speaker on the old clustering.
+TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    expectTwoSpeakers({{testing::VoiceTable::level, 100, "two men", {0, 3}},
+                       {testing::VoiceTable::level, 200, "woman and man", {1, 0}},
+                       {testing::VoiceTable::level, 300, "two men, each sometimes under noise", {2, 3}}});
 }
 
 // The same judgement on frames drawn from Gaussians, every voiceprint within the linkage's threshold of every
@@ -567,6 +576,62 @@ TEST(SpeakerDiarizer, TheLinkageKeepsTwoVoicesTakingTurnsApart) {
         for (double offset : c.offsets) frames.push_back(sentence(offset, c.spread));
         EXPECT_EQ(diarizer.cluster(prints, frames), c.keys) << c.what;
         EXPECT_EQ(diarizer.cluster(prints, false), (std::vector<int>{0, 0, 0, 0})) << c.what << ", by the prints alone";
+    }
+}
+
+// One voice of a short window heard in a single stretch, the other in two or more: the rule above never parts a
+// single slice, and the linkage pooled the stretch with the other voice's turns (their voiceprints within 1.6),
+// one speaker. Read with its pitch, one voice's odd sentence lay at most 3.4 (per frame, in what two Gaussians
+// gain over one) from the rest of its turns in the espeak-ng windows (6.5 without the pitch), these stretches
+// 9.5-13 from the other voice's. Each window one speaker on the old clustering.
+TEST(SpeakerDiarizerVoices, AVoiceHeardInOneStretchOfAShortWindowIsAVoice) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    expectTwoSpeakers({{testing::VoiceTable::pitched, 100, "two men, each sometimes under noise", {1, 5}},
+                       {testing::VoiceTable::pitched, 300, "two men", {1, 5}},
+                       {testing::VoiceTable::level, 300, "woman and man", {1, 0}}});
+}
+
+// The same on Gaussian frames: a single slice whose pitched frames lie farther than loneApart from a group's is
+// kept apart from it, however near its voiceprint and its frames without the pitch, and so is any group it then
+// joins; one nearer is not, nor one with no pitched frames.
+TEST(SpeakerDiarizer, TheLinkageKeepsAVoiceHeardInOneStretchApartByItsPitchedFrames) {
+    // 200 frames of unit covariance about `at` on the first of three coefficients.
+    auto frames = [](double at) {
+        VoiceFeatures::Moments m;
+        m.frames = 200;
+        m.seconds = 4;
+        const double mean[3] = {at, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            m.sum.push_back(m.frames * mean[i]);
+            for (int j = 0; j < 3; ++j) m.products.push_back(m.frames * ((i == j ? 1 : 0) + mean[i] * mean[j]));
+        }
+        return m;
+    };
+    // The first three prints are linked first, the fourth joins them last (at 1.1, within the linkage's 1.6).
+    std::vector<Embedding> prints;
+    for (float at : {0.0f, 0.4f, 0.8f, 1.5f}) prints.push_back(Embedding{{at, 0.0f}, true});
+    const std::vector<VoiceFeatures::Moments> unpitched(4, frames(0));
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    // A slice of 200 unit-Gaussian frames `d` from a group's 600 gains about 2 ln(1 + 3 d^2 / (16 * 1.05)) per
+    // frame of the slice over one Gaussian (the variances' floor 0.05): 11.3 at 40, 4.0 at 6, against 5.
+    ASSERT_DOUBLE_EQ(diarizer.loneApart, 5);
+    struct Case {
+        const char* what;
+        std::vector<std::optional<double>> pitchedAt;  // per slice, its pitched frames' place; none: too few
+        std::vector<int> keys;
+    } cases[] = {
+        {"the last stretch far by its pitch", {0, 0, 0, 40}, {0, 0, 0, 3}},
+        {"the last stretch apart by its pitch, but no farther than one voice's odd sentence", {0, 0, 0, 6},
+         {0, 0, 0, 0}},
+        {"the last stretch without pitched frames", {0, 0, 0, std::nullopt}, {0, 0, 0, 0}},
+        {"two stretches far together: the first kept apart alone, the group it then forms too", {0, 0, 40, 40},
+         {0, 0, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::optional<VoiceFeatures::Moments>> pitched;
+        for (const auto& at : c.pitchedAt) pitched.push_back(at ? std::optional(frames(*at)) : std::nullopt);
+        EXPECT_EQ(diarizer.cluster(prints, unpitched, pitched), c.keys) << c.what;
+        EXPECT_EQ(diarizer.cluster(prints, unpitched), (std::vector<int>{0, 0, 0, 0})) << c.what << ", unpitched";
     }
 }
 
