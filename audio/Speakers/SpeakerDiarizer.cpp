@@ -452,9 +452,18 @@ std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embed
     // Two groups taking turns, each voice heard twice or more: their nearest two slices across lie farther
     // apart than sidesApart times their farthest two within (as cutsThatStand() weighs a cut's sides), and
     // their frames are better told as two. Slices of one group nearer than chance count as none apart.
-    // A voice heard in one stretch: its pitched frames far from the group's.
+    // A voice heard in one stretch: its pitched frames far from the group's. Two such stretches, neither a
+    // group whose spread could tell: far by their pitched frames too, and their frames better told as two.
     auto loneVoice = [&](const std::vector<int>& a, const std::vector<int>& b) {
-        if (pitched.size() != frames.size() || (a.size() == 1) == (b.size() == 1)) return false;
+        if (pitched.size() != frames.size()) return false;
+        if (a.size() == 1 && b.size() == 1) {
+            const auto x = std::size_t(a[0]), y = std::size_t(b[0]);
+            return pitched[x] && pitched[y] &&
+                   divergence(*pitched[x], *pitched[y], pitched[x]->logDeterminant(), pitched[y]->logDeterminant()) >
+                       loneApart &&
+                   mergeEvidence(frames[x], frames[y], logDet[x], logDet[y], evidencePenalty, evidenceSeconds) > 0;
+        }
+        if ((a.size() == 1) == (b.size() == 1)) return false;
         const auto& lone = a.size() == 1 ? a : b;
         const auto& group = a.size() == 1 ? b : a;
         if (!pitched[std::size_t(lone[0])]) return false;

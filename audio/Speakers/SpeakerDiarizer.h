@@ -101,13 +101,17 @@ struct SpeakerDiarizer {
     // With `pitched` (per vector, its frames read with their pitch after the coefficients, the pitch
     // standardised over all of them; none for a slice with too few voiced frames), a slice alone is never
     // linked to a group of two or more that its pitched frames lie farther from than loneApart (what two
-    // Gaussians gain over one, per frame, as above): a voice heard in one stretch only.
+    // Gaussians gain over one, per frame, as above): a voice heard in one stretch only. Nor are two single
+    // slices linked whose pitched frames lie farther apart than loneApart and whose frames are better told
+    // as two (the evidence above): three voices each heard once, where no group has a spread to go by.
     std::vector<int> cluster(const std::vector<VoiceFeatures::Embedding>& vectors,
                              const std::vector<VoiceFeatures::Moments>& frames,
                              const std::vector<std::optional<VoiceFeatures::Moments>>& pitched = {}) const;
     // Set on the espeak-ng tables' 30-s windows (seeds 0 to 300; 3.5 to 8 did as well, 12 lost two): there
     // one voice's odd sentence lay at most 3.4 from the rest of its turns read with its pitch (6.5 without,
-    // as far as another voice's), a voice heard in one stretch 1.3-22 from the other's.
+    // as far as another voice's), a voice heard in one stretch 1.3-22 from the other's. Two single stretches
+    // of one voice lay at most 5.5 apart, 4.7 where their frames' evidence said two; of two voices linked
+    // so in a window of three, 3.8-4.3 (left linked) and 9.1-10.7.
     double loneApart = 5;
 
     // Without a speaker model: starting from the groups `start` gives (a cluster key per slice), the two

@@ -502,10 +502,11 @@ struct DrawnWindow {
     std::uint32_t seeds;
     const char* kind;
     std::vector<int> cast;
+    double error = 0.1;  // the most of its speech under another voice's label
 };
 
-// Each window found, and two speakers in it, almost every turn under its voice's name.
-void expectTwoSpeakers(const std::vector<DrawnWindow>& drawn) {
+// Each window found, and a speaker per voice in it, almost every turn under its voice's name.
+void expectASpeakerPerVoice(const std::vector<DrawnWindow>& drawn) {
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     for (const auto& d : drawn) {
         bool found = false;
@@ -515,8 +516,8 @@ void expectTwoSpeakers(const std::vector<DrawnWindow>& drawn) {
             const auto result = testing::score(
                 window.meeting,
                 diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000));
-            EXPECT_EQ(result.clusters, 2u) << d.kind << ", seeds past " << d.seeds;
-            EXPECT_LE(result.error, 0.1) << d.kind << ", seeds past " << d.seeds;
+            EXPECT_EQ(result.clusters, d.cast.size()) << d.kind << ", seeds past " << d.seeds;
+            EXPECT_LE(result.error, d.error) << d.kind << ", seeds past " << d.seeds;
         }
         EXPECT_TRUE(found) << d.kind << ", seeds past " << d.seeds;
     }
@@ -530,7 +531,7 @@ void expectTwoSpeakers(const std::vector<DrawnWindow>& drawn) {
 // at other seeds than the table's own, each one speaker on the old clustering.
 TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
-    expectTwoSpeakers({{testing::VoiceTable::level, 100, "two men", {0, 3}},
+    expectASpeakerPerVoice({{testing::VoiceTable::level, 100, "two men", {0, 3}},
                        {testing::VoiceTable::level, 200, "woman and man", {1, 0}},
                        {testing::VoiceTable::level, 300, "two men, each sometimes under noise", {2, 3}}});
 }
@@ -586,9 +587,21 @@ TEST(SpeakerDiarizer, TheLinkageKeepsTwoVoicesTakingTurnsApart) {
 // 9.5-13 from the other voice's. Each window one speaker on the old clustering.
 TEST(SpeakerDiarizerVoices, AVoiceHeardInOneStretchOfAShortWindowIsAVoice) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
-    expectTwoSpeakers({{testing::VoiceTable::pitched, 100, "two men, each sometimes under noise", {1, 5}},
-                       {testing::VoiceTable::pitched, 300, "two men", {1, 5}},
-                       {testing::VoiceTable::level, 300, "woman and man", {1, 0}}});
+    expectASpeakerPerVoice({{testing::VoiceTable::pitched, 100, "two men, each sometimes under noise", {1, 5}},
+                            {testing::VoiceTable::pitched, 300, "two men", {1, 5}},
+                            {testing::VoiceTable::level, 300, "woman and man", {1, 0}}});
+}
+
+// Three voices of a short window, each heard in one stretch: no group of two slices has a spread to measure
+// against, no lone stretch a group to lie far from, so the linkage joined two of them (voiceprints within 1.6)
+// with nothing weighed, though their pitched frames lay 9.1-10.7 apart (two stretches of one voice at most 5.5,
+// 4.7 where their frames' evidence said two) and their frames' evidence said two: two speakers, each window, on
+// the old clustering.
+TEST(SpeakerDiarizerVoices, ThreeVoicesEachHeardInOneStretchAreThree) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    // The second's three labels still leave a sixth of its speech under another voice's.
+    expectASpeakerPerVoice({{testing::VoiceTable::level, 100, "three voices", {0, 1, 2}},
+                            {testing::VoiceTable::pitched, 300, "three voices", {2, 3, 4}, 0.2}});
 }
 
 // The same on Gaussian frames: a single slice whose pitched frames lie farther than loneApart from a group's is
@@ -632,6 +645,29 @@ TEST(SpeakerDiarizer, TheLinkageKeepsAVoiceHeardInOneStretchApartByItsPitchedFra
         for (const auto& at : c.pitchedAt) pitched.push_back(at ? std::optional(frames(*at)) : std::nullopt);
         EXPECT_EQ(diarizer.cluster(prints, unpitched, pitched), c.keys) << c.what;
         EXPECT_EQ(diarizer.cluster(prints, unpitched), (std::vector<int>{0, 0, 0, 0})) << c.what << ", unpitched";
+    }
+    // Two single slices, neither with a spread of its own to measure the other against: kept apart where their
+    // pitched frames lie farther than loneApart and their frames are better told as two (200 frames each 2 apart
+    // gain 2 ln 2 per frame, far past the penalty), linked where either says one. Pitched frames 100 apart lie
+    // about 7.8 apart per frame, 1 apart 0.2.
+    const std::vector<Embedding> two{Embedding{{0.0f, 0.0f}, true}, Embedding{{1.0f, 0.0f}, true}};
+    struct Pair {
+        const char* what;
+        double framesAt;
+        std::optional<double> pitchedAt;  // the second's; the first's at 0
+        std::vector<int> keys;
+    } pairs[] = {
+        {"far by their pitch, two by their frames", 2, 100, {0, 1}},
+        {"far by their pitch, one by their frames", 0, 100, {0, 0}},
+        {"near by their pitch, two by their frames", 2, 1, {0, 0}},
+        {"the second without pitched frames", 2, std::nullopt, {0, 0}},
+    };
+    for (const auto& p : pairs) {
+        const std::vector<VoiceFeatures::Moments> sides{frames(0), frames(p.framesAt)};
+        const std::vector<std::optional<VoiceFeatures::Moments>> pitched{
+            frames(0), p.pitchedAt ? std::optional(frames(*p.pitchedAt)) : std::nullopt};
+        EXPECT_EQ(diarizer.cluster(two, sides, pitched), p.keys) << p.what;
+        EXPECT_EQ(diarizer.cluster(two, sides), (std::vector<int>{0, 0})) << p.what << ", unpitched";
     }
 }
 
