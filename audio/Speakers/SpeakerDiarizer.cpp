@@ -511,6 +511,9 @@ struct Grouping {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // per described slice, its samples
     VoiceFeatures::Normalisation normalisation;
     bool single = true;  // fewer than two vectors: one speaker
+    // Two groups the evidence would pool into one, kept apart for the pitch rule: one voice unless it
+    // parts one of them (a call heard again, too few of its frames heard once for the evidence).
+    bool keptTwo = false;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -730,8 +733,14 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                                      : diarizer.cluster(vectors, false);
         // Heard once, such a call is some three minutes, most of its slices blends, read by their loudest
         // frames: two voices alike in their sounds are too few frames apart for the evidence, which pools
-        // them. Its groups are kept as two at least, for the pieces followed through to part by pitch.
-        out.keys = diarizer.clusterByEvidence(out.moments, start, followed && heardAgain(out.moments) ? 2 : 1);
+        // them. Its groups are kept as two at least, for the pieces followed through to part by pitch; the
+        // two the evidence would pool stay apart only where the pitch rule parts one of them (keptTwo).
+        const bool again = followed && heardAgain(out.moments);
+        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1);
+        out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
+            const auto pooled = diarizer.clusterByEvidence(out.moments, start);
+            return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
+        }();
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
@@ -894,7 +903,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                                                                    : groupOfKey.end();
             pieces.pieceGroup.push_back(it == groupOfKey.end() ? -1 : it->second);
         }
-        const auto followed = followVoices(pieces, voiceRules);
+        auto followed = followVoices(pieces, voiceRules);
+        // Where the pitch rule parts neither group, nothing but the floor kept them apart: one voice, as
+        // the evidence said. A call of one voice heard again splits in two by its sentences otherwise.
+        if (grouping.keptTwo && !followed.parted) std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
         std::optional<int> previous;
         for (std::size_t i = 0; i < segments.size(); ++i) {
             const auto& cut = cuts[i];

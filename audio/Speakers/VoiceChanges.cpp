@@ -305,6 +305,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     const double recorded = pieces.recordedSeconds.value_or(double(pieces.moments.size()) * rules.pieceSeconds);
     std::vector<bool> triedSplit(voices.voices.size(), false);
     Followed followed;
+    bool parted = false;
     for (int step = 0; step < 64; ++step) {
         auto& of = voices.voices;
         followed = voices.follow(of, rules.changeCost);
@@ -395,8 +396,9 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         of = std::move(trial);
         triedSplit.push_back(false);
         triedSplit[*candidate] = false;
+        parted = true;
     }
-    return {followed.path, voices.voices.size()};
+    return {followed.path, voices.voices.size(), parted};
 }
 
 }  // namespace LorvanAudio

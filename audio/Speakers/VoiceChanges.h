@@ -52,6 +52,7 @@ struct VoicePieces {
 struct FollowedVoices {
     std::vector<int> pieceVoice;
     std::size_t voices = 0;
+    bool parted = false;  // the pitch rule parted a voice in two
 };
 
 // How the groups become voices. A voice is one or more Gaussians, a piece judged by the best of them.
