@@ -240,7 +240,7 @@ std::optional<double> ownSpread(const VoiceFeatures::Moments& group, const std::
 
 // clusterByEvidence() over slices that are no copies of each other.
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
-                                 double evidencePenalty, double evidenceSeconds) {
+                                 double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -264,6 +264,7 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
     // Each group's survivor: itself until it is pooled into an earlier one.
     std::vector<std::size_t> into(m);
     for (std::size_t g = 0; g < m; ++g) into[g] = g;
+    std::size_t live = m;
     while (true) {
         double best = std::numeric_limits<double>::max();
         std::size_t a = 0, b = 0;
@@ -274,7 +275,8 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
                     a = x;
                     b = y;
                 }
-        if (!(best < 0)) break;
+        if (!(best < 0) || live <= fewestGroups) break;
+        --live;
         pooled[a] += pooled[b];
         logDet[a] = pooled[a].logDeterminant();
         into[b] = a;
@@ -336,7 +338,7 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
 }  // namespace
 
 std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
-                                                    const std::vector<int>& start) const {
+                                                    const std::vector<int>& start, std::size_t fewestGroups) const {
     // A call that plays its audio again holds each turn many times over. Heard again, a turn is no new
     // evidence of its voice: weighed forty times, one turn outweighs the penalty that pools it with the
     // rest of its voice, and forty copies of it are no lone slice but a group of no spread of its own.
@@ -363,7 +365,7 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
         copies[onceOf[i]] += 1;
     }
     for (std::size_t c = 0; c < once.size(); ++c) once[c].scale(1 / copies[c]);
-    const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds);
+    const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups);
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
@@ -518,6 +520,9 @@ struct Grouping {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // per described slice, its samples
     VoiceFeatures::Normalisation normalisation;
     bool single = true;  // fewer than two vectors: one speaker
+    // Two groups the evidence would pool into one, kept apart for the pitch rule: one voice unless it
+    // parts one of them (a call heard again, too few of its frames heard once for the evidence).
+    bool keptTwo = false;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -653,6 +658,20 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                                    std::int64_t(diarizer.minimumDuration * sampleRate), diarizer.changePenalty,
                                    diarizer.evidenceSeconds);
         }
+    // A call that plays a few minutes of its audio again and again: heard long enough for the hand-overs
+    // to count, but too little of it heard once for the evidence (copiesOf()).
+    auto heardAgain = [&diarizer](const std::vector<VoiceFeatures::Moments>& described) {
+        std::vector<const VoiceFeatures::Moments*> of;
+        double recorded = 0, distinct = 0;
+        for (const auto& m : described) {
+            of.push_back(&m);
+            recorded += m.seconds;
+        }
+        const auto copy = copiesOf(of, diarizer.voiceRules.copyDistance);
+        for (std::size_t k = 0; k < described.size(); ++k)
+            if (copy[k] == k) distinct += described[k].seconds;
+        return recorded >= diarizer.voiceRules.fewestSeconds && distinct < diarizer.voiceRules.fewestSeconds;
+    };
     std::vector<int> vectorOf;
     for (bool judged = false;; judged = true) {
         out = Grouping{};
@@ -721,7 +740,16 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         std::vector<int> start = followed && !inParts
                                      ? diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out))
                                      : diarizer.cluster(vectors, false);
-        out.keys = diarizer.clusterByEvidence(out.moments, start);
+        // Heard once, such a call is some three minutes, most of its slices blends, read by their loudest
+        // frames: two voices alike in their sounds are too few frames apart for the evidence, which pools
+        // them. Its groups are kept as two at least, for the pieces followed through to part by pitch; the
+        // two the evidence would pool stay apart only where the pitch rule parts one of them (keptTwo).
+        const bool again = followed && heardAgain(out.moments);
+        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1);
+        out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
+            const auto pooled = diarizer.clusterByEvidence(out.moments, start);
+            return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
+        }();
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
@@ -884,7 +912,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                                                                    : groupOfKey.end();
             pieces.pieceGroup.push_back(it == groupOfKey.end() ? -1 : it->second);
         }
-        const auto followed = followVoices(pieces, voiceRules);
+        auto followed = followVoices(pieces, voiceRules);
+        // Where the pitch rule parts neither group, nothing but the floor kept them apart: one voice, as
+        // the evidence said. A call of one voice heard again splits in two by its sentences otherwise.
+        if (grouping.keptTwo && !followed.parted) std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
         std::optional<int> previous;
         for (std::size_t i = 0; i < segments.size(); ++i) {
             const auto& cut = cuts[i];

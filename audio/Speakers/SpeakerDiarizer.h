@@ -120,9 +120,10 @@ struct SpeakerDiarizer {
     // criterion at 1), a pair of more than evidenceSeconds of speech weighed as that much. Then a slice
     // left alone joins the group it lies no farther from than that group's own slices lie from the
     // rest of it (four slices or more). Copies of one slice (a call that plays its audio again, copiesOf())
-    // count as that slice once. A cluster key (the smallest index in its cluster) per slice.
+    // count as that slice once. Groups are pooled down to `fewestGroups` at the least. A cluster key (the
+    // smallest index in its cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
-                                       const std::vector<int>& start) const;
+                                       const std::vector<int>& start, std::size_t fewestGroups = 1) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.
     float evidencePenalty = 1.0f;
     // The most speech a pair of groups is weighed on, so a voice heard for hours is judged as one heard

@@ -305,6 +305,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     const double recorded = pieces.recordedSeconds.value_or(double(pieces.moments.size()) * rules.pieceSeconds);
     std::vector<bool> triedSplit(voices.voices.size(), false);
     Followed followed;
+    bool parted = false;
     for (int step = 0; step < 64; ++step) {
         auto& of = voices.voices;
         followed = voices.follow(of, rules.changeCost);
@@ -343,31 +344,36 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         }
         // How voices hand over says something only over many stretches: a minute of four voices has a
         // handful, in which two people may well trade turns twice without a pause.
-        if (v < 2 || distinct * rules.pieceSeconds < rules.fewestSeconds) break;
-        std::size_t ma = 0, mb = 0;
-        double most = 0;
-        for (std::size_t a = 0; a < v; ++a)
-            for (std::size_t b = a + 1; b < v; ++b)
-                if (followed.rate(a, b) > most &&
-                    std::min(followed.meanRun(a), followed.meanRun(b)) < floor) {
-                    most = followed.rate(a, b);
-                    ma = a;
-                    mb = b;
-                }
-        if (most >= rules.mergeChanges) {
-            of[ma].insert(of[ma].end(), of[mb].begin(), of[mb].end());
-            of.erase(of.begin() + std::ptrdiff_t(mb));
-            triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(mb));
-            continue;
-        }
-        std::size_t weakest = 0;
-        for (std::size_t k = 1; k < v; ++k)
-            if (followed.meanRun(k) < followed.meanRun(weakest)) weakest = k;
-        // Counts weighed by 1 / copies: a run of exactly `shortest` may sum a hair above it.
-        if (followed.meanRun(weakest) <= shortest * (1 + 1e-9)) {
-            of.erase(of.begin() + std::ptrdiff_t(weakest));
-            triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(weakest));
-            continue;
+        // A call that plays a few minutes again (heard long enough, too little of it once) is judged by its
+        // pitches alone: each shared stretch counts once, and its few would merge or drop a voice by chance.
+        const bool handOvers = distinct * rules.pieceSeconds >= rules.fewestSeconds;
+        if (v < 2 || (!handOvers && recorded < rules.fewestSeconds)) break;
+        if (handOvers) {
+            std::size_t ma = 0, mb = 0;
+            double most = 0;
+            for (std::size_t a = 0; a < v; ++a)
+                for (std::size_t b = a + 1; b < v; ++b)
+                    if (followed.rate(a, b) > most &&
+                        std::min(followed.meanRun(a), followed.meanRun(b)) < floor) {
+                        most = followed.rate(a, b);
+                        ma = a;
+                        mb = b;
+                    }
+            if (most >= rules.mergeChanges) {
+                of[ma].insert(of[ma].end(), of[mb].begin(), of[mb].end());
+                of.erase(of.begin() + std::ptrdiff_t(mb));
+                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(mb));
+                continue;
+            }
+            std::size_t weakest = 0;
+            for (std::size_t k = 1; k < v; ++k)
+                if (followed.meanRun(k) < followed.meanRun(weakest)) weakest = k;
+            // Counts weighed by 1 / copies: a run of exactly `shortest` may sum a hair above it.
+            if (followed.meanRun(weakest) <= shortest * (1 + 1e-9)) {
+                of.erase(of.begin() + std::ptrdiff_t(weakest));
+                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(weakest));
+                continue;
+            }
         }
         // The voice holding the most speech that has not been tried yet.
         std::optional<std::size_t> candidate;
@@ -390,8 +396,9 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         of = std::move(trial);
         triedSplit.push_back(false);
         triedSplit[*candidate] = false;
+        parted = true;
     }
-    return {followed.path, voices.voices.size()};
+    return {followed.path, voices.voices.size(), parted};
 }
 
 }  // namespace LorvanAudio

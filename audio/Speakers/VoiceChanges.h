@@ -52,6 +52,7 @@ struct VoicePieces {
 struct FollowedVoices {
     std::vector<int> pieceVoice;
     std::size_t voices = 0;
+    bool parted = false;  // the pitch rule parted a voice in two
 };
 
 // How the groups become voices. A voice is one or more Gaussians, a piece judged by the best of them.
@@ -59,7 +60,9 @@ struct FollowedVoices {
 // groups of one voice (its turns read as two sounds, say) hand over to each other within a stretch again
 // and again. So, every stretch followed through its pieces (paying `changeCost` a change), and judged
 // over the stretches where two voices both speak (three or more), once the recording holds
-// `fewestSeconds` of speech:
+// `fewestSeconds` of speech counted once (each stretch however often it is played; a call that plays a
+// few minutes again and again, heard for `fewestSeconds` or more, is judged by the last rule alone: its
+// few stretches would merge or drop a voice by chance):
 // - two voices that change into each other `mergeChanges` times a stretch or more, one of them not holding
 //   the floor (its runs lasting less than `floorRun` seconds on average), are one;
 // - a voice that never holds the floor (its runs last `shortestRun` seconds or less on average: a noise,

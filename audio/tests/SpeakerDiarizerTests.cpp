@@ -1060,6 +1060,35 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
     EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
 }
 
+// A call that plays three minutes again and again is, each copy counted once, three minutes of speech,
+// most of its slices blends of two or three voices (turns the detector hears as one stretch; only slices
+// of three seconds or more are described), read by their loudest frames, some fifteen a second. Two voices
+// alike in their sounds (seed 705's first and third) are then too few frames apart for the evidence even
+// where the slices are pure (about 200 frames a voice): it had pooled the linkage's groups into one
+// speaker. Kept as two groups at least, the pieces followed through part the one holding both by pitch.
+// One voice's call heard again is as scarce: its two groups, kept apart, had stayed two speakers (seed 901:
+// 14 % of its speech under a second name), though the pitch rule parted neither.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+        << "needs espeak-ng (scripts/bootstrap)";
+    struct Case {
+        int voices;
+        std::uint32_t seed;
+    };
+    for (const Case c : {Case{3, 705}, Case{1, 901}}) {
+        testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, c.voices, 1800, c.seed};
+        draw.loopSeconds = 180;
+        const auto drawn = testing::drawnMeeting(draw);
+        const auto meeting = drawn.meeting();
+        AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+        const auto score =
+            testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
+        EXPECT_EQ(score.speakers, std::size_t(c.voices)) << draw.description();
+        EXPECT_LE(score.mislabelled, 0.02)
+            << draw.description() << ": the share of the speech under another voice's name";
+    }
+}
+
 // A voice's runs at two pitches (one voice saying some sentences higher, or two voices alike in their
 // sounds) are parted in two only where the parts hand over to each other in the stretches they share, as
 // two voices do. One voice's runs share a stretch only with another voice between them; parted by its
