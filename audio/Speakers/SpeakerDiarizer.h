@@ -63,8 +63,9 @@ struct SpeakerDiarizer {
     // slices where it changes voice: at the cut between its pieces whose two sides one Gaussian explains
     // worse than two by most, the second's parameters weighed by this (the cut is the best of many
     // tried, so more than the groups' evidencePenalty), each side minimumDuration or more. 0: never.
-    // Set on the espeak-ng tables' 30-s windows (1.5 to 3 did as well, 1 split one voice's window).
-    double changePenalty = 2;
+    // Set on the espeak-ng tables' 30-s windows over four sets of seeds: 1.5 parts two stretches of two
+    // voices that 2 left whole, and splits no one voice's window; 1.25 split one, 1 two.
+    double changePenalty = 1.5;
     // A cut is a guess made on its segment alone, judged once the groups are formed: it stands where its
     // sides went to different groups and lie farther apart than this times the farthest two slices of one
     // group (a voice's turns differ too, by their sentences); else its segment is described whole and the

@@ -592,6 +592,16 @@ TEST(SpeakerDiarizerVoices, AVoiceHeardInOneStretchOfAShortWindowIsAVoice) {
                             {testing::VoiceTable::level, 300, "woman and man", {1, 0}}});
 }
 
+// One voice taking over from another within a stretch, its best cut weighed at a penalty of 2 short of
+// telling two: the stretch stayed whole and its blend took the place of the voice heard only in it (a voice
+// short; the pitched table's three voices, one heard for 3.5 s; two men of one pitch, one heard only
+// in stretches shared with the other). At 1.5 the cut is made and its sides stand.
+TEST(SpeakerDiarizerVoices, AStretchWhoseVoiceChangesIsCutOnFainterEvidence) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    expectASpeakerPerVoice({{testing::VoiceTable::pitched, 200, "three voices", {3, 4, 5}},
+                            {testing::VoiceTable::level, 300, "two men, each sometimes under noise", {0, 3}, 0.15}});
+}
+
 // Three voices of a short window, each heard in one stretch: no group of two slices has a spread to measure
 // against, no lone stretch a group to lie far from, so the linkage joined two of them (voiceprints within 1.6)
 // with nothing weighed, though their pitched frames lay 9.1-10.7 apart (two stretches of one voice at most 5.5,
