@@ -532,8 +532,8 @@ void expectASpeakerPerVoice(const std::vector<DrawnWindow>& drawn) {
 TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
     ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
     expectASpeakerPerVoice({{testing::VoiceTable::level, 100, "two men", {0, 3}},
-                       {testing::VoiceTable::level, 200, "woman and man", {1, 0}},
-                       {testing::VoiceTable::level, 300, "two men, each sometimes under noise", {2, 3}}});
+                            {testing::VoiceTable::level, 200, "woman and man", {1, 0}},
+                            {testing::VoiceTable::level, 300, "two men, each sometimes under noise", {2, 3}}});
 }
 
 // The same judgement on frames drawn from Gaussians, every voiceprint within the linkage's threshold of every
@@ -644,10 +644,12 @@ TEST(SpeakerDiarizer, TheLinkageKeepsAVoiceHeardInOneStretchApartByItsPitchedFra
         std::vector<int> keys;
     } cases[] = {
         {"the last stretch far by its pitch", {0, 0, 0, 40}, {0, 0, 0, 3}},
-        {"the last stretch apart by its pitch, but no farther than one voice's odd sentence", {0, 0, 0, 6},
+        {"the last stretch apart by its pitch, but no farther than one voice's odd sentence",
+         {0, 0, 0, 6},
          {0, 0, 0, 0}},
         {"the last stretch without pitched frames", {0, 0, 0, std::nullopt}, {0, 0, 0, 0}},
-        {"two stretches far together: the first kept apart alone, the group it then forms too", {0, 0, 40, 40},
+        {"two stretches far together: the first kept apart alone, the group it then forms too",
+         {0, 0, 40, 40},
          {0, 0, 2, 2}},
     };
     for (const auto& c : cases) {
@@ -973,7 +975,8 @@ TEST(SpeakerDiarizerVoices, NamesFollowVoicesThatFollowEachOtherWithoutAPause) {
         const auto score =
             testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
         EXPECT_EQ(score.speakers, 3u) << draw.description();
-        EXPECT_LE(score.mislabelled, 0.10) << draw.description() << ": the share of the speech under another voice's name";
+        EXPECT_LE(score.mislabelled, 0.10)
+            << draw.description() << ": the share of the speech under another voice's name";
     }
 }
 
@@ -1013,8 +1016,8 @@ TEST(SpeakerDiarizerVoices, ACallHeardOverAndOverIsGroupedAsHeardOnce) {
     constexpr std::size_t playings = 40;
     for (const auto& call : calls) {
         const std::string what = std::string(call.what) + ", seed " + std::to_string(call.seed);
-        const auto described = describe(testing::voiceMeeting(call.cast, 180, call.seed, call.table),
-                                        diarizer.minimumDuration);
+        const auto described =
+            describe(testing::voiceMeeting(call.cast, 180, call.seed, call.table), diarizer.minimumDuration);
         const std::size_t n = described.moments.size();
         const auto once = diarizer.clusterByEvidence(described.moments, diarizer.cluster(described.prints, false));
         DescribedCall looped;
@@ -1061,8 +1064,7 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
         });
         if (!joined) spans.push_back(span);
     }
-    for (std::size_t t : playings)
-        spans.push_back({"", turns[t].startMs + (t == 0 ? 1200 : 0), turns[t + 2].endMs});
+    for (std::size_t t : playings) spans.push_back({"", turns[t].startMs + (t == 0 ? 1200 : 0), turns[t + 2].endMs});
     std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
     AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
     const auto score = testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, spans, 16000));
