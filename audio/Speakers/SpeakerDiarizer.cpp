@@ -238,9 +238,26 @@ std::optional<double> ownSpread(const VoiceFeatures::Moments& group, const std::
     return std::min(apart.back(), fence);
 }
 
-// clusterByEvidence() over slices that are no copies of each other.
+// A call that plays a few minutes of its audio again and again: heard long enough for the hand-overs to
+// count, but too little of it heard once for the evidence (copiesOf()).
+bool heardAgain(const std::vector<VoiceFeatures::Moments>& described, const VoiceRules& rules) {
+    std::vector<const VoiceFeatures::Moments*> of;
+    double recorded = 0, distinct = 0;
+    for (const auto& m : described) {
+        of.push_back(&m);
+        recorded += m.seconds;
+    }
+    const auto copy = copiesOf(of, rules.copyDistance);
+    for (std::size_t k = 0; k < described.size(); ++k)
+        if (copy[k] == k) distinct += described[k].seconds;
+    return recorded >= rules.fewestSeconds && distinct < rules.fewestSeconds;
+}
+
+// clusterByEvidence() over slices that are no copies of each other; `copies` (per slice, of a call heard
+// again, else empty) counts each one's.
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
-                                 double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups) {
+                                 double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups,
+                                 const std::vector<double>& copies) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -302,6 +319,17 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
     std::vector<std::optional<double>> spread(m);
     for (std::size_t g = 0; g < m; ++g)
         if (into[g] == g) spread[g] = ownSpread(pooled[g], members[g], slices, sliceLogDet);
+    auto join = [&](std::size_t lone, std::size_t group) {
+        // Kept under the earlier of the two, as the evidence's merges are.
+        const std::size_t a = std::min(lone, group), b = std::max(lone, group);
+        pooled[a] += pooled[b];
+        logDet[a] = pooled[a].logDeterminant();
+        members[a].insert(members[a].end(), members[b].begin(), members[b].end());
+        members[b].clear();
+        into[b] = a;
+        spread[b].reset();
+        spread[a] = ownSpread(pooled[a], members[a], slices, sliceLogDet);
+    };
     while (true) {
         double best = 1;
         std::size_t lone = 0, group = 0;
@@ -320,15 +348,54 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
             }
         }
         if (!found) break;
-        // Kept under the earlier of the two, as the evidence's merges are.
-        const std::size_t a = std::min(lone, group), b = std::max(lone, group);
-        pooled[a] += pooled[b];
-        logDet[a] = pooled[a].logDeterminant();
-        members[a].insert(members[a].end(), members[b].begin(), members[b].end());
-        members[b].clear();
-        into[b] = a;
-        spread[b].reset();
-        spread[a] = ownSpread(pooled[a], members[a], slices, sliceLogDet);
+        join(lone, group);
+    }
+    // A call that plays its audio again: one stretch of it, heard at the same place of every playing, that
+    // is two voices the detector heard as one (a blend) lies far from every group, and its copies, a group
+    // the linkage gave them, had ended a speaker too many. A group most of whose slices are copies of one
+    // (a copy read a frame apart may fall outside them) that lies as near a blend of two groups (their
+    // frames pooled in some share) as their own slices lie from them joins the one it holds most of. A
+    // voice heard in that one stretch alone is no blend of two others and stays.
+    while (copies.size() == slices.size()) {
+        std::size_t live = 0;
+        for (std::size_t g = 0; g < m; ++g) live += into[g] == g ? 1 : 0;
+        if (live <= std::max<std::size_t>(fewestGroups, 1)) break;
+        double best = 1;
+        std::size_t lone = 0, group = 0;
+        bool found = false;
+        for (std::size_t x = 0; x < m; ++x) {
+            if (into[x] != x || members[x].empty()) continue;
+            double all = 0, most = 0;
+            for (int slice : members[x]) {
+                all += copies[std::size_t(slice)];
+                most = std::max(most, copies[std::size_t(slice)]);
+            }
+            if (!(most > 1) || !(most > all / 2)) continue;
+            for (std::size_t g = 0; g < m; ++g) {
+                if (g == x || into[g] != g || !spread[g] || !(*spread[g] > 0)) continue;
+                for (std::size_t h = g + 1; h < m; ++h) {
+                    if (h == x || into[h] != h || !spread[h] || !(*spread[h] > 0)) continue;
+                    const double frames = pooled[g].frames + pooled[h].frames;
+                    for (int tenth = 1; tenth < 10; ++tenth) {
+                        const double share = tenth / 10.0;
+                        VoiceFeatures::Moments blend = pooled[g];
+                        blend.scale(share * frames / pooled[g].frames);
+                        VoiceFeatures::Moments other = pooled[h];
+                        blend += other.scale((1 - share) * frames / pooled[h].frames);
+                        const double ratio = divergence(pooled[x], blend, logDet[x], blend.logDeterminant()) /
+                                             std::max(*spread[g], *spread[h]);
+                        if (ratio <= best) {
+                            best = ratio;
+                            lone = x;
+                            group = share >= 0.5 ? g : h;
+                            found = true;
+                        }
+                    }
+                }
+            }
+        }
+        if (!found) break;
+        join(lone, group);
     }
     std::vector<int> keys(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) keys[i] = firstMember[survivor(std::size_t(groupOf[i]))];
@@ -365,7 +432,8 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
         copies[onceOf[i]] += 1;
     }
     for (std::size_t c = 0; c < once.size(); ++c) once[c].scale(1 / copies[c]);
-    const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups);
+    const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
+                                      heardAgain(slices, voiceRules) ? copies : std::vector<double>{});
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
@@ -658,20 +726,6 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                                    std::int64_t(diarizer.minimumDuration * sampleRate), diarizer.changePenalty,
                                    diarizer.evidenceSeconds);
         }
-    // A call that plays a few minutes of its audio again and again: heard long enough for the hand-overs
-    // to count, but too little of it heard once for the evidence (copiesOf()).
-    auto heardAgain = [&diarizer](const std::vector<VoiceFeatures::Moments>& described) {
-        std::vector<const VoiceFeatures::Moments*> of;
-        double recorded = 0, distinct = 0;
-        for (const auto& m : described) {
-            of.push_back(&m);
-            recorded += m.seconds;
-        }
-        const auto copy = copiesOf(of, diarizer.voiceRules.copyDistance);
-        for (std::size_t k = 0; k < described.size(); ++k)
-            if (copy[k] == k) distinct += described[k].seconds;
-        return recorded >= diarizer.voiceRules.fewestSeconds && distinct < diarizer.voiceRules.fewestSeconds;
-    };
     std::vector<int> vectorOf;
     for (bool judged = false;; judged = true) {
         out = Grouping{};
@@ -744,7 +798,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // frames: two voices alike in their sounds are too few frames apart for the evidence, which pools
         // them. Its groups are kept as two at least, for the pieces followed through to part by pitch; the
         // two the evidence would pool stay apart only where the pitch rule parts one of them (keptTwo).
-        const bool again = followed && heardAgain(out.moments);
+        const bool again = followed && heardAgain(out.moments, diarizer.voiceRules);
         out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1);
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start);

@@ -121,8 +121,11 @@ struct SpeakerDiarizer {
     // criterion at 1), a pair of more than evidenceSeconds of speech weighed as that much. Then a slice
     // left alone joins the group it lies no farther from than that group's own slices lie from the
     // rest of it (four slices or more). Copies of one slice (a call that plays its audio again, copiesOf())
-    // count as that slice once. Groups are pooled down to `fewestGroups` at the least. A cluster key (the
-    // smallest index in its cluster) per slice.
+    // count as that slice once; of a call heard again, a group most of whose slices are copies of one (one
+    // stretch, heard at the same place of every playing) that lies as near a blend of two groups as their
+    // own slices lie from them joins the one of the two it holds most of.
+    // Groups are pooled down to `fewestGroups` at the least. A cluster key (the smallest index in its
+    // cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
                                        const std::vector<int>& start, std::size_t fewestGroups = 1) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.

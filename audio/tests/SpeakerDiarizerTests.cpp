@@ -1034,6 +1034,77 @@ TEST(SpeakerDiarizerVoices, ACallHeardOverAndOverIsGroupedAsHeardOnce) {
     }
 }
 
+// A call that plays its audio again: one stretch of it, two turns the detector heard as one (a blend of two
+// voices), is heard at the same place of every playing. Its forty copies lie at no distance from each other
+// and far from every voice: the linkage gives them a group of their own, which counted once is one slice
+// that the evidence cannot pool and that lies farther from every group than the group's own slices do. It
+// had ended a speaker too many (flite's looped calls 8 and 9: four speakers). Three minutes of the call's
+// espeak-ng voices, two turns of different voices joined into one stretch, played forty times. (A voice
+// heard in one stretch alone is no blend and stays: ACallHeardOverAndOverIsGroupedAsHeardOnce, flite.)
+TEST(SpeakerDiarizerVoices, OneStretchOfACallPlayedAgainIsNoVoiceOfItsOwn) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    struct Case {
+        std::uint32_t seed;
+        std::size_t joined;  // the first of the two turns heard as one
+    };
+    for (const Case c : {Case{2, 1}, Case{2, 13}, Case{2, 16}}) {
+        const std::string what = "seed " + std::to_string(c.seed) + ", turns " + std::to_string(c.joined) + " and " +
+                                 std::to_string(c.joined + 1) + " as one stretch";
+        const auto call = testing::voiceMeeting({0, 1, 2}, 180, c.seed, testing::VoiceTable::call);
+        ASSERT_LT(c.joined + 1, call.turns.size());
+        const auto& first = call.turns[c.joined];
+        const auto& second = call.turns[c.joined + 1];
+        ASSERT_NE(first.speaker, second.speaker) << what;
+        std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+        for (const auto& span : testing::speechSpans(call)) {
+            if (span.endMs > second.startMs && span.startMs < second.endMs && !spans.empty())
+                spans.back().endMs = span.endMs;
+            else spans.push_back(span);
+        }
+        // Each slice's voice, -1 for the blend.
+        std::vector<std::span<const float>> slices;
+        std::vector<int> voiceOf;
+        for (const auto& span : spans) {
+            if (double(span.endMs - span.startMs) / 1000 < diarizer.minimumDuration) continue;
+            const auto from = std::size_t(span.startMs * 16),
+                       to = std::min(call.samples.size(), std::size_t(span.endMs * 16));
+            slices.push_back(std::span<const float>(call.samples).subspan(from, to - from));
+            auto overlap = [&span](const auto& turn) {
+                return std::max<std::int64_t>(0,
+                                              std::min(span.endMs, turn.endMs) - std::max(span.startMs, turn.startMs));
+            };
+            int voice = -1;
+            std::int64_t most = 0;
+            for (const auto& turn : call.turns)
+                if (overlap(turn) > most) {
+                    most = overlap(turn);
+                    voice = turn.speaker;
+                }
+            voiceOf.push_back(overlap(first) > 0 && overlap(second) > 0 ? -1 : voice);
+        }
+        ASSERT_EQ(std::count(voiceOf.begin(), voiceOf.end(), -1), 1) << what;
+        std::vector<std::optional<VoiceFeatures::Moments>> moments;
+        const auto prints = VoiceFeatures::voiceprints(slices, &moments);
+        DescribedCall looped;
+        std::vector<int> voices;
+        for (int playing = 0; playing < 40; ++playing)
+            for (std::size_t i = 0; i < slices.size(); ++i)
+                if (moments[i] && prints[i]) {
+                    looped.moments.push_back(*moments[i]);
+                    looped.prints.push_back(*prints[i]);
+                    voices.push_back(voiceOf[i]);
+                }
+        // Heard again, the groups are kept as two at the least (as the diarizer keeps them for such a call).
+        const auto keys = diarizer.clusterByEvidence(looped.moments, diarizer.cluster(looped.prints, false), 2);
+        EXPECT_EQ(groups(keys), 3u) << what;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            for (std::size_t j = i + 1; j < keys.size(); ++j)
+                if (voices[i] >= 0 && voices[j] >= 0)
+                    ASSERT_EQ(keys[i] == keys[j], voices[i] == voices[j]) << what << ": slices " << i << " and " << j;
+    }
+}
+
 // The detector hears turns that follow each other closely as one stretch, a slice of several voices. The
 // repeating call at half an hour: each playing opens with three voices a third of a second apart, heard as
 // one stretch, and the first playing's a second later (a session that joined the call running), as the
