@@ -591,6 +591,7 @@ struct Grouping {
     // Two groups the evidence would pool into one, kept apart for the pitch rule: one voice unless it
     // parts one of them (a call heard again, too few of its frames heard once for the evidence).
     bool keptTwo = false;
+    bool heardAgain = false;  // a call heard again (VoicePieces::heardAgain)
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -800,6 +801,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // two the evidence would pool stay apart only where the pitch rule parts one of them (keptTwo).
         const bool again = followed && heardAgain(out.moments, diarizer.voiceRules);
         out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1);
+        out.heardAgain = again;
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
@@ -884,6 +886,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         const bool pitched = speech >= voiceRules.fewestSeconds;
         VoicePieces pieces;
         pieces.recordedSeconds = speech;
+        pieces.heardAgain = grouping.heardAgain;
         std::vector<VoiceFeatures::Moments> sliceFrames(grouping.ranges.size());
         std::vector<float> sliceLoudest(grouping.ranges.size(), -1.0f);
         // The described slice that holds a sample, if one does (slices are in order and apart).

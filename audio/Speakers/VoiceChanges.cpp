@@ -382,7 +382,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         if (!candidate || v >= 12) break;
         triedSplit[*candidate] = true;
         const auto halves =
-            voices.halves(followed.path, *candidate, rules.twoPitches, rules.shortestRun / rules.pieceSeconds);
+            voices.halves(followed.path, *candidate, pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches,
+                          rules.shortestRun / rules.pieceSeconds);
         if (!halves) continue;
         auto trial = of;
         trial[*candidate] = {halves->first};

@@ -43,6 +43,9 @@ struct VoicePieces {
     double weight(std::size_t stretch) const { return stretch < stretchWeight.size() ? stretchWeight[stretch] : 1.0; }
     // The stretches' speech as recorded, copies and all, in seconds; none: as much as their pieces hold.
     std::optional<double> recordedSeconds;
+    // A call that plays a few minutes of its audio again and again (SpeakerDiarizer: too little of it heard
+    // once for the evidence), whose voices the pitch rule alone parts.
+    bool heardAgain = false;
     std::vector<VoiceFeatures::Moments> groups;
     // Per piece, the group whose slices it was read from (an index into `groups`); -1 for none. Empty: none known.
     std::vector<int> pieceGroup;
@@ -68,11 +71,12 @@ struct FollowedVoices {
 // - a voice that never holds the floor (its runs last `shortestRun` seconds or less on average: a noise,
 //   a click) is none, its pieces going to the others;
 // - a voice whose runs speak at two pitches (their pitches parted in two explain `twoPitches` of their
-//   spread or more; of pitches spread as a bell curve the best parting explains two thirds), each part
-//   its own Gaussian, is two when the parts hand over to each other where they share a stretch
-//   (`fewestSplitChanges` times a stretch or more: one voice's runs share one only with another voice
-//   between them) but at most `splitChanges` times, and each holds the floor (its runs lasting `floorRun`
-//   seconds on average): two voices so alike in their sounds that the clustering took them for one.
+//   spread or more, `twoPitchesHeardAgain` in a call heard again; of pitches spread as a bell curve the
+//   best parting explains two thirds), each part its own Gaussian, is two when the parts hand over to
+//   each other where they share a stretch (`fewestSplitChanges` times a stretch or more: one voice's runs
+//   share one only with another voice between them) but at most `splitChanges` times, and each holds the
+//   floor (its runs lasting `floorRun` seconds on average): two voices so alike in their sounds that the
+//   clustering took them for one.
 // Before those, in a recording of `fewestSeconds` of speech or more however little of it is distinct (a
 // call that plays its audio again): of three voices or more, a group whose own slices, followed through,
 // keep less than `ownShare` of their pieces is none, its pieces going to the others. Its slices each held
@@ -92,6 +96,13 @@ struct VoiceRules {
     double floorRun = 4;
     // Set on the generator's tuning draws of espeak-ng's voices.
     double twoPitches = 0.85;
+    // The same for a call heard again (VoicePieces::heardAgain), where the voiceprints and the evidence may
+    // have pooled two voices alike in their sounds and only the pitch rule can part them again. Its few
+    // runs' pitches part one voice about as well as two: in the tuning calls that repeat, one voice's
+    // groups explained 0.65-0.89 of their spread (kept whole by the hand-over test: 0 to 0.33 changes a
+    // shared stretch), two voices pooled into one group 0.81 and 0.80 (seeds 706 and 710; 0.6 and 1.0
+    // changes). So the hand-overs decide; set just under those two.
+    double twoPitchesHeardAgain = 0.78;
     // With less speech than this the groups are the voices. Set on the generator's tuning draws of one to
     // seven minutes: from four minutes on, the rules were as good as the groups alone or better in every
     // set of them; below, they lost a voice in meetings of four and more.

@@ -1150,7 +1150,11 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
 // where the slices are pure (about 200 frames a voice): it had pooled the linkage's groups into one
 // speaker. Kept as two groups at least, the pieces followed through part the one holding both by pitch.
 // One voice's call heard again is as scarce: its two groups, kept apart, had stayed two speakers (seed 901:
-// 14 % of its speech under a second name), though the pitch rule parted neither.
+// 14 % of its speech under a second name), though the pitch rule parted neither. Two voices alike in their
+// sounds but not in pitch (seed 706's first two) had been pooled into one group and stayed one speaker
+// (31 % under another's name): parted by pitch, their runs explain 0.81 of their spread, under the 0.85 a
+// call heard once needs, while one voice's runs of such a call explain up to 0.89; heard again, it is the
+// hand-overs between the parts that tell two voices from one.
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart) {
     ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
         << "needs espeak-ng (scripts/bootstrap)";
@@ -1158,7 +1162,7 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
         int voices;
         std::uint32_t seed;
     };
-    for (const Case c : {Case{3, 705}, Case{1, 901}}) {
+    for (const Case c : {Case{3, 705}, Case{3, 706}, Case{1, 901}}) {
         testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, c.voices, 1800, c.seed};
         draw.loopSeconds = 180;
         const auto drawn = testing::drawnMeeting(draw);
