@@ -418,8 +418,11 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
     std::vector<int> firstOf, startOnce;
     std::vector<double> copies;
     std::vector<VoiceFeatures::Moments> once;
+    double recorded = 0, distinct = 0;
     for (std::size_t i = 0; i < slices.size(); ++i) {
+        recorded += slices[i].seconds;
         if (copy[i] == i) {
+            distinct += slices[i].seconds;
             onceOf[i] = once.size();
             once.emplace_back();
             copies.push_back(0);
@@ -432,8 +435,10 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
         copies[onceOf[i]] += 1;
     }
     for (std::size_t c = 0; c < once.size(); ++c) once[c].scale(1 / copies[c]);
+    // As heardAgain() judges it, from the copies found here.
+    const bool again = recorded >= voiceRules.fewestSeconds && distinct < voiceRules.fewestSeconds;
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
-                                      heardAgain(slices, voiceRules) ? copies : std::vector<double>{});
+                                      again ? copies : std::vector<double>{});
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
