@@ -15,8 +15,10 @@
 //
 // `--family` keeps the draws of one family (espeak, flite, festival or foreign). `four-hours`: the first seed
 // of each set and family drawn for four hours, and the repeating call at 30 min and 4 h. `--direct` hands
-// each draw's call track and speech spans to the acoustic diarizer itself, without the session: the same
-// labels in a fraction of the time, and no memory figures.
+// each draw's call track and speech spans to the acoustic diarizer itself, without the session: labels in a
+// fraction of the time, and no memory figures. They are near the session's, not the same (the session hears
+// the call from two seconds in, beside the microphone, and finds its own spans; a looped call has ended with
+// three speakers direct and two or four through the session), so the goals are judged through the session.
 #include <sys/wait.h>
 #include <unistd.h>
 
