@@ -311,7 +311,9 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
     };
     // A voice is not one Gaussian: a lone slice of few frames fits itself far better than any group, so
     // the evidence keeps one turn of a voice apart from the rest of it. Such a slice joins the group it
-    // lies no farther from than that group's own slices lie from the rest of it, the nearest first.
+    // lies no farther from than that group's own slices lie from the rest of it, the nearest first. Of a
+    // call heard again, each copy counted once, a voice is a handful of turns, and two or three of them the
+    // evidence kept apart are as lone: too few slices for a spread of their own.
     std::vector<std::vector<int>> members(m);
     for (std::size_t i = 0; i < slices.size(); ++i) members[survivor(std::size_t(groupOf[i]))].push_back(int(i));
     std::vector<double> sliceLogDet(slices.size());
@@ -335,7 +337,8 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         std::size_t lone = 0, group = 0;
         bool found = false;
         for (std::size_t x = 0; x < m; ++x) {
-            if (into[x] != x || members[x].size() != 1) continue;
+            const bool few = members[x].size() == 1 || (!copies.empty() && !members[x].empty() && !spread[x]);
+            if (into[x] != x || !few) continue;
             for (std::size_t g = 0; g < m; ++g) {
                 if (g == x || into[g] != g || !spread[g] || !(*spread[g] > 0)) continue;
                 const double ratio = divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <random>
 #include <set>
@@ -1102,6 +1103,72 @@ TEST(SpeakerDiarizerVoices, OneStretchOfACallPlayedAgainIsNoVoiceOfItsOwn) {
             for (std::size_t j = i + 1; j < keys.size(); ++j)
                 if (voices[i] >= 0 && voices[j] >= 0)
                     ASSERT_EQ(keys[i] == keys[j], voices[i] == voices[j]) << what << ": slices " << i << " and " << j;
+    }
+}
+
+// A call that plays its audio again is, each copy counted once, a handful of turns a voice, and the
+// evidence keeps two or three of a voice's turns apart from the rest of it as it keeps one: a voice is not
+// one Gaussian. Forty copies of each, such a group is too few slices for a spread of its own and had ended
+// a speaker too many (flite's looped calls 7 and 10: a voice's two stretches, forty copies each, kept apart
+// by the evidence). Three minutes of three of flite's voices played forty times, the groups to start from
+// the voices themselves but for two or three of one voice's turns, given a group of their own (two: four
+// groups before; three the evidence pools back).
+TEST(SpeakerDiarizerVoices, AFewTurnsOfAVoiceOfACallPlayedAgainAreNoVoiceOfTheirOwn) {
+    ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    const auto call = testing::voiceMeeting({0, 3, 2}, 180, 2, testing::VoiceTable::flite);
+    // The stretches of one turn each, and their voices.
+    std::vector<std::span<const float>> slices;
+    std::vector<int> voiceOf;
+    for (const auto& span : testing::speechSpans(call)) {
+        if (double(span.endMs - span.startMs) / 1000 < diarizer.minimumDuration) continue;
+        std::vector<int> heard;
+        for (const auto& turn : call.turns)
+            if (std::min(span.endMs, turn.endMs) > std::max(span.startMs, turn.startMs)) heard.push_back(turn.speaker);
+        if (heard.size() != 1) continue;
+        const auto from = std::size_t(span.startMs * 16),
+                   to = std::min(call.samples.size(), std::size_t(span.endMs * 16));
+        slices.push_back(std::span<const float>(call.samples).subspan(from, to - from));
+        voiceOf.push_back(heard[0]);
+    }
+    std::vector<std::optional<VoiceFeatures::Moments>> moments;
+    VoiceFeatures::voiceprints(slices, &moments);
+    std::vector<VoiceFeatures::Moments> once;
+    std::vector<int> voices;
+    for (std::size_t i = 0; i < slices.size(); ++i)
+        if (moments[i]) {
+            once.push_back(*moments[i]);
+            voices.push_back(voiceOf[i]);
+        }
+    struct Case {
+        int voice;
+        std::size_t apart;  // its last turns given a group of their own
+    };
+    for (const Case c : {Case{1, 2}, Case{1, 3}}) {
+        const std::string what =
+            "voice " + std::to_string(c.voice) + "'s last " + std::to_string(c.apart) + " turns apart";
+        std::vector<int> start(once.size());
+        std::map<int, int> firstOf;
+        for (std::size_t i = 0; i < once.size(); ++i) start[i] = firstOf.emplace(voices[i], int(i)).first->second;
+        std::size_t left = c.apart;
+        for (std::size_t i = once.size(); i-- > 0 && left > 0;)
+            if (voices[i] == c.voice) {
+                --left;
+                start[i] = -1 - c.voice;
+            }
+        ASSERT_EQ(left, 0u) << what;
+        std::vector<VoiceFeatures::Moments> looped;
+        std::vector<int> loopedStart, loopedVoices;
+        for (int playing = 0; playing < 40; ++playing) {
+            looped.insert(looped.end(), once.begin(), once.end());
+            loopedStart.insert(loopedStart.end(), start.begin(), start.end());
+            loopedVoices.insert(loopedVoices.end(), voices.begin(), voices.end());
+        }
+        const auto keys = diarizer.clusterByEvidence(looped, loopedStart, 2);
+        EXPECT_EQ(groups(keys), 3u) << what;
+        for (std::size_t i = 0; i < once.size(); ++i)
+            for (std::size_t j = i + 1; j < once.size(); ++j)
+                ASSERT_EQ(keys[i] == keys[j], loopedVoices[i] == loopedVoices[j]) << what << ": turns " << i << " and " << j;
     }
 }
 
