@@ -249,16 +249,24 @@ TEST_P(TextInjectorDesktopFocusTaken, TheUsersClipboardComesBackAfterEveryText) 
     using Restored = platform::FocuslessClipboard::Restored;
     for (int i = 1; i <= 12; ++i) {
         SCOPED_TRACE("text " + std::to_string(i));
+        const int before = taker.moments();
         taker.take(true);
         const auto placed = selection.set("Dictation " + std::to_string(i) + ".", 5s);
         const auto restored = placed.generation ? selection.restore(placed.generation, 5s).clipboard : Restored::failed;
+        // On a busy machine one read of the watcher's can outlast a text: each text waits for a move of the other
+        // program's rather than counting on a rate of them.
+        for (const auto until = std::chrono::steady_clock::now() + 5s;
+             taker.moments() == before && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
         taker.take(false);
+        ASSERT_GT(taker.moments(), before)
+            << (GetParam() == FocusTaker::Program::window ? "the other window did not take the focus"
+                                                          : "the clipboard watcher did not read the clipboard");
         ASSERT_NE(placed.generation, 0u) << "the text was not set";
         ASSERT_TRUE(placed.saved);
         EXPECT_EQ(restored, Restored::putBack);
         EXPECT_EQ(tools.paste(), clipboard) << "the clipboard is not the user's";
     }
-    EXPECT_GT(taker.moments(), 12) << "the other program did not take the focus";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TextInjectorDesktopFocusTaken,
