@@ -240,6 +240,10 @@ std::optional<double> ownSpread(const VoiceFeatures::Moments& group, const std::
 
 // A call that plays a few minutes of its audio again and again: heard long enough for the hand-overs to
 // count, but too little of it heard once for the evidence (copiesOf()).
+bool heardAgain(double recorded, double distinct, const VoiceRules& rules) {
+    return recorded >= rules.fewestSeconds && distinct < rules.fewestSeconds;
+}
+
 bool heardAgain(const std::vector<VoiceFeatures::Moments>& described, const VoiceRules& rules) {
     std::vector<const VoiceFeatures::Moments*> of;
     double recorded = 0, distinct = 0;
@@ -250,7 +254,7 @@ bool heardAgain(const std::vector<VoiceFeatures::Moments>& described, const Voic
     const auto copy = copiesOf(of, rules.copyDistance);
     for (std::size_t k = 0; k < described.size(); ++k)
         if (copy[k] == k) distinct += described[k].seconds;
-    return recorded >= rules.fewestSeconds && distinct < rules.fewestSeconds;
+    return heardAgain(recorded, distinct, rules);
 }
 
 // clusterByEvidence() over slices that are no copies of each other; `copies` (per slice, of a call heard
@@ -337,8 +341,9 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         std::size_t lone = 0, group = 0;
         bool found = false;
         for (std::size_t x = 0; x < m; ++x) {
-            const bool few = members[x].size() == 1 || (!copies.empty() && !members[x].empty() && !spread[x]);
-            if (into[x] != x || !few) continue;
+            if (into[x] != x) continue;
+            const bool few = members[x].size() == 1 || (!copies.empty() && !spread[x]);
+            if (!few) continue;
             for (std::size_t g = 0; g < m; ++g) {
                 if (g == x || into[g] != g || !spread[g] || !(*spread[g] > 0)) continue;
                 const double ratio = divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
@@ -438,8 +443,8 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
         copies[onceOf[i]] += 1;
     }
     for (std::size_t c = 0; c < once.size(); ++c) once[c].scale(1 / copies[c]);
-    // As heardAgain() judges it, from the copies found here.
-    const bool again = recorded >= voiceRules.fewestSeconds && distinct < voiceRules.fewestSeconds;
+    // Judged from the copies found here.
+    const bool again = heardAgain(recorded, distinct, voiceRules);
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
                                       again ? copies : std::vector<double>{});
     std::vector<int> out(slices.size());
