@@ -983,9 +983,11 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             pieces.pieceGroup.push_back(it == groupOfKey.end() ? -1 : it->second);
         }
         auto followed = followVoices(pieces, voiceRules);
-        // Where the pitch rule parts neither group, nothing but the floor kept them apart: one voice, as
-        // the evidence said. A call of one voice heard again splits in two by its sentences otherwise.
-        if (grouping.keptTwo && !followed.parted) std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
+        // Where the pitch rule parts neither group, and their runs lie no farther apart in pitch than a
+        // parting needs, nothing but the floor kept them apart: one voice, as the evidence said. A call of
+        // one voice heard again splits in two by its sentences otherwise.
+        if (grouping.keptTwo && !followed.parted && !followed.apartInPitch)
+            std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
         std::optional<int> previous;
         for (std::size_t i = 0; i < segments.size(); ++i) {
             const auto& cut = cuts[i];

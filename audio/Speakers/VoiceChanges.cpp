@@ -286,6 +286,40 @@ public:
         return std::pair(add(a), add(b));
     }
 
+    // How much of the spread of the runs' pitches (each run's median, weighed by its pieces of a pitch,
+    // `fewestPitched` or more) the voices of `path` explain.
+    double pitchShare(const std::vector<int>& path, double fewestPitched) const {
+        std::vector<double> weight(voices.size(), 0), sum(voices.size(), 0);
+        double all = 0, total = 0, squares = 0;
+        for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
+            std::vector<float> of;
+            for (std::size_t p = pieces_.stretchStart[s]; p < pieces_.stretchStart[s + 1]; ++p) {
+                if (p < pieces_.pitch.size() && pieces_.moments[p] && !std::isnan(pieces_.pitch[p]))
+                    of.push_back(pieces_.pitch[p]);
+                const bool ends = p + 1 == pieces_.stretchStart[s + 1] || path[p + 1] != path[p];
+                if (!ends) continue;
+                if (!of.empty() && double(of.size()) >= fewestPitched) {
+                    std::nth_element(of.begin(), of.begin() + std::ptrdiff_t(of.size() / 2), of.end());
+                    const double pitch = of[of.size() / 2], w = double(of.size()) * pieces_.weight(s);
+                    const auto k = std::size_t(path[p]);
+                    weight[k] += w;
+                    sum[k] += w * pitch;
+                    all += w;
+                    total += w * pitch;
+                    squares += w * pitch * pitch;
+                }
+                of.clear();
+            }
+        }
+        if (!(all > 0)) return 0;
+        const double spread = squares - total * total / all;
+        if (!(spread > 0)) return 0;
+        double between = -total * total / all;
+        for (std::size_t k = 0; k < voices.size(); ++k)
+            if (weight[k] > 0) between += sum[k] * sum[k] / weight[k];
+        return between / spread;
+    }
+
     std::vector<std::vector<int>> voices;  // the models of each voice
 
 private:
@@ -399,7 +433,11 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         triedSplit[*candidate] = false;
         parted = true;
     }
-    return {followed.path, voices.voices.size(), parted};
+    FollowedVoices out{followed.path, voices.voices.size(), parted};
+    if (out.voices == 2)
+        out.apartInPitch = voices.pitchShare(followed.path, rules.shortestRun / rules.pieceSeconds) >=
+                           (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches);
+    return out;
 }
 
 }  // namespace LorvanAudio

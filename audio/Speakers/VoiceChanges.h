@@ -56,6 +56,9 @@ struct FollowedVoices {
     std::vector<int> pieceVoice;
     std::size_t voices = 0;
     bool parted = false;  // the pitch rule parted a voice in two
+    // Of two voices, whether their runs' pitches part as the voices do, as the pitch rule asks of a
+    // parting (VoiceRules::twoPitches, twoPitchesHeardAgain): two voices apart in pitch.
+    bool apartInPitch = false;
 };
 
 // How the groups become voices. A voice is one or more Gaussians, a piece judged by the best of them.

@@ -1243,6 +1243,26 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
     }
 }
 
+// The two groups the floor keeps are one voice only where their runs part by pitch no better than one
+// voice's do. Seed 730's two en-gb voices (pitch 26 and 37) are pooled into one group, the Scottish voice
+// apart in pitch is the other, and the pitch rule parts neither: the two voices' runs' pitches explain
+// 0.96 of their spread, one voice's two groups of such a call 0.19-0.56 (seeds 901, 904, 914). Made one
+// voice, the call had ended with one speaker, 64 % of its speech under another's name. The two voices
+// pooled into one group stay one.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTwoGroupsApartInPitchApart) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+        << "needs espeak-ng (scripts/bootstrap)";
+    testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, 3, 1800, 730};
+    draw.loopSeconds = 180;
+    const auto drawn = testing::drawnMeeting(draw);
+    const auto meeting = drawn.meeting();
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    const auto score =
+        testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
+    EXPECT_GE(score.speakers, 2u) << draw.description();
+    EXPECT_LE(score.mislabelled, 0.35) << draw.description() << ": the share of the speech under another voice's name";
+}
+
 // A voice's runs at two pitches (one voice saying some sentences higher, or two voices alike in their
 // sounds) are parted in two only where the parts hand over to each other in the stretches they share, as
 // two voices do. One voice's runs share a stretch only with another voice between them; parted by its
