@@ -1243,6 +1243,63 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
     }
 }
 
+// A voice heard only in short runs, each following another voice's turn without a pause the detector
+// hears (a listener putting in a word): three of the call table's voices, the third saying the first 2.5 s
+// of its turns right after every other turn of the second, the conversation played ten times. Every stretch
+// the third voice speaks in is a blend of it and the second voice; their group, followed through, gives its
+// pieces of the second voice to the second voice and keeps the third's, under half of its own. Taken for a
+// blend of voices it had been dropped, its pieces going to the others: two speakers (seed 6, 6.1 % under
+// another name) or a third found again by pitch with 5.9 % of the speech under another name (seed 4).
+TEST(SpeakerDiarizerVoices, AVoiceHeardOnlyBesideAnotherOfACallPlayedAgainIsAVoice) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    using Turn = testing::VoiceMeeting::Turn;
+    constexpr std::int64_t perMs = 16, wordMs = 2500, pauseMs = 900, joinedMs = 100;
+    for (std::uint32_t seed : {4u, 6u}) {
+        const auto base = testing::voiceMeeting({0, 1, 2}, 300, seed, testing::VoiceTable::call);
+        std::vector<Turn> words;
+        for (const auto& turn : base.turns)
+            if (turn.speaker == 2 && turn.endMs - turn.startMs >= wordMs) words.push_back(turn);
+        ASSERT_FALSE(words.empty());
+        testing::VoiceMeeting once;
+        auto append = [&](const Turn& from, std::int64_t ms, std::int64_t after) {
+            once.samples.resize(once.samples.size() + std::size_t(after * perMs), 0.0f);
+            const auto at = std::int64_t(once.samples.size()) / perMs;
+            once.samples.insert(once.samples.end(), base.samples.begin() + from.startMs * perMs,
+                                base.samples.begin() + (from.startMs + ms) * perMs);
+            once.turns.push_back({at, at + ms, from.speaker});
+        };
+        std::size_t second = 0, word = 0;
+        for (const auto& turn : base.turns) {
+            if (turn.speaker == 2) continue;
+            append(turn, turn.endMs - turn.startMs, pauseMs);
+            if (turn.speaker == 1 && second++ % 2 == 1) append(words[word++ % words.size()], wordMs, joinedMs);
+            if (once.turns.back().endMs > 180'000) break;
+        }
+        once.samples.resize(once.samples.size() + std::size_t(pauseMs * perMs), 0.0f);
+        const auto spansOnce = testing::speechSpans(once);
+        const auto playingMs = std::int64_t(once.samples.size()) / perMs;
+        testing::VoiceMeeting call;
+        std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+        for (std::int64_t playing = 0; playing < 10; ++playing) {
+            call.samples.insert(call.samples.end(), once.samples.begin(), once.samples.end());
+            for (auto turn : once.turns) {
+                turn.startMs += playing * playingMs;
+                turn.endMs += playing * playingMs;
+                call.turns.push_back(turn);
+            }
+            for (auto span : spansOnce) {
+                span.startMs += playing * playingMs;
+                span.endMs += playing * playingMs;
+                spans.push_back(span);
+            }
+        }
+        AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+        const auto score = testing::score(call, diarizer.cluster(call.samples, 0, spans, 16000));
+        EXPECT_EQ(score.clusters, 3u) << "seed " << seed;
+        EXPECT_LE(score.error, 0.05) << "seed " << seed << ": the share of the speech under another voice's name";
+    }
+}
+
 // A voice's runs at two pitches (one voice saying some sentences higher, or two voices alike in their
 // sounds) are parted in two only where the parts hand over to each other in the stretches they share, as
 // two voices do. One voice's runs share a stretch only with another voice between them; parted by its
