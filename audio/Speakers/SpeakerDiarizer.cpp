@@ -195,21 +195,6 @@ double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Momen
     return gain - penalty * 0.5 * parameters * std::log(both.frames * weight);
 }
 
-// How far apart two sets of frames lie, per frame of the smaller: what two Gaussians of full covariance
-// gain over one, less what the second's parameters gain by chance alone (half their number, for frames of
-// one Gaussian), so a lone slice of few frames is measured against a group as each of the group's own
-// slices is against the rest of it, whatever their lengths.
-double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double logDetA, double logDetB) {
-    VoiceFeatures::Moments both = a;
-    both += b;
-    const double smaller = std::min(a.frames, b.frames);
-    if (!(smaller > 0)) return std::numeric_limits<double>::max();
-    const double d = double(a.sum.size());
-    const double chance = 0.5 * (d + d * (d + 1) / 2);
-    const double gain = 0.5 * (both.frames * both.logDeterminant() - a.frames * logDetA - b.frames * logDetB);
-    return (gain - chance) / smaller;
-}
-
 // How far a group's own slices lie from the rest of it: how unlike one Gaussian this voice's own turns
 // are. The farthest of them, but no farther than the usual fence for an outlier among them (the upper
 // quartile and one and a half times the spread between the quartiles), so a slice of another voice that

@@ -70,6 +70,17 @@ double VoiceModel::logLikelihood(const VoiceFeatures::Moments& piece) const {
     return -0.5 * (piece.frames * logDeterminant_ + spread);
 }
 
+double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double logDetA, double logDetB) {
+    const double smaller = std::min(a.frames, b.frames);
+    if (!(smaller > 0)) return std::numeric_limits<double>::max();
+    VoiceFeatures::Moments both = a;
+    both += b;
+    const double d = double(a.sum.size());
+    const double chance = 0.5 * (d + d * (d + 1) / 2);
+    const double gain = 0.5 * (both.frames * both.logDeterminant() - a.frames * logDetA - b.frames * logDetB);
+    return (gain - chance) / smaller;
+}
+
 std::vector<std::size_t> copiesOf(const std::vector<const VoiceFeatures::Moments*>& sets, double copyDistance) {
     const std::size_t n = sets.size();
     std::vector<std::size_t> first(n);
@@ -355,18 +366,48 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                 for (int m : of[k])
                     if (std::size_t(m) < voiceOfGroup.size()) voiceOfGroup[std::size_t(m)] = int(k);
             std::vector<double> own(v, 0), kept(v, 0);
+            // What each voice's groups gave each voice, in pieces and in frames, each stretch weighed.
+            std::vector<std::vector<double>> gave(v, std::vector<double>(v, 0));
+            std::vector<std::vector<VoiceFeatures::Moments>> took(v, std::vector<VoiceFeatures::Moments>(v));
             for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s)
                 for (std::size_t p = pieces.stretchStart[s]; p < pieces.stretchStart[s + 1]; ++p) {
                     const int g = pieces.pieceGroup[p];
                     if (g < 0 || !pieces.moments[p] || voiceOfGroup[std::size_t(g)] < 0) continue;
                     const auto k = std::size_t(voiceOfGroup[std::size_t(g)]);
+                    const auto to = std::size_t(followed.path[p]);
                     own[k] += pieces.weight(s);
-                    if (std::size_t(followed.path[p]) == k) kept[k] += pieces.weight(s);
+                    if (to == k) kept[k] += pieces.weight(s);
+                    gave[k][to] += pieces.weight(s);
+                    VoiceFeatures::Moments piece = *pieces.moments[p];
+                    took[to][k] += piece.scale(pieces.weight(s));
                 }
+            // A blend gives its pieces to the voices it is made of, and what it keeps is as much them as
+            // the rest of it. A group giving all it does not keep to one voice, which holds more pieces of
+            // its own than it took, and keeping pieces that lie nearer its own Gaussian than what that
+            // voice holds of the others, is a voice heard only in stretches beside another: what it keeps
+            // is that voice. One giving more than the taker holds is the bulk of the taker's voice.
+            auto keepsAVoice = [&](std::size_t k) {
+                std::optional<std::size_t> taker;
+                for (std::size_t j = 0; j < v; ++j) {
+                    if (j == k || !(gave[k][j] > 0)) continue;
+                    if (taker) return false;
+                    taker = j;
+                }
+                const auto& mine = took[k][k];
+                if (!taker || gave[k][*taker] > own[*taker] || !(mine.frames > 0)) return false;
+                VoiceFeatures::Moments groups, others;
+                for (std::size_t g = 0; g < pieces.groups.size(); ++g)
+                    if (voiceOfGroup[g] == int(k) && pieces.groups[g].frames > 0) groups += pieces.groups[g];
+                for (std::size_t i = 0; i < v; ++i)
+                    if (i != k && took[*taker][i].frames > 0) others += took[*taker][i];
+                const double logDet = mine.logDeterminant();
+                return divergence(mine, others, logDet, others.logDeterminant()) >
+                       divergence(mine, groups, logDet, groups.logDeterminant());
+            };
             std::optional<std::size_t> blend;
             double least = rules.ownShare;
             for (std::size_t k = 0; k < v; ++k)
-                if (own[k] > 0 && kept[k] < least * own[k]) {
+                if (own[k] > 0 && kept[k] < least * own[k] && !keepsAVoice(k)) {
                     least = kept[k] / own[k];
                     blend = k;
                 }

@@ -26,6 +26,12 @@ private:
 // neighbours.
 std::vector<int> followVoices(const std::vector<std::vector<double>>& fit, double changeCost);
 
+// How far apart two sets of frames lie, per frame of the smaller: what two Gaussians of full covariance
+// gain over one, less what the second's parameters gain by chance alone (half their number, for frames of
+// one Gaussian), so a lone slice of few frames is measured against a group as each of the group's own
+// slices is against the rest of it, whatever their lengths.
+double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double logDetA, double logDetB);
+
 // Which sets of frames are one sound played again, as a call that repeats its own audio plays it: as
 // many frames to within a thirtieth and their mean coefficients (standardised over the recording) less
 // than `copyDistance` apart. Per set, the index of its first copy (its own when it is the first or has
@@ -84,9 +90,12 @@ struct FollowedVoices {
 // call that plays its audio again): of three voices or more, a group whose own slices, followed through,
 // keep less than `ownShare` of their pieces is none, its pieces going to the others. Its slices each held
 // several voices (turns the detector heard as one stretch), and the Gaussian of their frames, a blend of
-// those voices, is no voice of its own. A shorter recording's stretches are cut where their voice changes
-// before they are grouped (SpeakerDiarizer::changePenalty), so a group of few slices that keeps few of its
-// pieces is a voice heard briefly, not a blend.
+// those voices, is no voice of its own. But a group that gives all the pieces it does not keep to one
+// voice, which holds more pieces of its own than it took, and keeps pieces lying nearer its own Gaussian
+// than what that voice holds of the others (divergence()), stays: what it keeps is a voice heard only in
+// stretches beside another. A shorter recording's stretches are cut where their voice changes before they
+// are grouped (SpeakerDiarizer::changePenalty), so a group of few slices that keeps few of its pieces is a
+// voice heard briefly, not a blend.
 struct VoiceRules {
     double changeCost = 60;
     double pieceSeconds = 0.5;

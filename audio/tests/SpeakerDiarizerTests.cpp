@@ -1168,7 +1168,8 @@ TEST(SpeakerDiarizerVoices, AFewTurnsOfAVoiceOfACallPlayedAgainAreNoVoiceOfTheir
         EXPECT_EQ(groups(keys), 3u) << what;
         for (std::size_t i = 0; i < once.size(); ++i)
             for (std::size_t j = i + 1; j < once.size(); ++j)
-                ASSERT_EQ(keys[i] == keys[j], loopedVoices[i] == loopedVoices[j]) << what << ": turns " << i << " and " << j;
+                ASSERT_EQ(keys[i] == keys[j], loopedVoices[i] == loopedVoices[j])
+                    << what << ": turns " << i << " and " << j;
     }
 }
 
@@ -1210,6 +1211,16 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
     EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
 }
 
+// Half an hour of espeak-ng's voices, a three-minute call played over and over, through the fallback.
+testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed) {
+    testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, voices, 1800, seed};
+    draw.loopSeconds = 180;
+    const auto drawn = testing::drawnMeeting(draw);
+    const auto meeting = drawn.meeting();
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    return testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
+}
+
 // A call that plays three minutes again and again is, each copy counted once, three minutes of speech,
 // most of its slices blends of two or three voices (turns the detector hears as one stretch; only slices
 // of three seconds or more are described), read by their loudest frames, some fifteen a second. Two voices
@@ -1225,21 +1236,10 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart) {
     ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
         << "needs espeak-ng (scripts/bootstrap)";
-    struct Case {
-        int voices;
-        std::uint32_t seed;
-    };
-    for (const Case c : {Case{3, 705}, Case{3, 706}, Case{1, 901}}) {
-        testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, c.voices, 1800, c.seed};
-        draw.loopSeconds = 180;
-        const auto drawn = testing::drawnMeeting(draw);
-        const auto meeting = drawn.meeting();
-        AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
-        const auto score =
-            testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
-        EXPECT_EQ(score.speakers, std::size_t(c.voices)) << draw.description();
-        EXPECT_LE(score.mislabelled, 0.02)
-            << draw.description() << ": the share of the speech under another voice's name";
+    for (const auto& [voices, seed] : {std::pair{3, 705u}, std::pair{3, 706u}, std::pair{1, 901u}}) {
+        const auto score = scoreLoopedCall(voices, seed);
+        EXPECT_EQ(score.speakers, std::size_t(voices)) << "seed " << seed;
+        EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
     }
 }
 
@@ -1252,15 +1252,66 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTwoGroupsApartInPitchApart) {
     ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
         << "needs espeak-ng (scripts/bootstrap)";
-    testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, 3, 1800, 730};
-    draw.loopSeconds = 180;
-    const auto drawn = testing::drawnMeeting(draw);
-    const auto meeting = drawn.meeting();
-    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
-    const auto score =
-        testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
-    EXPECT_GE(score.speakers, 2u) << draw.description();
-    EXPECT_LE(score.mislabelled, 0.35) << draw.description() << ": the share of the speech under another voice's name";
+    const auto score = scoreLoopedCall(3, 730);
+    EXPECT_GE(score.speakers, 2u);
+    EXPECT_LE(score.mislabelled, 0.35) << "the share of the speech under another voice's name";
+}
+
+// A voice heard only in short runs, each following another voice's turn without a pause the detector
+// hears (a listener putting in a word): three of the call table's voices, the third saying the first 2.5 s
+// of its turns right after every other turn of the second, the conversation played ten times. Every stretch
+// the third voice speaks in is a blend of it and the second voice; their group, followed through, gives its
+// pieces of the second voice to the second voice and keeps the third's, under half of its own. Taken for a
+// blend of voices it had been dropped, its pieces going to the others: two speakers (seed 6, 6.1 % under
+// another name) or a third found again by pitch with 5.9 % of the speech under another name (seed 4).
+TEST(SpeakerDiarizerVoices, AVoiceHeardOnlyBesideAnotherOfACallPlayedAgainIsAVoice) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    using Turn = testing::VoiceMeeting::Turn;
+    constexpr std::int64_t perMs = 16, wordMs = 2500, pauseMs = 900, joinedMs = 100;
+    for (std::uint32_t seed : {4u, 6u}) {
+        const auto base = testing::voiceMeeting({0, 1, 2}, 300, seed, testing::VoiceTable::call);
+        std::vector<Turn> words;
+        for (const auto& turn : base.turns)
+            if (turn.speaker == 2 && turn.endMs - turn.startMs >= wordMs) words.push_back(turn);
+        ASSERT_FALSE(words.empty());
+        testing::VoiceMeeting once;
+        auto append = [&](const Turn& from, std::int64_t ms, std::int64_t after) {
+            once.samples.resize(once.samples.size() + std::size_t(after * perMs), 0.0f);
+            const auto at = std::int64_t(once.samples.size()) / perMs;
+            once.samples.insert(once.samples.end(), base.samples.begin() + from.startMs * perMs,
+                                base.samples.begin() + (from.startMs + ms) * perMs);
+            once.turns.push_back({at, at + ms, from.speaker});
+        };
+        std::size_t second = 0, word = 0;
+        for (const auto& turn : base.turns) {
+            if (turn.speaker == 2) continue;
+            append(turn, turn.endMs - turn.startMs, pauseMs);
+            if (turn.speaker == 1 && second++ % 2 == 1) append(words[word++ % words.size()], wordMs, joinedMs);
+            if (once.turns.back().endMs > 180'000) break;
+        }
+        once.samples.resize(once.samples.size() + std::size_t(pauseMs * perMs), 0.0f);
+        const auto spansOnce = testing::speechSpans(once);
+        const auto playingMs = std::int64_t(once.samples.size()) / perMs;
+        testing::VoiceMeeting call;
+        std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+        for (std::int64_t playing = 0; playing < 10; ++playing) {
+            call.samples.insert(call.samples.end(), once.samples.begin(), once.samples.end());
+            for (auto turn : once.turns) {
+                turn.startMs += playing * playingMs;
+                turn.endMs += playing * playingMs;
+                call.turns.push_back(turn);
+            }
+            for (auto span : spansOnce) {
+                span.startMs += playing * playingMs;
+                span.endMs += playing * playingMs;
+                spans.push_back(span);
+            }
+        }
+        AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+        const auto score = testing::score(call, diarizer.cluster(call.samples, 0, spans, 16000));
+        EXPECT_EQ(score.clusters, 3u) << "seed " << seed;
+        EXPECT_LE(score.error, 0.05) << "seed " << seed << ": the share of the speech under another voice's name";
+    }
 }
 
 // A voice's runs at two pitches (one voice saying some sentences higher, or two voices alike in their
