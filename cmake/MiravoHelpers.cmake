@@ -153,6 +153,24 @@ function(miravo_test_support_objects)
   target_link_libraries(miravo_test_support PRIVATE GTest::gtest)
 endfunction()
 
+# GoogleTest's, JSON's and the standard library's headers, parsed once for all test programs: a second or
+# more of every test unit's sanitizer build went to them. Clang refuses a header built with other options than
+# the unit's, and one header serves every program: so each compiles as position-independent code with
+# -pthread, as those linking Qt or GLib must anyway (an executable loses nothing by it; all link threads).
+set(MIRAVO_TEST_HEADER_FLAGS -fPIC -pthread)
+function(miravo_test_headers)
+  if(TARGET miravo_test_headers)
+    return()
+  endif()
+  add_library(miravo_test_headers OBJECT ${MIRAVO_ROOT}/cmake/TestHeaders.cpp)
+  miravo_target_defaults(miravo_test_headers TEST)
+  target_compile_options(miravo_test_headers PRIVATE ${MIRAVO_TEST_HEADER_FLAGS})
+  target_link_libraries(miravo_test_headers PRIVATE GTest::gtest nlohmann_json::nlohmann_json)
+  target_precompile_headers(miravo_test_headers PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <atomic>
+    <chrono> <filesystem> <fstream> <functional> <map> <mutex> <optional> <random> <sstream> <string> <thread>
+    <vector>)
+endfunction()
+
 # miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [OWN_SESSION]
 #                 [SEPARATE_UNITS] [LOCK resource] [CASE_SUITES suite...])
 # One GoogleTest program per module; CTest sees each suite as a test "Program.Suite", so `ctest -j`
@@ -172,6 +190,13 @@ function(miravo_add_test name)
   # SEPARATE_UNITS: units that cannot share one (X11's macros beside Qt, say) compile apart.
   if(MIRAVO_UNITY_TESTS AND NOT T_SEPARATE_UNITS)
     miravo_unity_build(${name})
+  endif()
+  # Every source still includes what it uses: a plain build has no such header
+  # (scripts/check_compiles_alone.py checks the changed ones without it).
+  if(MIRAVO_PCH_TESTS)
+    miravo_test_headers()
+    target_compile_options(${name} PRIVATE ${MIRAVO_TEST_HEADER_FLAGS})
+    target_precompile_headers(${name} REUSE_FROM miravo_test_headers)
   endif()
   miravo_use_fixtures(${name} ${T_FIXTURES})
   # REGISTERED_BY_CALLER: a program that runs only inside something the caller starts around it (a real
