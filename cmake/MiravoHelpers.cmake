@@ -153,8 +153,26 @@ function(miravo_test_support_objects)
   target_link_libraries(miravo_test_support PRIVATE GTest::gtest)
 endfunction()
 
+# GoogleTest's, JSON's and the standard library's headers, parsed once for all test programs: a second or
+# more of every test unit's sanitizer build went to them. Clang refuses a header built with other options than
+# the unit's, and one header serves every program: so each compiles as position-independent code with
+# -pthread, as those linking Qt or GLib must anyway (an executable loses nothing by it; all link threads).
+set(MIRAVO_TEST_HEADER_FLAGS -fPIC -pthread)
+function(miravo_test_headers)
+  if(TARGET miravo_test_headers)
+    return()
+  endif()
+  add_library(miravo_test_headers OBJECT ${MIRAVO_ROOT}/cmake/TestHeaders.cpp)
+  miravo_target_defaults(miravo_test_headers TEST)
+  target_compile_options(miravo_test_headers PRIVATE ${MIRAVO_TEST_HEADER_FLAGS})
+  target_link_libraries(miravo_test_headers PRIVATE GTest::gtest nlohmann_json::nlohmann_json)
+  target_precompile_headers(miravo_test_headers PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <atomic>
+    <chrono> <filesystem> <fstream> <functional> <map> <mutex> <optional> <random> <sstream> <string> <thread>
+    <vector>)
+endfunction()
+
 # miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [OWN_SESSION]
-#                 [SEPARATE_UNITS] [LOCK resource] [CASE_SUITES suite...])
+#                 [SEPARATE_UNITS] [LOCK resource] [CASE_SUITES suite...] [LONG suite-or-case...])
 # One GoogleTest program per module; CTest sees each suite as a test "Program.Suite", so `ctest -j`
 # spreads them (cmake/MiravoTestSuites.cmake).
 # Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
@@ -162,7 +180,8 @@ function(miravo_add_test name)
   if(NOT MIRAVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;OWN_SESSION;SEPARATE_UNITS;REGISTERED_BY_CALLER" "LABEL;LOCK" "SOURCES;LIBS;FIXTURES;CASE_SUITES" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_SESSION;SEPARATE_UNITS;REGISTERED_BY_CALLER" "LABEL;LOCK"
+    "SOURCES;LIBS;FIXTURES;CASE_SUITES;LONG" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   miravo_target_defaults(${name} TEST)
   miravo_test_support_objects()
@@ -172,6 +191,13 @@ function(miravo_add_test name)
   # SEPARATE_UNITS: units that cannot share one (X11's macros beside Qt, say) compile apart.
   if(MIRAVO_UNITY_TESTS AND NOT T_SEPARATE_UNITS)
     miravo_unity_build(${name})
+  endif()
+  # Every source still includes what it uses: a plain build has no such header
+  # (scripts/check_compiles_alone.py checks the changed ones without it).
+  if(MIRAVO_PCH_TESTS)
+    miravo_test_headers()
+    target_compile_options(${name} PRIVATE ${MIRAVO_TEST_HEADER_FLAGS})
+    target_precompile_headers(${name} REUSE_FROM miravo_test_headers)
   endif()
   miravo_use_fixtures(${name} ${T_FIXTURES})
   # REGISTERED_BY_CALLER: a program that runs only inside something the caller starts around it (a real
@@ -233,6 +259,10 @@ function(miravo_add_test name)
     list(APPEND case_props COST 30)
   endif()
   list(APPEND props TIMEOUT ${suite_timeout})
+  # LONG: the suites ("Suite") or cases ("Suite.Case") that run for minutes on two cores. A fresh clone's ctest
+  # knows no times and starts tests of one cost in the order they are listed: the longest, started last, ran on
+  # alone for minutes at the end of the run.
+  set(long_props COST ${MIRAVO_LONG_TEST_COST})
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT "\
@@ -243,6 +273,8 @@ set(MIRAVO_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(MIRAVO_TEST_PROPS [==[${props}]==])
 set(MIRAVO_TEST_CASE_PROPS [==[${case_props}]==])
 set(MIRAVO_TEST_CASE_SUITES [==[${case_suites}]==])
+set(MIRAVO_TEST_LONG [==[${T_LONG}]==])
+set(MIRAVO_TEST_LONG_PROPS [==[${long_props}]==])
 set(MIRAVO_TEST_INCLUDE [==[${include_file}]==])
 set(MIRAVO_TEST_LAUNCHER [==[${launcher}]==])
 include([==[${MIRAVO_ROOT}/cmake/MiravoTestSuites.cmake]==])
@@ -254,6 +286,9 @@ include([==[${MIRAVO_ROOT}/cmake/MiravoTestSuites.cmake]==])
     COMMAND ${CMAKE_COMMAND} -DMIRAVO_TEST_LIST_ONLY=ON -P "${include_file}"
     VERBATIM)
 endfunction()
+
+# The first guess of a long test's cost (LONG above, and the long tests added by hand): above every other guess.
+set(MIRAVO_LONG_TEST_COST 300)
 
 # miravo_add_bench(NAME SOURCES ... LIBS ... [FIXTURES ...]): a Google Benchmark program under bench/.
 function(miravo_add_bench name)

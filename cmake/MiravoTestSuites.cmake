@@ -8,7 +8,8 @@
 #
 # In: MIRAVO_TEST_PROGRAM, MIRAVO_TEST_EXE, MIRAVO_TEST_LIST, MIRAVO_TEST_DIR, MIRAVO_TEST_PROPS,
 #     MIRAVO_TEST_CASE_PROPS, MIRAVO_TEST_CASE_SUITES, MIRAVO_TEST_INCLUDE (the file that set them),
-#     MIRAVO_TEST_LAUNCHER (a command each test runs under, or empty).
+#     MIRAVO_TEST_LAUNCHER (a command each test runs under, or empty), MIRAVO_TEST_LONG (suites or
+#     "Suite.Case" names that also get MIRAVO_TEST_LONG_PROPS).
 # The build runs this file too, right after linking the program, with MIRAVO_TEST_LIST_ONLY set: it
 # writes the list and registers nothing (ctest then only reads it).
 if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${MIRAVO_TEST_EXE}"
@@ -53,16 +54,27 @@ if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "
       elseif(NOT every_suite_per_case EQUAL -1 OR NOT named EQUAL -1)
         set(per_case TRUE)
       else()
+        set(long "")
+        list(FIND MIRAVO_TEST_LONG "${suite}" long_suite)
+        if(NOT long_suite EQUAL -1)
+          set(long ${MIRAVO_TEST_LONG_PROPS})
+        endif()
         string(APPEND registered
           "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] ${launcher}[==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_PROPS})\n")
+          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_PROPS} ${long})\n")
       endif()
     elseif(per_case AND NOT suite STREQUAL "" AND line MATCHES "^  ([A-Za-z0-9_/]+)( .*)?$")
       set(case "${CMAKE_MATCH_1}")
       if(NOT case MATCHES "^DISABLED_")
+        set(long "")
+        list(FIND MIRAVO_TEST_LONG "${suite}" long_suite)
+        list(FIND MIRAVO_TEST_LONG "${suite}.${case}" long_case)
+        if(NOT long_suite EQUAL -1 OR NOT long_case EQUAL -1)
+          set(long ${MIRAVO_TEST_LONG_PROPS})
+        endif()
         string(APPEND registered
           "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] ${launcher}[==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.${case}]==])\n"
-          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_CASE_PROPS})\n")
+          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_CASE_PROPS} ${long})\n")
       endif()
     endif()
   endforeach()

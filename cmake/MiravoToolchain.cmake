@@ -5,6 +5,9 @@ if(CCACHE_PROGRAM)
   # base_dir and no hashed working folder make objects reusable across checkouts of the tree (worktrees,
   # CI's fresh clone).
   set(MIRAVO_CCACHE_ENV CCACHE_BASEDIR=${CMAKE_CURRENT_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+  # Without these ccache compiles every unit that reads a precompiled header (MIRAVO_PCH_TESTS) uncached;
+  # CMake builds the header without a timestamp, as ccache needs of clang's.
+  list(APPEND MIRAVO_CCACHE_ENV CCACHE_SLOPPINESS=pch_defines,time_macros)
   # Unity units include their sources by absolute path, and __FILE__ and the debug information name
   # them: seen from the checkout's root instead, a second checkout compiles to the same objects.
   add_compile_options(-ffile-prefix-map=${CMAKE_CURRENT_SOURCE_DIR}=.)

@@ -4,7 +4,8 @@
 A unity batch lends each file the includes of the files before it, so a file that forgot an include builds
 in the batch and breaks a plain `cmake -B build`. Checking every file alone costs as much as a second build;
 the files a change touched are where a missing include comes from, so only those are checked, with the
-flags of the batch that holds them and -fsyntax-only (no code generated).
+flags of the batch that holds them and -fsyntax-only (no code generated). The test programs' precompiled
+header lends every unit its includes the same way, batch or not: the check leaves it out.
 
 Usage: check_compiles_alone.py ROOT BUILD_DIR [BASE]
 BASE is the commit to compare with (default $MIRAVO_ALONE_BASE, else the newest commit at least
@@ -65,17 +66,41 @@ def sources_to_check(changed):
 UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)
 
 
+def uses_precompiled_header(entry):
+    return "-include-pch" in (entry["command"] if "command" in entry else " ".join(entry["arguments"]))
+
+
 def batched_sources(build_dir):
-    """Every source compiled inside a unity batch, with the command that compiles its batch."""
+    """Every source compiled inside a unity batch or with a precompiled header, with the command that
+    compiles it (its batch's)."""
     entries = json.loads((build_dir / "compile_commands.json").read_text())
     batched = {}
     for entry in entries:
         unity = pathlib.Path(entry["file"])
         if "/Unity/unity_" not in entry["file"] or not unity.exists():
+            if uses_precompiled_header(entry):
+                batched[pathlib.Path(entry["directory"], entry["file"]).resolve()] = (entry, unity)
             continue
         for included in UNITY_INCLUDE.findall(unity.read_text()):
             batched[pathlib.Path(included).resolve()] = (entry, unity)
     return batched
+
+
+def without_precompiled_header(words):
+    """The words less CMake's precompiled-header options: clang's "-Xclang -include-pch -Xclang FILE.pch"
+    and "-Xclang -include -Xclang .../cmake_pch.hxx", GCC's "-include .../cmake_pch.hxx"."""
+    kept, i = [], 0
+    while i < len(words):
+        four = words[i:i + 4]
+        if len(four) == 4 and four[0] == four[2] == "-Xclang" and (
+                four[1] == "-include-pch" or (four[1] == "-include" and four[3].endswith("cmake_pch.hxx"))):
+            i += 4
+        elif words[i] == "-include" and i + 1 < len(words) and words[i + 1].endswith("cmake_pch.hxx"):
+            i += 2
+        else:
+            kept.append(words[i])
+            i += 1
+    return kept
 
 
 def alone_command(entry, unity, source):
@@ -85,7 +110,7 @@ def alone_command(entry, unity, source):
     # as Qt's "mkspecs/linux-g++" include folder, is not one.
     compiler = next(i for i, w in enumerate(words)
                     if re.fullmatch(r"(clang\+\+|g\+\+|c\+\+|clang|gcc|cc)(-[0-9.]+)?", pathlib.Path(w).name))
-    words = words[compiler:]
+    words = without_precompiled_header(words[compiler:])
     command, skip = [], False
     for word in words:
         if skip:
@@ -127,10 +152,10 @@ def main(argv):
                 failures.append((source, errors))
     for source, errors in failures:
         shown = "\n".join(errors.splitlines()[:12])
-        print(f"\n{source.relative_to(root)} does not compile on its own (it leans on its unity batch):\n{shown}")
+        print(f"\n{source.relative_to(root)} does not compile on its own (it leans on its unity batch or the precompiled header):\n{shown}")
     if failures:
-        print(f"\n{len(failures)} of {len(wanted)} sources compile only inside their unity batch: include what "
-              "each one uses")
+        print(f"\n{len(failures)} of {len(wanted)} sources compile only inside their unity batch or with the "
+              "precompiled header: include what each one uses")
         return 1
     print(f"all {len(wanted)} compile on their own")
     return 0
