@@ -363,9 +363,11 @@ TEST_F(MeetingSession, RecoveringOnTwoBusyCoresAlwaysEnds) {
         cpu_set_t mask;
         ~Unpin() { ::sched_setaffinity(0, sizeof mask, &mask); }
     } unpin{allowed};
+    // Each loop ends with this test's process too: killed by a timeout, it had left them spinning for good.
     std::vector<std::unique_ptr<Child>> busy;
     for (int i = 0; i < 2; ++i)
-        busy.push_back(std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
+        busy.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"sh", "-c", "while kill -0 \"$PPID\" 2>/dev/null; do :; done"}));
 
     for (int attempt = 0; attempt < 30; ++attempt) {
         SCOPED_TRACE("recovery " + std::to_string(attempt));
