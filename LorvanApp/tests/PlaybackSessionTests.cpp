@@ -106,7 +106,10 @@ TEST(PlaybackSession, PlaysBothTracksInStepOnTheDefaultOutput) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.up());
     auto backend = platform::makePipeWireAudioBackend();
-    ASSERT_TRUE(eventually([&] { return backend->defaultOutput().has_value(); }));
+    // A private daemon's session manager picks the default output on its own time: on two cores busy with
+    // the rest of the suite that took over ten seconds.
+    ASSERT_TRUE(eventually([&] { return backend->defaultOutput().has_value(); }, std::chrono::seconds(30)))
+        << "the private daemon showed no default output in 30 s";
 
     platform::testing::ScratchFolder scratch("playback-session");
     const auto folder = scratch.path() / "Recordings" / "call";
@@ -162,7 +165,10 @@ TEST(PlaybackSession, AVoiceCardsListenPlaysItsSampleAndStopsAtItsEnd) {
     PrivateDaemon daemon;
     ASSERT_TRUE(daemon.up());
     auto backend = platform::makePipeWireAudioBackend();
-    ASSERT_TRUE(eventually([&] { return backend->defaultOutput().has_value(); }));
+    // A private daemon's session manager picks the default output on its own time: on two cores busy with
+    // the rest of the suite that took over ten seconds.
+    ASSERT_TRUE(eventually([&] { return backend->defaultOutput().has_value(); }, std::chrono::seconds(30)))
+        << "the private daemon showed no default output in 30 s";
 
     platform::testing::ScratchFolder scratch("listen-session");
     const auto folder = scratch.path() / "Recordings" / "call";
