@@ -150,7 +150,8 @@ TEST_F(PipeWireBackendTest, ReportsRunningStreamsAndSourcesAndTellsObservers) {
     ASSERT_TRUE(eventually([&] { return recording(pid); }));
     // Other tests of the session may record from the same source too; this one only adds to them.
     ASSERT_TRUE(eventually([&] { return node(sourceUid)->isRunning; }));
-    EXPECT_GT(changes.load(), 0);
+    // The observers hear of it on the daemon's thread: a query may see the stream before they are told.
+    EXPECT_TRUE(eventually([&] { return changes.load() > 0; })) << "no observer was told of the new stream";
     const int before = changes.load();
     recorder.stop();
     EXPECT_TRUE(eventually([&] { return changes.load() > before && !recording(pid); }));
