@@ -144,6 +144,13 @@ std::vector<int> followVoices(const std::vector<std::vector<double>>& fit, doubl
 
 namespace {
 
+// A run's pitch: the median of its pieces' pitches, when it has `fewestPitched` of them or more.
+std::optional<double> runPitch(std::vector<float>& of, double fewestPitched) {
+    if (of.empty() || double(of.size()) < fewestPitched) return std::nullopt;
+    std::nth_element(of.begin(), of.begin() + std::ptrdiff_t(of.size() / 2), of.end());
+    return of[of.size() / 2];
+}
+
 struct Followed {
     std::vector<int> path;  // per piece
     std::vector<std::vector<double>> changes, together;
@@ -242,9 +249,8 @@ public:
             std::vector<float> of;
             for (std::size_t p : units[u])
                 if (p < pieces_.pitch.size() && !std::isnan(pieces_.pitch[p])) of.push_back(pieces_.pitch[p]);
-            if (of.empty() || double(of.size()) < fewestPitched) continue;
-            std::nth_element(of.begin(), of.begin() + std::ptrdiff_t(of.size() / 2), of.end());
-            pitched.push_back({of[of.size() / 2], double(of.size()) * unitWeight[u], u});
+            if (const auto pitch = runPitch(of, fewestPitched))
+                pitched.push_back({*pitch, double(of.size()) * unitWeight[u], u});
         }
         // Runs played again are the same runs: a parting of a few pitches explains more of their spread by chance.
         double runs = 0;
@@ -309,9 +315,8 @@ public:
                     of.push_back(pieces_.pitch[p]);
                 const bool ends = p + 1 == pieces_.stretchStart[s + 1] || path[p + 1] != path[p];
                 if (!ends) continue;
-                if (!of.empty() && double(of.size()) >= fewestPitched) {
-                    std::nth_element(of.begin(), of.begin() + std::ptrdiff_t(of.size() / 2), of.end());
-                    const double pitch = of[of.size() / 2], w = double(of.size()) * pieces_.weight(s);
+                if (const auto median = runPitch(of, fewestPitched)) {
+                    const double pitch = *median, w = double(of.size()) * pieces_.weight(s);
                     const auto k = std::size_t(path[p]);
                     weight[k] += w;
                     sum[k] += w * pitch;
