@@ -6,6 +6,7 @@ import io
 import json
 import os
 import pathlib
+import shlex
 import shutil
 import subprocess
 import sys
@@ -39,15 +40,18 @@ class CompilesAloneCheck(unittest.TestCase):
         unity.parent.mkdir()
         unity.write_text("".join(f'#include "{self.root / n}"\n' for n in ("batched/Includes.cpp",
                                                                               "batched/Leans.cpp")))
-        with_pch = f"{COMPILER} -std=c++20 -Xclang -include-pch -Xclang {pch}.pch -Xclang -include -Xclang {pch}"
+        # Quoted as CMake writes them: the temporary folder may have a space in its path.
+        q = shlex.quote
+        with_pch = (f"{q(COMPILER)} -std=c++20 -Xclang -include-pch -Xclang {q(f'{pch}.pch')} -Xclang -include "
+                    f"-Xclang {q(str(pch))}")
         entries = [{"directory": str(self.build), "file": str(self.root / n),
-                    "command": f"{with_pch} -o {pathlib.Path(n).stem}.o -c {self.root / n}"}
+                    "command": f"{with_pch} -o {pathlib.Path(n).stem}.o -c {q(str(self.root / n))}"}
                    for n in ("alone/Includes.cpp", "alone/Leans.cpp")]
         entries.append({"directory": str(self.build), "file": str(unity),
-                        "command": f"{with_pch} -o unity.o -c {unity}"})
+                        "command": f"{with_pch} -o unity.o -c {q(str(unity))}"})
         (self.build / "compile_commands.json").write_text(json.dumps(entries))
         for entry in entries:  # every unit builds as the build compiles it
-            subprocess.run(entry["command"].split(), cwd=self.build, check=True)
+            subprocess.run(shlex.split(entry["command"]), cwd=self.build, check=True)
 
     def write(self, name, text):
         (self.root / name).parent.mkdir(parents=True, exist_ok=True)
