@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -420,6 +421,44 @@ protected:
         return outcome;
     }
 
+    // Today's catalogue as a developer draws it, into the build tree's folder over what an earlier run
+    // left there, beside a user's own settings: drawn once, for the cases that read it.
+    struct TodaysRun {
+        platform::testing::ScratchFolder scratch{"design-preview-run"};
+        fs::path folder = fs::path(MIRAVO_BINARY_DIR) / "design-previews";
+        fs::path temporary = scratch.path() / "tmp";
+        fs::path config = scratch.path() / "config";
+        // Which the run must not read into its images or touch.
+        std::string userSettings = R"({"localUserName":{"string":"Somebody Else"},"meetingSideBySide":{"bool":true}})";
+        std::vector<std::pair<std::string, QSize>> expected;
+        Outcome outcome;
+        // The folder's names right after the run: the cases add their contact sheet to it.
+        std::set<std::string> found;
+    };
+
+    static const TodaysRun& todaysRun() {
+        static const auto drawn = [] {
+            auto today = std::make_unique<TodaysRun>();
+            fs::create_directories(today->temporary);
+            fs::create_directories(today->config / "Miravo");
+            { std::ofstream(today->config / "Miravo" / "app.miravo.mac.json") << today->userSettings; }
+            for (const auto& row : DesignPreviews::catalogue())
+                for (const auto& file : DesignPreviews::files(row)) today->expected.push_back(file);
+            // What an earlier run left: every one of its files is replaced (each is checked to be this
+            // run's image), nothing is added beside them, and anything else stays as it is.
+            fs::remove_all(today->folder);
+            fs::create_directories(today->folder);
+            for (const auto& [name, size] : today->expected)
+                std::ofstream(today->folder / name) << "from an earlier run";
+            { std::ofstream(today->folder / "notes.txt") << "kept"; }
+            today->outcome = run(today->folder, today->temporary, today->config);
+            for (const auto& entry : fs::directory_iterator(today->folder))
+                today->found.insert(entry.path().filename().string());
+            return today;
+        }();
+        return *drawn;
+    }
+
     // Every image with its name, light and dark twins side by side.
     static void writeContactSheet(const fs::path& folder, const std::vector<std::pair<std::string, QSize>>& files) {
         std::ofstream html(folder / "index.html");
@@ -438,47 +477,26 @@ protected:
 };
 
 TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind) {
-    const fs::path folder = fs::path(MIRAVO_BINARY_DIR) / "design-previews";
-    platform::testing::ScratchFolder scratchFolder("design-preview-run");
-    const fs::path scratch = scratchFolder.path();
-    const fs::path temporary = scratch / "tmp";
-    const fs::path config = scratch / "config";
-    fs::create_directories(temporary);
-    fs::create_directories(config / "Miravo");
-    // A user's own settings, which the run must not read into its images or touch.
-    const std::string userSettings =
-        R"({"localUserName":{"string":"Somebody Else"},"meetingSideBySide":{"bool":true}})";
-    { std::ofstream(config / "Miravo" / "app.miravo.mac.json") << userSettings; }
-    fs::remove_all(folder);
-
-    std::vector<std::pair<std::string, QSize>> expected;
-    for (const auto& row : DesignPreviews::catalogue())
-        for (const auto& file : DesignPreviews::files(row)) expected.push_back(file);
+    const auto& today = todaysRun();
+    const auto& folder = today.folder;
+    const auto& expected = today.expected;
     std::set<std::string> expectedNames;
     for (const auto& [name, size] : expected) expectedNames.insert(name);
     ASSERT_EQ(expectedNames.size(), expected.size()) << "a name is in the table twice";
-
-    // What an earlier run left: every one of its files is replaced (each is checked below to be this
-    // run's image), nothing is added beside them, and anything else stays as it is.
-    fs::create_directories(folder);
-    for (const auto& name : expectedNames) std::ofstream(folder / name) << "from an earlier run";
-    { std::ofstream(folder / "notes.txt") << "kept"; }
     expectedNames.insert("notes.txt");
 
-    const auto outcome = run(folder, temporary, config);
+    const auto& outcome = today.outcome;
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "Rendered all native Qt Quick previews without audio: " + folder.string() + "\n");
     // A view that warns is a view to mend.
     EXPECT_EQ(outcome.err.find("QML warning"), std::string::npos) << outcome.err;
-    std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
-    EXPECT_EQ(found, expectedNames);
-    EXPECT_TRUE(fs::is_empty(temporary)) << "a work folder was left behind";
+    EXPECT_EQ(today.found, expectedNames);
+    EXPECT_TRUE(fs::is_empty(today.temporary)) << "a work folder was left behind";
     fs::remove(folder / "notes.txt");
-    std::ifstream in(config / "Miravo" / "app.miravo.mac.json");
+    std::ifstream in(today.config / "Miravo" / "app.miravo.mac.json");
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), userSettings);
+    EXPECT_EQ(text.str(), today.userSettings);
 
     for (const auto& [name, size] : expected) {
         if (!name.ends_with(".png")) continue;
@@ -507,8 +525,8 @@ TEST_F(DesignPreviewCatalogue, WritesEveryImageOfTheTableAndLeavesNothingBehind)
     writeContactSheet(folder, expected);
 }
 
-// The catalogue drawn on two days of different weekdays, the run's wall clock moved by one day and by
-// four: every image is the same, pixel for pixel, as the samples are dated from the previews' own moment.
+// Today's catalogue and one drawn with the run's wall clock moved by four days, another weekday: every
+// image is the same, pixel for pixel, as the samples are dated from the previews' own moment.
 TEST_F(DesignPreviewCatalogue, TheSamePixelsOnAnyDay) {
     platform::testing::ScratchFolder scratchFolder("design-preview-days");
     const fs::path scratch = scratchFolder.path();
@@ -518,31 +536,29 @@ TEST_F(DesignPreviewCatalogue, TheSamePixelsOnAnyDay) {
     const std::string shim = (shimFolder.path() / fs::path(SHIFTED_CLOCK).filename()).string();
     ASSERT_EQ(shim.find_first_of(" :"), std::string::npos) << "no path to preload from: " << shim;
     fs::copy_file(SHIFTED_CLOCK, shim);
-    const auto shifted = [&](int days) {
-        return std::map<std::string, std::string>{{"LD_PRELOAD", shim},
-                                                  {"MIRAVO_TEST_CLOCK_SHIFT_SECONDS", std::to_string(days * 86400)}};
-    };
+    constexpr int days = 4;
+    const auto shift = std::to_string(days * 86400);
     // The shim moves a child's clock.
-    const auto seen = commandOutput("LD_PRELOAD='" + shim + "' MIRAVO_TEST_CLOCK_SHIFT_SECONDS=345600 date -u +%s");
+    const auto seen =
+        commandOutput("LD_PRELOAD='" + shim + "' MIRAVO_TEST_CLOCK_SHIFT_SECONDS=" + shift + " date -u +%s");
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    ASSERT_NEAR(std::stoll(seen), now + 345600, 60) << seen;
+    ASSERT_NEAR(std::stoll(seen), now + days * 86400, 60) << seen;
 
-    std::map<int, fs::path> folders;
-    for (int days : {1, 4}) {
-        const fs::path root = scratch / std::to_string(days);
-        fs::create_directories(root / "tmp");
-        fs::create_directories(root / "config");
-        folders[days] = root / "out";
-        const auto outcome = run(folders[days], root / "tmp", root / "config", shifted(days));
-        ASSERT_EQ(outcome.status, 0) << days << " days on: " << outcome.err;
-    }
+    const auto& today = todaysRun();
+    ASSERT_EQ(today.outcome.status, 0) << "today: " << today.outcome.err;
+    fs::create_directories(scratch / "tmp");
+    fs::create_directories(scratch / "config");
+    const fs::path later = scratch / "out";
+    const auto outcome = run(later, scratch / "tmp", scratch / "config",
+                             {{"LD_PRELOAD", shim}, {"MIRAVO_TEST_CLOCK_SHIFT_SECONDS", shift}});
+    ASSERT_EQ(outcome.status, 0) << days << " days on: " << outcome.err;
     int compared = 0;
     for (const auto& row : DesignPreviews::catalogue())
         for (const auto& [name, size] : DesignPreviews::files(row)) {
             if (!name.ends_with(".png")) continue;
-            const QImage one(QString::fromStdString((folders[1] / name).string()));
-            const QImage four(QString::fromStdString((folders[4] / name).string()));
+            const QImage one(QString::fromStdString((today.folder / name).string()));
+            const QImage four(QString::fromStdString((later / name).string()));
             ASSERT_FALSE(one.isNull()) << name;
             EXPECT_TRUE(one == four) << name << " differs between the two days";
             ++compared;

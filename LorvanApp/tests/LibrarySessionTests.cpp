@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -17,10 +18,12 @@
 #include "LorvanApp/tests/fixtures/MeetingTestModels.h"
 #include "LorvanCore/Prompts/SummaryPrompt.h"
 #include "LorvanCore/Settings/AppSettings.h"
+#include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/desktop/DesktopServices.h"
+#include "platform/foundation/AtomicFile.h"
 #include "polish/testing/LanguageModelServer.h"
 
 // After every other header: X11's macros (None, Status, Bool) clash with their names.
@@ -486,28 +489,60 @@ TEST_F(LibrarySession, FiveThousandMeetingsOpenAndAreSearchedWithoutHoldingTheWi
     fs::remove_all(transcripts());
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     constexpr int meetings = 5000;
+    constexpr int ownWords = 4321;
+    const auto meeting = [&](int n) {
+        LorvanCore::MeetingTranscript t;
+        t.id = "m" + std::to_string(n);
+        t.title = "Weekly sync " + std::to_string(n);
+        t.startedAt = now - std::chrono::hours(5 * n + 1);
+        t.duration = 1800;
+        if (n % 2 == 0) t.summary = "## Decisions\n- Item " + std::to_string(n) + " moves to next week.";
+        for (int s = 0; s < 60; ++s)
+            t.segments.push_back({s * 30.0, s * 30.0 + 28,
+                                  "We went through the open items of the " +
+                                      std::string(n == ownWords && s == 30 ? "pelican" : "warehouse") +
+                                      " budget and agreed on segment " + std::to_string(s) +
+                                      " of the plan, with the numbers for the quarter.",
+                                  s % 2 ? "Ana" : "Ben", LorvanCore::AttributionSource::voiceSeparation});
+        return t;
+    };
+    // The files TranscriptExporter::write makes, with the record's encoding done once: the meetings'
+    // records differ only in the fields set here (the one with words of its own is encoded whole), and
+    // two of every 250, with notes and without, are held to the exporter's own bytes. The sanitizer
+    // build took half a minute of CPU to encode the same sixty segments five thousand times.
+    nlohmann::json shape;
+    LorvanCore::to_json(shape, meeting(0));
+    fs::create_directories(transcripts());
+    std::atomic<int> unlike{0};
     {
         std::vector<std::thread> writers;
         for (int w = 0; w < 8; ++w)
             writers.emplace_back([&, w] {
+                nlohmann::json j = shape;
+                const auto dates = LorvanCore::TranscriptExporter::markdownDateFormat();
                 for (int n = w; n < meetings; n += 8) {
-                    LorvanCore::MeetingTranscript t;
-                    t.id = "m" + std::to_string(n);
-                    t.title = "Weekly sync " + std::to_string(n);
-                    t.startedAt = now - std::chrono::hours(5 * n + 1);
-                    t.duration = 1800;
-                    if (n % 2 == 0) t.summary = "## Decisions\n- Item " + std::to_string(n) + " moves to next week.";
-                    for (int s = 0; s < 60; ++s)
-                        t.segments.push_back({s * 30.0, s * 30.0 + 28, "We went through the open items of the " +
-                                              std::string(n == 4321 && s == 30 ? "pelican" : "warehouse") +
-                                              " budget and agreed on segment " + std::to_string(s) +
-                                              " of the plan, with the numbers for the quarter.",
-                                              s % 2 ? "Ana" : "Ben", LorvanCore::AttributionSource::voiceSeparation});
-                    LorvanCore::TranscriptExporter::write(t, transcripts());
+                    const auto t = meeting(n);
+                    std::string record;
+                    if (n == ownWords) {
+                        record = LorvanCore::TranscriptExporter::record(t);
+                    } else {
+                        j["id"] = *t.id;
+                        j["title"] = t.title;
+                        j["startedAt"] = LorvanCore::transcriptDateText(t.startedAt);
+                        if (t.summary) j["summary"] = *t.summary;
+                        else j.erase("summary");
+                        record = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+                        if (n % 250 < 2 && record != LorvanCore::TranscriptExporter::record(t)) ++unlike;
+                    }
+                    const auto markdownFile =
+                        transcripts() / ("meeting-" + LorvanCore::TranscriptExporter::fileKey(t) + ".md");
+                    platform::writeFileAtomically(fs::path(markdownFile).replace_extension("json"), record);
+                    platform::writeFileAtomically(markdownFile, LorvanCore::TranscriptExporter::markdown(t, dates));
                 }
             });
         for (auto& writer : writers) writer.join();
     }
+    ASSERT_EQ(unlike.load(), 0) << "a record differs from the exporter's";
     finishSetup();
     const pid_t app = launch();
     const auto main = window(app, "Miravo");
