@@ -172,7 +172,8 @@ function(miravo_test_headers)
 endfunction()
 
 # miravo_add_test(NAME SOURCES ... LIBS ... [FIXTURES ...] [LABEL session|model] [SERIAL] [OWN_SESSION]
-#                 [SEPARATE_UNITS] [LOCK resource] [CASE_SUITES suite...] [LONG suite-or-case...])
+#                 [SEPARATE_UNITS] [LOCK resource] [CASE_SUITES suite...] [LONG suite-or-case...]
+#                 [TWO_CORES case...])
 # One GoogleTest program per module; CTest sees each suite as a test "Program.Suite", so `ctest -j`
 # spreads them (cmake/MiravoTestSuites.cmake).
 # Sanitizer options travel inside the binaries (cmake/SanitizerDefaults.cpp), not in the environment.
@@ -181,7 +182,7 @@ function(miravo_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "SERIAL;OWN_SESSION;SEPARATE_UNITS;REGISTERED_BY_CALLER" "LABEL;LOCK"
-    "SOURCES;LIBS;FIXTURES;CASE_SUITES;LONG" ${ARGN})
+    "SOURCES;LIBS;FIXTURES;CASE_SUITES;LONG;TWO_CORES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   miravo_target_defaults(${name} TEST)
   miravo_test_support_objects()
@@ -263,6 +264,10 @@ function(miravo_add_test name)
   # knows no times and starts tests of one cost in the order they are listed: the longest, started last, ran on
   # alone for minutes at the end of the run.
   set(long_props COST ${MIRAVO_LONG_TEST_COST})
+  # TWO_CORES: session cases ("Suite.Case") that keep two cores busy themselves for their whole run take two
+  # places of the core pool beside their session slot, so on two cores ctest starts nothing that computes
+  # beside them (one such case ran past its timeout among four other tests there).
+  set(two_core_pools "sessions:1,cpus:2")
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT "\
@@ -275,6 +280,8 @@ set(MIRAVO_TEST_CASE_PROPS [==[${case_props}]==])
 set(MIRAVO_TEST_CASE_SUITES [==[${case_suites}]==])
 set(MIRAVO_TEST_LONG [==[${T_LONG}]==])
 set(MIRAVO_TEST_LONG_PROPS [==[${long_props}]==])
+set(MIRAVO_TEST_TWO_CORES [==[${T_TWO_CORES}]==])
+set(MIRAVO_TEST_TWO_CORE_POOLS [==[${two_core_pools}]==])
 set(MIRAVO_TEST_INCLUDE [==[${include_file}]==])
 set(MIRAVO_TEST_LAUNCHER [==[${launcher}]==])
 include([==[${MIRAVO_ROOT}/cmake/MiravoTestSuites.cmake]==])

@@ -9,7 +9,8 @@
 # In: MIRAVO_TEST_PROGRAM, MIRAVO_TEST_EXE, MIRAVO_TEST_LIST, MIRAVO_TEST_DIR, MIRAVO_TEST_PROPS,
 #     MIRAVO_TEST_CASE_PROPS, MIRAVO_TEST_CASE_SUITES, MIRAVO_TEST_INCLUDE (the file that set them),
 #     MIRAVO_TEST_LAUNCHER (a command each test runs under, or empty), MIRAVO_TEST_LONG (suites or
-#     "Suite.Case" names that also get MIRAVO_TEST_LONG_PROPS).
+#     "Suite.Case" names that also get MIRAVO_TEST_LONG_PROPS), MIRAVO_TEST_TWO_CORES ("Suite.Case" names that
+#     take MIRAVO_TEST_TWO_CORE_POOLS for their resource groups).
 # The build runs this file too, right after linking the program, with MIRAVO_TEST_LIST_ONLY set: it
 # writes the list and registers nothing (ctest then only reads it).
 if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "${MIRAVO_TEST_EXE}"
@@ -72,9 +73,18 @@ if(NOT EXISTS "${MIRAVO_TEST_LIST}" OR NOT "${MIRAVO_TEST_LIST}" IS_NEWER_THAN "
         if(NOT long_suite EQUAL -1 OR NOT long_case EQUAL -1)
           set(long ${MIRAVO_TEST_LONG_PROPS})
         endif()
+        # The case's pools replaced, not named twice: ctest kept both groups.
+        set(case_props ${MIRAVO_TEST_CASE_PROPS})
+        list(FIND MIRAVO_TEST_TWO_CORES "${suite}.${case}" two_cores)
+        list(FIND case_props RESOURCE_GROUPS pools)
+        if(NOT two_cores EQUAL -1 AND NOT pools EQUAL -1)
+          math(EXPR pools "${pools} + 1")
+          list(REMOVE_AT case_props ${pools})
+          list(INSERT case_props ${pools} "${MIRAVO_TEST_TWO_CORE_POOLS}")
+        endif()
         string(APPEND registered
           "add_test([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] ${launcher}[==[${MIRAVO_TEST_EXE}]==] [==[--gtest_filter=${suite}.${case}]==])\n"
-          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${MIRAVO_TEST_CASE_PROPS} ${long})\n")
+          "set_tests_properties([==[${MIRAVO_TEST_PROGRAM}.${suite}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${MIRAVO_TEST_DIR}]==] SKIP_REGULAR_EXPRESSION [==[MIRAVO_EVERY_CASE_SKIPPED]==] ${case_props} ${long})\n")
       endif()
     endif()
   endforeach()
