@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -263,6 +264,7 @@ constexpr float summaryWeight =
     2.0f;  // of the slice's MFCC summary beside the mixture's shifts    // bands 25 dB below a frame's strongest are read as that
 constexpr float varianceFloor = 0.05f;  // of the pooled (normalised) variance
 constexpr std::size_t trainingFrames = 20000;
+constexpr int splitRounds = 4;  // between two splits of a long recording's mixture
 
 struct Mixture {
     int dims = 0;
@@ -291,27 +293,20 @@ void posteriors(std::vector<float>& scores) {
     for (float& s : scores) s /= total;
 }
 
-Mixture train(const std::vector<const float*>& frames, int dims) {
-    Mixture m;
-    m.dims = dims;
-    m.weight.assign(components, 1.0f / components);
-    m.mean.assign(std::size_t(components) * dims, 0.0f);
-    m.variance.assign(std::size_t(components) * dims, 1.0f);
-    // Means start at frames spread evenly over the recording: different moments, different sounds.
-    for (int k = 0; k < components; ++k) {
-        const float* x = frames[(std::size_t(k) * frames.size() + frames.size() / 2) / components];
-        std::copy_n(x, dims, m.mean.begin() + std::ptrdiff_t(k) * dims);
-    }
+// Rounds of expectation and maximisation over the first `used` components (the others take no frames).
+void refine(Mixture& m, const std::vector<const float*>& frames, int used, int rounds) {
+    const int dims = m.dims;
     std::vector<float> scores(components);
     std::vector<double> n(components), first(std::size_t(components) * dims), second(std::size_t(components) * dims);
-    for (int round = 0; round < trainingRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::fill(n.begin(), n.end(), 0.0);
         std::fill(first.begin(), first.end(), 0.0);
         std::fill(second.begin(), second.end(), 0.0);
         for (const float* x : frames) {
             componentScores(m, x, scores);
+            std::fill(scores.begin() + used, scores.end(), -std::numeric_limits<float>::infinity());
             posteriors(scores);
-            for (int k = 0; k < components; ++k) {
+            for (int k = 0; k < used; ++k) {
                 const float g = scores[k];
                 if (g < 1e-4f) continue;
                 n[k] += g;
@@ -321,7 +316,7 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
                 }
             }
         }
-        for (int k = 0; k < components; ++k) {
+        for (int k = 0; k < used; ++k) {
             const double count = std::max(n[k], 1e-3);
             m.weight[k] = float(std::max(count / double(frames.size()), 1e-4));
             for (int d = 0; d < dims; ++d) {
@@ -331,6 +326,40 @@ Mixture train(const std::vector<const float*>& frames, int dims) {
                     float(std::max(second[k * dims + d] / count - mu * mu, double(varianceFloor)));
             }
         }
+    }
+}
+
+// With `grown`, the mixture grows from one component, each split in two a fifth of its spread either side
+// of its mean and refined, until there are `components`: what it starts from is the frames' own spread,
+// not which frames stand where. Otherwise the means start at frames spread evenly over the recording
+// (different moments, different sounds), as the windows of a short call were fitted with.
+Mixture train(const std::vector<const float*>& frames, int dims, bool grown) {
+    Mixture m;
+    m.dims = dims;
+    m.weight.assign(components, 1.0f / components);
+    m.mean.assign(std::size_t(components) * dims, 0.0f);
+    m.variance.assign(std::size_t(components) * dims, 1.0f);
+    if (!grown) {
+        for (int k = 0; k < components; ++k) {
+            const float* x = frames[(std::size_t(k) * frames.size() + frames.size() / 2) / components];
+            std::copy_n(x, dims, m.mean.begin() + std::ptrdiff_t(k) * dims);
+        }
+        refine(m, frames, components, trainingRounds);
+        return m;
+    }
+    refine(m, frames, 1, 1);
+    for (int used = 1; used < components; used *= 2) {
+        for (int k = 0; k < used; ++k) {
+            const int j = k + used;
+            for (int d = 0; d < dims; ++d) {
+                const float aside = 0.2f * std::sqrt(m.variance[k * dims + d]);
+                m.mean[j * dims + d] = m.mean[k * dims + d] - aside;
+                m.mean[k * dims + d] += aside;
+                m.variance[j * dims + d] = m.variance[k * dims + d];
+            }
+            m.weight[j] = m.weight[k] /= 2;
+        }
+        refine(m, frames, 2 * used, 2 * used == components ? trainingRounds : splitRounds);
     }
     return m;
 }
@@ -388,14 +417,18 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
     // Too little speech for a mixture: the summaries alone.
     if (pooled < std::size_t(components) * 4) return embeddings(slices);
     std::vector<std::optional<Embedding>> result(slices.size());
-    std::vector<const float*> all;
-    all.reserve(pooled);
-    for (auto& frames : perSlice)
-        for (auto f : frames) all.push_back(f.data());
+    // Every step-th frame of each slice from its first, and a long recording's mixture grown rather than
+    // started at frames evenly spaced through these (train()): a slice more or less near the start (a
+    // call's first words, cut off by when its stream began) had shifted which frames trained the mixture
+    // and where it started, and so every slice's voiceprint, enough to regroup a long call's voices.
     std::vector<const float*> training;
-    const std::size_t step = std::max<std::size_t>(1, all.size() / trainingFrames);
-    for (std::size_t i = 0; i < all.size(); i += step) training.push_back(all[i]);
-    const Mixture mixture = train(training, c);
+    const std::size_t step = std::max<std::size_t>(1, pooled / trainingFrames);
+    for (auto& frames : perSlice) {
+        std::size_t at = 0;
+        for (auto f : frames)
+            if (at++ % step == 0) training.push_back(f.data());
+    }
+    const Mixture mixture = train(training, c, step > 1);
 
     // The summaries read their frames as the mixture does, floored, so a line noisy in some turns and
     // clean in others moves them no more than the shifts.

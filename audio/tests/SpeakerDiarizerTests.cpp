@@ -1035,6 +1035,59 @@ TEST(SpeakerDiarizerVoices, ACallHeardOverAndOverIsGroupedAsHeardOnce) {
     }
 }
 
+// The session hears a call from its stream's start, two seconds into the meeting: the track's first words
+// are not in it, and its first slice comes shorter than the whole track's, or not at all. A long call's
+// mixture trains on every few of its frames; counted across the slices as one run, those frames and the ones
+// its components started at (evenly spaced through them) shifted with the first slice's and trained another
+// mixture, which moved every other slice's voiceprint far enough to regroup the voices (espeak-ng's looped call 738 ended one speaker through the session, 58 % of its
+// speech misnamed, and two read whole, 24 %; festival's 16 four and three). Three minutes of the call's
+// voices played twenty times, some fifty thousand frames: cut short or left out, the first slice moved the
+// others' voiceprints by some 0.7 of what parts two slices of the call (the median one); now by 0.01-0.12.
+TEST(SpeakerDiarizerVoices, ALongCallsVoiceprintsDoNotHangOnItsFirstSlice) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    const auto call = testing::voiceMeeting({0, 1, 2}, 180, 1, testing::VoiceTable::call);
+    std::vector<std::span<const float>> playing;
+    for (const auto& span : testing::speechSpans(call)) {
+        if (span.endMs - span.startMs < 3000) continue;
+        const auto from = std::size_t(span.startMs * 16),
+                   to = std::min(call.samples.size(), std::size_t(span.endMs * 16));
+        playing.push_back(std::span<const float>(call.samples).subspan(from, to - from));
+    }
+    ASSERT_GE(playing.size(), 10u);
+    constexpr std::size_t playings = 20;
+    std::vector<std::span<const float>> whole;
+    for (std::size_t r = 0; r < playings; ++r) whole.insert(whole.end(), playing.begin(), playing.end());
+    const auto heard = VoiceFeatures::voiceprints(whole);
+    std::vector<float> apart;
+    for (std::size_t i = 0; i < playing.size(); ++i)
+        for (std::size_t j = i + 1; j < playing.size(); ++j)
+            if (heard[i] && heard[j]) apart.push_back(heard[i]->distance(*heard[j]));
+    ASSERT_FALSE(apart.empty());
+    std::nth_element(apart.begin(), apart.begin() + std::ptrdiff_t(apart.size() / 2), apart.end());
+    const float typical = apart[apart.size() / 2];
+    struct Late {
+        const char* what;
+        std::size_t cut;  // samples of the first slice not heard; all of them: no first slice
+    };
+    const Late lates[] = {{"its first second not heard", 16000}, {"its first slice not heard", whole.front().size()}};
+    for (const auto& late : lates) {
+        auto slices = whole;
+        if (late.cut < slices.front().size()) slices.front() = slices.front().subspan(late.cut);
+        else slices.erase(slices.begin());
+        const auto prints = VoiceFeatures::voiceprints(slices);
+        const std::size_t shift = whole.size() - slices.size();
+        std::vector<float> moved;
+        for (std::size_t k = 1; k < whole.size(); ++k) {
+            ASSERT_EQ(bool(heard[k]), bool(prints[k - shift])) << late.what << ": slice " << k;
+            if (heard[k]) moved.push_back(heard[k]->distance(*prints[k - shift]));
+        }
+        std::nth_element(moved.begin(), moved.begin() + std::ptrdiff_t(moved.size() / 2), moved.end());
+        EXPECT_LE(moved[moved.size() / 2], 0.25f * typical)
+            << late.what << ": how far the median voiceprint moved, against " << typical
+            << " between two slices of the call";
+    }
+}
+
 // A call that plays its audio again: one stretch of it, two turns the detector heard as one (a blend of two
 // voices), is heard at the same place of every playing. Its forty copies lie at no distance from each other
 // and far from every voice: the linkage gives them a group of their own, which counted once is one slice
