@@ -942,9 +942,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 of.push_back(&stretches[i]);
             }
             const auto copy = copiesOf(of, voiceRules.copyDistance);
-            std::vector<double> copies(segments.size(), 0);
+            std::vector<std::size_t> copies(segments.size(), 0);
             for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
-            for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchWeight.push_back(1 / copies[copy[i]]);
+            for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchCopies.push_back(copies[copy[i]]);
         }
         std::map<int, int> groupOfKey;
         if (pitched) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace LorvanAudio {
 
@@ -180,10 +181,14 @@ public:
         const std::size_t v = of.size();
         Followed out;
         out.path.assign(pieces_.moments.size(), 0);
-        out.changes.assign(v, std::vector<double>(v, 0));
-        out.together = out.changes;
-        out.held.assign(v, 0);
-        out.runs.assign(v, 0);
+        // Counted in whole copies, apart by how many copies a stretch has, each count divided by them once:
+        // forty fortieths added one by one fall a hair short of one, and three stretches so heard had
+        // summed to 2.9999999999999933, under the three the pitch rule asks.
+        struct Tally {
+            std::vector<std::vector<std::size_t>> changes, together;
+            std::vector<std::size_t> held, runs;
+        };
+        std::map<std::size_t, Tally> byCopies;
         for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
             const std::size_t from = pieces_.stretchStart[s], to = pieces_.stretchStart[s + 1];
             if (to <= from) continue;
@@ -197,22 +202,44 @@ public:
                 }
             }
             const auto path = followVoices(fit, changeCost);
-            const double w = pieces_.weight(s);
+            auto [at, fresh] = byCopies.try_emplace(pieces_.copies(s));
+            auto& tally = at->second;
+            if (fresh) {
+                tally.changes.assign(v, std::vector<std::size_t>(v, 0));
+                tally.together = tally.changes;
+                tally.held.assign(v, 0);
+                tally.runs.assign(v, 0);
+            }
             std::vector<bool> present(v, false);
             for (std::size_t p = 0; p < path.size(); ++p) {
                 const auto k = std::size_t(path[p]);
                 out.path[from + p] = path[p];
                 present[k] = true;
-                out.held[k] += w;
-                if (p == 0 || path[p - 1] != path[p]) out.runs[k] += w;
+                ++tally.held[k];
+                if (p == 0 || path[p - 1] != path[p]) ++tally.runs[k];
                 if (p > 0 && path[p - 1] != path[p]) {
-                    out.changes[k][std::size_t(path[p - 1])] += w;
-                    out.changes[std::size_t(path[p - 1])][k] += w;
+                    ++tally.changes[k][std::size_t(path[p - 1])];
+                    ++tally.changes[std::size_t(path[p - 1])][k];
                 }
             }
             for (std::size_t a = 0; a < v; ++a)
                 for (std::size_t b = 0; b < v; ++b)
-                    if (a != b && present[a] && present[b]) out.together[a][b] += w;
+                    if (a != b && present[a] && present[b]) ++tally.together[a][b];
+        }
+        out.changes.assign(v, std::vector<double>(v, 0));
+        out.together = out.changes;
+        out.held.assign(v, 0);
+        out.runs.assign(v, 0);
+        for (const auto& [copies, tally] : byCopies) {
+            const auto n = double(copies);
+            for (std::size_t a = 0; a < v; ++a) {
+                out.held[a] += double(tally.held[a]) / n;
+                out.runs[a] += double(tally.runs[a]) / n;
+                for (std::size_t b = 0; b < v; ++b) {
+                    out.changes[a][b] += double(tally.changes[a][b]) / n;
+                    out.together[a][b] += double(tally.together[a][b]) / n;
+                }
+            }
         }
         return out;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -43,10 +45,13 @@ struct VoicePieces {
     std::vector<std::optional<VoiceFeatures::Moments>> moments;  // per piece; none: too few frames to judge
     std::vector<float> pitch;  // per piece, the median ln pitch of its frames; NaN for none or no moments
     std::vector<std::size_t> stretchStart;  // each stretch's first piece, then one past the last
-    // Per stretch, what it counts for in the hand-overs: one over the copies of it the recording holds
-    // (copiesOf()), so a stretch heard forty times is one stretch. Empty: each counts once.
-    std::vector<double> stretchWeight;
-    double weight(std::size_t stretch) const { return stretch < stretchWeight.size() ? stretchWeight[stretch] : 1.0; }
+    // Per stretch, how many copies of it the recording holds (copiesOf()): in the hand-overs a stretch heard
+    // forty times is one stretch, each copy counting a fortieth. Empty: each is heard once.
+    std::vector<std::size_t> stretchCopies;
+    std::size_t copies(std::size_t stretch) const {
+        return stretch < stretchCopies.size() ? std::max<std::size_t>(1, stretchCopies[stretch]) : 1;
+    }
+    double weight(std::size_t stretch) const { return 1.0 / double(copies(stretch)); }
     // The stretches' speech as recorded, copies and all, in seconds; none: as much as their pieces hold.
     std::optional<double> recordedSeconds;
     // A call that plays a few minutes of its audio again and again (SpeakerDiarizer: too little of it heard

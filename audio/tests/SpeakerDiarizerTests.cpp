@@ -1371,19 +1371,37 @@ TEST(SpeakerDiarizerVoices, AVoiceHeardOnlyBesideAnotherOfACallPlayedAgainIsAVoi
 // sounds) are parted in two only where the parts hand over to each other in the stretches they share, as
 // two voices do. One voice's runs share a stretch only with another voice between them; parted by its
 // pitch alone, it had become two speakers. Five-second runs of 50-frame pieces drawn from Gaussians:
-// voices A and B apart in their sounds, A's runs half low, half high.
+// voices A and B apart in their sounds, A's runs half low, half high. A call heard again plays each
+// stretch many times, each copy counting a fraction of it: three stretches the parts shared, heard forty
+// times each, or twenty and twenty-one, had counted a hair under the three the rule asks, and two voices
+// alike stayed one.
 TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
     struct Case {
         const char* what;
         // Runs of each stretch: 0 A low, 1 A high, 2 B.
         std::vector<std::vector<int>> stretches;
         std::size_t voices;
+        // Empty: ten rounds of the stretches, each heard once. Else one round, stretch i played
+        // copies[i % size] times, as a call that loops its audio plays it.
+        std::vector<std::size_t> copies;
+    };
+    const std::vector<std::vector<int>> oneVoice = {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}};
+    const std::vector<std::vector<int>> twoVoices = {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}};
+    auto withOneMore = [](std::vector<std::vector<int>> stretches) {
+        stretches.push_back(stretches[3]);
+        return stretches;
     };
     const Case cases[] = {
-        {"one voice at two pitches, another voice between its runs",
-         {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}},
-         2},
-        {"two voices alike, handing over to each other", {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}}, 3},
+        {"one voice at two pitches, another voice between its runs", oneVoice, 2, {}},
+        {"two voices alike, handing over to each other", twoVoices, 3, {}},
+        {"heard forty times: one voice at two pitches, another voice between its runs", withOneMore(oneVoice), 2, {40}},
+        {"heard forty times: two voices alike, handing over in three stretches", withOneMore(twoVoices), 3, {40}},
+        {"heard forty-one times: two voices alike, handing over in three stretches", withOneMore(twoVoices), 3, {41}},
+        {"heard twenty and twenty-one times: two voices alike, handing over in three stretches",
+         withOneMore(twoVoices),
+         3,
+         {20, 21}},
+        {"heard forty-one times: two voices alike, handing over in two stretches only", twoVoices, 2, {41}},
     };
     for (const auto& c : cases) {
         std::mt19937 random(7);
@@ -1408,7 +1426,7 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
             pieces.pitch.push_back(float(run == 1 ? 5.3 + 0.01 * noise(random) : 5.0 + 0.01 * noise(random)));
         };
         std::vector<int> runOf;  // per piece
-        for (int round = 0; round < 10; ++round)
+        for (int round = 0; round < (c.copies.empty() ? 10 : 1); ++round)
             for (const auto& stretch : c.stretches) {
                 pieces.stretchStart.push_back(pieces.moments.size());
                 for (int run : stretch)
@@ -1417,6 +1435,33 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
                         runOf.push_back(run);
                     }
             }
+        if (!c.copies.empty()) {
+            // The same frames again, playing after playing, each stretch as often as it is heard.
+            const auto moments = pieces.moments;
+            const auto pitch = pieces.pitch;
+            const auto start = pieces.stretchStart;
+            const auto runs = runOf;
+            auto heard = [&c](std::size_t stretch) { return c.copies[stretch % c.copies.size()]; };
+            pieces.moments.clear();
+            pieces.pitch.clear();
+            pieces.stretchStart.clear();
+            runOf.clear();
+            const std::size_t playings = *std::max_element(c.copies.begin(), c.copies.end());
+            for (std::size_t playing = 0; playing < playings; ++playing)
+                for (std::size_t s = 0; s < start.size(); ++s) {
+                    if (playing >= heard(s)) continue;
+                    const std::size_t to = s + 1 < start.size() ? start[s + 1] : moments.size();
+                    pieces.stretchStart.push_back(pieces.moments.size());
+                    pieces.stretchCopies.push_back(heard(s));
+                    pieces.moments.insert(pieces.moments.end(), moments.begin() + std::ptrdiff_t(start[s]),
+                                          moments.begin() + std::ptrdiff_t(to));
+                    pieces.pitch.insert(pieces.pitch.end(), pitch.begin() + std::ptrdiff_t(start[s]),
+                                        pitch.begin() + std::ptrdiff_t(to));
+                    runOf.insert(runOf.end(), runs.begin() + std::ptrdiff_t(start[s]),
+                                 runs.begin() + std::ptrdiff_t(to));
+                }
+            pieces.heardAgain = true;
+        }
         pieces.stretchStart.push_back(pieces.moments.size());
         // The clustering's groups: A's runs together, B's apart.
         VoiceFeatures::Moments a, b;
@@ -1424,6 +1469,7 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
         pieces.groups = {a, b};
         const auto followed = followVoices(pieces, VoiceRules{});
         EXPECT_EQ(followed.voices, c.voices) << c.what;
+        EXPECT_EQ(followed.parted, c.voices == 3) << c.what;
     }
 }
 
