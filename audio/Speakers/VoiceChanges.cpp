@@ -497,8 +497,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         trial.push_back({halves->second});
         const auto tried = voices.follow(trial, rules.changeCost);
         const double rate = tried.rate(*candidate, v);
-        const bool two = tried.together[*candidate][v] >= 3 && rate >= rules.fewestSplitChanges &&
-                         rate <= rules.splitChanges &&
+        const bool two = tried.together[*candidate][v] >= (pieces.heardAgain ? rules.fewestSharedHeardAgain : 3) &&
+                         rate >= rules.fewestSplitChanges && rate <= rules.splitChanges &&
                          tried.meanRun(*candidate) >= floor && tried.meanRun(v) >= floor;
         if (!two) continue;
         of = std::move(trial);

@@ -120,6 +120,12 @@ struct VoiceRules {
     // shared stretch), two voices pooled into one group 0.81 and 0.80 (seeds 706 and 710; 0.6 and 1.0
     // changes). So the hand-overs decide; set just under those two.
     double twoPitchesHeardAgain = 0.78;
+    // The stretches the parts of a voice must share in a call heard again before their hand-overs part it
+    // (else three). Counted by fractions of copies, three heard forty times had summed a hair under three,
+    // so a call played forty times over (two hours of three minutes) asked four: kept. The tuning calls
+    // that repeat admit three to seven alike (one voice's parts shared two to four, 202's four refused by
+    // its hand-overs; two voices alike seven, seeds 1 and 4).
+    double fewestSharedHeardAgain = 4;
     // With less speech than this the groups are the voices. Set on the generator's tuning draws of one to
     // seven minutes: from four minutes on, the rules were as good as the groups alone or better in every
     // set of them; below, they lost a voice in meetings of four and more.

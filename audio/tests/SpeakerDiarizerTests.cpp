@@ -1372,9 +1372,9 @@ TEST(SpeakerDiarizerVoices, AVoiceHeardOnlyBesideAnotherOfACallPlayedAgainIsAVoi
 // two voices do. One voice's runs share a stretch only with another voice between them; parted by its
 // pitch alone, it had become two speakers. Five-second runs of 50-frame pieces drawn from Gaussians:
 // voices A and B apart in their sounds, A's runs half low, half high. A call heard again plays each
-// stretch many times, each copy counting a fraction of it: three stretches the parts shared, heard forty
-// times each, or twenty and twenty-one, had counted a hair under the three the rule asks, and two voices
-// alike stayed one.
+// stretch many times, each copy counting a fraction of it: four stretches the parts shared, heard forty
+// times each, had counted a hair under the four the rule asks of a call heard again, and two voices alike
+// stayed one.
 TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
     struct Case {
         const char* what;
@@ -1387,18 +1387,19 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
     };
     const std::vector<std::vector<int>> oneVoice = {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}};
     const std::vector<std::vector<int>> twoVoices = {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}};
-    auto withOneMore = [](std::vector<std::vector<int>> stretches) {
+    auto withTwoMore = [](std::vector<std::vector<int>> stretches) {
         stretches.push_back(stretches[3]);
+        stretches.push_back(stretches[5]);
         return stretches;
     };
     const Case cases[] = {
         {"one voice at two pitches, another voice between its runs", oneVoice, 2, {}},
         {"two voices alike, handing over to each other", twoVoices, 3, {}},
-        {"heard forty times: one voice at two pitches, another voice between its runs", withOneMore(oneVoice), 2, {40}},
-        {"heard forty times: two voices alike, handing over in three stretches", withOneMore(twoVoices), 3, {40}},
-        {"heard forty-one times: two voices alike, handing over in three stretches", withOneMore(twoVoices), 3, {41}},
-        {"heard twenty and twenty-one times: two voices alike, handing over in three stretches",
-         withOneMore(twoVoices),
+        {"heard forty times: one voice at two pitches, another voice between its runs", withTwoMore(oneVoice), 2, {40}},
+        {"heard forty times: two voices alike, handing over in four stretches", withTwoMore(twoVoices), 3, {40}},
+        {"heard forty-one times: two voices alike, handing over in four stretches", withTwoMore(twoVoices), 3, {41}},
+        {"heard twenty and twenty-one times: two voices alike, handing over in four stretches",
+         withTwoMore(twoVoices),
          3,
          {20, 21}},
         {"heard forty-one times: two voices alike, handing over in two stretches only", twoVoices, 2, {41}},
