@@ -1,7 +1,9 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/Voice/VoiceFeatures.h"
@@ -39,6 +41,20 @@ double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments&
 // than `copyDistance` apart. Per set, the index of its first copy (its own when it is the first or has
 // none); a set of no frames is a copy of none.
 std::vector<std::size_t> copiesOf(const std::vector<const VoiceFeatures::Moments*>& sets, double copyDistance);
+
+// copiesOf() over sets read from spans of one recording (`spans[k]`: set k's first and last moment, the
+// spans in order), and a set also a copy where a call playing its audio again cut it otherwise before:
+// the detector may hear a turn and the next as one stretch in one playing and as two in another, and no
+// set of one cutting is then a copy of a set of the other. The periods the copies found recur at are
+// where such a set was heard before: one whose span, moved back by one of them, lies in earlier speech
+// (`coveredShare` of it in earlier sets' spans at least: a stretch heard as one takes in the pause between
+// two) whose frames, read as the sets were (`read`), are the same as copiesOf() judges them, is a copy of
+// the earlier set it overlaps most. Sets with no copies at a recurring period (a recording that does not
+// repeat itself) are as copiesOf() finds them.
+std::vector<std::size_t> copiesAcrossCuttings(
+    const std::vector<const VoiceFeatures::Moments*>& sets, const std::vector<std::pair<double, double>>& spans,
+    const std::function<std::optional<VoiceFeatures::Moments>(double from, double to)>& read, double copyDistance,
+    double coveredShare = 0.8);
 
 // The pieces of a recording's stretches of speech and the groups the clustering found.
 struct VoicePieces {
