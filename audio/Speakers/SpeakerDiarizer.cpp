@@ -229,16 +229,14 @@ bool heardAgain(double recorded, double distinct, const VoiceRules& rules) {
     return recorded >= rules.fewestSeconds && distinct < rules.fewestSeconds;
 }
 
-bool heardAgain(const std::vector<VoiceFeatures::Moments>& described, const VoiceRules& rules) {
-    std::vector<const VoiceFeatures::Moments*> of;
+// `copy`: per slice, the first of its copies (copiesAcrossCuttings()).
+bool heardAgain(const std::vector<VoiceFeatures::Moments>& described, const std::vector<std::size_t>& copy,
+                const VoiceRules& rules) {
     double recorded = 0, distinct = 0;
-    for (const auto& m : described) {
-        of.push_back(&m);
-        recorded += m.seconds;
-    }
-    const auto copy = copiesOf(of, rules.copyDistance);
-    for (std::size_t k = 0; k < described.size(); ++k)
+    for (std::size_t k = 0; k < described.size(); ++k) {
+        recorded += described[k].seconds;
         if (copy[k] == k) distinct += described[k].seconds;
+    }
     return heardAgain(recorded, distinct, rules);
 }
 
@@ -398,7 +396,8 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
 }  // namespace
 
 std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
-                                                    const std::vector<int>& start, std::size_t fewestGroups) const {
+                                                    const std::vector<int>& start, std::size_t fewestGroups,
+                                                    const std::vector<std::size_t>& copies) const {
     // A call that plays its audio again holds each turn many times over. Heard again, a turn is no new
     // evidence of its voice: weighed forty times, one turn outweighs the penalty that pools it with the
     // rest of its voice, and forty copies of it are no lone slice but a group of no spread of its own.
@@ -409,7 +408,7 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
     const auto copy = copiesOf(of, voiceRules.copyDistance);
     std::vector<std::size_t> onceOf(slices.size());
     std::vector<int> firstOf, startOnce;
-    std::vector<double> copies;
+    std::vector<double> copied;
     std::vector<VoiceFeatures::Moments> once;
     double recorded = 0, distinct = 0;
     for (std::size_t i = 0; i < slices.size(); ++i) {
@@ -418,20 +417,27 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
             distinct += slices[i].seconds;
             onceOf[i] = once.size();
             once.emplace_back();
-            copies.push_back(0);
+            copied.push_back(0);
             firstOf.push_back(int(i));
             startOnce.push_back(start[i]);
         } else {
             onceOf[i] = onceOf[copy[i]];
         }
         once[onceOf[i]] += slices[i];
-        copies[onceOf[i]] += 1;
+        copied[onceOf[i]] += 1;
     }
-    for (std::size_t c = 0; c < once.size(); ++c) once[c].scale(1 / copies[c]);
-    // Judged from the copies found here.
+    for (std::size_t c = 0; c < once.size(); ++c) once[c].scale(1 / copied[c]);
+    // Heard again as the copies across cuttings tell, where given. A slice cut otherwise still counts as
+    // a slice of its own: its frames are not those of the slices it overlaps, and heard again, a call's
+    // frames are few (a draw's voices had pooled into two groups without them).
+    if (copies.size() == slices.size()) {
+        distinct = 0;
+        for (std::size_t i = 0; i < slices.size(); ++i)
+            if (copies[i] == i) distinct += slices[i].seconds;
+    }
     const bool again = heardAgain(recorded, distinct, voiceRules);
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
-                                      again ? copies : std::vector<double>{});
+                                      again ? copied : std::vector<double>{});
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
@@ -797,11 +803,26 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // frames: two voices alike in their sounds are too few frames apart for the evidence, which pools
         // them. Its groups are kept as two at least, for the pieces followed through to part by pitch; the
         // two the evidence would pool stay apart only where the pitch rule parts one of them (keptTwo).
-        const bool again = followed && heardAgain(out.moments, diarizer.voiceRules);
-        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1);
+        std::vector<const VoiceFeatures::Moments*> of;
+        std::vector<std::pair<double, double>> spans;
+        for (std::size_t k = 0; k < out.moments.size(); ++k) {
+            of.push_back(&out.moments[k]);
+            spans.push_back({double(out.ranges[k].first), double(out.ranges[k].second)});
+        }
+        const auto copies = copiesAcrossCuttings(
+            of, spans,
+            [&](double from, double to) {
+                const auto at = [&](double x) {
+                    return std::size_t(std::clamp<long long>(std::llround(x), 0, std::ssize(samples)));
+                };
+                return VoiceFeatures::pieceMoments(samples.subspan(at(from), at(to) - at(from)), out.normalisation);
+            },
+            diarizer.voiceRules.copyDistance);
+        const bool again = followed && heardAgain(out.moments, copies, diarizer.voiceRules);
+        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies);
         out.heardAgain = again;
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
-            const auto pooled = diarizer.clusterByEvidence(out.moments, start);
+            const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
         }();
         if (judged || cuts.empty()) break;
@@ -942,9 +963,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 of.push_back(&stretches[i]);
             }
             const auto copy = copiesOf(of, voiceRules.copyDistance);
-            std::vector<double> copies(segments.size(), 0);
+            std::vector<std::size_t> copies(segments.size(), 0);
             for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
-            for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchWeight.push_back(1 / copies[copy[i]]);
+            for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchCopies.push_back(copies[copy[i]]);
         }
         std::map<int, int> groupOfKey;
         if (pitched) {

@@ -125,10 +125,12 @@ struct SpeakerDiarizer {
     // joins as a lone slice does, and a group most of whose slices are copies of one (one
     // stretch, heard at the same place of every playing) that lies as near a blend of two groups as their
     // own slices lie from them joins the one of the two it holds most of.
-    // Groups are pooled down to `fewestGroups` at the least. A cluster key (the smallest index in its
-    // cluster) per slice.
-    std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
-                                       const std::vector<int>& start, std::size_t fewestGroups = 1) const;
+    // Groups are pooled down to `fewestGroups` at the least. `copies`: per slice, the first of its copies
+    // as copiesAcrossCuttings() finds them (which the slices alone do not tell), by which the call is heard
+    // again or not; none: as copiesOf() finds them. A cluster key (the smallest index in its cluster) per
+    // slice.
+    std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
+                                       std::size_t fewestGroups = 1, const std::vector<std::size_t>& copies = {}) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.
     float evidencePenalty = 1.0f;
     // The most speech a pair of groups is weighed on, so a voice heard for hours is judged as one heard

@@ -5,6 +5,7 @@
 #include <utility>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace LorvanAudio {
 
@@ -81,6 +82,23 @@ double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments&
     return (gain - chance) / smaller;
 }
 
+namespace {
+
+// copiesOf()'s test of two sets of frames.
+bool sameSound(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b, double copyDistance) {
+    if (!(a.frames > 0) || !(b.frames > 0) || a.sum.size() != b.sum.size() || a.sum.empty()) return false;
+    if (std::max(a.frames, b.frames) > std::min(a.frames, b.frames) * (1 + 1.0 / 30)) return false;
+    const double limit = copyDistance * copyDistance;
+    double apart = 0;
+    for (std::size_t k = 0; k < a.sum.size() && apart < limit; ++k) {
+        const double d = a.sum[k] / a.frames - b.sum[k] / b.frames;
+        apart += d * d;
+    }
+    return apart < limit;
+}
+
+}  // namespace
+
 std::vector<std::size_t> copiesOf(const std::vector<const VoiceFeatures::Moments*>& sets, double copyDistance) {
     const std::size_t n = sets.size();
     std::vector<std::size_t> first(n);
@@ -93,24 +111,92 @@ std::vector<std::size_t> copiesOf(const std::vector<const VoiceFeatures::Moments
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < n; ++i)
         if (sets[i]->frames > 0 && !sets[i]->sum.empty()) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&sets](std::size_t a, std::size_t b) { return sets[a]->frames < sets[b]->frames; });
-    const double limit = copyDistance * copyDistance;
+    std::sort(order.begin(), order.end(),
+              [&sets](std::size_t a, std::size_t b) { return sets[a]->frames < sets[b]->frames; });
     for (std::size_t x = 0; x < order.size(); ++x) {
         const auto& a = *sets[order[x]];
         for (std::size_t y = x + 1; y < order.size() && sets[order[y]]->frames <= a.frames * (1 + 1.0 / 30); ++y) {
-            const auto& b = *sets[order[y]];
-            if (b.sum.size() != a.sum.size()) continue;
-            double apart = 0;
-            for (std::size_t k = 0; k < a.sum.size() && apart < limit; ++k) {
-                const double d = a.sum[k] / a.frames - b.sum[k] / b.frames;
-                apart += d * d;
-            }
-            if (apart >= limit) continue;
+            if (!sameSound(a, *sets[order[y]], copyDistance)) continue;
             const auto ra = root(order[x]), rb = root(order[y]);
             if (ra != rb) first[std::max(ra, rb)] = std::min(ra, rb);
         }
     }
     for (std::size_t i = 0; i < n; ++i) first[i] = root(i);
+    return first;
+}
+
+std::vector<std::size_t> copiesAcrossCuttings(
+    const std::vector<const VoiceFeatures::Moments*>& sets, const std::vector<std::pair<double, double>>& spans,
+    const std::function<std::optional<VoiceFeatures::Moments>(double from, double to)>& read, double copyDistance,
+    double coveredShare) {
+    auto first = copiesOf(sets, copyDistance);
+    const std::size_t n = sets.size();
+    if (spans.size() != n) return first;
+    // How far apart in time each set's copies lie, one copy from the next.
+    std::vector<double> apart;
+    {
+        std::vector<std::size_t> last(n, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t r = first[i];
+            if (last[r] < n) apart.push_back(spans[i].first - spans[last[r]].first);
+            last[r] = i;
+        }
+    }
+    std::sort(apart.begin(), apart.end());
+    // The periods: shifts that recur (three times at least; the detector cuts a copy a frame or two apart,
+    // so each within a thousandth of the one before), each the mean of its copies', the three that recur
+    // most. A call cut one way in every other playing (or every third) recurs at twice its period (or
+    // thrice).
+    std::vector<std::pair<std::size_t, double>> recurring;  // (how often, mean shift)
+    for (std::size_t x = 0; x < apart.size();) {
+        std::size_t y = x + 1;
+        double sum = apart[x];
+        while (y < apart.size() && apart[y] - apart[y - 1] <= 0.001 * apart[y - 1]) sum += apart[y++];
+        if (y - x >= 3 && apart[x] > 0) recurring.push_back({y - x, sum / double(y - x)});
+        x = y;
+    }
+    std::stable_sort(recurring.begin(), recurring.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (recurring.size() > 3) recurring.resize(3);
+    std::vector<double> periods;
+    for (const auto& entry : recurring)
+        for (int part = 1; part <= 3; ++part) {
+            const double period = entry.second / part;
+            if (std::none_of(periods.begin(), periods.end(),
+                             [period](double p) { return std::abs(p - period) <= 0.001 * p; }))
+                periods.push_back(period);
+        }
+    std::sort(periods.begin(), periods.end());
+    if (periods.empty()) return first;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (first[i] != i || !(sets[i]->frames > 0)) continue;
+        for (double period : periods) {
+            const double from = spans[i].first - period, to = spans[i].second - period;
+            if (!(to > from)) continue;
+            // The earlier sets' spans within [from, to), pooled where they overlap, and the set that holds most.
+            double covered = 0, reached = from, most = 0;
+            std::size_t holder = n;
+            for (std::size_t j = 0; j < i && spans[j].first < to; ++j) {
+                const double lo = std::max(spans[j].first, from), hi = std::min(spans[j].second, to);
+                if (!(hi > lo)) continue;
+                if (hi - lo > most) {
+                    most = hi - lo;
+                    holder = j;
+                }
+                covered += std::max(0.0, hi - std::max(lo, reached));
+                reached = std::max(reached, hi);
+            }
+            if (holder == n || covered < coveredShare * (to - from)) continue;
+            const auto heard = read(from, to);
+            if (!heard || !sameSound(*sets[i], *heard, copyDistance)) continue;
+            std::size_t of = holder;
+            while (first[of] != of) of = first[of];
+            first[i] = of;
+            break;
+        }
+    }
+    // A set's copies follow it to what it was found a copy of (each first copy comes before them).
+    for (std::size_t i = 0; i < n; ++i) first[i] = first[first[i]];
     return first;
 }
 
@@ -180,10 +266,14 @@ public:
         const std::size_t v = of.size();
         Followed out;
         out.path.assign(pieces_.moments.size(), 0);
-        out.changes.assign(v, std::vector<double>(v, 0));
-        out.together = out.changes;
-        out.held.assign(v, 0);
-        out.runs.assign(v, 0);
+        // Counted in whole copies, apart by how many copies a stretch has, each count divided by them once:
+        // forty fortieths added one by one fall a hair short of one, and three stretches so heard had
+        // summed to 2.9999999999999933, under the three the pitch rule asks.
+        struct Tally {
+            std::vector<std::vector<std::size_t>> changes, together;
+            std::vector<std::size_t> held, runs;
+        };
+        std::map<std::size_t, Tally> byCopies;
         for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
             const std::size_t from = pieces_.stretchStart[s], to = pieces_.stretchStart[s + 1];
             if (to <= from) continue;
@@ -197,22 +287,44 @@ public:
                 }
             }
             const auto path = followVoices(fit, changeCost);
-            const double w = pieces_.weight(s);
+            auto [at, fresh] = byCopies.try_emplace(pieces_.copies(s));
+            auto& tally = at->second;
+            if (fresh) {
+                tally.changes.assign(v, std::vector<std::size_t>(v, 0));
+                tally.together = tally.changes;
+                tally.held.assign(v, 0);
+                tally.runs.assign(v, 0);
+            }
             std::vector<bool> present(v, false);
             for (std::size_t p = 0; p < path.size(); ++p) {
                 const auto k = std::size_t(path[p]);
                 out.path[from + p] = path[p];
                 present[k] = true;
-                out.held[k] += w;
-                if (p == 0 || path[p - 1] != path[p]) out.runs[k] += w;
+                ++tally.held[k];
+                if (p == 0 || path[p - 1] != path[p]) ++tally.runs[k];
                 if (p > 0 && path[p - 1] != path[p]) {
-                    out.changes[k][std::size_t(path[p - 1])] += w;
-                    out.changes[std::size_t(path[p - 1])][k] += w;
+                    ++tally.changes[k][std::size_t(path[p - 1])];
+                    ++tally.changes[std::size_t(path[p - 1])][k];
                 }
             }
             for (std::size_t a = 0; a < v; ++a)
                 for (std::size_t b = 0; b < v; ++b)
-                    if (a != b && present[a] && present[b]) out.together[a][b] += w;
+                    if (a != b && present[a] && present[b]) ++tally.together[a][b];
+        }
+        out.changes.assign(v, std::vector<double>(v, 0));
+        out.together = out.changes;
+        out.held.assign(v, 0);
+        out.runs.assign(v, 0);
+        for (const auto& [copies, tally] : byCopies) {
+            const auto n = double(copies);
+            for (std::size_t a = 0; a < v; ++a) {
+                out.held[a] += double(tally.held[a]) / n;
+                out.runs[a] += double(tally.runs[a]) / n;
+                for (std::size_t b = 0; b < v; ++b) {
+                    out.changes[a][b] += double(tally.changes[a][b]) / n;
+                    out.together[a][b] += double(tally.together[a][b]) / n;
+                }
+            }
         }
         return out;
     }
@@ -470,8 +582,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         trial.push_back({halves->second});
         const auto tried = voices.follow(trial, rules.changeCost);
         const double rate = tried.rate(*candidate, v);
-        const bool two = tried.together[*candidate][v] >= 3 && rate >= rules.fewestSplitChanges &&
-                         rate <= rules.splitChanges &&
+        const bool two = tried.together[*candidate][v] >= (pieces.heardAgain ? rules.fewestSharedHeardAgain : 3) &&
+                         rate >= rules.fewestSplitChanges && rate <= rules.splitChanges &&
                          tried.meanRun(*candidate) >= floor && tried.meanRun(v) >= floor;
         if (!two) continue;
         of = std::move(trial);

@@ -1,5 +1,9 @@
 #pragma once
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/Voice/VoiceFeatures.h"
@@ -38,15 +42,32 @@ double divergence(const VoiceFeatures::Moments& a, const VoiceFeatures::Moments&
 // none); a set of no frames is a copy of none.
 std::vector<std::size_t> copiesOf(const std::vector<const VoiceFeatures::Moments*>& sets, double copyDistance);
 
+// copiesOf() over sets read from spans of one recording (`spans[k]`: set k's first and last moment, the
+// spans in order), and a set also a copy where a call playing its audio again cut it otherwise before:
+// the detector may hear a turn and the next as one stretch in one playing and as two in another, and no
+// set of one cutting is then a copy of a set of the other. The periods the copies found recur at are
+// where such a set was heard before: one whose span, moved back by one of them, lies in earlier speech
+// (`coveredShare` of it in earlier sets' spans at least: a stretch heard as one takes in the pause between
+// two) whose frames, read as the sets were (`read`), are the same as copiesOf() judges them, is a copy of
+// the earlier set it overlaps most. Sets with no copies at a recurring period (a recording that does not
+// repeat itself) are as copiesOf() finds them.
+std::vector<std::size_t> copiesAcrossCuttings(
+    const std::vector<const VoiceFeatures::Moments*>& sets, const std::vector<std::pair<double, double>>& spans,
+    const std::function<std::optional<VoiceFeatures::Moments>(double from, double to)>& read, double copyDistance,
+    double coveredShare = 0.8);
+
 // The pieces of a recording's stretches of speech and the groups the clustering found.
 struct VoicePieces {
     std::vector<std::optional<VoiceFeatures::Moments>> moments;  // per piece; none: too few frames to judge
     std::vector<float> pitch;  // per piece, the median ln pitch of its frames; NaN for none or no moments
     std::vector<std::size_t> stretchStart;  // each stretch's first piece, then one past the last
-    // Per stretch, what it counts for in the hand-overs: one over the copies of it the recording holds
-    // (copiesOf()), so a stretch heard forty times is one stretch. Empty: each counts once.
-    std::vector<double> stretchWeight;
-    double weight(std::size_t stretch) const { return stretch < stretchWeight.size() ? stretchWeight[stretch] : 1.0; }
+    // Per stretch, how many copies of it the recording holds (copiesOf()): in the hand-overs a stretch heard
+    // forty times is one stretch, each copy counting a fortieth. Empty: each is heard once.
+    std::vector<std::size_t> stretchCopies;
+    std::size_t copies(std::size_t stretch) const {
+        return stretch < stretchCopies.size() ? std::max<std::size_t>(1, stretchCopies[stretch]) : 1;
+    }
+    double weight(std::size_t stretch) const { return 1.0 / double(copies(stretch)); }
     // The stretches' speech as recorded, copies and all, in seconds; none: as much as their pieces hold.
     std::optional<double> recordedSeconds;
     // A call that plays a few minutes of its audio again and again (SpeakerDiarizer: too little of it heard
@@ -115,6 +136,12 @@ struct VoiceRules {
     // shared stretch), two voices pooled into one group 0.81 and 0.80 (seeds 706 and 710; 0.6 and 1.0
     // changes). So the hand-overs decide; set just under those two.
     double twoPitchesHeardAgain = 0.78;
+    // The stretches the parts of a voice must share in a call heard again before their hand-overs part it
+    // (else three). Counted by fractions of copies, three heard forty times had summed a hair under three,
+    // so a call played forty times over (two hours of three minutes) asked four: kept. The tuning calls
+    // that repeat admit three to seven alike (one voice's parts shared two to four, 202's four refused by
+    // its hand-overs; two voices alike seven, seeds 1 and 4).
+    double fewestSharedHeardAgain = 4;
     // With less speech than this the groups are the voices. Set on the generator's tuning draws of one to
     // seven minutes: from four minutes on, the rules were as good as the groups alone or better in every
     // set of them; below, they lost a voice in meetings of four and more.

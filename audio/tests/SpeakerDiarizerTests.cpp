@@ -1310,6 +1310,53 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTwoGroupsApartInPitchApart) {
     EXPECT_LE(score.mislabelled, 0.35) << "the share of the speech under another voice's name";
 }
 
+// The detector may cut a call that plays its audio again otherwise in one playing than in the next (two
+// turns heard as one stretch, say): no slice of one cutting is then a copy of one of the other, and the
+// call had been taken for one heard once, with more speech than it holds (a judged 2-h draw, seed 741:
+// 251 s where 180 s are played; five speakers, 23 % of its speech under another voice's name). Half an
+// hour of espeak-ng's voices, a three-minute call played over and over, every other playing heard with
+// each pair of its stretches as one: seed 705's had ended with one speaker (60 %).
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsHeardAgainHoweverItsPlayingsAreCut) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+        << "needs espeak-ng (scripts/bootstrap)";
+    for (std::uint32_t seed : {705u, 741u}) {
+        testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, 3, 1800, seed};
+        draw.loopSeconds = 180;
+        const auto drawn = testing::drawnMeeting(draw);
+        const auto meeting = drawn.meeting();
+        const auto& turns = meeting.turns;
+        ASSERT_GE(turns.size(), 6u);
+        // A playing starts where the first three turns come again, voice for voice and as long.
+        auto same = [&turns](std::size_t a, std::size_t b) {
+            return turns[a].speaker == turns[b].speaker &&
+                   turns[a].endMs - turns[a].startMs == turns[b].endMs - turns[b].startMs;
+        };
+        std::vector<std::int64_t> playingStart{0};
+        for (std::size_t t = 1; t + 2 < turns.size(); ++t)
+            if (same(0, t) && same(1, t + 1) && same(2, t + 2)) playingStart.push_back(turns[t].startMs);
+        ASSERT_GE(playingStart.size(), 8u) << "seed " << seed;
+        auto playing = [&playingStart](std::int64_t ms) {
+            return std::upper_bound(playingStart.begin(), playingStart.end(), ms) - playingStart.begin() - 1;
+        };
+        std::vector<LorvanCore::SpeakerReconciler::Span> spans;
+        bool joinNext = false;
+        for (const auto& span : testing::speechSpans(meeting)) {
+            const bool odd = playing(span.startMs) % 2 == 1;
+            if (odd && joinNext && !spans.empty() && playing(spans.back().startMs) == playing(span.startMs)) {
+                spans.back().endMs = span.endMs;
+                joinNext = false;
+            } else {
+                spans.push_back(span);
+                joinNext = odd;
+            }
+        }
+        AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+        const auto score = testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, spans, 16000));
+        EXPECT_EQ(score.speakers, 3u) << "seed " << seed;
+        EXPECT_LE(score.mislabelled, 0.10) << "seed " << seed << ": the share of the speech under another voice's name";
+    }
+}
+
 // A voice heard only in short runs, each following another voice's turn without a pause the detector
 // hears (a listener putting in a word): three of the call table's voices, the third saying the first 2.5 s
 // of its turns right after every other turn of the second, the conversation played ten times. Every stretch
@@ -1371,19 +1418,38 @@ TEST(SpeakerDiarizerVoices, AVoiceHeardOnlyBesideAnotherOfACallPlayedAgainIsAVoi
 // sounds) are parted in two only where the parts hand over to each other in the stretches they share, as
 // two voices do. One voice's runs share a stretch only with another voice between them; parted by its
 // pitch alone, it had become two speakers. Five-second runs of 50-frame pieces drawn from Gaussians:
-// voices A and B apart in their sounds, A's runs half low, half high.
+// voices A and B apart in their sounds, A's runs half low, half high. A call heard again plays each
+// stretch many times, each copy counting a fraction of it: four stretches the parts shared, heard forty
+// times each, had counted a hair under the four the rule asks of a call heard again, and two voices alike
+// stayed one.
 TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
     struct Case {
         const char* what;
         // Runs of each stretch: 0 A low, 1 A high, 2 B.
         std::vector<std::vector<int>> stretches;
         std::size_t voices;
+        // Empty: ten rounds of the stretches, each heard once. Else one round, stretch i played
+        // copies[i % size] times, as a call that loops its audio plays it.
+        std::vector<std::size_t> copies;
+    };
+    const std::vector<std::vector<int>> oneVoice = {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}};
+    const std::vector<std::vector<int>> twoVoices = {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}};
+    auto withTwoMore = [](std::vector<std::vector<int>> stretches) {
+        stretches.push_back(stretches[3]);
+        stretches.push_back(stretches[5]);
+        return stretches;
     };
     const Case cases[] = {
-        {"one voice at two pitches, another voice between its runs",
-         {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}},
-         2},
-        {"two voices alike, handing over to each other", {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}}, 3},
+        {"one voice at two pitches, another voice between its runs", oneVoice, 2, {}},
+        {"two voices alike, handing over to each other", twoVoices, 3, {}},
+        {"heard forty times: one voice at two pitches, another voice between its runs", withTwoMore(oneVoice), 2, {40}},
+        {"heard forty times: two voices alike, handing over in four stretches", withTwoMore(twoVoices), 3, {40}},
+        {"heard forty-one times: two voices alike, handing over in four stretches", withTwoMore(twoVoices), 3, {41}},
+        {"heard twenty and twenty-one times: two voices alike, handing over in four stretches",
+         withTwoMore(twoVoices),
+         3,
+         {20, 21}},
+        {"heard forty-one times: two voices alike, handing over in two stretches only", twoVoices, 2, {41}},
     };
     for (const auto& c : cases) {
         std::mt19937 random(7);
@@ -1408,7 +1474,7 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
             pieces.pitch.push_back(float(run == 1 ? 5.3 + 0.01 * noise(random) : 5.0 + 0.01 * noise(random)));
         };
         std::vector<int> runOf;  // per piece
-        for (int round = 0; round < 10; ++round)
+        for (int round = 0; round < (c.copies.empty() ? 10 : 1); ++round)
             for (const auto& stretch : c.stretches) {
                 pieces.stretchStart.push_back(pieces.moments.size());
                 for (int run : stretch)
@@ -1417,6 +1483,33 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
                         runOf.push_back(run);
                     }
             }
+        if (!c.copies.empty()) {
+            // The same frames again, playing after playing, each stretch as often as it is heard.
+            const auto moments = pieces.moments;
+            const auto pitch = pieces.pitch;
+            const auto start = pieces.stretchStart;
+            const auto runs = runOf;
+            auto heard = [&c](std::size_t stretch) { return c.copies[stretch % c.copies.size()]; };
+            pieces.moments.clear();
+            pieces.pitch.clear();
+            pieces.stretchStart.clear();
+            runOf.clear();
+            const std::size_t playings = *std::max_element(c.copies.begin(), c.copies.end());
+            for (std::size_t playing = 0; playing < playings; ++playing)
+                for (std::size_t s = 0; s < start.size(); ++s) {
+                    if (playing >= heard(s)) continue;
+                    const std::size_t to = s + 1 < start.size() ? start[s + 1] : moments.size();
+                    pieces.stretchStart.push_back(pieces.moments.size());
+                    pieces.stretchCopies.push_back(heard(s));
+                    pieces.moments.insert(pieces.moments.end(), moments.begin() + std::ptrdiff_t(start[s]),
+                                          moments.begin() + std::ptrdiff_t(to));
+                    pieces.pitch.insert(pieces.pitch.end(), pitch.begin() + std::ptrdiff_t(start[s]),
+                                        pitch.begin() + std::ptrdiff_t(to));
+                    runOf.insert(runOf.end(), runs.begin() + std::ptrdiff_t(start[s]),
+                                 runs.begin() + std::ptrdiff_t(to));
+                }
+            pieces.heardAgain = true;
+        }
         pieces.stretchStart.push_back(pieces.moments.size());
         // The clustering's groups: A's runs together, B's apart.
         VoiceFeatures::Moments a, b;
@@ -1424,6 +1517,7 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
         pieces.groups = {a, b};
         const auto followed = followVoices(pieces, VoiceRules{});
         EXPECT_EQ(followed.voices, c.voices) << c.what;
+        EXPECT_EQ(followed.parted, c.voices == 3) << c.what;
     }
 }
 
@@ -1452,6 +1546,74 @@ TEST(VoiceCopies, CopiesAreTheSameFramesAndNothingElse) {
     for (const auto& m : sets) of.push_back(&m);
     EXPECT_EQ(copiesOf(of, 0.03), (std::vector<std::size_t>{0, 0, 2, 3, 4, 0, 6}));
     EXPECT_TRUE(copiesOf({}, 0.03).empty());
+}
+
+// A call that plays 30 s again and again, read as frames of 10 ms whose coefficients follow the playing;
+// the slices cut one way in some playings and another in others. A slice is heard again where its moments
+// moved back one playing lie in slices heard before; the seconds of the sets that are their own first copy
+// are then one playing's speech, however the playings were cut. Where the audio does not repeat, or its
+// earlier playing was not heard there, nothing is a copy that copiesOf() does not find.
+TEST(VoiceCopies, ACallPlayedAgainIsHeardAgainHoweverItIsCut) {
+    constexpr double period = 30;
+    using Cutting = std::vector<std::pair<double, double>>;  // within a playing
+    const Cutting one{{0, 5}, {5.2, 11}, {11.3, 18}, {18.4, 24}, {24.2, 29.5}};
+    const Cutting joined{{0, 11}, {11.3, 24}, {24.2, 29.5}};  // pairs of stretches heard as one
+    const Cutting shortFirst{{0, 3}, {5.2, 11}, {11.3, 18}, {18.4, 24}, {24.2, 29.5}};
+    const Cutting longFirst{{0, 5}, {5.2, 11}, {11.3, 24}, {24.2, 29.5}};
+    struct Case {
+        const char* what;
+        std::vector<const Cutting*> playings;
+        bool repeats;     // the audio plays again (or each playing is new)
+        double distinct;  // seconds of the sets that are their own first copy
+    };
+    const double speech = 5 + 5.8 + 6.7 + 5.6 + 5.3;
+    const std::vector<Case> cases{
+        {"one cutting", {&one, &one, &one, &one, &one, &one}, true, speech},
+        {"every other playing joined", {&one, &joined, &one, &joined, &one, &joined}, true, speech},
+        {"joined from the fourth playing", {&one, &one, &one, &joined, &joined, &joined}, true, speech},
+        {"joined first", {&joined, &one, &joined, &one, &joined, &one}, true, 11 + 12.7 + 5.3},
+        // The first turn heard in part at first: the rest of it is heard first in the second playing.
+        {"heard in part first", {&shortFirst, &one, &one, &one}, true, speech + 3},
+        {"one playing cut otherwise", {&one, &one, &longFirst, &one, &one}, true, speech},
+        {"no repeats", {&one, &joined, &one, &joined, &one, &joined}, false, 3 * (speech + 11 + 12.7 + 5.3)},
+    };
+    // Three coefficients a frame, following the time within a playing (or the time itself).
+    auto read = [](double from, double to, bool repeats) -> std::optional<VoiceFeatures::Moments> {
+        VoiceFeatures::Moments m;
+        m.sum.assign(3, 0);
+        m.products.assign(9, 0);
+        for (auto frame = std::llround(from * 100); frame < std::llround(to * 100); ++frame) {
+            const double t = repeats ? std::fmod(double(frame) / 100, period) : double(frame) / 100;
+            const double x[3] = {std::sin(0.7 * t), std::cos(1.3 * t), std::sin(0.23 * t + 1)};
+            for (std::size_t i = 0; i < 3; ++i) {
+                m.sum[i] += x[i];
+                for (std::size_t j = 0; j < 3; ++j) m.products[i * 3 + j] += x[i] * x[j];
+            }
+            m.frames += 1;
+        }
+        m.seconds = m.frames / 100;
+        if (!(m.frames > 0)) return std::nullopt;
+        return m;
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<double, double>> spans;
+        for (std::size_t p = 0; p < c.playings.size(); ++p)
+            for (const auto& [from, to] : *c.playings[p]) spans.push_back({p * period + from, p * period + to});
+        std::vector<VoiceFeatures::Moments> sets;
+        for (const auto& [from, to] : spans) sets.push_back(*read(from, to, c.repeats));
+        std::vector<const VoiceFeatures::Moments*> of;
+        for (const auto& m : sets) of.push_back(&m);
+        const auto first = copiesAcrossCuttings(
+            of, spans, [&](double from, double to) { return read(from, to, c.repeats); }, 0.03);
+        ASSERT_EQ(first.size(), sets.size()) << c.what;
+        double distinct = 0;
+        for (std::size_t k = 0; k < first.size(); ++k) {
+            ASSERT_LE(first[k], k) << c.what << ": set " << k;
+            ASSERT_EQ(first[first[k]], first[k]) << c.what << ": set " << k;
+            if (first[k] == k) distinct += spans[k].second - spans[k].first;
+        }
+        EXPECT_NEAR(distinct, c.distinct, 0.01) << c.what;
+    }
 }
 
 }  // namespace
