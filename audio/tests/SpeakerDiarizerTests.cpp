@@ -1226,6 +1226,19 @@ TEST(SpeakerDiarizerVoices, AFewTurnsOfAVoiceOfACallPlayedAgainAreNoVoiceOfTheir
     }
 }
 
+// The turns a repeating call's playings start at: where its first three turns come again, voice for voice
+// and as long.
+std::vector<std::size_t> playingsOf(const std::vector<testing::VoiceMeeting::Turn>& turns) {
+    auto same = [&turns](std::size_t a, std::size_t b) {
+        return turns[a].speaker == turns[b].speaker &&
+               turns[a].endMs - turns[a].startMs == turns[b].endMs - turns[b].startMs;
+    };
+    std::vector<std::size_t> playings{0};
+    for (std::size_t t = 1; t + 2 < turns.size(); ++t)
+        if (same(0, t) && same(1, t + 1) && same(2, t + 2)) playings.push_back(t);
+    return playings;
+}
+
 // The detector hears turns that follow each other closely as one stretch, a slice of several voices. The
 // repeating call at half an hour: each playing opens with three voices a third of a second apart, heard as
 // one stretch, and the first playing's a second later (a session that joined the call running), as the
@@ -1238,14 +1251,7 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
     const auto meeting = drawn.meeting();
     const auto& turns = meeting.turns;
     ASSERT_GE(turns.size(), 6u);
-    // A playing starts where the first three turns come again, voice for voice and as long.
-    auto same = [&turns](std::size_t a, std::size_t b) {
-        return turns[a].speaker == turns[b].speaker &&
-               turns[a].endMs - turns[a].startMs == turns[b].endMs - turns[b].startMs;
-    };
-    std::vector<std::size_t> playings{0};
-    for (std::size_t t = 1; t + 2 < turns.size(); ++t)
-        if (same(0, t) && same(1, t + 1) && same(2, t + 2)) playings.push_back(t);
+    const auto playings = playingsOf(turns);
     ASSERT_GE(playings.size(), 10u);
     ASSERT_LT(turns[1].startMs - turns[0].endMs, 500);
     ASSERT_LT(turns[2].startMs - turns[1].endMs, 500);
@@ -1326,14 +1332,8 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsHeardAgainHoweverItsPlayingsAreCut
         const auto meeting = drawn.meeting();
         const auto& turns = meeting.turns;
         ASSERT_GE(turns.size(), 6u);
-        // A playing starts where the first three turns come again, voice for voice and as long.
-        auto same = [&turns](std::size_t a, std::size_t b) {
-            return turns[a].speaker == turns[b].speaker &&
-                   turns[a].endMs - turns[a].startMs == turns[b].endMs - turns[b].startMs;
-        };
-        std::vector<std::int64_t> playingStart{0};
-        for (std::size_t t = 1; t + 2 < turns.size(); ++t)
-            if (same(0, t) && same(1, t + 1) && same(2, t + 2)) playingStart.push_back(turns[t].startMs);
+        std::vector<std::int64_t> playingStart;
+        for (std::size_t t : playingsOf(turns)) playingStart.push_back(turns[t].startMs);
         ASSERT_GE(playingStart.size(), 8u) << "seed " << seed;
         auto playing = [&playingStart](std::int64_t ms) {
             return std::upper_bound(playingStart.begin(), playingStart.end(), ms) - playingStart.begin() - 1;
