@@ -28,6 +28,7 @@
 #include "LorvanApp/Previews/OffscreenScene.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 
@@ -48,19 +49,7 @@ struct Home {
         for (int w = 0; w < 4; ++w)
             writers.emplace_back([&, w] {
                 for (int n = w; n < count; n += 4) {
-                    LorvanCore::MeetingTranscript t;
-                    t.id = "m" + std::to_string(n);
-                    t.title = "Weekly sync " + std::to_string(n);
-                    t.startedAt = now - std::chrono::hours(5 * n + 1);
-                    t.duration = 1800;
-                    if (n % 2 == 0) t.summary = "## Decisions\n- Item " + std::to_string(n) + " moves to next week.";
-                    for (int s = 0; s < 60; ++s)
-                        t.segments.push_back({s * 30.0, s * 30.0 + 28,
-                                              "We went through the open items of the " +
-                                                  std::string(n == count / 2 && s == 30 ? "pelican" : "warehouse") +
-                                                  " budget and agreed on segment " + std::to_string(s) +
-                                                  " of the plan, with the numbers for the quarter.",
-                                              s % 2 ? "Ana" : "Ben", LorvanCore::AttributionSource::voiceSeparation});
+                    const auto t = LorvanCore::testing::weeklySync(n, now, n == count / 2);
                     LorvanCore::TranscriptExporter::write(t, folder);
                 }
             });

@@ -20,6 +20,7 @@
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanCore/Transcript/MeetingTranscript.h"
 #include "LorvanCore/Transcript/TranscriptExporter.h"
+#include "LorvanCore/testing/TranscriptBuilder.h"
 #include "audio/Files/AudioFileReader.h"
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/desktop/DesktopServices.h"
@@ -490,22 +491,7 @@ TEST_F(LibrarySession, FiveThousandMeetingsOpenAndAreSearchedWithoutHoldingTheWi
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     constexpr int meetings = 5000;
     constexpr int ownWords = 4321;
-    const auto meeting = [&](int n) {
-        LorvanCore::MeetingTranscript t;
-        t.id = "m" + std::to_string(n);
-        t.title = "Weekly sync " + std::to_string(n);
-        t.startedAt = now - std::chrono::hours(5 * n + 1);
-        t.duration = 1800;
-        if (n % 2 == 0) t.summary = "## Decisions\n- Item " + std::to_string(n) + " moves to next week.";
-        for (int s = 0; s < 60; ++s)
-            t.segments.push_back({s * 30.0, s * 30.0 + 28,
-                                  "We went through the open items of the " +
-                                      std::string(n == ownWords && s == 30 ? "pelican" : "warehouse") +
-                                      " budget and agreed on segment " + std::to_string(s) +
-                                      " of the plan, with the numbers for the quarter.",
-                                  s % 2 ? "Ana" : "Ben", LorvanCore::AttributionSource::voiceSeparation});
-        return t;
-    };
+    const auto meeting = [&](int n) { return LorvanCore::testing::weeklySync(n, now, n == ownWords); };
     // The files TranscriptExporter::write makes, with the record's encoding done once: the meetings'
     // records differ only in the fields set here (the one with words of its own is encoded whole), and
     // two of every 250, with notes and without, are held to the exporter's own bytes. The sanitizer

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,5 +50,24 @@ public:
         return with(&MeetingTranscript::app, std::move(app));
     }
 };
+
+// Meeting `n` of a library as a user's months of calls leave it: half an hour, sixty segments of about
+// 8 KB of said text in all, notes on every other one, each started five hours before the one before it.
+// With `ownWord`, its thirty-first segment says "pelican" where every other says "warehouse".
+inline MeetingTranscript weeklySync(int n, MeetingTranscript::Date now, bool ownWord = false) {
+    MeetingTranscript t;
+    t.id = "m" + std::to_string(n);
+    t.title = "Weekly sync " + std::to_string(n);
+    t.startedAt = now - std::chrono::hours(5 * n + 1);
+    t.duration = 1800;
+    if (n % 2 == 0) t.summary = "## Decisions\n- Item " + std::to_string(n) + " moves to next week.";
+    for (int s = 0; s < 60; ++s)
+        t.segments.push_back(spokenSegment(s * 30.0, s * 30.0 + 28, s % 2 ? "Ana" : "Ben",
+                                           "We went through the open items of the " +
+                                               std::string(ownWord && s == 30 ? "pelican" : "warehouse") +
+                                               " budget and agreed on segment " + std::to_string(s) +
+                                               " of the plan, with the numbers for the quarter."));
+    return t;
+}
 
 }  // namespace LorvanCore::testing
