@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "platform/audio/testing/SessionAudio.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/JsonLibrary.h"
 #include "platform/foundation/testing/ScratchFolder.h"
 #include "platform/foundation/testing/TestPaths.h"
 #include "platform/http/testing/LoopbackServer.h"
@@ -252,7 +254,18 @@ protected:
     void TearDown() override {
         editor.reset();
         app.reset();
-        if (HasFailure()) std::cout << "--- the application's log:\n" << log() << std::endl;
+        if (!HasFailure()) return;
+        std::cout << "--- the application's log:\n" << log() << std::endl;
+        // Where a slow dictation's time went: the steps of each that was pasted, as the application keeps them.
+        const auto history = nlohmann::json::parse(
+            platform::readFileContents(home.path() / "data" / "Miravo" / "dictations.json").value_or(""), nullptr,
+            false);
+        if (!history.is_array()) return;
+        std::cout << "--- the application's dictations, their steps:\n";
+        for (const auto& record : history) {
+            std::cout << quoted(record.value("text", "")) << ": " << record.value("timings", "") << "\n";
+        }
+        std::cout << std::endl;
     }
 
     // Miravo as a user starts it: the desktop's own variables (Qt's own choice of platform), the test's folders.
@@ -390,9 +403,33 @@ protected:
 
     struct Dictated {
         bool landed = false;
-        double seconds = 0;  // from the key's release to the last character in the editor
+        double seconds = 0;    // from the key's release to the last character in the editor
+        double accounted = 0;  // from the key's release to the application's account of the dictation
+        std::string account;   // its line in the application's log; empty when none came
         std::string seen;
     };
+
+    // The application's last word on a dictation whose key went down when its log was `from` long: the line
+    // that says the text was pasted, typed or left aside, or the recording dropped. Every step before it is
+    // bounded by the application itself.
+    std::optional<std::string> account(std::size_t from) const {
+        const auto text = log();
+        auto first = std::string::npos;
+        for (const char* outcome :
+             {"dictation: pasted ", "dictation: typed ", "dictation: pressed ", "dictation: left on the clipboard",
+              "dictation: not pasted", "dictation discarded", "dictation cancelled"}) {
+            first = std::min(first, text.find(outcome, from));
+        }
+        if (first == std::string::npos) return std::nullopt;
+        const auto end = text.find('\n', first);
+        if (end == std::string::npos) return std::nullopt;
+        return text.substr(first, end - first);
+    }
+    // The application's own bounds on a dictation after its key: the transcription's two minutes, the polish's
+    // twenty seconds, the keys' and the clipboard's few seconds. On two busy cores a dictation took over 30 s.
+    static constexpr auto accountBound = 150s;
+    // The window has read the text when the application says so: on a busy machine it shows it seconds later.
+    static constexpr auto showBound = 30s;
 
     enum class Gesture { hold, handsFree };
 
@@ -404,6 +441,7 @@ protected:
             words = said;
         }
         const auto before = editorText().value_or("");
+        const auto logged = log().size();
         auto voice = sessiontest::playIntoSource(speech, env("MIRAVO_DESKTOP_SOURCE"), "miravo-desktop-voice");
         EXPECT_TRUE(voice) << "the speech could not be played into the desktop's microphone";
         const auto front = windowInFront();
@@ -428,13 +466,19 @@ protected:
             EXPECT_TRUE(answerConsent()) << "GNOME's remote desktop question did not come";
         }
         Dictated result;
-        result.landed = eventually([&] { return editorText() == before + said; }, consent ? 90s : 30s, 20ms);
+        // The application's account first: a fixed time from the key outlasted a dictation on two busy cores, and
+        // the next dictation's key then came while the application was still busy with this one.
+        const auto told = eventually([&] { return account(logged).has_value(); }, accountBound, 50ms);
+        result.accounted = std::chrono::duration<double>(Clock::now() - released).count();
+        result.account = account(logged).value_or("");
+        result.landed = eventually([&] { return editorText() == before + said; }, told ? showBound : 0s, 20ms);
         result.seconds = std::chrono::duration<double>(Clock::now() - released).count();
         result.seen = editorText().value_or("(none)");
         std::cout << "[ desktop  ] " << desktop << " " << env("MIRAVO_DESKTOP_LAYOUT") << ": " << said.size()
                   << " bytes " << (result.landed ? "delivered" : "NOT delivered") << " in " << result.seconds
-                  << " s from the key's release" << (result.landed ? "" : "; in front as the key went down: " + front)
-                  << std::endl;
+                  << " s from the key's release, the application's account after " << result.accounted
+                  << " s: " << (told ? "\"" + result.account + "\"" : std::string("none"))
+                  << (result.landed ? "" : "; in front as the key went down: " + front) << std::endl;
         return result;
     }
 
