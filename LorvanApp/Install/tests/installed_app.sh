@@ -44,9 +44,11 @@ case $mode in
     grep -q ' ./usr/lib/miravo/libonnxruntime.so.1$' "$work/contents" || fail "ONNX Runtime is not in the package"
     # Errors fail; the warnings that remain are listed in the test's output. Lintian leaves its scratch
     # files (mldbm-elf-*) in the temporary folder, so it gets one of its own that goes with the rest.
+    # The spelling check of the binaries reads every string of the sanitizer build's binary, half of
+    # lintian's time, for its one tag, spelling-error-in-binary: an info tag, neither shown nor failing.
     mkdir "$work/lintian-tmp"
-    TMPDIR="$work/lintian-tmp" lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.log" \
-      || fail "lintian reports errors"
+    TMPDIR="$work/lintian-tmp" lintian --fail-on error --tag-display-limit 0 --dont-check-part binaries/spelling \
+      "$deb" | tee "$work/lintian.log" || fail "lintian reports errors"
     dpkg-deb -x "$deb" "$work/root"
     prefix=$work/root/usr
     ;;
