@@ -46,10 +46,15 @@ function(miravo_target_defaults target)
   endif()
 endfunction()
 
-# Compiles the target's units sixteen at a time. Under the sanitizers most of a unit's compile time goes to
-# instrumenting the same standard-library, JSON and GoogleTest code again; a batch instruments it once.
+# Compiles the target's units sixteen at a time (BATCH: another number). Under the sanitizers most of a unit's
+# compile time goes to instrumenting the same standard-library, JSON and GoogleTest code again; a batch
+# instruments it once.
 function(miravo_unity_build target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH 16)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
   # A type in an unnamed namespace reads as a header's type once its unit is included (GCC's warning).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
@@ -76,6 +81,12 @@ function(miravo_optimise_when_sanitized target)
   endif()
 endfunction()
 
+# A library's batches hold twice as many: a fifth to a quarter less compile time again (two batches of sixteen
+# of the core library 12.8 and 18.8 s, each pair as one 9.5 and 15.4 s; the speech engines' 11.6 and 17.9 s,
+# as one 8.6 and 13.3 s). The test programs keep sixteen: their files' helpers of one name (a `term` in two
+# files' unnamed namespaces) would meet in larger batches.
+set(MIRAVO_LIBRARY_UNITY_BATCH 32)
+
 # miravo_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A module of headers only (no SOURCES) is an INTERFACE target that carries its include path and links.
 function(miravo_add_library name)
@@ -84,7 +95,7 @@ function(miravo_add_library name)
     add_library(${name} STATIC ${L_SOURCES})
     miravo_target_defaults(${name})
     if(MIRAVO_UNITY_LIBS)
-      miravo_unity_build(${name})
+      miravo_unity_build(${name} BATCH ${MIRAVO_LIBRARY_UNITY_BATCH})
     endif()
     target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
   else()

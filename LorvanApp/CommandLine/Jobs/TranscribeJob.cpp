@@ -44,7 +44,7 @@ public:
               "\u201d is not a file name in the models folder. Choose a model under Settings \u2192 Models.") {}
 };
 
-std::string format(const char* pattern, double a, double b = 0) {
+std::string formatNumbers(const char* pattern, double a, double b = 0) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, pattern, a, b);
     return buffer;
@@ -120,7 +120,7 @@ int runTranscribe(const std::string& path, TranscriptionLanguage language, std::
         stopwatch.mark("stt");
         if (words)
             for (const auto& word : result.words)
-                out << format("  %7.2f-%7.2f  ", word.start, word.end) << word.text << "\n";
+                out << formatNumbers("  %7.2f-%7.2f  ", word.start, word.end) << word.text << "\n";
         out << "polish:   Whisper only\n";
         stopwatch.mark("polish");
         const auto text = result.text();
@@ -128,7 +128,7 @@ int runTranscribe(const std::string& path, TranscriptionLanguage language, std::
         out << "raw:      " << text << "\n";
         out << "polished: " << text << "\n";
         out << "timings:  " << stopwatch.summary() << "\n";
-        out << format("audio:    %.2fs", static_cast<double>(samples.size()) / 16000.0) << "\n";
+        out << formatNumbers("audio:    %.2fs", static_cast<double>(samples.size()) / 16000.0) << "\n";
         out << std::flush;
     });
     job.join();

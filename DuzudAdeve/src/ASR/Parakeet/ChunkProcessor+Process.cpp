@@ -12,11 +12,11 @@ namespace DuzudAdeve {
 
 namespace {
 
-using Internals = parakeet::AsrManagerInternals;
+using ManagerInternals = parakeet::AsrManagerInternals;
 
 constexpr std::int64_t kProcessFrame = ChunkProcessor::frameSamples;
 
-bool isBlank(const std::string& text) {
+bool isBlankText(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
@@ -26,7 +26,7 @@ std::optional<ChunkProcessor::WorkerPool> ChunkProcessor::makeWorkerPool(AsrMana
     WorkerPool pool;
     pool.workers.push_back(&manager);
     for (int position = 1; position < count; ++position) {
-        auto clone = Internals::makeWorkerClone(manager);
+        auto clone = ManagerInternals::makeWorkerClone(manager);
         if (!clone) return std::nullopt;
         pool.workers.push_back(clone.get());
         pool.clones.push_back(std::move(clone));
@@ -42,7 +42,7 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
     std::optional<WorkerPool> pool = makeWorkerPool(manager, std::max(1, manager.config.parallelChunkConcurrency));
     if (!pool) pool.emplace().workers.push_back(&manager);
     const int layers = manager.decoderLayerCount();
-    const bool melContext = Internals::melChunkContext(manager);
+    const bool melContext = ManagerInternals::melChunkContext(manager);
     const std::optional<AsrModelVersion> version = manager.modelVersion();
     const bool v3Family = version && isV3Family(*version);
     if (manager.config.dualDecodeArbitration && !melContext && v3Family)
@@ -172,10 +172,10 @@ ASRResult ChunkProcessor::makeResult(AsrManager& manager, const std::vector<Chun
         durations.push_back(token.duration);
     }
     ASRResult result;
-    result.text = Internals::convertTokensToText(manager, ids);
-    result.tokenTimings = Internals::createTokenTimings(manager, ids, timestamps, confidences, durations);
-    result.confidence =
-        Internals::calculateConfidence(manager, static_cast<int>(ids.size()), isBlank(result.text), confidences);
+    result.text = ManagerInternals::convertTokensToText(manager, ids);
+    result.tokenTimings = ManagerInternals::createTokenTimings(manager, ids, timestamps, confidences, durations);
+    result.confidence = ManagerInternals::calculateConfidence(manager, static_cast<int>(ids.size()),
+                                                              isBlankText(result.text), confidences);
     result.duration = static_cast<double>(totalSamples) / manager.config.sampleRate;
     result.processingTime = processingTime;
     return result;
