@@ -133,7 +133,17 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
         desktop == "gnome" ? std::vector<std::string>{"/usr/bin/gnome-text-editor", "--standalone", file.string()}
                            : std::vector<std::string>{"/usr/bin/kwrite", file.string()};
     auto window = platform::ChildProcess::launch(editor.front(), {editor.begin() + 1, editor.end()}, [](int) {});
-    ASSERT_TRUE(eventually([&] { return focusedText(window->pid()).has_value(); }, 60s)) << "the editor did not come up";
+    // A desktop program starting in a fresh home (its caches built anew) did not show its window within a
+    // minute on two cores busy with other tests: it is given time while it runs, and a failure says how it failed.
+    const auto launched = std::chrono::steady_clock::now();
+    const bool up = eventually([&] { return focusedText(window->pid()).has_value() || !window->isRunning(); }, 180s) &&
+                    window->isRunning();
+    ASSERT_TRUE(up)
+        << editor.front() << " "
+        << (window->isRunning() ? "runs but shows no focused text field" : "ended before its window came up")
+        << " after "
+        << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - launched).count()
+        << " s";
 
     auto focus = platform::WindowFocus::forSession();
     if (focus) eventually([&] { return focus->known(); }, 10s);
