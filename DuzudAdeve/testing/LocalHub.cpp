@@ -358,10 +358,15 @@ void LocalHub::sendBody(httplib::Response& response, std::shared_ptr<File> file,
             } else {
                 buffer = file->bytes.substr(static_cast<size_t>(from + position), static_cast<size_t>(chunk));
             }
-            if (!sink.write(buffer.data(), buffer.size())) return false;
+            // Counted before the write: a client that has read the last byte may ask before this thread runs on.
+            {
+                std::lock_guard lock(mutex_);
+                bytesServed_ += static_cast<int64_t>(buffer.size());
+            }
+            if (sink.write(buffer.data(), buffer.size())) return true;
             std::lock_guard lock(mutex_);
-            bytesServed_ += static_cast<int64_t>(buffer.size());
-            return true;
+            bytesServed_ -= static_cast<int64_t>(buffer.size());
+            return false;
         },
         [this](bool) {
             std::lock_guard lock(mutex_);
