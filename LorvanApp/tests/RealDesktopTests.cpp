@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "LorvanCore/Dictation/DictationStore.h"
 #include "LorvanCore/Services/UsageReporter.h"
 #include "LorvanCore/Settings/AppSettings.h"
 #include "LorvanApp/tests/fixtures/DictationThroughEndpoint.h"
@@ -258,8 +259,9 @@ protected:
         std::cout << "--- the application's log:\n" << log() << std::endl;
         // Where a slow dictation's time went: the steps of each that was pasted, as the application keeps them.
         const auto history = nlohmann::json::parse(
-            platform::readFileContents(home.path() / "data" / "Miravo" / "dictations.json").value_or(""), nullptr,
-            false);
+            platform::readFileContents(home.path() / "data" / "Miravo" / LorvanCore::DictationStore::historyFileName)
+                .value_or(""),
+            nullptr, false);
         if (!history.is_array()) return;
         std::cout << "--- the application's dictations, their steps:\n";
         for (const auto& record : history) {
