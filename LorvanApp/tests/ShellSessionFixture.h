@@ -54,12 +54,14 @@ protected:
                      "XDG_RUNTIME_DIR=" + run().string(),
                      std::string("PIPEWIRE_RUNTIME_DIR=") + runtime};
     }
+    // Only copies not reaped yet are left in `started`: their numbers are still theirs, even as zombies.
     void TearDown() override {
         for (pid_t pid : started) {
             if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
             int status = 0;
             ::waitpid(pid, &status, 0);
         }
+        started.clear();
     }
 
     fs::path run() const { return home.path() / "run"; }
@@ -107,13 +109,16 @@ protected:
         return pid;
     }
 
-    // The exit status of a copy, waiting at most `limit`; nothing when it is still running.
-    static std::optional<int> exitStatus(pid_t pid, std::chrono::seconds limit = 30s) {
+    // The exit status of a copy, waiting at most `limit`; nothing when it is still running. A copy reaped
+    // here is forgotten: its number is free, and the process that takes it is not the teardown's to kill.
+    std::optional<int> exitStatus(pid_t pid, std::chrono::seconds limit = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(started, pid);
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
             std::this_thread::sleep_for(20ms);  // waiting on another process, not synchronising threads
         }
         return std::nullopt;

@@ -86,6 +86,44 @@ TEST_F(ShellSession, SigtermEndsTheCopyWithStatusZeroAndReleasesTheSocket) {
     EXPECT_FALSE(fs::exists(instanceFolder() / "instance.socket"));
 }
 
+// Once a copy is reaped its number is free, and a run that starts as many processes as the whole suite
+// comes round to it within a test: the process that takes it is no business of the teardown, which
+// runs as root in CI and would kill it whoever's it is. The number is handed on here at once.
+TEST_F(ShellSession, TheTeardownSparesTheProcessThatTookAReapedCopysNumber) {
+    terminal = home.path() / "terminal.txt";
+    const pid_t copy = launch({"--help"});
+    ASSERT_TRUE(exitStatus(copy).has_value());
+    // The kernel gives out the number after the last one it gave: set to just below the copy's, the
+    // next process, a sleep of this test's own, takes the copy's. Another process of the machine may
+    // start in between and take it first, so it is tried again a few times.
+    pid_t taker = -1;
+    const auto stopTaker = [&] {
+        ::kill(taker, SIGKILL);
+        ::waitpid(taker, nullptr, 0);
+        taker = -1;
+    };
+    for (int attempt = 0; attempt < 20 && taker != copy; ++attempt) {
+        if (taker > 0) stopTaker();
+        const int last = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+        const std::string number = std::to_string(copy - 1);
+        const bool set = last >= 0 && ::write(last, number.data(), number.size()) == ssize_t(number.size());
+        if (last >= 0) ::close(last);
+        if (!set) GTEST_SKIP() << "/proc/sys/kernel/ns_last_pid is not writable here (it takes root)";
+        std::string sleep = "sleep", seconds = "30";
+        char* argv[] = {sleep.data(), seconds.data(), nullptr};
+        if (::posix_spawnp(&taker, argv[0], nullptr, nullptr, argv, environ) != 0) taker = -1;
+    }
+    if (taker != copy) {
+        if (taker > 0) stopTaker();
+        GTEST_SKIP() << "other processes of the machine took the number " << copy << " first, 20 times";
+    }
+
+    TearDown();
+    const bool running = ::waitpid(taker, nullptr, WNOHANG) == 0;
+    if (running) stopTaker();
+    EXPECT_TRUE(running) << "the teardown killed the process that took the reaped copy's number";
+}
+
 // The capture streams the process `pid` opened, as pw-mon's record of added objects tells: each
 // added node of class "Stream/Input/Audio" whose client belongs to that process.
 std::size_t captureStreamsOf(const std::string& monitor, pid_t pid) {
