@@ -167,8 +167,10 @@ int main() {
         });
         XCloseDisplay(typist);
     }
-    ::kill(foot, SIGTERM);
-    ::waitpid(foot, nullptr, 0);
+    if (foot > 0) {  // a fork that failed left -1, and kill(-1) reaches every process
+        ::kill(foot, SIGTERM);
+        ::waitpid(foot, nullptr, 0);
+    }
 
     std::printf("%s, through %s: press to dictation start median %.1f ms, worst %.1f ms; release to its end median "
                 "%.1f ms, worst %.1f ms (%zu of %d presses heard)\n",

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -104,7 +105,9 @@ protected:
         pid_t pid = 0;
         const int spawned = ::posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&files);
-        if (spawned != 0) return -1;
+        // A copy that did not start has no number, and -1 would reach every process through kill() and every
+        // child of the test through waitpid().
+        if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "the application did not start");
         started.push_back(pid);
         return pid;
     }

@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return finder().windowTitles(app_->pid()).size() == 2; }));
     }
     void TearDown() override {
-        if (app_) recording(false);
+        if (app_ && app_->pid() > 0) recording(false);  // kill(-1) would reach every process
         app_.reset();
         desktop_.reset();
         backend_.reset();
