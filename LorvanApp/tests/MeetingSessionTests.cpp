@@ -125,9 +125,9 @@ protected:
         int status = -1;
         bool ended = eventually(
             [&] {
-                int raw = 0;
-                if (::waitpid(child.pid(), &raw, WNOHANG) != child.pid()) return false;
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                const auto raw = child.reapIfEnded();
+                if (!raw) return false;
+                status = WIFEXITED(*raw) ? WEXITSTATUS(*raw) : 128 + WTERMSIG(*raw);
                 return true;
             },
             bound);

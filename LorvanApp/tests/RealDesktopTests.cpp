@@ -111,7 +111,14 @@ public:
         pid_ = -1;
     }
     pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Whether it still runs. One found ended is reaped, and forgotten: its number is free for any process to
+    // take, and the destructor must not signal that one.
+    bool running() {
+        if (pid_ <= 0) return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
 
 private:
     pid_t pid_ = -1;

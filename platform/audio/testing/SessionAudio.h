@@ -56,6 +56,14 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     pid_t pid() const { return pid_; }
+    // Its wait status once it has ended, nothing while it runs. Reaped here, it is forgotten: its number
+    // is free for any process to take, and stop() must not kill that one.
+    std::optional<int> reapIfEnded() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+        pid_ = -1;
+        return status;
+    }
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
@@ -222,7 +230,7 @@ public:
     }
     // Kills the daemon outright, as a crash does; its session manager goes with it.
     void kill9() {
-        if (daemon_) kill(daemon_->pid(), SIGKILL);
+        if (daemon_) daemon_->stop();
         stop();
     }
     pid_t pid() const { return daemon_ ? daemon_->pid() : -1; }
