@@ -47,7 +47,7 @@ public:
 
     // Stops the server outright (SIGKILL), as a crash or a lost machine stops a bucket.
     void kill() {
-        ::kill(process_->pid(), SIGKILL);
+        process_->sendSignal(SIGKILL);
         process_->waitUntilExit();
     }
     // Starts it again on the same port over the objects it held, with no faults scripted.

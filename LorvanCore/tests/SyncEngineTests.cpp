@@ -89,7 +89,7 @@ protected:
             std::size_t seen = 0;
             for (const auto& request : bucket_->requests()) seen += request.value("method", std::string()) == method;
             if (seen >= count) {
-                ::kill(child->pid(), SIGKILL);
+                child->sendSignal(SIGKILL);  // the pass may have just ended: then it reaches no one
                 child->waitUntilExit();
                 return true;
             }

@@ -234,7 +234,7 @@ TEST_F(TextInjectorSessionTest, AStoppedClipboardOwnerNeitherHoldsThePasteNorLos
     auto owner = clipboardOwner();
     PasteTarget notes(scratch_.path(), "Notes", true);
     ASSERT_TRUE(notes.bringToFront());
-    ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(owner->sendSignal(SIGSTOP));
     bool done = false;
     injector->inject("spoken while the owner hangs", Target::frontmost(), [&](std::exception_ptr error) {
         EXPECT_FALSE(error);
@@ -249,7 +249,7 @@ TEST_F(TextInjectorSessionTest, AStoppedClipboardOwnerNeitherHoldsThePasteNorLos
     EXPECT_EQ(clock.pendingTimers(), 0u) << "nothing to put back";
     clock.advance(250ms);
     EXPECT_EQ(pasteboard->string(), "spoken while the owner hangs");
-    ::kill(owner->pid(), SIGCONT);
+    owner->sendSignal(SIGCONT);
 }
 
 TEST_F(TextInjectorSessionTest, AClipboardChangedDuringTheDelayIsLeftAlone) {

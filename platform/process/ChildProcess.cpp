@@ -132,6 +132,11 @@ bool ChildProcess::isRunning() const {
     return state_->running;
 }
 
+bool ChildProcess::sendSignal(int number) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->running && kill(state_->pid, number) == 0;
+}
+
 void ChildProcess::waitUntilExit() const {
     std::unique_lock lock(state_->mutex);
     state_->exited.wait(lock, [&] { return state_->reported; });

@@ -35,6 +35,10 @@ public:
     pid_t pid() const { return state_->pid; }
     bool isRunning() const;
 
+    // Sends `number` to the child, as long as it has not been reaped; false once it has (its pid may be
+    // another process's by then) or when the kill fails. Signal it through this, not through pid().
+    bool sendSignal(int number) const;
+
     // Asks the child to end (SIGTERM) and kills it (SIGKILL) when it is still there after the grace
     // period. Returns at once.
     void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));

@@ -204,11 +204,11 @@ TEST_F(WaylandSelectionSessionTest, ATypeItsProgramDoesNotWriteIsLeftOutAndTheOt
 TEST_F(WaylandSelectionSessionTest, AStoppedOwnerOfTheClipboardDelaysThePasteByItsBoundOnly) {
     auto owner = tools->copy("held by a program that stopped");
     owners.push_back(owner);
-    ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(owner->sendSignal(SIGSTOP));
     const auto start = Clock::now();
     const auto placed = selection->set("the dictation", 5s);
     const auto waited = secondsSince(start);
-    ::kill(owner->pid(), SIGCONT);
+    owner->sendSignal(SIGCONT);
     EXPECT_LT(waited, 2.0) << "the paste waited for the stopped program past its bound";
     ASSERT_NE(placed.generation, 0u);
     EXPECT_FALSE(placed.saved);

@@ -105,7 +105,7 @@ public:
     }
     ~SwaySession() {
         // A stopped compositor could not end.
-        if (stopped_) ::kill(pid(), SIGCONT);
+        if (stopped_) process_->sendSignal(SIGCONT);
         if (keyboard_) keyboard_->terminateAndWait(std::chrono::seconds(3));
         if (process_) process_->terminateAndWait(std::chrono::seconds(3));
         std::error_code ignored;
@@ -132,7 +132,7 @@ public:
     // Stops the compositor (SIGSTOP): it answers no more and keeps its socket open, as a stuck one does. It goes
     // on when the session ends.
     bool stop() {
-        stopped_ = ::kill(pid(), SIGSTOP) == 0;
+        stopped_ = process_ && process_->sendSignal(SIGSTOP);
         return stopped_;
     }
     // The user it runs as: this process's, or nobody's under root.
