@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -8,6 +11,7 @@
 #include <sstream>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LorvanApp/tests/CommandLineRun.h"
@@ -444,6 +448,35 @@ TEST_F(StandInCall, WatchOffersTheCallOnceItHoldsTheMicrophone) {
 
 namespace {
 
+// A child of this process held by a pidfd: a signal sent through it reaches that child, or no one once
+// the child has ended and been reaped, however soon its number goes to another process.
+class HeldChild {
+public:
+    HeldChild() = default;
+    // Held only while `pid` is still a child of this process: a number found by name may be gone already.
+    explicit HeldChild(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+        siginfo_t info{};
+        if (fd_ >= 0 && ::waitid(P_PIDFD, id_t(fd_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) close();
+    }
+    HeldChild(HeldChild&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    HeldChild& operator=(HeldChild&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~HeldChild() { close(); }
+    bool signal(int number) const { return fd_ >= 0 && ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0) == 0; }
+
+private:
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
 // The recording jobs through the real meeting controller, with the tiny Whisper model as the meeting
 // model and espeak-ng speech played into the test microphone.
 class RecordingJobs : public CommandLineSession {
@@ -483,17 +516,22 @@ protected:
         }
         return sessiontest::playIntoSource(speech, PrivateDaemon::source, "cli-test-speech");
     }
-    // The job started beside the test: the test sends it signals while it records.
+    // The job started beside the test: the test sends it signals while it records, through `held`, since
+    // the thread that runs the job reaps it whenever it ends.
     struct Running {
         std::future<cli_run::Outcome> outcome;
         pid_t pid = -1;
+        HeldChild held;
     };
     Running start(const std::vector<std::string>& arguments) const {
         Running running;
         running.outcome = std::async(std::launch::async, [=, this] { return home.run(arguments, variables()); });
         sessiontest::eventually([&] {
             const auto found = sessiontest::run("pgrep -n -P " + std::to_string(::getpid()) + " Miravo");
-            if (!found.empty()) running.pid = std::stoi(found);
+            if (!found.empty() && std::stoi(found) != running.pid) {
+                running.pid = std::stoi(found);
+                running.held = HeldChild(running.pid);
+            }
             std::ifstream out(home.home.path() / "stdout.txt");
             const std::string printed{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
             return running.pid > 0 && printed.find("recording for") != std::string::npos;
@@ -510,7 +548,7 @@ protected:
             };
             ADD_FAILURE() << "the job had not ended " << limit.count() << " s after " << since << "; it printed:\n"
                           << printed("stdout.txt") << "\nand on its standard error:\n" << printed("stderr.txt");
-            if (running.pid > 0) ::kill(running.pid, SIGKILL);
+            running.held.signal(SIGKILL);
         }
         return running.outcome.get();
     }
@@ -559,7 +597,7 @@ TEST_F(RecordingJobs, CtrlCOnceFilesTheMeetingAndTwiceLeavesItForTheNextLaunch) 
     if (sessiontest::env("DISPLAY")) {
         EXPECT_EQ(sessiontest::run("xdotool search --pid " + std::to_string(once.pid) + " 2>/dev/null"), "");
     }
-    ::kill(once.pid, SIGINT);
+    once.held.signal(SIGINT);
     const auto filed = finished(once, std::chrono::seconds(300), "Ctrl+C");
     EXPECT_TRUE(std::regex_search(filed.out, std::regex(ending))) << filed.out << filed.err;
     EXPECT_EQ(filed.out.find("  10s  captured"), std::string::npos) << filed.out;
@@ -569,10 +607,10 @@ TEST_F(RecordingJobs, CtrlCOnceFilesTheMeetingAndTwiceLeavesItForTheNextLaunch) 
     auto twice = start({"--record-meeting", "60", "--room"});
     ASSERT_GT(twice.pid, 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ::kill(twice.pid, SIGINT);
+    twice.held.signal(SIGINT);
     // Signals of one kind do not queue: the second is sent once the first has been taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::kill(twice.pid, SIGINT);
+    twice.held.signal(SIGINT);
     const auto killed = finished(twice, std::chrono::seconds(60), "the second Ctrl+C");
     EXPECT_EQ(killed.status, 130) << killed.out << killed.err;
     // Its recording folder stays beside the filed one, for the next launch to finish.
@@ -676,7 +714,7 @@ TEST_F(RecordingJobs, EchoChecksFindTheCallInTheRecordedMicrophone) {
     ASSERT_TRUE(sessiontest::eventually([&] { return nodeID(callNode).has_value(); }, std::chrono::seconds(30)));
     // Once the call has played out, the recording is stopped as Ctrl+C does, and filed.
     EXPECT_TRUE(sessiontest::eventually([&] { return !nodeID(callNode); }, std::chrono::seconds(120)));
-    ::kill(running.pid, SIGINT);
+    running.held.signal(SIGINT);
     const auto recorded = finished(running, std::chrono::seconds(240), "Ctrl+C, once the call had played out");
     standIn.recording(false);
     ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;

@@ -371,8 +371,9 @@ TEST_F(LocalLLMRunnerTest, NoServerOutlivesTheApplication) {
         exited.wait();
         pollfd p{watch, POLLIN, 0};
         const bool gone = poll(&p, 1, 60000) == 1;
+        // Not left behind for the next run; through the pidfd, which reaches no one once it has ended.
+        if (!gone) syscall(SYS_pidfd_send_signal, watch, SIGKILL, nullptr, 0);
         close(watch);
-        if (!gone) kill(server, SIGKILL);  // do not leave it behind for the next run
         EXPECT_TRUE(gone) << "the server outlived the application";
     }
 }
