@@ -29,6 +29,9 @@ grep -qF "Models folder: $models" "$work/transcribe.txt" || fail "--transcribe d
 window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1 || true; }
 "$app" >"$work/app.out" 2>"$work/app.err" &
 pid=$!
+# Its start time tells it from a later process: one that ended is reaped at once, and its number goes on.
+start_time() { { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null || true; } | cut -d' ' -f20; }
+began=$(start_time "$pid")
 # One search can miss a window that exists while others come and go, so the first one found counts.
 window=
 for _ in $(seq 600); do
@@ -59,5 +62,6 @@ for _ in $(seq 300); do
 done
 grep -qF "$reached" "$log" 2>/dev/null || fail "the running copy never got the link: $(cat "$log" 2>/dev/null)"
 
+[ -n "$began" ] && [ "$(start_time "$pid")" = "$began" ] || fail "it ended before the SIGTERM: $(cat "$work/app.err")"
 kill -TERM "$pid"
 wait "$pid" || fail "it ended with status $? on SIGTERM"
