@@ -542,8 +542,9 @@ TEST_F(CaptureSessionTest, AStalledDaemonMidRecordingLeavesTheMicrophoneRecordin
     ASSERT_TRUE(eventually([&] { return samples.load() > afterStall + 32000; }));
     EXPECT_EQ(lost.load(), 0);
     EXPECT_TRUE(recorder->isRecording());
-    const auto local = recorder->stopStreaming();
+    // The track ends where the stop was asked for: the stop itself may take a while on a busy machine.
     const double ended = absoluteNow();
+    const auto local = recorder->stopStreaming();
     ASSERT_TRUE(local);
     EXPECT_EQ(recorder->recordingError(), nullptr);
     // The stall stays on the track as time: from its first sample on, it is as long as the recording was.
