@@ -539,8 +539,10 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         // A call that plays a few minutes again (heard long enough, too little of it once) is judged by its
         // pitches alone: each shared stretch counts once, and its few would merge or drop a voice by chance.
         const bool handOvers = distinct * rules.pieceSeconds >= rules.fewestSeconds;
-        if (v < 2 || (!handOvers && recorded < rules.fewestSeconds)) break;
-        if (handOvers) {
+        if (v == 0 || (!handOvers && recorded < rules.fewestSeconds)) break;
+        // The last voice left is still parted by its pitch: the evidence may have made one group of voices
+        // alike in their sounds, and the hand-overs then pooled a group of short runs into it.
+        if (handOvers && v >= 2) {
             std::size_t ma = 0, mb = 0;
             double most = 0;
             for (std::size_t a = 0; a < v; ++a)

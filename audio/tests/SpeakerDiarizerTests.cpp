@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -1421,11 +1422,12 @@ TEST(SpeakerDiarizerVoices, AVoiceHeardOnlyBesideAnotherOfACallPlayedAgainIsAVoi
 // voices A and B apart in their sounds, A's runs half low, half high. A call heard again plays each
 // stretch many times, each copy counting a fraction of it: four stretches the parts shared, heard forty
 // times each, had counted a hair under the four the rule asks of a call heard again, and two voices alike
-// stayed one.
+// stayed one. A group of clicks between a voice's words hands over to it often enough to be pooled into it;
+// the one voice left is still parted by its pitch (two voices alike had ended as one).
 TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
     struct Case {
         const char* what;
-        // Runs of each stretch: 0 A low, 1 A high, 2 B.
+        // Runs of each stretch: 0 A low, 1 A high, 2 B, 3 a click (a run of two pieces, no pitch).
         std::vector<std::vector<int>> stretches;
         std::size_t voices;
         // Empty: ten rounds of the stretches, each heard once. Else one round, stretch i played
@@ -1439,6 +1441,12 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
         stretches.push_back(stretches[5]);
         return stretches;
     };
+    // Enough speech heard once for the hand-overs to count.
+    auto fourTimes = [](const std::vector<std::vector<int>>& stretches) {
+        std::vector<std::vector<int>> out;
+        for (int i = 0; i < 4; ++i) out.insert(out.end(), stretches.begin(), stretches.end());
+        return out;
+    };
     const Case cases[] = {
         {"one voice at two pitches, another voice between its runs", oneVoice, 2, {}},
         {"two voices alike, handing over to each other", twoVoices, 3, {}},
@@ -1450,13 +1458,17 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
          3,
          {20, 21}},
         {"heard forty-one times: two voices alike, handing over in two stretches only", twoVoices, 2, {41}},
+        {"heard forty times: two voices alike handing over, clicks between their words pooled into them",
+         fourTimes({{0, 3, 0, 3, 0}, {1}, {0, 1}, {1, 3, 1, 3, 1}, {0}, {1, 0}, {0, 3, 0}, {0, 1}, {1, 0}, {1, 3, 1}}),
+         2,
+         {40}},
     };
     for (const auto& c : cases) {
         std::mt19937 random(7);
         std::normal_distribution<double> noise(0, 1);
         VoicePieces pieces;
         auto piece = [&](int run) {
-            const double mean[3] = {run == 2 ? 3.0 : 0.0, 0.0, run == 1 ? 1.0 : -1.0};
+            const double mean[3] = {run == 2 ? 3.0 : 0.0, run == 3 ? 3.0 : 0.0, run == 1 ? 1.0 : -1.0};
             VoiceFeatures::Moments m;
             m.sum.assign(3, 0);
             m.products.assign(9, 0);
@@ -1471,14 +1483,15 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
             m.frames = 50;
             m.seconds = 0.5;
             pieces.moments.push_back(m);
-            pieces.pitch.push_back(float(run == 1 ? 5.3 + 0.01 * noise(random) : 5.0 + 0.01 * noise(random)));
+            pieces.pitch.push_back(run == 3 ? std::numeric_limits<float>::quiet_NaN()
+                                            : float(run == 1 ? 5.3 + 0.01 * noise(random) : 5.0 + 0.01 * noise(random)));
         };
         std::vector<int> runOf;  // per piece
         for (int round = 0; round < (c.copies.empty() ? 10 : 1); ++round)
             for (const auto& stretch : c.stretches) {
                 pieces.stretchStart.push_back(pieces.moments.size());
                 for (int run : stretch)
-                    for (int p = 0; p < 10; ++p) {
+                    for (int p = 0; p < (run == 3 ? 2 : 10); ++p) {
                         piece(run);
                         runOf.push_back(run);
                     }
@@ -1511,13 +1524,14 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
             pieces.heardAgain = true;
         }
         pieces.stretchStart.push_back(pieces.moments.size());
-        // The clustering's groups: A's runs together, B's apart.
+        // The clustering's groups: A's runs together, B's (or the clicks) apart.
         VoiceFeatures::Moments a, b;
-        for (std::size_t p = 0; p < runOf.size(); ++p) (runOf[p] == 2 ? b : a) += *pieces.moments[p];
+        for (std::size_t p = 0; p < runOf.size(); ++p) (runOf[p] >= 2 ? b : a) += *pieces.moments[p];
         pieces.groups = {a, b};
         const auto followed = followVoices(pieces, VoiceRules{});
+        const bool clicks = std::any_of(runOf.begin(), runOf.end(), [](int run) { return run == 3; });
         EXPECT_EQ(followed.voices, c.voices) << c.what;
-        EXPECT_EQ(followed.parted, c.voices == 3) << c.what;
+        EXPECT_EQ(followed.parted, c.voices == (clicks ? 2u : 3u)) << c.what;
     }
 }
 
