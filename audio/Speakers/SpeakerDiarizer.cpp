@@ -708,8 +708,11 @@ std::vector<std::optional<VoiceFeatures::Moments>> pitchedMoments(std::span<cons
     return out;
 }
 
+// `byTurns`: a recording long enough for the parts read as a shorter one is (a call heard again: its distinct
+// speech is as little), its stretches cut where their voice changes and its distinct slices linked turn by turn.
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
-               std::span<const float> samples, double sampleRate, double timeOffset, bool followed) {
+               std::span<const float> samples, double sampleRate, double timeOffset, bool followed,
+               bool byTurns = false) {
     Grouping out;
     // A long segment is described in parts of at most `longestSlice`: without a pause the detector hears,
     // one segment may hold several voices, and a slice of two voices pulls their groups together. A
@@ -718,7 +721,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
     double speech = 0;
     for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
     const bool inParts = followed && !diarizer.embedder && diarizer.longestSlice > 0 &&
-                         speech >= diarizer.voiceRules.fewestSeconds;
+                         speech >= diarizer.voiceRules.fewestSeconds && !byTurns;
     // Too little speech for the parts, a stretch of two voices (one taking over from the other without a
     // pause the detector hears) is cut where they change, or its slice, a blend of both, takes the place of
     // the voice heard only in it. A cut is a guess made on the stretch alone (cutsThatStand()).
@@ -794,11 +797,6 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             for (std::size_t k = std::size_t(sliceOf[i]); k < end && vectorOf[i] < 0; ++k) vectorOf[i] = vectorOfSlice[k];
         }
         if (out.moments.size() < 2) return out;
-        // Too little speech for the parts (and their hand-over rules), two voices that alternate are kept
-        // apart turn by turn; a recording long enough for the parts is grouped by the linkage alone.
-        std::vector<int> start = followed && !inParts
-                                     ? diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out))
-                                     : diarizer.cluster(vectors, false);
         // Heard once, such a call is some three minutes, most of its slices blends, read by their loudest
         // frames: two voices alike in their sounds are too few frames apart for the evidence, which pools
         // them. Its groups are kept as two at least, for the pieces followed through to part by pitch; the
@@ -819,6 +817,34 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             },
             diarizer.voiceRules.copyDistance);
         const bool again = followed && heardAgain(out.moments, copies, diarizer.voiceRules);
+        // Too little speech for the parts (and their hand-over rules), two voices that alternate are kept
+        // apart turn by turn; a recording long enough for the parts is grouped by the linkage alone. Read by
+        // turns, a call heard again links its distinct slices, each set of copies taking its first's key.
+        std::vector<int> start;
+        if (byTurns) {
+            Grouping distinct;
+            distinct.normalisation = out.normalisation;
+            std::vector<VoiceFeatures::Embedding> distinctVectors;
+            std::vector<std::size_t> first;
+            for (std::size_t k = 0; k < out.moments.size(); ++k)
+                if (!(copies[k] < k)) {
+                    first.push_back(k);
+                    distinctVectors.push_back(vectors[k]);
+                    distinct.moments.push_back(out.moments[k]);
+                    distinct.ranges.push_back(out.ranges[k]);
+                }
+            const auto keys = diarizer.cluster(distinctVectors, distinct.moments, pitchedMoments(samples, distinct));
+            std::vector<int> keyOfFirst(out.moments.size(), -1);
+            for (std::size_t d = 0; d < first.size(); ++d) keyOfFirst[first[d]] = int(first[std::size_t(keys[d])]);
+            for (std::size_t k = 0; k < out.moments.size(); ++k) {
+                std::size_t at = k;
+                while (copies[at] < at) at = copies[at];
+                start.push_back(keyOfFirst[at]);
+            }
+        } else {
+            start = followed && !inParts ? diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out))
+                                         : diarizer.cluster(vectors, false);
+        }
         out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies);
         out.heardAgain = again;
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
@@ -887,143 +913,187 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     double timeOffset) const {
     std::vector<std::vector<Run>> runs(segments.size());
     if (segments.empty()) return runs;
-    const auto grouping = group(*this, segments, samples, sampleRate, timeOffset, true);
-    std::vector<std::vector<std::pair<int, double>>> keyed(segments.size());  // (key, end) runs per segment
-    std::map<int, VoiceFeatures::Moments> pooled;
-    // One described slice is never clustered: it has moments but no key.
-    for (std::size_t k = 0; k < grouping.keys.size() && k < grouping.moments.size(); ++k)
-        pooled[grouping.keys[k]] += grouping.moments[k];
-    if (grouping.single || embedder || pooled.size() < 2) {
-        for (std::size_t i = 0; i < segments.size(); ++i)
-            keyed[i].push_back({grouping.single ? 0 : grouping.segmentKey[i], segments[i].end});
-    } else {
-        // Every segment cut into pieces, each judged under every group's model: a Gaussian of the frames
-        // the group's slices were described by. Where the voices' hand-overs count (VoiceChanges.h), read
-        // with their pitch, which tells apart voices alike in their sounds.
-        double speech = 0;
-        for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
-        const bool pitched = speech >= voiceRules.fewestSeconds;
-        VoicePieces pieces;
-        pieces.recordedSeconds = speech;
-        pieces.heardAgain = grouping.heardAgain;
-        std::vector<VoiceFeatures::Moments> sliceFrames(grouping.ranges.size());
-        std::vector<float> sliceLoudest(grouping.ranges.size(), -1.0f);
-        // The described slice that holds a sample, if one does (slices are in order and apart).
-        auto sliceAt = [&ranges = grouping.ranges](std::int64_t at) -> std::optional<std::size_t> {
-            const auto after = std::upper_bound(ranges.begin(), ranges.end(), at,
-                                                [](std::int64_t x, const auto& range) { return x < range.first; });
-            if (after == ranges.begin() || !(at < std::prev(after)->second)) return std::nullopt;
-            return std::size_t(std::prev(after) - ranges.begin());
-        };
-        std::vector<std::optional<std::size_t>> pieceSlice;
-        auto read = [&](std::int64_t from, std::int64_t to) {
-            const auto slice = sliceAt((from + to) / 2);
-            pieceSlice.push_back(slice);
-            if (!pitched) {
-                pieces.moments.push_back(VoiceFeatures::pieceMoments(
-                    samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
-                return;
-            }
-            float loudest = std::numeric_limits<float>::infinity();
-            if (slice) {
-                if (sliceLoudest[*slice] < 0) {
-                    const auto [first, last] = grouping.ranges[*slice];
-                    sliceLoudest[*slice] =
-                        VoiceFeatures::loudestFrame(samples.subspan(std::size_t(first), std::size_t(last - first)));
-                }
-                loudest = sliceLoudest[*slice];
-            }
-            auto piece = VoiceFeatures::readPiece(samples, std::size_t(from), std::size_t(to), grouping.normalisation,
-                                                  loudest);
-            if (slice && piece.sliceFrames) sliceFrames[*slice] += *piece.sliceFrames;
-            pieces.pitch.push_back(piece.moments && piece.pitch ? *piece.pitch : std::numeric_limits<float>::quiet_NaN());
-            pieces.moments.push_back(std::move(piece.moments));
-        };
-        struct Cut {
-            std::int64_t lo = 0, hi = 0, count = 0;
-        };
-        std::vector<Cut> cuts(segments.size());
-        const auto pieceSamples = std::int64_t(voiceRules.pieceSeconds * sampleRate);
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            pieces.stretchStart.push_back(pieces.moments.size());
-            const auto [lo, hi] = sampleRange(segments[i], samples.size(), sampleRate, timeOffset);
-            if (hi <= lo || pieceSamples <= 0) continue;
-            const std::int64_t count = std::max<std::int64_t>(1, (hi - lo + pieceSamples / 2) / pieceSamples);
-            cuts[i] = {lo, hi, count};
-            for (std::int64_t p = 0; p < count; ++p) read(lo + (hi - lo) * p / count, lo + (hi - lo) * (p + 1) / count);
-        }
-        pieces.stretchStart.push_back(pieces.moments.size());
-        {
-            // A stretch played again is the same hand-over heard again, not another one.
-            std::vector<VoiceFeatures::Moments> stretches(segments.size());
-            std::vector<const VoiceFeatures::Moments*> of;
-            for (std::size_t i = 0; i < segments.size(); ++i) {
-                for (std::size_t p = pieces.stretchStart[i]; p < pieces.stretchStart[i + 1]; ++p)
-                    if (pieces.moments[p]) stretches[i] += *pieces.moments[p];
-                of.push_back(&stretches[i]);
-            }
-            const auto copy = copiesOf(of, voiceRules.copyDistance);
-            std::vector<std::size_t> copies(segments.size(), 0);
-            for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
-            for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchCopies.push_back(copies[copy[i]]);
-        }
-        std::map<int, int> groupOfKey;
-        if (pitched) {
-            standardisePitch(pieces.moments, sliceFrames);
-            std::map<int, VoiceFeatures::Moments> voices;
-            for (std::size_t k = 0; k < sliceFrames.size(); ++k)
-                if (sliceFrames[k].frames > 0) voices[grouping.keys[k]] += sliceFrames[k];
-            for (auto& entry : voices) {
-                groupOfKey[entry.first] = int(pieces.groups.size());
-                pieces.groups.push_back(std::move(entry.second));
-            }
+    // One reading of the recording's voices: its runs, and where followed through, each piece's voice.
+    struct Reading {
+        std::vector<std::vector<std::pair<int, double>>> keyed;  // (key, end) runs per segment
+        std::vector<int> pieceVoice;
+        VoicePieces stretches;  // the pieces' stretches and their copies, without the pieces
+        std::size_t voices = 0;
+    };
+    auto read = [&](const Grouping& grouping) {
+        Reading reading;
+        auto& keyed = reading.keyed;
+        keyed.resize(segments.size());
+        std::map<int, VoiceFeatures::Moments> pooled;
+        // One described slice is never clustered: it has moments but no key.
+        for (std::size_t k = 0; k < grouping.keys.size() && k < grouping.moments.size(); ++k)
+            pooled[grouping.keys[k]] += grouping.moments[k];
+        if (grouping.single || embedder || pooled.size() < 2) {
+            for (std::size_t i = 0; i < segments.size(); ++i)
+                keyed[i].push_back({grouping.single ? 0 : grouping.segmentKey[i], segments[i].end});
         } else {
-            for (const auto& entry : pooled) {
-                groupOfKey[entry.first] = int(pieces.groups.size());
-                pieces.groups.push_back(entry.second);
+            // Every segment cut into pieces, each judged under every group's model: a Gaussian of the frames
+            // the group's slices were described by. Where the voices' hand-overs count (VoiceChanges.h), read
+            // with their pitch, which tells apart voices alike in their sounds.
+            double speech = 0;
+            for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
+            const bool pitched = speech >= voiceRules.fewestSeconds;
+            VoicePieces pieces;
+            pieces.recordedSeconds = speech;
+            pieces.heardAgain = grouping.heardAgain;
+            std::vector<VoiceFeatures::Moments> sliceFrames(grouping.ranges.size());
+            std::vector<float> sliceLoudest(grouping.ranges.size(), -1.0f);
+            // The described slice that holds a sample, if one does (slices are in order and apart).
+            auto sliceAt = [&ranges = grouping.ranges](std::int64_t at) -> std::optional<std::size_t> {
+                const auto after = std::upper_bound(ranges.begin(), ranges.end(), at,
+                                                    [](std::int64_t x, const auto& range) { return x < range.first; });
+                if (after == ranges.begin() || !(at < std::prev(after)->second)) return std::nullopt;
+                return std::size_t(std::prev(after) - ranges.begin());
+            };
+            std::vector<std::optional<std::size_t>> pieceSlice;
+            auto read = [&](std::int64_t from, std::int64_t to) {
+                const auto slice = sliceAt((from + to) / 2);
+                pieceSlice.push_back(slice);
+                if (!pitched) {
+                    pieces.moments.push_back(VoiceFeatures::pieceMoments(
+                        samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
+                    return;
+                }
+                float loudest = std::numeric_limits<float>::infinity();
+                if (slice) {
+                    if (sliceLoudest[*slice] < 0) {
+                        const auto [first, last] = grouping.ranges[*slice];
+                        sliceLoudest[*slice] =
+                            VoiceFeatures::loudestFrame(samples.subspan(std::size_t(first), std::size_t(last - first)));
+                    }
+                    loudest = sliceLoudest[*slice];
+                }
+                auto piece = VoiceFeatures::readPiece(samples, std::size_t(from), std::size_t(to), grouping.normalisation,
+                                                      loudest);
+                if (slice && piece.sliceFrames) sliceFrames[*slice] += *piece.sliceFrames;
+                pieces.pitch.push_back(piece.moments && piece.pitch ? *piece.pitch : std::numeric_limits<float>::quiet_NaN());
+                pieces.moments.push_back(std::move(piece.moments));
+            };
+            struct Cut {
+                std::int64_t lo = 0, hi = 0, count = 0;
+            };
+            std::vector<Cut> cuts(segments.size());
+            const auto pieceSamples = std::int64_t(voiceRules.pieceSeconds * sampleRate);
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                pieces.stretchStart.push_back(pieces.moments.size());
+                const auto [lo, hi] = sampleRange(segments[i], samples.size(), sampleRate, timeOffset);
+                if (hi <= lo || pieceSamples <= 0) continue;
+                const std::int64_t count = std::max<std::int64_t>(1, (hi - lo + pieceSamples / 2) / pieceSamples);
+                cuts[i] = {lo, hi, count};
+                for (std::int64_t p = 0; p < count; ++p) read(lo + (hi - lo) * p / count, lo + (hi - lo) * (p + 1) / count);
+            }
+            pieces.stretchStart.push_back(pieces.moments.size());
+            {
+                // A stretch played again is the same hand-over heard again, not another one.
+                std::vector<VoiceFeatures::Moments> stretches(segments.size());
+                std::vector<const VoiceFeatures::Moments*> of;
+                for (std::size_t i = 0; i < segments.size(); ++i) {
+                    for (std::size_t p = pieces.stretchStart[i]; p < pieces.stretchStart[i + 1]; ++p)
+                        if (pieces.moments[p]) stretches[i] += *pieces.moments[p];
+                    of.push_back(&stretches[i]);
+                }
+                const auto copy = copiesOf(of, voiceRules.copyDistance);
+                std::vector<std::size_t> copies(segments.size(), 0);
+                for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
+                for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchCopies.push_back(copies[copy[i]]);
+            }
+            std::map<int, int> groupOfKey;
+            if (pitched) {
+                standardisePitch(pieces.moments, sliceFrames);
+                std::map<int, VoiceFeatures::Moments> voices;
+                for (std::size_t k = 0; k < sliceFrames.size(); ++k)
+                    if (sliceFrames[k].frames > 0) voices[grouping.keys[k]] += sliceFrames[k];
+                for (auto& entry : voices) {
+                    groupOfKey[entry.first] = int(pieces.groups.size());
+                    pieces.groups.push_back(std::move(entry.second));
+                }
+            } else {
+                for (const auto& entry : pooled) {
+                    groupOfKey[entry.first] = int(pieces.groups.size());
+                    pieces.groups.push_back(entry.second);
+                }
+            }
+            for (const auto& slice : pieceSlice) {
+                const auto it = slice && *slice < grouping.keys.size() ? groupOfKey.find(grouping.keys[*slice])
+                                                                       : groupOfKey.end();
+                pieces.pieceGroup.push_back(it == groupOfKey.end() ? -1 : it->second);
+            }
+            auto followed = followVoices(pieces, voiceRules);
+            // Where the pitch rule parts neither group, and their runs lie no farther apart in pitch than a
+            // parting needs, nothing but the floor kept them apart: one voice, as the evidence said. A call of
+            // one voice heard again splits in two by its sentences otherwise.
+            if (grouping.keptTwo && !followed.parted && !followed.apartInPitch)
+                std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
+            reading.voices = std::set<int>(followed.pieceVoice.begin(), followed.pieceVoice.end()).size();
+            reading.pieceVoice = followed.pieceVoice;
+            reading.stretches.stretchStart = pieces.stretchStart;
+            reading.stretches.stretchCopies = pieces.stretchCopies;
+            reading.stretches.heardAgain = pieces.heardAgain;
+            std::optional<int> previous;
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                const auto& cut = cuts[i];
+                for (std::int64_t p = 0; p < cut.count; ++p) {
+                    // Voices numbered past the clustering's keys, which count slices.
+                    const int key = int(grouping.moments.size()) +
+                                    followed.pieceVoice[pieces.stretchStart[i] + std::size_t(p)];
+                    const double end = p + 1 == cut.count
+                                           ? segments[i].end
+                                           : timeOffset + double(cut.lo + (cut.hi - cut.lo) * (p + 1) / cut.count) /
+                                                              sampleRate;
+                    if (!keyed[i].empty() && keyed[i].back().first == key) keyed[i].back().second = end;
+                    else keyed[i].push_back({key, end});
+                }
+                if (!keyed[i].empty()) previous = keyed[i].back().first;
+            }
+            // A segment with no samples in the recording takes the voice before it (the first voice met, for
+            // those before any).
+            std::optional<int> first;
+            for (const auto& runs : keyed)
+                if (!runs.empty()) {
+                    first = runs.front().first;
+                    break;
+                }
+            previous.reset();
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                if (keyed[i].empty()) keyed[i].push_back({previous.value_or(first.value_or(0)), segments[i].end});
+                previous = keyed[i].back().first;
             }
         }
-        for (const auto& slice : pieceSlice) {
-            const auto it = slice && *slice < grouping.keys.size() ? groupOfKey.find(grouping.keys[*slice])
-                                                                   : groupOfKey.end();
-            pieces.pieceGroup.push_back(it == groupOfKey.end() ? -1 : it->second);
-        }
-        auto followed = followVoices(pieces, voiceRules);
-        // Where the pitch rule parts neither group, and their runs lie no farther apart in pitch than a
-        // parting needs, nothing but the floor kept them apart: one voice, as the evidence said. A call of
-        // one voice heard again splits in two by its sentences otherwise.
-        if (grouping.keptTwo && !followed.parted && !followed.apartInPitch)
-            std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
-        std::optional<int> previous;
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            const auto& cut = cuts[i];
-            for (std::int64_t p = 0; p < cut.count; ++p) {
-                // Voices numbered past the clustering's keys, which count slices.
-                const int key = int(grouping.moments.size()) +
-                                followed.pieceVoice[pieces.stretchStart[i] + std::size_t(p)];
-                const double end = p + 1 == cut.count
-                                       ? segments[i].end
-                                       : timeOffset + double(cut.lo + (cut.hi - cut.lo) * (p + 1) / cut.count) /
-                                                          sampleRate;
-                if (!keyed[i].empty() && keyed[i].back().first == key) keyed[i].back().second = end;
-                else keyed[i].push_back({key, end});
-            }
-            if (!keyed[i].empty()) previous = keyed[i].back().first;
-        }
-        // A segment with no samples in the recording takes the voice before it (the first voice met, for
-        // those before any).
-        std::optional<int> first;
-        for (const auto& runs : keyed)
-            if (!runs.empty()) {
-                first = runs.front().first;
-                break;
-            }
-        previous.reset();
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            if (keyed[i].empty()) keyed[i].push_back({previous.value_or(first.value_or(0)), segments[i].end});
-            previous = keyed[i].back().first;
+        return reading;
+    };
+    auto reading = read(group(*this, segments, samples, sampleRate, timeOffset, true));
+    // Heard again, a call's two voices may be three, two of them alike in their sounds pooled into one group
+    // (its slices are blends: stretches of turns the detector heard as one). Read as the few minutes it holds
+    // are, its stretches cut where their voice changes and its turns linked one by one, it may find the
+    // third; it stands where every voice it parts from one of the two hands over to the other where they
+    // share a stretch, as the pitch rule asks of a parting, and is not one voice's turns told apart.
+    if (reading.stretches.heardAgain && reading.voices == 2) {
+        auto turns = read(group(*this, segments, samples, sampleRate, timeOffset, true, true));
+        if (turns.voices > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
+            // Each voice of the turns' reading within the voice of the first reading holding most of its pieces.
+            std::map<int, std::map<int, std::size_t>> shared;
+            for (std::size_t p = 0; p < turns.pieceVoice.size(); ++p)
+                ++shared[turns.pieceVoice[p]][reading.pieceVoice[p]];
+            std::map<int, int> within;
+            for (const auto& [voice, of] : shared)
+                within[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                })->first;
+            bool stands = true;
+            for (auto a = within.begin(); a != within.end() && stands; ++a)
+                for (auto b = std::next(a); b != within.end() && stands; ++b)
+                    stands = a->second != b->second ||
+                             handOverAsTwo(turns.stretches, turns.pieceVoice, std::size_t(a->first),
+                                           std::size_t(b->first), voiceRules);
+            if (stands) reading = std::move(turns);
         }
     }
+    const auto& keyed = reading.keyed;
     KeyNumbers number(labelPrefix);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         double start = segments[i].start;

@@ -247,6 +247,70 @@ struct Followed {
     double meanRun(std::size_t k) const { return runs[k] > 0 ? held[k] / runs[k] : 0; }
 };
 
+// How the voices of a path (a voice per piece, `v` of them) hold the floor and hand over, stretch by stretch.
+Followed tally(const VoicePieces& pieces, std::vector<int> path, std::size_t v) {
+    Followed out;
+    out.path = std::move(path);
+    // Counted in whole copies, apart by how many copies a stretch has, each count divided by them once:
+    // forty fortieths added one by one fall a hair short of one, and three stretches so heard had
+    // summed to 2.9999999999999933, under the three the pitch rule asks.
+    struct Tally {
+        std::vector<std::vector<std::size_t>> changes, together;
+        std::vector<std::size_t> held, runs;
+    };
+    std::map<std::size_t, Tally> byCopies;
+    for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s) {
+        const std::size_t from = pieces.stretchStart[s], to = pieces.stretchStart[s + 1];
+        if (to <= from) continue;
+        auto [at, fresh] = byCopies.try_emplace(pieces.copies(s));
+        auto& tally = at->second;
+        if (fresh) {
+            tally.changes.assign(v, std::vector<std::size_t>(v, 0));
+            tally.together = tally.changes;
+            tally.held.assign(v, 0);
+            tally.runs.assign(v, 0);
+        }
+        std::vector<bool> present(v, false);
+        for (std::size_t p = from; p < to; ++p) {
+            const auto k = std::size_t(out.path[p]);
+            present[k] = true;
+            ++tally.held[k];
+            if (p == from || out.path[p - 1] != out.path[p]) ++tally.runs[k];
+            if (p > from && out.path[p - 1] != out.path[p]) {
+                ++tally.changes[k][std::size_t(out.path[p - 1])];
+                ++tally.changes[std::size_t(out.path[p - 1])][k];
+            }
+        }
+        for (std::size_t a = 0; a < v; ++a)
+            for (std::size_t b = 0; b < v; ++b)
+                if (a != b && present[a] && present[b]) ++tally.together[a][b];
+    }
+    out.changes.assign(v, std::vector<double>(v, 0));
+    out.together = out.changes;
+    out.held.assign(v, 0);
+    out.runs.assign(v, 0);
+    for (const auto& [copies, tally] : byCopies) {
+        const auto n = double(copies);
+        for (std::size_t a = 0; a < v; ++a) {
+            out.held[a] += double(tally.held[a]) / n;
+            out.runs[a] += double(tally.runs[a]) / n;
+            for (std::size_t b = 0; b < v; ++b) {
+                out.changes[a][b] += double(tally.changes[a][b]) / n;
+                out.together[a][b] += double(tally.together[a][b]) / n;
+            }
+        }
+    }
+    return out;
+}
+
+// The parting's test (VoiceRules): two voices hand over where they share a stretch, and each holds the floor.
+bool handOverAsTwo(const Followed& followed, std::size_t a, std::size_t b, bool heardAgain, const VoiceRules& rules) {
+    const double rate = followed.rate(a, b), floor = rules.floorRun / rules.pieceSeconds;
+    return followed.together[a][b] >= (heardAgain ? rules.fewestSharedHeardAgain : 3) &&
+           rate >= rules.fewestSplitChanges && rate <= rules.splitChanges && followed.meanRun(a) >= floor &&
+           followed.meanRun(b) >= floor;
+}
+
 class Voices {
 public:
     explicit Voices(const VoicePieces& pieces) : pieces_(pieces) {
@@ -264,16 +328,7 @@ public:
 
     Followed follow(const std::vector<std::vector<int>>& of, double changeCost) const {
         const std::size_t v = of.size();
-        Followed out;
-        out.path.assign(pieces_.moments.size(), 0);
-        // Counted in whole copies, apart by how many copies a stretch has, each count divided by them once:
-        // forty fortieths added one by one fall a hair short of one, and three stretches so heard had
-        // summed to 2.9999999999999933, under the three the pitch rule asks.
-        struct Tally {
-            std::vector<std::vector<std::size_t>> changes, together;
-            std::vector<std::size_t> held, runs;
-        };
-        std::map<std::size_t, Tally> byCopies;
+        std::vector<int> path(pieces_.moments.size(), 0);
         for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
             const std::size_t from = pieces_.stretchStart[s], to = pieces_.stretchStart[s + 1];
             if (to <= from) continue;
@@ -286,47 +341,10 @@ public:
                     fit[p - from][k] = best;
                 }
             }
-            const auto path = followVoices(fit, changeCost);
-            auto [at, fresh] = byCopies.try_emplace(pieces_.copies(s));
-            auto& tally = at->second;
-            if (fresh) {
-                tally.changes.assign(v, std::vector<std::size_t>(v, 0));
-                tally.together = tally.changes;
-                tally.held.assign(v, 0);
-                tally.runs.assign(v, 0);
-            }
-            std::vector<bool> present(v, false);
-            for (std::size_t p = 0; p < path.size(); ++p) {
-                const auto k = std::size_t(path[p]);
-                out.path[from + p] = path[p];
-                present[k] = true;
-                ++tally.held[k];
-                if (p == 0 || path[p - 1] != path[p]) ++tally.runs[k];
-                if (p > 0 && path[p - 1] != path[p]) {
-                    ++tally.changes[k][std::size_t(path[p - 1])];
-                    ++tally.changes[std::size_t(path[p - 1])][k];
-                }
-            }
-            for (std::size_t a = 0; a < v; ++a)
-                for (std::size_t b = 0; b < v; ++b)
-                    if (a != b && present[a] && present[b]) ++tally.together[a][b];
+            const auto stretch = followVoices(fit, changeCost);
+            std::copy(stretch.begin(), stretch.end(), path.begin() + std::ptrdiff_t(from));
         }
-        out.changes.assign(v, std::vector<double>(v, 0));
-        out.together = out.changes;
-        out.held.assign(v, 0);
-        out.runs.assign(v, 0);
-        for (const auto& [copies, tally] : byCopies) {
-            const auto n = double(copies);
-            for (std::size_t a = 0; a < v; ++a) {
-                out.held[a] += double(tally.held[a]) / n;
-                out.runs[a] += double(tally.runs[a]) / n;
-                for (std::size_t b = 0; b < v; ++b) {
-                    out.changes[a][b] += double(tally.changes[a][b]) / n;
-                    out.together[a][b] += double(tally.together[a][b]) / n;
-                }
-            }
-        }
-        return out;
+        return tally(pieces_, std::move(path), v);
     }
 
     // The pieces of voice `k` on `path` parted in two by their pitch, a model added for each part. Parted
@@ -582,12 +600,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         auto trial = of;
         trial[*candidate] = {halves->first};
         trial.push_back({halves->second});
-        const auto tried = voices.follow(trial, rules.changeCost);
-        const double rate = tried.rate(*candidate, v);
-        const bool two = tried.together[*candidate][v] >= (pieces.heardAgain ? rules.fewestSharedHeardAgain : 3) &&
-                         rate >= rules.fewestSplitChanges && rate <= rules.splitChanges &&
-                         tried.meanRun(*candidate) >= floor && tried.meanRun(v) >= floor;
-        if (!two) continue;
+        if (!handOverAsTwo(voices.follow(trial, rules.changeCost), *candidate, v, pieces.heardAgain, rules)) continue;
         of = std::move(trial);
         triedSplit.push_back(false);
         triedSplit[*candidate] = false;
@@ -598,6 +611,14 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         out.apartInPitch = voices.pitchShare(followed.path, rules.shortestRun / rules.pieceSeconds) >=
                            (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches);
     return out;
+}
+
+bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
+                   const VoiceRules& rules) {
+    if (pieces.stretchStart.empty() || pieceVoice.size() != pieces.stretchStart.back()) return false;
+    std::size_t v = std::max(a, b) + 1;
+    for (int k : pieceVoice) v = std::max(v, std::size_t(k) + 1);
+    return handOverAsTwo(tally(pieces, pieceVoice, v), a, b, pieces.heardAgain, rules);
 }
 
 }  // namespace LorvanAudio

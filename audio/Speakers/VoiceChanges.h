@@ -155,5 +155,10 @@ struct VoiceRules {
     double ownShare = 0.5;
 };
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
+// Whether voices `a` and `b` of a reading of the pieces (`pieceVoice`, a voice per piece) hand over to each other
+// as the rules ask of two parts of a voice parted by pitch (fewestSplitChanges and the rest): where two readings of
+// a call disagree, whether the one with a voice more found two voices or one voice's turns told apart.
+bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
+                   const VoiceRules& rules);
 
 }  // namespace LorvanAudio

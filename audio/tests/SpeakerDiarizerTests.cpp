@@ -1317,6 +1317,22 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTwoGroupsApartInPitchApart) {
     EXPECT_LE(score.mislabelled, 0.35) << "the share of the speech under another voice's name";
 }
 
+// Heard again, a call's slices are blends of the stretches the detector heard as one, and two voices alike
+// in their sounds and pitch (seed 717's) made one group of the two the call ended with: two speakers, 23 %
+// of the speech under another voice's name. Read as its few minutes are, each stretch cut where its voice
+// changes and the turns linked one by one, it finds three, whose third hands over to the voice it came from.
+// A call of two voices read so may find a third as well (seed 9's: one voice's turns told apart, which share
+// two stretches and never hand over): it stays two.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHandsOver) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+        << "needs espeak-ng (scripts/bootstrap)";
+    for (const auto& [voices, seed] : {std::pair{3, 717u}, std::pair{2, 9u}}) {
+        const auto score = scoreLoopedCall(voices, seed);
+        EXPECT_EQ(score.speakers, std::size_t(voices)) << "seed " << seed;
+        EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
+    }
+}
+
 // The detector may cut a call that plays its audio again otherwise in one playing than in the next (two
 // turns heard as one stretch, say): no slice of one cutting is then a copy of one of the other, and the
 // call had been taken for one heard once, with more speech than it holds (a judged 2-h draw, seed 741:
