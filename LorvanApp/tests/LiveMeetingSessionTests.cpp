@@ -476,8 +476,12 @@ TEST_F(LiveMeetingSessionTest, TheOverviewSeesEachTurnOnceAlsoAfterAFailure) {
     const TurnRecord second =
         pendingTurn.id("second").source(AudioTrack::microphone).times(6000, 9000).raw("Bob sends the slides");
     const TurnRecord empty = pendingTurn.id("silent").source(AudioTrack::microphone).times(9000, 9500).raw("");
-    session->database()->upsert({second, empty});
-    session->database()->setCleanText(second.rawText, second.id);
+    // Stored tidied in one transaction: a tidying pass the ticks above started may still be reading the
+    // turns on its thread, and a turn seen untidied in between is offered to the model (a third call).
+    session->database()->db().transaction([&] {
+        session->database()->upsert({second, empty});
+        session->database()->setCleanText(second.rawText, second.id);
+    });
     model->reply = [](const std::string&) {
         return std::string(R"({"items": [{"kind": "actionItem", "text": "Send the slides", "sources": ["second"]}]})");
     };
