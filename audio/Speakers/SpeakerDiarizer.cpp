@@ -920,7 +920,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         VoicePieces stretches;  // the pieces' stretches and their copies, without the pieces
         std::size_t voices = 0;
     };
-    auto read = [&](const Grouping& grouping) {
+    auto readVoices = [&](const Grouping& grouping) {
         Reading reading;
         auto& keyed = reading.keyed;
         keyed.resize(segments.size());
@@ -1066,14 +1066,14 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         }
         return reading;
     };
-    auto reading = read(group(*this, segments, samples, sampleRate, timeOffset, true));
+    auto reading = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true));
     // Heard again, a call's two voices may be three, two of them alike in their sounds pooled into one group
     // (its slices are blends: stretches of turns the detector heard as one). Read as the few minutes it holds
     // are, its stretches cut where their voice changes and its turns linked one by one, it may find the
     // third; it stands where every voice it parts from one of the two hands over to the other where they
     // share a stretch, as the pitch rule asks of a parting, and is not one voice's turns told apart.
     if (reading.stretches.heardAgain && reading.voices == 2) {
-        auto turns = read(group(*this, segments, samples, sampleRate, timeOffset, true, true));
+        auto turns = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true));
         if (turns.voices > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
             // Each voice of the turns' reading within the voice of the first reading holding most of its pieces.
             std::map<int, std::map<int, std::size_t>> shared;
