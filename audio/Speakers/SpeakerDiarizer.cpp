@@ -819,7 +819,8 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         const bool again = followed && heardAgain(out.moments, copies, diarizer.voiceRules);
         // Too little speech for the parts (and their hand-over rules), two voices that alternate are kept
         // apart turn by turn; a recording long enough for the parts is grouped by the linkage alone. Read by
-        // turns, a call heard again links its distinct slices, each set of copies taking its first's key.
+        // turns, a call heard again links its distinct slices, each set of copies taking its first's key
+        // (`copies` names each slice's first copy, itself for a first).
         std::vector<int> start;
         if (byTurns) {
             Grouping distinct;
@@ -827,7 +828,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             std::vector<VoiceFeatures::Embedding> distinctVectors;
             std::vector<std::size_t> first;
             for (std::size_t k = 0; k < out.moments.size(); ++k)
-                if (!(copies[k] < k)) {
+                if (copies[k] == k) {
                     first.push_back(k);
                     distinctVectors.push_back(vectors[k]);
                     distinct.moments.push_back(out.moments[k]);
@@ -836,11 +837,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             const auto keys = diarizer.cluster(distinctVectors, distinct.moments, pitchedMoments(samples, distinct));
             std::vector<int> keyOfFirst(out.moments.size(), -1);
             for (std::size_t d = 0; d < first.size(); ++d) keyOfFirst[first[d]] = int(first[std::size_t(keys[d])]);
-            for (std::size_t k = 0; k < out.moments.size(); ++k) {
-                std::size_t at = k;
-                while (copies[at] < at) at = copies[at];
-                start.push_back(keyOfFirst[at]);
-            }
+            for (std::size_t k = 0; k < out.moments.size(); ++k) start.push_back(keyOfFirst[copies[k]]);
         } else {
             start = followed && !inParts ? diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out))
                                          : diarizer.cluster(vectors, false);
@@ -918,7 +915,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         std::vector<std::vector<std::pair<int, double>>> keyed;  // (key, end) runs per segment
         std::vector<int> pieceVoice;
         VoicePieces stretches;  // the pieces' stretches and their copies, without the pieces
-        std::size_t voices = 0;
+        std::size_t voices() const { return std::set<int>(pieceVoice.begin(), pieceVoice.end()).size(); }
     };
     auto readVoices = [&](const Grouping& grouping) {
         Reading reading;
@@ -1029,7 +1026,6 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // one voice heard again splits in two by its sentences otherwise.
             if (grouping.keptTwo && !followed.parted && !followed.apartInPitch)
                 std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
-            reading.voices = std::set<int>(followed.pieceVoice.begin(), followed.pieceVoice.end()).size();
             reading.pieceVoice = followed.pieceVoice;
             reading.stretches.stretchStart = pieces.stretchStart;
             reading.stretches.stretchCopies = pieces.stretchCopies;
@@ -1072,9 +1068,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // are, its stretches cut where their voice changes and its turns linked one by one, it may find the
     // third; it stands where every voice it parts from one of the two hands over to the other where they
     // share a stretch, as the pitch rule asks of a parting, and is not one voice's turns told apart.
-    if (reading.stretches.heardAgain && reading.voices == 2) {
+    if (reading.stretches.heardAgain && reading.voices() == 2) {
         auto turns = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true));
-        if (turns.voices > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
+        if (turns.voices() > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
             // Each voice of the turns' reading within the voice of the first reading holding most of its pieces.
             std::map<int, std::map<int, std::size_t>> shared;
             for (std::size_t p = 0; p < turns.pieceVoice.size(); ++p)
