@@ -596,6 +596,8 @@ struct Grouping {
     // parts one of them (a call heard again, too few of its frames heard once for the evidence).
     bool keptTwo = false;
     bool heardAgain = false;  // a call heard again (VoicePieces::heardAgain)
+    // A call heard again whose parts the linkage made one group, linked again as a short recording's slices.
+    bool relinked = false;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -841,6 +843,12 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         } else {
             start = followed && !inParts ? diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out))
                                          : diarizer.cluster(vectors, false);
+            // Heard again, a long call's parts may link into one group (two voices alike in their sounds,
+            // chained through the blends of their turns), which the evidence, pooling only, cannot part.
+            // Linked again as a short recording's slices are, two groups that lie apart as two voices do stay
+            // apart, and the evidence weighs them.
+            out.relinked = inParts && again && std::set<int>(start.begin(), start.end()).size() == 1;
+            if (out.relinked) start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
         }
         out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies);
         out.heardAgain = again;
@@ -848,6 +856,13 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
         }();
+        // Linked again, two groups the evidence would pool are one voice: one voice's sentences told apart
+        // that way part by pitch as readily as two voices do (a call of one voice had ended with two
+        // speakers, half of its speech under the second name).
+        if (out.relinked && out.keptTwo) {
+            std::fill(out.keys.begin(), out.keys.end(), out.keys.front());
+            out.keptTwo = out.relinked = false;
+        }
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
@@ -915,10 +930,12 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         std::vector<std::vector<std::pair<int, double>>> keyed;  // (key, end) runs per segment
         std::vector<int> pieceVoice;
         VoicePieces stretches;  // the pieces' stretches and their copies, without the pieces
+        bool relinked = false;  // Grouping::relinked
         std::size_t voices() const { return std::set<int>(pieceVoice.begin(), pieceVoice.end()).size(); }
     };
     auto readVoices = [&](const Grouping& grouping) {
         Reading reading;
+        reading.relinked = grouping.relinked;
         auto& keyed = reading.keyed;
         keyed.resize(segments.size());
         std::map<int, VoiceFeatures::Moments> pooled;
@@ -1063,6 +1080,20 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         return reading;
     };
     auto reading = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true));
+    // Voices found only by linking again stand where each pair hands over where they share a stretch, as
+    // the pitch rule asks of a parting; else the call is the one voice the first linkage found.
+    if (reading.relinked && reading.voices() >= 2) {
+        const std::set<int> voices(reading.pieceVoice.begin(), reading.pieceVoice.end());
+        bool stands = true;
+        for (auto a = voices.begin(); a != voices.end() && stands; ++a)
+            for (auto b = std::next(a); b != voices.end() && stands; ++b)
+                stands = handOverAsTwo(reading.stretches, reading.pieceVoice, std::size_t(*a), std::size_t(*b),
+                                       voiceRules);
+        if (!stands) {
+            for (auto& runs : reading.keyed) runs.assign(1, {0, runs.empty() ? 0.0 : runs.back().second});
+            reading.pieceVoice.clear();
+        }
+    }
     // Heard again, a call's two voices may be three, two of them alike in their sounds pooled into one group
     // (its slices are blends: stretches of turns the detector heard as one). Read as the few minutes it holds
     // are, its stretches cut where their voice changes and its turns linked one by one, it may find the

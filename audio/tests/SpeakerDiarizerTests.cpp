@@ -1272,8 +1272,9 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
 }
 
 // Half an hour of espeak-ng's voices, a three-minute call played over and over, through the fallback.
-testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed) {
-    testing::MeetingDraw draw{testing::MeetingDraw::Family::espeak, voices, 1800, seed};
+testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed, double seconds = 1800,
+                                   testing::MeetingDraw::Family family = testing::MeetingDraw::Family::espeak) {
+    testing::MeetingDraw draw{family, voices, seconds, seed};
     draw.loopSeconds = 180;
     const auto drawn = testing::drawnMeeting(draw);
     const auto meeting = drawn.meeting();
@@ -1331,6 +1332,19 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
         EXPECT_EQ(score.speakers, std::size_t(voices)) << "seed " << seed;
         EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
     }
+}
+
+// Forty minutes of a three-minute call of two voices alike in their sounds (seed 5 of festival's voices
+// reading English in Czech, Finnish and Catalan): its parts, copies of some twenty slices, link into one
+// group, which the evidence cannot part, and the call had ended with one speaker, 45 % of its speech under
+// the other's name. Linked again as a short recording's slices are, the two voices are two groups the
+// evidence keeps apart.
+TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::foreign))
+        << "needs festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
+    const auto score = scoreLoopedCall(2, 5, 2400, testing::MeetingDraw::Family::foreign);
+    EXPECT_EQ(score.speakers, 2u);
+    EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
 }
 
 // The detector may cut a call that plays its audio again otherwise in one playing than in the next (two
