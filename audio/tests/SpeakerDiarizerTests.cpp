@@ -1271,7 +1271,8 @@ TEST(SpeakerDiarizerVoices, TurnsHeardAsOneStretchMakeNoVoiceOfTheirOwn) {
     EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
 }
 
-// Half an hour of espeak-ng's voices, a three-minute call played over and over, through the fallback.
+// A three-minute call played over and over (half an hour of espeak-ng's voices unless asked otherwise),
+// through the fallback.
 testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed, double seconds = 1800,
                                    testing::MeetingDraw::Family family = testing::MeetingDraw::Family::espeak) {
     testing::MeetingDraw draw{family, voices, seconds, seed};
