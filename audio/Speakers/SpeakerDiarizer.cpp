@@ -1082,14 +1082,19 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     auto reading = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true));
     // Voices found only by linking again stand where each pair hands over where they share a stretch, as
     // the pitch rule asks of a parting; else the call is the one voice the first linkage found.
+    // Every two voices of a reading that lie within one voice of another (`within`) hand over as two.
+    auto handOver = [&](const Reading& read, const std::map<int, int>& within) {
+        for (auto a = within.begin(); a != within.end(); ++a)
+            for (auto b = std::next(a); b != within.end(); ++b)
+                if (a->second == b->second && !handOverAsTwo(read.stretches, read.pieceVoice, std::size_t(a->first),
+                                                             std::size_t(b->first), voiceRules))
+                    return false;
+        return true;
+    };
     if (reading.relinked && reading.voices() >= 2) {
-        const std::set<int> voices(reading.pieceVoice.begin(), reading.pieceVoice.end());
-        bool stands = true;
-        for (auto a = voices.begin(); a != voices.end() && stands; ++a)
-            for (auto b = std::next(a); b != voices.end() && stands; ++b)
-                stands = handOverAsTwo(reading.stretches, reading.pieceVoice, std::size_t(*a), std::size_t(*b),
-                                       voiceRules);
-        if (!stands) {
+        std::map<int, int> within;
+        for (int voice : reading.pieceVoice) within[voice] = 0;
+        if (!handOver(reading, within)) {
             for (auto& runs : reading.keyed) runs.assign(1, {0, runs.empty() ? 0.0 : runs.back().second});
             reading.pieceVoice.clear();
         }
@@ -1111,13 +1116,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 within[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
                                     return a.second < b.second;
                                 })->first;
-            bool stands = true;
-            for (auto a = within.begin(); a != within.end() && stands; ++a)
-                for (auto b = std::next(a); b != within.end() && stands; ++b)
-                    stands = a->second != b->second ||
-                             handOverAsTwo(turns.stretches, turns.pieceVoice, std::size_t(a->first),
-                                           std::size_t(b->first), voiceRules);
-            if (stands) reading = std::move(turns);
+            if (handOver(turns, within)) reading = std::move(turns);
         }
     }
     const auto& keyed = reading.keyed;
