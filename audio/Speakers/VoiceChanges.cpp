@@ -352,9 +352,10 @@ public:
     // is), those with `fewestPitched` pieces of a pitch or more each at the median of theirs, where that
     // explains most of their spread (weighed by their pieces); then every run goes to the part whose
     // Gaussian explains it better, until none moves. Nothing when the parting explains less than
-    // `twoPitches` of the spread or a part is left empty.
+    // `twoPitches` of the spread, a part is left empty, or the parts' pitches (their runs', weighed) lie
+    // less than `fewestApart` apart.
     std::optional<std::pair<int, int>> halves(const std::vector<int>& path, std::size_t k, double twoPitches,
-                                              double fewestPitched) {
+                                              double fewestPitched, double fewestApart = 0) {
         std::vector<std::vector<std::size_t>> units;
         std::vector<double> unitWeight;  // its stretch's
         for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
@@ -430,6 +431,16 @@ public:
         VoiceFeatures::Moments a, b;
         for (std::size_t u = 0; u < units.size(); ++u) (upper[u] ? b : a) += pooled[u];
         if (!(a.frames > 0) || !(b.frames > 0)) return std::nullopt;
+        if (fewestApart > 0) {
+            double weighed[2] = {0, 0}, pitch[2] = {0, 0};
+            for (const auto& r : pitched) {
+                weighed[upper[r.unit]] += r.weight;
+                pitch[upper[r.unit]] += r.weight * r.pitch;
+            }
+            if (!(weighed[0] > 0) || !(weighed[1] > 0) ||
+                !(std::abs(pitch[1] / weighed[1] - pitch[0] / weighed[0]) >= fewestApart))
+                return std::nullopt;
+        }
         return std::pair(add(a), add(b));
     }
 
@@ -595,7 +606,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         triedSplit[*candidate] = true;
         const auto halves =
             voices.halves(followed.path, *candidate, pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches,
-                          rules.shortestRun / rules.pieceSeconds);
+                          rules.shortestRun / rules.pieceSeconds, pieces.heardAgain ? rules.fewestPitchApartHeardAgain : 0);
         if (!halves) continue;
         auto trial = of;
         trial[*candidate] = {halves->first};

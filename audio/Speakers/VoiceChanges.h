@@ -106,7 +106,8 @@ struct FollowedVoices {
 //   each other where they share a stretch (`fewestSplitChanges` times a stretch or more: one voice's runs
 //   share one only with another voice between them) but at most `splitChanges` times, and each holds the
 //   floor (its runs lasting `floorRun` seconds on average): two voices so alike in their sounds that the
-//   clustering took them for one.
+//   clustering took them for one. In a call heard again the parts' pitches lie `fewestPitchApartHeardAgain`
+//   apart or more as well: its few runs' pitches part one voice about as well as two.
 // Before those, in a recording of `fewestSeconds` of speech or more however little of it is distinct (a
 // call that plays its audio again): of three voices or more, a group whose own slices, followed through,
 // keep less than `ownShare` of their pieces is none, its pieces going to the others. Its slices each held
@@ -136,6 +137,12 @@ struct VoiceRules {
     // shared stretch), two voices pooled into one group 0.81 and 0.80 (seeds 706 and 710; 0.6 and 1.0
     // changes). So the hand-overs decide; set just under those two.
     double twoPitchesHeardAgain = 0.78;
+    // How far apart in ln pitch the parts of a voice of a call heard again lie at least (their runs'
+    // pitches, weighed by their pieces): a semitone. One voice's few runs may part as well as two voices'
+    // do, and its parts hand over in the stretches it speaks on in; but they lie close, a run's own
+    // pieces spreading wider than the gap. In the tuning calls that repeat, one voice's parts that
+    // handed over lay 0.026 apart (seed 236), two voices' 0.094 or more (seeds 212-260).
+    double fewestPitchApartHeardAgain = 0.0578;
     // The stretches the parts of a voice must share in a call heard again before their hand-overs part it
     // (else three). Counted by fractions of copies, three heard forty times had summed a hair under three,
     // so a call played forty times over (two hours of three minutes) asked four: kept. The tuning calls

@@ -1294,14 +1294,25 @@ testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed, double second
 // sounds but not in pitch (seed 706's first two) had been pooled into one group and stayed one speaker
 // (31 % under another's name): parted by pitch, their runs explain 0.81 of their spread, under the 0.85 a
 // call heard once needs, while one voice's runs of such a call explain up to 0.89; heard again, it is the
-// hand-overs between the parts that tell two voices from one.
+// hand-overs between the parts, and how far apart their pitches lie, that tell two voices from one. One
+// voice's parts may hand over as two voices' do (ten minutes of flite's seed 7: its lower voice's parts
+// shared four stretches, changing into each other in two of them), but they lay 0.034 apart in ln pitch,
+// under a semitone, and the call had ended with three speakers (17 % under another's name). Seeds 705's
+// and 706's two voices pooled into one group part 0.46 and 0.24 apart.
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart) {
-    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
-        << "needs espeak-ng (scripts/bootstrap)";
-    for (const auto& [voices, seed] : {std::pair{3, 705u}, std::pair{3, 706u}, std::pair{1, 901u}}) {
-        const auto score = scoreLoopedCall(voices, seed);
-        EXPECT_EQ(score.speakers, std::size_t(voices)) << "seed " << seed;
-        EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
+    using Family = testing::MeetingDraw::Family;
+    struct Case {
+        int voices;
+        std::uint32_t seed;
+        double seconds;
+        Family family;
+    };
+    for (const auto& c : {Case{3, 705, 1800, Family::espeak}, Case{3, 706, 1800, Family::espeak},
+                          Case{1, 901, 1800, Family::espeak}, Case{2, 7, 600, Family::flite}}) {
+        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family)) << "needs espeak-ng and flite (scripts/bootstrap)";
+        const auto score = scoreLoopedCall(c.voices, c.seed, c.seconds, c.family);
+        EXPECT_EQ(score.speakers, std::size_t(c.voices)) << "seed " << c.seed;
+        EXPECT_LE(score.mislabelled, 0.02) << "seed " << c.seed << ": the share of the speech under another voice's name";
     }
 }
 
