@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace LorvanAudio {
 
@@ -495,6 +496,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     const double shortest = rules.shortestRun / rules.pieceSeconds, floor = rules.floorRun / rules.pieceSeconds;
     const double recorded = pieces.recordedSeconds.value_or(double(pieces.moments.size()) * rules.pieceSeconds);
     std::vector<bool> triedSplit(voices.voices.size(), false);
+    // Pairs of voices (by their models) a call heard again keeps apart though they hand over as one.
+    std::set<std::pair<std::vector<int>, std::vector<int>>> keptApart;
     Followed followed;
     bool parted = false;
     for (int step = 0; step < 64; ++step) {
@@ -577,11 +580,34 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             for (std::size_t a = 0; a < v; ++a)
                 for (std::size_t b = a + 1; b < v; ++b)
                     if (followed.rate(a, b) > most &&
-                        std::min(followed.meanRun(a), followed.meanRun(b)) < floor) {
+                        std::min(followed.meanRun(a), followed.meanRun(b)) < floor && !keptApart.count({of[a], of[b]})) {
                         most = followed.rate(a, b);
                         ma = a;
                         mb = b;
                     }
+            // A call heard again is judged by its pitches; its hand-overs count here only where its
+            // stretches, cut otherwise from one playing to the next, summed to more speech than it holds.
+            // Two voices they pool are then the pitch rule's to part anew, and the pooling stands only
+            // where it does: else the two stay as the evidence kept them.
+            if (most >= rules.mergeChanges && pieces.heardAgain) {
+                auto pooled = of;
+                pooled[ma].insert(pooled[ma].end(), of[mb].begin(), of[mb].end());
+                pooled.erase(pooled.begin() + std::ptrdiff_t(mb));
+                const auto halves =
+                    voices.halves(voices.follow(pooled, rules.changeCost).path, ma, rules.twoPitchesHeardAgain,
+                                  rules.shortestRun / rules.pieceSeconds, rules.fewestPitchApartHeardAgain);
+                bool partsAnew = false;
+                if (halves) {
+                    auto trial = pooled;
+                    trial[ma] = {halves->first};
+                    trial.push_back({halves->second});
+                    partsAnew = handOverAsTwo(voices.follow(trial, rules.changeCost), ma, v - 1, true, rules);
+                }
+                if (!partsAnew) {
+                    keptApart.insert({of[ma], of[mb]});
+                    continue;
+                }
+            }
             if (most >= rules.mergeChanges) {
                 of[ma].insert(of[ma].end(), of[mb].begin(), of[mb].end());
                 of.erase(of.begin() + std::ptrdiff_t(mb));

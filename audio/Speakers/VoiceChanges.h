@@ -95,7 +95,8 @@ struct FollowedVoices {
 // over the stretches where two voices both speak (three or more), once the recording holds
 // `fewestSeconds` of speech counted once (each stretch however often it is played; a call that plays a
 // few minutes again and again, heard for `fewestSeconds` or more, is judged by the last rule alone: its
-// few stretches would merge or drop a voice by chance):
+// few stretches would merge or drop a voice by chance; where its stretches, cut otherwise from one playing
+// to the next, count as more, two voices the first rule pools stay two unless the last parts them anew):
 // - two voices that change into each other `mergeChanges` times a stretch or more, one of them not holding
 //   the floor (its runs lasting less than `floorRun` seconds on average), are one;
 // - a voice that never holds the floor (its runs last `shortestRun` seconds or less on average: a noise,

@@ -1400,6 +1400,24 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsHeardAgainHoweverItsPlayingsAreCut
     }
 }
 
+// Ten minutes of a three-minute call the detector cuts two ways in turn, playing after playing: each
+// cutting's stretches are copies only of their own, so the stretches summed to more speech than the call
+// holds heard once (seed 783: 308 s where its slices hold 187 s) and its voices' hand-overs were weighed
+// as a call heard once's are. Two voices the evidence kept apart, trading runs of some two seconds, were
+// pooled into one the pitch rule could not part again: two speakers, 30 % of the speech under another
+// voice's name. Two voices pooled so are the pitch rule's to part anew, and where it does, that stands:
+// seed 57's two groups were one voice and the other with the blends of both, and kept apart, 17 % of the
+// speech went under the other voice's name where parted anew 0.3 % does.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsTwoVoicesOnlyWherePitchPartsThemAnew) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+        << "needs espeak-ng (scripts/bootstrap)";
+    for (const auto& [voices, seed] : {std::pair{3, 783u}, std::pair{2, 57u}}) {
+        const auto score = scoreLoopedCall(voices, seed, 600);
+        EXPECT_EQ(score.speakers, std::size_t(voices)) << "seed " << seed;
+        EXPECT_LE(score.mislabelled, 0.10) << "seed " << seed << ": the share of the speech under another voice's name";
+    }
+}
+
 // A voice heard only in short runs, each following another voice's turn without a pause the detector
 // hears (a listener putting in a word): three of the call table's voices, the third saying the first 2.5 s
 // of its turns right after every other turn of the second, the conversation played ten times. Every stretch
