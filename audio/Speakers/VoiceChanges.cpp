@@ -498,6 +498,20 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     std::vector<bool> triedSplit(voices.voices.size(), false);
     // Pairs of voices (by their models) a call heard again keeps apart though they hand over as one.
     std::set<std::pair<std::vector<int>, std::vector<int>>> keptApart;
+    // Voice `k` of `models` (a voice's models each) parted by the pitches of its runs along `path`, where the
+    // pitch rule parts it: the parts hand over as two voices do. The parts take its place and the last.
+    auto partedByPitch = [&](const std::vector<std::vector<int>>& models, const std::vector<int>& path,
+                             std::size_t k) -> std::optional<std::vector<std::vector<int>>> {
+        const auto halves = voices.halves(path, k, pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches,
+                                          shortest, pieces.heardAgain ? rules.fewestPitchApartHeardAgain : 0);
+        if (!halves) return std::nullopt;
+        auto trial = models;
+        trial[k] = {halves->first};
+        trial.push_back({halves->second});
+        if (!handOverAsTwo(voices.follow(trial, rules.changeCost), k, trial.size() - 1, pieces.heardAgain, rules))
+            return std::nullopt;
+        return trial;
+    };
     Followed followed;
     bool parted = false;
     for (int step = 0; step < 64; ++step) {
@@ -593,17 +607,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                 auto pooled = of;
                 pooled[ma].insert(pooled[ma].end(), of[mb].begin(), of[mb].end());
                 pooled.erase(pooled.begin() + std::ptrdiff_t(mb));
-                const auto halves =
-                    voices.halves(voices.follow(pooled, rules.changeCost).path, ma, rules.twoPitchesHeardAgain,
-                                  rules.shortestRun / rules.pieceSeconds, rules.fewestPitchApartHeardAgain);
-                bool partsAnew = false;
-                if (halves) {
-                    auto trial = pooled;
-                    trial[ma] = {halves->first};
-                    trial.push_back({halves->second});
-                    partsAnew = handOverAsTwo(voices.follow(trial, rules.changeCost), ma, v - 1, true, rules);
-                }
-                if (!partsAnew) {
+                if (!partedByPitch(pooled, voices.follow(pooled, rules.changeCost).path, ma)) {
                     keptApart.insert({of[ma], of[mb]});
                     continue;
                 }
@@ -630,15 +634,9 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             if (!triedSplit[k] && (!candidate || followed.held[k] > followed.held[*candidate])) candidate = k;
         if (!candidate || v >= 12) break;
         triedSplit[*candidate] = true;
-        const auto halves =
-            voices.halves(followed.path, *candidate, pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches,
-                          rules.shortestRun / rules.pieceSeconds, pieces.heardAgain ? rules.fewestPitchApartHeardAgain : 0);
-        if (!halves) continue;
-        auto trial = of;
-        trial[*candidate] = {halves->first};
-        trial.push_back({halves->second});
-        if (!handOverAsTwo(voices.follow(trial, rules.changeCost), *candidate, v, pieces.heardAgain, rules)) continue;
-        of = std::move(trial);
+        auto trial = partedByPitch(of, followed.path, *candidate);
+        if (!trial) continue;
+        of = std::move(*trial);
         triedSplit.push_back(false);
         triedSplit[*candidate] = false;
         parted = true;
