@@ -195,6 +195,9 @@ double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Momen
     return gain - penalty * 0.5 * parameters * std::log(both.frames * weight);
 }
 
+// The fewest slices a group has a spread of its own with (ownSpread()).
+constexpr std::size_t fewestForSpread = 4;
+
 // How far a group's own slices lie from the rest of it: how unlike one Gaussian this voice's own turns
 // are. The farthest of them, but no farther than the usual fence for an outlier among them (the upper
 // quartile and one and a half times the spread between the quartiles), so a slice of another voice that
@@ -203,7 +206,7 @@ double mergeEvidence(const VoiceFeatures::Moments& a, const VoiceFeatures::Momen
 std::optional<double> ownSpread(const VoiceFeatures::Moments& group, const std::vector<int>& members,
                                 const std::vector<VoiceFeatures::Moments>& slices,
                                 const std::vector<double>& sliceLogDet) {
-    if (members.size() < 4) return std::nullopt;
+    if (members.size() < fewestForSpread) return std::nullopt;
     std::vector<double> apart;
     apart.reserve(members.size());
     for (int s : members) {
@@ -240,11 +243,31 @@ bool heardAgain(const std::vector<VoiceFeatures::Moments>& described, const std:
     return heardAgain(recorded, distinct, rules);
 }
 
+// Which sets of slices are never pooled into one, given their members.
+using KeptApart = std::function<bool(const std::vector<int>&, const std::vector<int>&)>;
+
+// A single slice and a group of two or more whose pitched frames (`pitched`, per slice) lie farther apart than
+// `loneApart`: a voice heard in one stretch only (SpeakerDiarizer::cluster()).
+bool loneAndFarByPitch(const std::vector<int>& a, const std::vector<int>& b,
+                       const std::vector<std::optional<VoiceFeatures::Moments>>& pitched, double loneApart) {
+    if ((a.size() == 1) == (b.size() == 1)) return false;
+    const auto& lone = a.size() == 1 ? a : b;
+    const auto& group = a.size() == 1 ? b : a;
+    if (!pitched[std::size_t(lone[0])]) return false;
+    VoiceFeatures::Moments pooled;
+    for (int x : group)
+        if (pitched[std::size_t(x)]) pooled += *pitched[std::size_t(x)];
+    if (!(pooled.frames > 0)) return false;
+    const auto& one = *pitched[std::size_t(lone[0])];
+    return divergence(one, pooled, one.logDeterminant(), pooled.logDeterminant()) > loneApart;
+}
+
 // clusterByEvidence() over slices that are no copies of each other; `copies` (per slice, of a call heard
-// again, else empty) counts each one's.
+// again, else empty) counts each one's. Two groups `apart` refuses (given their slices) are never pooled, nor
+// are any two that later hold them.
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                  double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups,
-                                 const std::vector<double>& copies) {
+                                 const std::vector<double>& copies, const KeptApart& apart) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -269,8 +292,11 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
     std::vector<std::size_t> into(m);
     for (std::size_t g = 0; g < m; ++g) into[g] = g;
     std::size_t live = m;
+    std::vector<std::vector<int>> held(m);  // each live group's slices
+    for (std::size_t i = 0; i < slices.size(); ++i) held[std::size_t(groupOf[i])].push_back(int(i));
+    constexpr double never = std::numeric_limits<double>::max();
     while (true) {
-        double best = std::numeric_limits<double>::max();
+        double best = never;
         std::size_t a = 0, b = 0;
         for (std::size_t x = 0; x < m; ++x)
             for (std::size_t y = x + 1; y < m; ++y)
@@ -280,12 +306,24 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
                     b = y;
                 }
         if (!(best < 0) || live <= fewestGroups) break;
+        if (apart && apart(held[a], held[b])) {
+            cost[a * m + b] = never;
+            continue;
+        }
         --live;
         pooled[a] += pooled[b];
         logDet[a] = pooled[a].logDeterminant();
         into[b] = a;
+        held[a].insert(held[a].end(), held[b].begin(), held[b].end());
+        held[b].clear();
         for (std::size_t c = 0; c < m; ++c) {
             if (c == a || into[c] != c) continue;
+            // A pair refused stays refused in whatever group comes to hold it.
+            auto& pair = cost[std::min(a, c) * m + std::max(a, c)];
+            if (pair == never || cost[std::min(b, c) * m + std::max(b, c)] == never) {
+                pair = never;
+                continue;
+            }
             const double evidence =
                 mergeEvidence(pooled[std::min(a, c)], pooled[std::max(a, c)], logDet[std::min(a, c)],
                               logDet[std::max(a, c)], evidencePenalty, evidenceSeconds);
@@ -395,9 +433,9 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
 
 }  // namespace
 
-std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
-                                                    const std::vector<int>& start, std::size_t fewestGroups,
-                                                    const std::vector<std::size_t>& copies) const {
+std::vector<int> SpeakerDiarizer::clusterByEvidence(
+    const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start, std::size_t fewestGroups,
+    const std::vector<std::size_t>& copies, const std::vector<std::optional<VoiceFeatures::Moments>>& pitched) const {
     // A call that plays its audio again holds each turn many times over. Heard again, a turn is no new
     // evidence of its voice: weighed forty times, one turn outweighs the penalty that pools it with the
     // rest of its voice, and forty copies of it are no lone slice but a group of no spread of its own.
@@ -436,8 +474,20 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
             if (copies[i] == i) distinct += slices[i].seconds;
     }
     const bool again = heardAgain(recorded, distinct, voiceRules);
+    // The pitch rule the linkage keeps a voice heard in one stretch apart by, each set of copies read as its first,
+    // where the group has too few slices for a spread of its own: one that has one judges a slice left alone by it
+    // (the join below), and a long recording's voice has an odd sentence or two farther by its pitch.
+    KeptApart apart;
+    if (pitched.size() == slices.size())
+        apart = [&](const std::vector<int>& a, const std::vector<int>& b) {
+            if (std::max(a.size(), b.size()) >= fewestForSpread) return false;
+            std::vector<int> firstsOfA, firstsOfB;
+            for (int x : a) firstsOfA.push_back(firstOf[std::size_t(x)]);
+            for (int x : b) firstsOfB.push_back(firstOf[std::size_t(x)]);
+            return loneAndFarByPitch(firstsOfA, firstsOfB, pitched, loneApart);
+        };
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
-                                      again ? copied : std::vector<double>{});
+                                      again ? copied : std::vector<double>{}, apart);
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
@@ -537,16 +587,7 @@ std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embed
                        loneApart &&
                    mergeEvidence(frames[x], frames[y], logDet[x], logDet[y], evidencePenalty, evidenceSeconds) > 0;
         }
-        if ((a.size() == 1) == (b.size() == 1)) return false;
-        const auto& lone = a.size() == 1 ? a : b;
-        const auto& group = a.size() == 1 ? b : a;
-        if (!pitched[std::size_t(lone[0])]) return false;
-        VoiceFeatures::Moments pooled;
-        for (int x : group)
-            if (pitched[std::size_t(x)]) pooled += *pitched[std::size_t(x)];
-        if (!(pooled.frames > 0)) return false;
-        const auto& one = *pitched[std::size_t(lone[0])];
-        return divergence(one, pooled, one.logDeterminant(), pooled.logDeterminant()) > loneApart;
+        return loneAndFarByPitch(a, b, pitched, loneApart);
     };
     auto twoVoices = [&](const std::vector<int>& a, const std::vector<int>& b) {
         if (loneVoice(a, b)) return true;
@@ -824,6 +865,9 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // turns, a call heard again links its distinct slices, each set of copies taking its first's key
         // (`copies` names each slice's first copy, itself for a first).
         std::vector<int> start;
+        // Too little speech for the parts, the slices read with their pitch: the linkage and the evidence keep
+        // a voice heard in one stretch apart by it alike.
+        std::vector<std::optional<VoiceFeatures::Moments>> pitched;
         if (byTurns) {
             Grouping distinct;
             distinct.normalisation = out.normalisation;
@@ -841,7 +885,8 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             for (std::size_t d = 0; d < first.size(); ++d) keyOfFirst[first[d]] = int(first[std::size_t(keys[d])]);
             for (std::size_t k = 0; k < out.moments.size(); ++k) start.push_back(keyOfFirst[copies[k]]);
         } else {
-            start = followed && !inParts ? diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out))
+            if (followed && !inParts) pitched = pitchedMoments(samples, out);
+            start = followed && !inParts ? diarizer.cluster(vectors, out.moments, pitched)
                                          : diarizer.cluster(vectors, false);
             // Heard again, a long call's parts may link into one group (two voices alike in their sounds,
             // chained through the blends of their turns), which the evidence, pooling only, cannot part.
@@ -850,7 +895,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             out.relinked = inParts && again && std::set<int>(start.begin(), start.end()).size() == 1;
             if (out.relinked) start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
         }
-        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies);
+        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies, pitched);
         out.heardAgain = again;
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);

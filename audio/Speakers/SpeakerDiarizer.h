@@ -127,10 +127,16 @@ struct SpeakerDiarizer {
     // own slices lie from them joins the one of the two it holds most of.
     // Groups are pooled down to `fewestGroups` at the least. `copies`: per slice, the first of its copies
     // as copiesAcrossCuttings() finds them (which the slices alone do not tell), by which the call is heard
-    // again or not; none: as copiesOf() finds them. A cluster key (the smallest index in its cluster) per
-    // slice.
+    // again or not; none: as copiesOf() finds them. With `pitched` (per slice, as cluster() takes them), a
+    // slice alone and a group of too few slices for a spread of its own (fewer than four) whose pitched frames
+    // it lies farther from than loneApart are never pooled, as the linkage never links them: a voice heard in
+    // one stretch of a short window is too few frames to pay the penalty for a voice of its own, so the
+    // evidence had pooled it with another voice the linkage kept apart. A group with a spread judges the slice
+    // by it (the join above); one voice's odd sentence among many lies farther by its pitch too.
+    // A cluster key (the smallest index in its cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
-                                       std::size_t fewestGroups = 1, const std::vector<std::size_t>& copies = {}) const;
+                                       std::size_t fewestGroups = 1, const std::vector<std::size_t>& copies = {},
+                                       const std::vector<std::optional<VoiceFeatures::Moments>>& pitched = {}) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.
     float evidencePenalty = 1.0f;
     // The most speech a pair of groups is weighed on, so a voice heard for hours is judged as one heard

@@ -685,6 +685,71 @@ TEST(SpeakerDiarizer, TheLinkageKeepsAVoiceHeardInOneStretchApartByItsPitchedFra
     }
 }
 
+// The linkage kept a voice heard in one stretch apart by its pitched frames, and the frames' evidence then pooled
+// it with the other voice it lay nearest: a stretch of a few seconds is too few frames to pay the penalty for a
+// Gaussian of its own (its frames' evidence 3 to 30 short of it), so a window of three voices came out as two, or
+// as one where the pooling undid the cut that had parted the third. The evidence keeps such a slice apart as the
+// linkage does. The pitched table's three voices 2, 3 and 4, each window two speakers or one before.
+TEST(SpeakerDiarizerVoices, TheEvidenceKeepsAVoiceHeardInOneStretchApartAsTheLinkageDoes) {
+    ASSERT_TRUE(testing::diarizerVoicesAvailable()) << "needs espeak-ng (scripts/bootstrap)";
+    expectASpeakerPerVoice({{testing::VoiceTable::pitched, 700, "three voices", {2, 3, 4}, 0.15},
+                            {testing::VoiceTable::pitched, 1800, "three voices", {2, 3, 4}}});
+}
+
+// The same on Gaussian frames, every slice's frames near alike, so the evidence alone pools them all: a single slice
+// whose pitched frames lie farther than loneApart from a group's of too few slices for a spread is not pooled with
+// it, nor is any group it then joins; one nearer is, and so is one with no pitched frames, one beside a group with
+// a spread of its own, or any slice where none are given.
+TEST(SpeakerDiarizer, TheEvidenceKeepsAVoiceHeardInOneStretchApartByItsPitchedFrames) {
+    // 200 frames of unit covariance about `at` on the first of three coefficients.
+    auto frames = [](double at) {
+        VoiceFeatures::Moments m;
+        m.frames = 200;
+        m.seconds = 4;
+        const double mean[3] = {at, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            m.sum.push_back(m.frames * mean[i]);
+            for (int j = 0; j < 3; ++j) m.products.push_back(m.frames * ((i == j ? 1 : 0) + mean[i] * mean[j]));
+        }
+        return m;
+    };
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    ASSERT_DOUBLE_EQ(diarizer.loneApart, 5);
+    struct Case {
+        const char* what;
+        std::vector<int> start;                        // the linkage's groups
+        std::vector<std::optional<double>> pitchedAt;  // per slice, its pitched frames' place; none: too few
+        std::vector<int> keys;
+    } cases[] = {
+        {"the third far by its pitch", {0, 0, 2, 0}, {0, 0, 40, 0}, {0, 0, 2, 0}},
+        {"the third apart by its pitch, but no farther than one voice's odd sentence",
+         {0, 0, 2, 0},
+         {0, 0, 6, 0},
+         {0, 0, 0, 0}},
+        {"the third without pitched frames", {0, 0, 2, 0}, {0, 0, std::nullopt, 0}, {0, 0, 0, 0}},
+        {"the last two far, each alone: pooled with each other, the group they form kept apart too",
+         {0, 0, 2, 3},
+         {0, 0, 40, 40},
+         {0, 0, 2, 2}},
+        {"the last far, but its group of four has a spread of its own to judge it by",
+         {0, 0, 0, 0, 4},
+         {0, 0, 0, 0, 40},
+         {0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        // A tenth apart: no copies of each other (copiesOf()), and far too near for the evidence to keep apart.
+        std::vector<VoiceFeatures::Moments> alike;
+        std::vector<std::optional<VoiceFeatures::Moments>> pitched;
+        for (std::size_t k = 0; k < c.start.size(); ++k) {
+            alike.push_back(frames(0.1 * double(k)));
+            pitched.push_back(c.pitchedAt[k] ? std::optional(frames(*c.pitchedAt[k])) : std::nullopt);
+        }
+        EXPECT_EQ(diarizer.clusterByEvidence(alike, c.start, 1, {}, pitched), c.keys) << c.what;
+        EXPECT_EQ(diarizer.clusterByEvidence(alike, c.start), std::vector<int>(c.start.size(), 0))
+            << c.what << ", unpitched";
+    }
+}
+
 // A clean voice of a short window is a voice, however few of its pieces it keeps: the rule that
 // drops a group keeping less than half of its own pieces is for recordings too long to cut their stretches,
 // whose blends of several voices make groups of their own. Of the pitched table's three voices 2, 3 and 4
