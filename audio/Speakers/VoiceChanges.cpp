@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -305,11 +306,17 @@ Followed tally(const VoicePieces& pieces, std::vector<int> path, std::size_t v) 
 }
 
 // The parting's test (VoiceRules): two voices hand over where they share a stretch, and each holds the floor.
-bool handOverAsTwo(const Followed& followed, std::size_t a, std::size_t b, bool heardAgain, const VoiceRules& rules) {
-    const double rate = followed.rate(a, b), floor = rules.floorRun / rules.pieceSeconds;
+// `byPitch`: a parting by pitch, whose parts in a call heard again need only be voices the rules keep.
+bool handOverAsTwo(const Followed& followed, std::size_t a, std::size_t b, bool heardAgain, const VoiceRules& rules,
+                   bool byPitch = false) {
+    const double rate = followed.rate(a, b);
+    auto holds = [&](std::size_t k) {
+        // Counts weighed by 1 / copies: a run of exactly `shortestRun` may sum a hair above it.
+        if (heardAgain && byPitch) return followed.meanRun(k) > rules.shortestRun / rules.pieceSeconds * (1 + 1e-9);
+        return followed.meanRun(k) >= rules.floorRun / rules.pieceSeconds;
+    };
     return followed.together[a][b] >= (heardAgain ? rules.fewestSharedHeardAgain : 3) &&
-           rate >= rules.fewestSplitChanges && rate <= rules.splitChanges && followed.meanRun(a) >= floor &&
-           followed.meanRun(b) >= floor;
+           rate >= rules.fewestSplitChanges && rate <= rules.splitChanges && holds(a) && holds(b);
 }
 
 class Voices {
@@ -450,25 +457,13 @@ public:
     double pitchShare(const std::vector<int>& path, double fewestPitched) const {
         std::vector<double> weight(voices.size(), 0), sum(voices.size(), 0);
         double all = 0, total = 0, squares = 0;
-        for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
-            std::vector<float> of;
-            for (std::size_t p = pieces_.stretchStart[s]; p < pieces_.stretchStart[s + 1]; ++p) {
-                if (p < pieces_.pitch.size() && pieces_.moments[p] && !std::isnan(pieces_.pitch[p]))
-                    of.push_back(pieces_.pitch[p]);
-                const bool ends = p + 1 == pieces_.stretchStart[s + 1] || path[p + 1] != path[p];
-                if (!ends) continue;
-                if (const auto median = runPitch(of, fewestPitched)) {
-                    const double pitch = *median, w = double(of.size()) * pieces_.weight(s);
-                    const auto k = std::size_t(path[p]);
-                    weight[k] += w;
-                    sum[k] += w * pitch;
-                    all += w;
-                    total += w * pitch;
-                    squares += w * pitch * pitch;
-                }
-                of.clear();
-            }
-        }
+        forEachRunPitch(path, fewestPitched, [&](std::size_t k, double pitch, double w) {
+            weight[k] += w;
+            sum[k] += w * pitch;
+            all += w;
+            total += w * pitch;
+            squares += w * pitch * pitch;
+        });
         if (!(all > 0)) return 0;
         const double spread = squares - total * total / all;
         if (!(spread > 0)) return 0;
@@ -478,9 +473,42 @@ public:
         return between / spread;
     }
 
+    // Each of the `v` voices of `path`: its runs' pitch (as pitchShare() weighs them), none for a voice
+    // without a run of a pitch.
+    std::vector<std::optional<double>> runPitches(const std::vector<int>& path, std::size_t v,
+                                                  double fewestPitched) const {
+        std::vector<double> weight(v, 0), sum(v, 0);
+        forEachRunPitch(path, fewestPitched, [&](std::size_t k, double pitch, double w) {
+            weight[k] += w;
+            sum[k] += w * pitch;
+        });
+        std::vector<std::optional<double>> out(v);
+        for (std::size_t k = 0; k < v; ++k)
+            if (weight[k] > 0) out[k] = sum[k] / weight[k];
+        return out;
+    }
+
     std::vector<std::vector<int>> voices;  // the models of each voice
 
 private:
+    // Every run of `path` with `fewestPitched` pieces of a pitch or more: its voice, its median pitch and its
+    // weight (those pieces, each stretch weighed by its copies).
+    void forEachRunPitch(const std::vector<int>& path, double fewestPitched,
+                         const std::function<void(std::size_t, double, double)>& run) const {
+        for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
+            std::vector<float> of;
+            for (std::size_t p = pieces_.stretchStart[s]; p < pieces_.stretchStart[s + 1]; ++p) {
+                if (p < pieces_.pitch.size() && pieces_.moments[p] && !std::isnan(pieces_.pitch[p]))
+                    of.push_back(pieces_.pitch[p]);
+                const bool ends = p + 1 == pieces_.stretchStart[s + 1] || path[p + 1] != path[p];
+                if (!ends) continue;
+                if (const auto median = runPitch(of, fewestPitched))
+                    run(std::size_t(path[p]), *median, double(of.size()) * pieces_.weight(s));
+                of.clear();
+            }
+        }
+    }
+
     const VoicePieces& pieces_;
     std::vector<std::vector<double>> fit_;  // per model, per piece
 };
@@ -508,8 +536,20 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         auto trial = models;
         trial[k] = {halves->first};
         trial.push_back({halves->second});
-        if (!handOverAsTwo(voices.follow(trial, rules.changeCost), k, trial.size() - 1, pieces.heardAgain, rules))
-            return std::nullopt;
+        const auto split = voices.follow(trial, rules.changeCost);
+        if (!handOverAsTwo(split, k, trial.size() - 1, pieces.heardAgain, rules, true)) return std::nullopt;
+        // A part of a call heard again that does not hold the floor, its pitch within a semitone of another
+        // voice's, is that voice's runs left among the parted voice's turns, not a voice of short turns.
+        if (pieces.heardAgain) {
+            const auto pitch = voices.runPitches(split.path, trial.size(), shortest);
+            for (const std::size_t part : {k, trial.size() - 1}) {
+                if (split.meanRun(part) >= floor || !pitch[part]) continue;
+                for (std::size_t other = 0; other < trial.size(); ++other)
+                    if (other != part && pitch[other] &&
+                        std::abs(*pitch[other] - *pitch[part]) < rules.fewestPitchApartHeardAgain)
+                        return std::nullopt;
+            }
+        }
         return trial;
     };
     Followed followed;

@@ -108,7 +108,11 @@ struct FollowedVoices {
 //   share one only with another voice between them) but at most `splitChanges` times, and each holds the
 //   floor (its runs lasting `floorRun` seconds on average): two voices so alike in their sounds that the
 //   clustering took them for one. In a call heard again the parts' pitches lie `fewestPitchApartHeardAgain`
-//   apart or more as well: its few runs' pitches part one voice about as well as two.
+//   apart or more as well: its few runs' pitches part one voice about as well as two. There, that gap
+//   tells one voice's parts from two voices', and a part need only hold its runs longer than
+//   `shortestRun`, as any voice the rules keep (a voice of short turns, flite's answering in some three
+//   seconds, never held the floor, and stayed pooled with another however cleanly pitch parted them),
+//   unless, short of the floor, its pitch lies as near another voice's: then it is that voice's runs.
 // Before those, in a recording of `fewestSeconds` of speech or more however little of it is distinct (a
 // call that plays its audio again): of three voices or more, a group whose own slices, followed through,
 // keep less than `ownShare` of their pieces is none, its pieces going to the others. Its slices each held

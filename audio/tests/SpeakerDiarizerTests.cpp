@@ -1381,6 +1381,28 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
     }
 }
 
+// A voice of short turns holds no floor of four seconds: ten minutes of flite's seed 2, whose second voice
+// answers in 3.1 s on average, pooled it with the first, and their runs' pitches parted the two cleanly
+// (0.97 of their spread, twelve shared stretches, 1.3 changes each), but the second part's runs lasted
+// 3.65 s: two speakers, 29 % of the speech under another's name. A part that short whose pitch lies within
+// a semitone of another voice is that voice's runs left among the parted voice's turns: two hours of
+// espeak-ng's seed 214 part such runs of its second voice off its first, 0.015 from the second's pitch,
+// and ten minutes of it, parted so, had ended with four speakers (19 %).
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPartsAVoiceOfShortTurnsByPitch) {
+    using Family = testing::MeetingDraw::Family;
+    struct Case {
+        Family family;
+        std::uint32_t seed;
+        double mislabelled;
+    };
+    for (const auto& c : {Case{Family::flite, 2, 0.02}, Case{Family::espeak, 214, 0.10}}) {
+        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family)) << "needs espeak-ng and flite (scripts/bootstrap)";
+        const auto score = scoreLoopedCall(3, c.seed, 600, c.family);
+        EXPECT_EQ(score.speakers, 3u) << "seed " << c.seed;
+        EXPECT_LE(score.mislabelled, c.mislabelled) << "seed " << c.seed << ": the share of the speech under another voice's name";
+    }
+}
+
 // The two groups the floor keeps are one voice only where their runs part by pitch no better than one
 // voice's do. Seed 730's two en-gb voices (pitch 26 and 37) are pooled into one group, the Scottish voice
 // apart in pitch is the other, and the pitch rule parts neither: the two voices' runs' pitches explain
