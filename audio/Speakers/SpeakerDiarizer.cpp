@@ -639,6 +639,9 @@ struct Grouping {
     bool heardAgain = false;  // a call heard again (VoicePieces::heardAgain)
     // A call heard again whose parts the linkage made one group, linked again as a short recording's slices.
     bool relinked = false;
+    // A call heard again whose linkage's groups the evidence pooled into one, linked again as above: one
+    // voice unless the pitch rule parts it or its voices' runs lie apart in pitch, as keptTwo's.
+    bool relinkedPooled = false;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -896,6 +899,16 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             if (out.relinked) start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
         }
         out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies, pitched);
+        // The linkage's groups may be the evidence's one all the same: two or three slices apart from the
+        // rest, too few for a spread of their own, join it as lone slices do. Such a call is linked again
+        // too; as the evidence said one voice, its voices stand only where pitch tells them apart.
+        const bool pooledAll =
+            inParts && again && !out.relinked && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
+        if (pooledAll) {
+            out.relinked = true;
+            start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
+            out.keys = diarizer.clusterByEvidence(out.moments, start, 2, copies);
+        }
         out.heardAgain = again;
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
@@ -908,6 +921,9 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             std::fill(out.keys.begin(), out.keys.end(), out.keys.front());
             out.keptTwo = out.relinked = false;
         }
+        // Judged by pitch (relinkedPooled), not by the hand-overs the relinked call's voices stand by.
+        out.relinkedPooled = pooledAll && out.relinked;
+        if (out.relinkedPooled) out.relinked = false;
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
@@ -1085,8 +1101,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             auto followed = followVoices(pieces, voiceRules);
             // Where the pitch rule parts neither group, and their runs lie no farther apart in pitch than a
             // parting needs, nothing but the floor kept them apart: one voice, as the evidence said. A call of
-            // one voice heard again splits in two by its sentences otherwise.
-            if (grouping.keptTwo && !followed.parted && !followed.apartInPitch)
+            // one voice heard again splits in two by its sentences otherwise. So too for groups found only by
+            // linking again what the evidence had pooled.
+            if ((grouping.keptTwo || grouping.relinkedPooled) && !followed.parted && !followed.apartInPitch)
                 std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             reading.pieceVoice = followed.pieceVoice;
             reading.stretches.stretchStart = pieces.stretchStart;

@@ -1438,12 +1438,28 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // group, which the evidence cannot part, and the call had ended with one speaker, 45 % of its speech under
 // the other's name. Linked again as a short recording's slices are, the two voices are two groups the
 // evidence keeps apart.
+// The linkage may find two groups that are one to the evidence all the same (seed 15 of flite's two
+// voices, seventy minutes: at two hours 26 slices, each copy counted once, and 2 apart from them, too few
+// for a spread of their own, which join the rest as a lone slice does): the call had ended with one
+// speaker, 36 % of its speech under the other's name. Linked again, its two voices lie apart in pitch,
+// but one of them holds the floor for 2.9 s a run, too short for the hand-over test a relinked call's
+// voices stand by (which one voice's relinked groups may pass): judged by pitch, they stay two.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
-    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::foreign))
-        << "needs festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
-    const auto score = scoreLoopedCall(2, 5, 2400, testing::MeetingDraw::Family::foreign);
-    EXPECT_EQ(score.speakers, 2u);
-    EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
+    using Family = testing::MeetingDraw::Family;
+    struct Case {
+        std::uint32_t seed;
+        double seconds;
+        Family family;
+        double mislabelled;  // at most
+    };
+    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10}}) {
+        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
+            << "needs flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
+        const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
+        EXPECT_EQ(score.speakers, 2u) << "seed " << c.seed;
+        EXPECT_LE(score.mislabelled, c.mislabelled)
+            << "seed " << c.seed << ": the share of the speech under another voice's name";
+    }
 }
 
 // The detector may cut a call that plays its audio again otherwise in one playing than in the next (two
