@@ -241,10 +241,10 @@ bool heardAgain(const std::vector<VoiceFeatures::Moments>& described, const std:
 }
 
 // clusterByEvidence() over slices that are no copies of each other; `copies` (per slice, of a call heard
-// again, else empty) counts each one's.
+// again, else empty) counts each one's. `lonePenalty`: the weight a slice left alone is pooled on (0: none).
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                  double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups,
-                                 const std::vector<double>& copies) {
+                                 const std::vector<double>& copies, double lonePenalty) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -341,6 +341,35 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         if (!found) break;
         join(lone, group);
     }
+    // Of a call heard again, a turn still alone (its copies one slice) lies farther from its voice than the
+    // voice's own turns lie from the rest of it. Apart from the voice, it is a cut of the voice's speech at
+    // the turn's two ends, the best of the many its turns offer: where asked, it is pooled as a cut's two
+    // sides are weighed (`lonePenalty`), with the group that costs least.
+    while (lonePenalty > 0) {
+        std::size_t live = 0;
+        for (std::size_t g = 0; g < m; ++g) live += into[g] == g ? 1 : 0;
+        if (live <= std::max<std::size_t>(fewestGroups, 1)) break;
+        double best = 0;
+        std::size_t lone = 0, group = 0;
+        bool found = false;
+        for (std::size_t x = 0; x < m; ++x) {
+            if (into[x] != x || members[x].size() != 1) continue;
+            for (std::size_t g = 0; g < m; ++g) {
+                if (g == x || into[g] != g) continue;
+                const std::size_t a = std::min(x, g), b = std::max(x, g);
+                const double cost =
+                    mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], lonePenalty, evidenceSeconds);
+                if (cost < best) {
+                    best = cost;
+                    lone = x;
+                    group = g;
+                    found = true;
+                }
+            }
+        }
+        if (!found) break;
+        join(lone, group);
+    }
     // A call that plays its audio again: one stretch of it, heard at the same place of every playing, that
     // is two voices the detector heard as one (a blend) lies far from every group, and its copies, a group
     // the linkage gave them, had ended a speaker too many. A group most of whose slices are copies of one
@@ -397,7 +426,7 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
 
 std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
                                                     const std::vector<int>& start, std::size_t fewestGroups,
-                                                    const std::vector<std::size_t>& copies) const {
+                                                    const std::vector<std::size_t>& copies, bool lonePooled) const {
     // A call that plays its audio again holds each turn many times over. Heard again, a turn is no new
     // evidence of its voice: weighed forty times, one turn outweighs the penalty that pools it with the
     // rest of its voice, and forty copies of it are no lone slice but a group of no spread of its own.
@@ -436,8 +465,9 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
             if (copies[i] == i) distinct += slices[i].seconds;
     }
     const bool again = heardAgain(recorded, distinct, voiceRules);
-    const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
-                                      again ? copied : std::vector<double>{});
+    const auto keys =
+        groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
+                        again ? copied : std::vector<double>{}, again && lonePooled ? changePenalty : 0);
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
@@ -598,6 +628,9 @@ struct Grouping {
     bool heardAgain = false;  // a call heard again (VoicePieces::heardAgain)
     // A call heard again whose parts the linkage made one group, linked again as a short recording's slices.
     bool relinked = false;
+    // Of a call heard again, pairs of keys, a turn alone and the group the evidence pools it with where weighed
+    // as a cut's sides (clusterByEvidence()'s `lonePooled`): one voice unless their runs part by pitch.
+    std::vector<std::pair<int, int>> lonePairs;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -852,6 +885,25 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         }
         out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies);
         out.heardAgain = again;
+        // A turn the evidence keeps apart from its voice had made a speaker of its own (its Gaussian taking a
+        // part of its voice's pieces); but a voice heard in one turn alone is one too, its frames as few. The
+        // evidence weighed as a cut's pools either, so the pitch of their runs decides (VoicePieces::oneVoice).
+        // Only a group that is still one turn is hinted at: pooled earlier, a turn may take the others' later
+        // poolings elsewhere, and two groups that merely traded a slice are no hint.
+        out.lonePairs.clear();
+        if (again && copies.size() == out.keys.size()) {
+            const auto pooled = diarizer.clusterByEvidence(out.moments, start, 2, copies, true);
+            std::map<int, std::set<std::size_t>> turns;  // per key, its distinct slices
+            std::map<int, std::set<int>> within;
+            for (std::size_t k = 0; k < out.keys.size(); ++k) {
+                turns[out.keys[k]].insert(copies[k]);
+                within[pooled[k]].insert(out.keys[k]);
+            }
+            for (const auto& [pooledKey, keys] : within)
+                for (auto a = keys.begin(); a != keys.end(); ++a)
+                    for (auto b = std::next(a); b != keys.end(); ++b)
+                        if (turns[*a].size() == 1 || turns[*b].size() == 1) out.lonePairs.push_back({*a, *b});
+        }
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
@@ -1031,6 +1083,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                     groupOfKey[entry.first] = int(pieces.groups.size());
                     pieces.groups.push_back(entry.second);
                 }
+            }
+            for (const auto& [a, b] : grouping.lonePairs) {
+                const auto x = groupOfKey.find(a), y = groupOfKey.find(b);
+                if (x != groupOfKey.end() && y != groupOfKey.end()) pieces.oneVoice.push_back({x->second, y->second});
             }
             for (const auto& slice : pieceSlice) {
                 const auto it = slice && *slice < grouping.keys.size() ? groupOfKey.find(grouping.keys[*slice])

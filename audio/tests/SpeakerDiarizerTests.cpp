@@ -1316,6 +1316,23 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
     }
 }
 
+// Each copy counted once, a turn of a call played again that the evidence keeps apart from its voice is one
+// slice, heard at the same place of every playing, and it lies farther from its voice than the voice's own
+// turns lie from the rest of it: ten minutes of espeak-ng's seed 767 (a turn of its second voice) and half
+// an hour of its seed 772 (of its third) had ended with four speakers, 5.6 % and 4.4 % of the speech under
+// another voice's name, the turn's Gaussian taking a part of its voice's pieces. Apart from its voice, such
+// a turn is a cut of that voice's speech at the turn's ends: weighed as a cut's sides are, the evidence pools
+// the two, and their runs part by pitch no better than one voice's do.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsATurnTheEvidenceKeptApart) {
+    for (const auto& [seed, seconds] : {std::pair{767u, 600.0}, std::pair{772u, 1800.0}}) {
+        ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+            << "needs espeak-ng (scripts/bootstrap)";
+        const auto score = scoreLoopedCall(3, seed, seconds);
+        EXPECT_EQ(score.speakers, 3u) << "seed " << seed;
+        EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
+    }
+}
+
 // The two groups the floor keeps are one voice only where their runs part by pitch no better than one
 // voice's do. Seed 730's two en-gb voices (pitch 26 and 37) are pooled into one group, the Scottish voice
 // apart in pitch is the other, and the pitch rule parts neither: the two voices' runs' pitches explain
