@@ -264,10 +264,10 @@ bool loneAndFarByPitch(const std::vector<int>& a, const std::vector<int>& b,
 
 // clusterByEvidence() over slices that are no copies of each other; `copies` (per slice, of a call heard
 // again, else empty) counts each one's. Two groups `apart` refuses (given their slices) are never pooled, nor
-// are any two that later hold them.
+// are any two that later hold them. `lonePenalty`: the weight a slice left alone is pooled on (0: none).
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                  double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups,
-                                 const std::vector<double>& copies, const KeptApart& apart) {
+                                 const std::vector<double>& copies, const KeptApart& apart, double lonePenalty) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -379,6 +379,35 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         if (!found) break;
         join(lone, group);
     }
+    // Of a call heard again, a turn still alone (its copies one slice) lies farther from its voice than the
+    // voice's own turns lie from the rest of it. Apart from the voice, it is a cut of the voice's speech at
+    // the turn's two ends, the best of the many its turns offer: where asked, it is pooled as a cut's two
+    // sides are weighed (`lonePenalty`), with the group that costs least.
+    while (lonePenalty > 0) {
+        std::size_t live = 0;
+        for (std::size_t g = 0; g < m; ++g) live += into[g] == g ? 1 : 0;
+        if (live <= std::max<std::size_t>(fewestGroups, 1)) break;
+        double best = 0;
+        std::size_t lone = 0, group = 0;
+        bool found = false;
+        for (std::size_t x = 0; x < m; ++x) {
+            if (into[x] != x || members[x].size() != 1) continue;
+            for (std::size_t g = 0; g < m; ++g) {
+                if (g == x || into[g] != g) continue;
+                const std::size_t a = std::min(x, g), b = std::max(x, g);
+                const double cost =
+                    mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], lonePenalty, evidenceSeconds);
+                if (cost < best) {
+                    best = cost;
+                    lone = x;
+                    group = g;
+                    found = true;
+                }
+            }
+        }
+        if (!found) break;
+        join(lone, group);
+    }
     // A call that plays its audio again: one stretch of it, heard at the same place of every playing, that
     // is two voices the detector heard as one (a blend) lies far from every group, and its copies, a group
     // the linkage gave them, had ended a speaker too many. A group most of whose slices are copies of one
@@ -435,7 +464,8 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
 
 std::vector<int> SpeakerDiarizer::clusterByEvidence(
     const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start, std::size_t fewestGroups,
-    const std::vector<std::size_t>& copies, const std::vector<std::optional<VoiceFeatures::Moments>>& pitched) const {
+    const std::vector<std::size_t>& copies, bool lonePooled,
+    const std::vector<std::optional<VoiceFeatures::Moments>>& pitched) const {
     // A call that plays its audio again holds each turn many times over. Heard again, a turn is no new
     // evidence of its voice: weighed forty times, one turn outweighs the penalty that pools it with the
     // rest of its voice, and forty copies of it are no lone slice but a group of no spread of its own.
@@ -487,7 +517,8 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(
             return loneAndFarByPitch(firstsOfA, firstsOfB, pitched, loneApart);
         };
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
-                                      again ? copied : std::vector<double>{}, apart);
+                                      again ? copied : std::vector<double>{}, apart,
+                                      again && lonePooled ? changePenalty : 0);
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
@@ -642,6 +673,9 @@ struct Grouping {
     // A call heard again whose linkage's groups the evidence pooled into one, linked again as above: one
     // voice unless the pitch rule parts it or its voices' runs lie apart in pitch, as keptTwo's.
     bool relinkedPooled = false;
+    // Of a call heard again, pairs of keys, a turn alone and the group the evidence pools it with where weighed
+    // as a cut's sides (clusterByEvidence()'s `lonePooled`): one voice unless their runs part by pitch.
+    std::vector<std::pair<int, int>> lonePairs;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -898,7 +932,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             out.relinked = inParts && again && std::set<int>(start.begin(), start.end()).size() == 1;
             if (out.relinked) start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
         }
-        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies, pitched);
+        out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies, false, pitched);
         // The linkage's groups may be the evidence's one all the same: two or three slices apart from the
         // rest, too few for a spread of their own, join it as lone slices do. Such a call is linked again
         // too; as the evidence said one voice, its voices stand only where pitch tells them apart.
@@ -910,6 +944,25 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             out.keys = diarizer.clusterByEvidence(out.moments, start, 2, copies);
         }
         out.heardAgain = again;
+        // A turn the evidence keeps apart from its voice had made a speaker of its own (its Gaussian taking a
+        // part of its voice's pieces); but a voice heard in one turn alone is one too, its frames as few. The
+        // evidence weighed as a cut's pools either, so the pitch of their runs decides (VoicePieces::oneVoice).
+        // Only a group that is still one turn is hinted at: pooled earlier, a turn may take the others' later
+        // poolings elsewhere, and two groups that merely traded a slice are no hint.
+        out.lonePairs.clear();
+        if (again && copies.size() == out.keys.size()) {
+            const auto pooled = diarizer.clusterByEvidence(out.moments, start, 2, copies, true);
+            std::map<int, std::set<std::size_t>> turns;  // per key, its distinct slices
+            std::map<int, std::set<int>> within;
+            for (std::size_t k = 0; k < out.keys.size(); ++k) {
+                turns[out.keys[k]].insert(copies[k]);
+                within[pooled[k]].insert(out.keys[k]);
+            }
+            for (const auto& [pooledKey, keys] : within)
+                for (auto a = keys.begin(); a != keys.end(); ++a)
+                    for (auto b = std::next(a); b != keys.end(); ++b)
+                        if (turns[*a].size() == 1 || turns[*b].size() == 1) out.lonePairs.push_back({*a, *b});
+        }
         out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
@@ -1092,6 +1145,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                     groupOfKey[entry.first] = int(pieces.groups.size());
                     pieces.groups.push_back(entry.second);
                 }
+            }
+            for (const auto& [a, b] : grouping.lonePairs) {
+                const auto x = groupOfKey.find(a), y = groupOfKey.find(b);
+                if (x != groupOfKey.end() && y != groupOfKey.end()) pieces.oneVoice.push_back({x->second, y->second});
             }
             for (const auto& slice : pieceSlice) {
                 const auto it = slice && *slice < grouping.keys.size() ? groupOfKey.find(grouping.keys[*slice])

@@ -124,7 +124,9 @@ struct SpeakerDiarizer {
     // count as that slice once; of a call heard again, a group of too few slices for a spread of its own
     // joins as a lone slice does, and a group most of whose slices are copies of one (one
     // stretch, heard at the same place of every playing) that lies as near a blend of two groups as their
-    // own slices lie from them joins the one of the two it holds most of.
+    // own slices lie from them joins the one of the two it holds most of. Before that, with `lonePooled`, a
+    // call heard again pools a slice still alone (one turn, heard at the same place of every playing) with the
+    // group that costs least where the evidence, its parameters weighed as a cut's (changePenalty), pools them.
     // Groups are pooled down to `fewestGroups` at the least. `copies`: per slice, the first of its copies
     // as copiesAcrossCuttings() finds them (which the slices alone do not tell), by which the call is heard
     // again or not; none: as copiesOf() finds them. With `pitched` (per slice, as cluster() takes them), a
@@ -136,6 +138,7 @@ struct SpeakerDiarizer {
     // A cluster key (the smallest index in its cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                        std::size_t fewestGroups = 1, const std::vector<std::size_t>& copies = {},
+                                       bool lonePooled = false,
                                        const std::vector<std::optional<VoiceFeatures::Moments>>& pitched = {}) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.
     float evidencePenalty = 1.0f;

@@ -453,11 +453,13 @@ public:
     }
 
     // How much of the spread of the runs' pitches (each run's median, weighed by its pieces of a pitch,
-    // `fewestPitched` or more) the voices of `path` explain.
-    double pitchShare(const std::vector<int>& path, double fewestPitched) const {
+    // `fewestPitched` or more) the voices of `path` explain; of the runs of two of them, where given.
+    double pitchShare(const std::vector<int>& path, double fewestPitched,
+                      std::optional<std::pair<std::size_t, std::size_t>> only = std::nullopt) const {
         std::vector<double> weight(voices.size(), 0), sum(voices.size(), 0);
         double all = 0, total = 0, squares = 0;
         forEachRunPitch(path, fewestPitched, [&](std::size_t k, double pitch, double w) {
+            if (only && k != only->first && k != only->second) return;
             weight[k] += w;
             sum[k] += w * pitch;
             all += w;
@@ -554,6 +556,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     };
     Followed followed;
     bool parted = false;
+    std::set<std::pair<int, int>> joined;  // of pieces.oneVoice
     for (int step = 0; step < 64; ++step) {
         auto& of = voices.voices;
         followed = voices.follow(of, rules.changeCost);
@@ -665,6 +668,34 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             if (followed.meanRun(weakest) <= shortest * (1 + 1e-9)) {
                 of.erase(of.begin() + std::ptrdiff_t(weakest));
                 triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(weakest));
+                continue;
+            }
+        }
+        // A turn alone and the voice the evidence, weighed as a cut's sides, pools it with are one voice unless
+        // their runs part by pitch as two voices' do (VoicePieces::oneVoice). Asked once the blends and the
+        // hand-overs have had their say, so the runs weighed are the voices those leave.
+        if (recorded >= rules.fewestSeconds) {
+            auto voiceOf = [&](int group) -> std::optional<std::size_t> {
+                for (std::size_t k = 0; k < v; ++k)
+                    if (std::find(of[k].begin(), of[k].end(), group) != of[k].end()) return k;
+                return std::nullopt;
+            };
+            std::optional<std::pair<std::size_t, std::size_t>> one;
+            for (const auto& pair : pieces.oneVoice) {
+                if (joined.count(pair)) continue;
+                const auto a = voiceOf(pair.first), b = voiceOf(pair.second);
+                if (!a || !b || *a == *b) continue;
+                joined.insert(pair);
+                if (voices.pitchShare(followed.path, shortest, std::pair{*a, *b}) <
+                    (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches)) {
+                    one = std::pair{std::min(*a, *b), std::max(*a, *b)};
+                    break;
+                }
+            }
+            if (one) {
+                of[one->first].insert(of[one->first].end(), of[one->second].begin(), of[one->second].end());
+                of.erase(of.begin() + std::ptrdiff_t(one->second));
+                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(one->second));
                 continue;
             }
         }

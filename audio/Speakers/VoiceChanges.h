@@ -76,6 +76,9 @@ struct VoicePieces {
     std::vector<VoiceFeatures::Moments> groups;
     // Per piece, the group whose slices it was read from (an index into `groups`); -1 for none. Empty: none known.
     std::vector<int> pieceGroup;
+    // Pairs of groups that are one voice unless their runs part by pitch (followVoices()): a turn the evidence
+    // kept apart and the group it pools with, weighed as a cut's sides (SpeakerDiarizer::clusterByEvidence()).
+    std::vector<std::pair<int, int>> oneVoice;
 };
 
 // The voice of every piece, numbered from 0.

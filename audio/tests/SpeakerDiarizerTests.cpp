@@ -744,7 +744,7 @@ TEST(SpeakerDiarizer, TheEvidenceKeepsAVoiceHeardInOneStretchApartByItsPitchedFr
             alike.push_back(frames(0.1 * double(k)));
             pitched.push_back(c.pitchedAt[k] ? std::optional(frames(*c.pitchedAt[k])) : std::nullopt);
         }
-        EXPECT_EQ(diarizer.clusterByEvidence(alike, c.start, 1, {}, pitched), c.keys) << c.what;
+        EXPECT_EQ(diarizer.clusterByEvidence(alike, c.start, 1, {}, false, pitched), c.keys) << c.what;
         EXPECT_EQ(diarizer.clusterByEvidence(alike, c.start), std::vector<int>(c.start.size(), 0))
             << c.what << ", unpitched";
     }
@@ -1400,6 +1400,23 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainPartsAVoiceOfShortTurnsByPitch) {
         const auto score = scoreLoopedCall(3, c.seed, 600, c.family);
         EXPECT_EQ(score.speakers, 3u) << "seed " << c.seed;
         EXPECT_LE(score.mislabelled, c.mislabelled) << "seed " << c.seed << ": the share of the speech under another voice's name";
+    }
+}
+
+// Each copy counted once, a turn of a call played again that the evidence keeps apart from its voice is one
+// slice, heard at the same place of every playing, and it lies farther from its voice than the voice's own
+// turns lie from the rest of it: ten minutes of espeak-ng's seed 767 (a turn of its second voice) and half
+// an hour of its seed 772 (of its third) had ended with four speakers, 5.6 % and 4.4 % of the speech under
+// another voice's name, the turn's Gaussian taking a part of its voice's pieces. Apart from its voice, such
+// a turn is a cut of that voice's speech at the turn's ends: weighed as a cut's sides are, the evidence pools
+// the two, and their runs part by pitch no better than one voice's do.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsATurnTheEvidenceKeptApart) {
+    for (const auto& [seed, seconds] : {std::pair{767u, 600.0}, std::pair{772u, 1800.0}}) {
+        ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
+            << "needs espeak-ng (scripts/bootstrap)";
+        const auto score = scoreLoopedCall(3, seed, seconds);
+        EXPECT_EQ(score.speakers, 3u) << "seed " << seed;
+        EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
     }
 }
 
