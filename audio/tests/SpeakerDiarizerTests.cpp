@@ -616,26 +616,27 @@ TEST(SpeakerDiarizerVoices, ThreeVoicesEachHeardInOneStretchAreThree) {
                             {testing::VoiceTable::pitched, 300, "three voices", {2, 3, 4}, 0.2}});
 }
 
+// 200 frames of unit covariance about `at` on the first of three coefficients.
+VoiceFeatures::Moments unitFrames(double at) {
+    VoiceFeatures::Moments m;
+    m.frames = 200;
+    m.seconds = 4;
+    const double mean[3] = {at, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        m.sum.push_back(m.frames * mean[i]);
+        for (int j = 0; j < 3; ++j) m.products.push_back(m.frames * ((i == j ? 1 : 0) + mean[i] * mean[j]));
+    }
+    return m;
+}
+
 // The same on Gaussian frames: a single slice whose pitched frames lie farther than loneApart from a group's is
 // kept apart from it, however near its voiceprint and its frames without the pitch, and so is any group it then
 // joins; one nearer is not, nor one with no pitched frames.
 TEST(SpeakerDiarizer, TheLinkageKeepsAVoiceHeardInOneStretchApartByItsPitchedFrames) {
-    // 200 frames of unit covariance about `at` on the first of three coefficients.
-    auto frames = [](double at) {
-        VoiceFeatures::Moments m;
-        m.frames = 200;
-        m.seconds = 4;
-        const double mean[3] = {at, 0, 0};
-        for (int i = 0; i < 3; ++i) {
-            m.sum.push_back(m.frames * mean[i]);
-            for (int j = 0; j < 3; ++j) m.products.push_back(m.frames * ((i == j ? 1 : 0) + mean[i] * mean[j]));
-        }
-        return m;
-    };
     // The first three prints are linked first, the fourth joins them last (at 1.1, within the linkage's 1.6).
     std::vector<Embedding> prints;
     for (float at : {0.0f, 0.4f, 0.8f, 1.5f}) prints.push_back(Embedding{{at, 0.0f}, true});
-    const std::vector<VoiceFeatures::Moments> unpitched(4, frames(0));
+    const std::vector<VoiceFeatures::Moments> unpitched(4, unitFrames(0));
     const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
     // A slice of 200 unit-Gaussian frames `d` from a group's 600 gains about 2 ln(1 + 3 d^2 / (16 * 1.05)) per
     // frame of the slice over one Gaussian (the variances' floor 0.05): 11.3 at 40, 4.0 at 6, against 5.
@@ -656,7 +657,7 @@ TEST(SpeakerDiarizer, TheLinkageKeepsAVoiceHeardInOneStretchApartByItsPitchedFra
     };
     for (const auto& c : cases) {
         std::vector<std::optional<VoiceFeatures::Moments>> pitched;
-        for (const auto& at : c.pitchedAt) pitched.push_back(at ? std::optional(frames(*at)) : std::nullopt);
+        for (const auto& at : c.pitchedAt) pitched.push_back(at ? std::optional(unitFrames(*at)) : std::nullopt);
         EXPECT_EQ(diarizer.cluster(prints, unpitched, pitched), c.keys) << c.what;
         EXPECT_EQ(diarizer.cluster(prints, unpitched), (std::vector<int>{0, 0, 0, 0})) << c.what << ", unpitched";
     }
@@ -677,9 +678,9 @@ TEST(SpeakerDiarizer, TheLinkageKeepsAVoiceHeardInOneStretchApartByItsPitchedFra
         {"the second without pitched frames", 2, std::nullopt, {0, 0}},
     };
     for (const auto& p : pairs) {
-        const std::vector<VoiceFeatures::Moments> sides{frames(0), frames(p.framesAt)};
+        const std::vector<VoiceFeatures::Moments> sides{unitFrames(0), unitFrames(p.framesAt)};
         const std::vector<std::optional<VoiceFeatures::Moments>> pitched{
-            frames(0), p.pitchedAt ? std::optional(frames(*p.pitchedAt)) : std::nullopt};
+            unitFrames(0), p.pitchedAt ? std::optional(unitFrames(*p.pitchedAt)) : std::nullopt};
         EXPECT_EQ(diarizer.cluster(two, sides, pitched), p.keys) << p.what;
         EXPECT_EQ(diarizer.cluster(two, sides), (std::vector<int>{0, 0})) << p.what << ", unpitched";
     }
@@ -701,18 +702,6 @@ TEST(SpeakerDiarizerVoices, TheEvidenceKeepsAVoiceHeardInOneStretchApartAsTheLin
 // it, nor is any group it then joins; one nearer is, and so is one with no pitched frames, one beside a group with
 // a spread of its own, or any slice where none are given.
 TEST(SpeakerDiarizer, TheEvidenceKeepsAVoiceHeardInOneStretchApartByItsPitchedFrames) {
-    // 200 frames of unit covariance about `at` on the first of three coefficients.
-    auto frames = [](double at) {
-        VoiceFeatures::Moments m;
-        m.frames = 200;
-        m.seconds = 4;
-        const double mean[3] = {at, 0, 0};
-        for (int i = 0; i < 3; ++i) {
-            m.sum.push_back(m.frames * mean[i]);
-            for (int j = 0; j < 3; ++j) m.products.push_back(m.frames * ((i == j ? 1 : 0) + mean[i] * mean[j]));
-        }
-        return m;
-    };
     const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
     ASSERT_DOUBLE_EQ(diarizer.loneApart, 5);
     struct Case {
@@ -741,8 +730,8 @@ TEST(SpeakerDiarizer, TheEvidenceKeepsAVoiceHeardInOneStretchApartByItsPitchedFr
         std::vector<VoiceFeatures::Moments> alike;
         std::vector<std::optional<VoiceFeatures::Moments>> pitched;
         for (std::size_t k = 0; k < c.start.size(); ++k) {
-            alike.push_back(frames(0.1 * double(k)));
-            pitched.push_back(c.pitchedAt[k] ? std::optional(frames(*c.pitchedAt[k])) : std::nullopt);
+            alike.push_back(unitFrames(0.1 * double(k)));
+            pitched.push_back(c.pitchedAt[k] ? std::optional(unitFrames(*c.pitchedAt[k])) : std::nullopt);
         }
         EXPECT_EQ(diarizer.clusterByEvidence(alike, c.start, 1, {}, false, pitched), c.keys) << c.what;
         EXPECT_EQ(diarizer.clusterByEvidence(alike, c.start), std::vector<int>(c.start.size(), 0))
