@@ -939,7 +939,6 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         const bool pooledAll =
             inParts && again && !out.relinked && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
         if (pooledAll) {
-            out.relinked = true;
             start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
             out.keys = diarizer.clusterByEvidence(out.moments, start, 2, copies);
         }
@@ -970,13 +969,13 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // Linked again, two groups the evidence would pool are one voice: one voice's sentences told apart
         // that way part by pitch as readily as two voices do (a call of one voice had ended with two
         // speakers, half of its speech under the second name).
-        if (out.relinked && out.keptTwo) {
+        const bool oneVoice = (out.relinked || pooledAll) && out.keptTwo;
+        if (oneVoice) {
             std::fill(out.keys.begin(), out.keys.end(), out.keys.front());
             out.keptTwo = out.relinked = false;
         }
         // Judged by pitch (relinkedPooled), not by the hand-overs the relinked call's voices stand by.
-        out.relinkedPooled = pooledAll && out.relinked;
-        if (out.relinkedPooled) out.relinked = false;
+        out.relinkedPooled = pooledAll && !oneVoice;
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});

@@ -526,6 +526,19 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     const double shortest = rules.shortestRun / rules.pieceSeconds, floor = rules.floorRun / rules.pieceSeconds;
     const double recorded = pieces.recordedSeconds.value_or(double(pieces.moments.size()) * rules.pieceSeconds);
     std::vector<bool> triedSplit(voices.voices.size(), false);
+    // Voice `from` of `models` pooled into `into`, which keeps its place (into < from).
+    auto pool = [](std::vector<std::vector<int>>& models, std::size_t into, std::size_t from) {
+        models[into].insert(models[into].end(), models[from].begin(), models[from].end());
+        models.erase(models.begin() + std::ptrdiff_t(from));
+    };
+    auto join = [&](std::size_t into, std::size_t from) {
+        pool(voices.voices, into, from);
+        triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(from));
+    };
+    auto drop = [&](std::size_t k) {
+        voices.voices.erase(voices.voices.begin() + std::ptrdiff_t(k));
+        triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(k));
+    };
     // Pairs of voices (by their models) a call heard again keeps apart though they hand over as one.
     std::set<std::pair<std::vector<int>, std::vector<int>>> keptApart;
     // Voice `k` of `models` (a voice's models each) parted by the pitches of its runs along `path`, where the
@@ -618,8 +631,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                     blend = k;
                 }
             if (blend) {
-                of.erase(of.begin() + std::ptrdiff_t(*blend));
-                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(*blend));
+                drop(*blend);
                 continue;
             }
         }
@@ -648,17 +660,14 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             // where it does: else the two stay as the evidence kept them.
             if (most >= rules.mergeChanges && pieces.heardAgain) {
                 auto pooled = of;
-                pooled[ma].insert(pooled[ma].end(), of[mb].begin(), of[mb].end());
-                pooled.erase(pooled.begin() + std::ptrdiff_t(mb));
+                pool(pooled, ma, mb);
                 if (!partedByPitch(pooled, voices.follow(pooled, rules.changeCost).path, ma)) {
                     keptApart.insert({of[ma], of[mb]});
                     continue;
                 }
             }
             if (most >= rules.mergeChanges) {
-                of[ma].insert(of[ma].end(), of[mb].begin(), of[mb].end());
-                of.erase(of.begin() + std::ptrdiff_t(mb));
-                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(mb));
+                join(ma, mb);
                 continue;
             }
             std::size_t weakest = 0;
@@ -666,8 +675,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                 if (followed.meanRun(k) < followed.meanRun(weakest)) weakest = k;
             // Counts weighed by 1 / copies: a run of exactly `shortest` may sum a hair above it.
             if (followed.meanRun(weakest) <= shortest * (1 + 1e-9)) {
-                of.erase(of.begin() + std::ptrdiff_t(weakest));
-                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(weakest));
+                drop(weakest);
                 continue;
             }
         }
@@ -693,9 +701,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                 }
             }
             if (one) {
-                of[one->first].insert(of[one->first].end(), of[one->second].begin(), of[one->second].end());
-                of.erase(of.begin() + std::ptrdiff_t(one->second));
-                triedSplit.erase(triedSplit.begin() + std::ptrdiff_t(one->second));
+                join(one->first, one->second);
                 continue;
             }
         }
