@@ -1158,9 +1158,12 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // Where the pitch rule parts neither group, and their runs lie no farther apart in pitch than a
             // parting needs, nothing but the floor kept them apart: one voice, as the evidence said. A call of
             // one voice heard again splits in two by its sentences otherwise. So too for groups found only by
-            // linking again what the evidence had pooled.
-            if ((grouping.keptTwo || grouping.relinkedPooled) && !followed.parted && !followed.apartInPitch)
-                std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
+            // linking again what the evidence had pooled; of three or more, those whose runs lie within a
+            // semitone in pitch count as one (FollowedVoices::twoByPitch).
+            if ((grouping.keptTwo || grouping.relinkedPooled) && !followed.parted) {
+                if (!followed.twoByPitch.empty()) followed.pieceVoice = followed.twoByPitch;
+                else if (!followed.apartInPitch) std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
+            }
             reading.pieceVoice = followed.pieceVoice;
             reading.stretches.stretchStart = pieces.stretchStart;
             reading.stretches.stretchCopies = pieces.stretchCopies;

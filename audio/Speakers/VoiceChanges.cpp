@@ -722,6 +722,32 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     if (out.voices == 2)
         out.apartInPitch = voices.pitchShare(followed.path, rules.shortestRun / rules.pieceSeconds) >=
                            (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches);
+    // In a call heard again, two voices whose runs lie within a semitone in pitch are no two voices to the
+    // pitch (a parting so near is refused): where the evidence said one voice, what pitch tells apart is
+    // the voices left once those are pooled.
+    if (out.voices > 2 && pieces.heardAgain && !parted) {
+        const std::size_t v = out.voices;
+        const auto pitch = voices.runPitches(followed.path, v, shortest);
+        std::vector<std::size_t> into(v);
+        for (std::size_t k = 0; k < v; ++k) into[k] = k;
+        auto root = [&into](std::size_t k) {
+            while (into[k] != k) k = into[k];
+            return k;
+        };
+        for (std::size_t a = 0; a < v; ++a)
+            for (std::size_t b = a + 1; b < v; ++b)
+                if (pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) < rules.fewestPitchApartHeardAgain) {
+                    const auto x = root(a), y = root(b);
+                    if (x != y) into[std::max(x, y)] = std::min(x, y);
+                }
+        std::map<std::size_t, int> number;
+        for (std::size_t k = 0; k < v; ++k) number.emplace(root(k), int(number.size()));
+        if (number.size() == 2) {
+            std::vector<int> path = followed.path;
+            for (int& k : path) k = number[root(std::size_t(k))];
+            if (voices.pitchShare(path, shortest) >= rules.twoPitchesHeardAgain) out.twoByPitch = std::move(path);
+        }
+    }
     return out;
 }
 

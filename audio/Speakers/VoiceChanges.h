@@ -89,6 +89,10 @@ struct FollowedVoices {
     // Of two voices, whether their runs' pitches part as the voices do, as the pitch rule asks of a
     // parting (VoiceRules::twoPitches, twoPitchesHeardAgain): two voices apart in pitch.
     bool apartInPitch = false;
+    // Of three voices or more of a call heard again, none parted by pitch: the voice of every piece once
+    // the voices whose runs' pitches lie less than `fewestPitchApartHeardAgain` apart are pooled, where that
+    // leaves two voices apart in pitch (as `apartInPitch` asks); else empty.
+    std::vector<int> twoByPitch;
 };
 
 // How the groups become voices. A voice is one or more Gaussians, a piece judged by the best of them.

@@ -1450,6 +1450,10 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // speaker, 36 % of its speech under the other's name. Linked again, its two voices lie apart in pitch,
 // but one of them holds the floor for 2.9 s a run, too short for the hand-over test a relinked call's
 // voices stand by (which one voice's relinked groups may pass): judged by pitch, they stay two.
+// Followed through, the voices so found may be three, one voice's turns in two of them (espeak-ng's seed
+// 98, two hours: the higher voice's two at 5.53 and 5.51 in ln pitch, the lower at 4.33), and three voices
+// are no two apart in pitch: from 5200 s on, the call had ended with one speaker, 48 % of its speech under
+// the other's name. Two whose runs lie within a semitone in pitch are one voice to the pitch: two are left.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1458,7 +1462,8 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
         Family family;
         double mislabelled;  // at most
     };
-    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10}}) {
+    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
+                          Case{98, 5200, Family::espeak, 0.02}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
             << "needs flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
