@@ -1450,10 +1450,6 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // speaker, 36 % of its speech under the other's name. Linked again, its two voices lie apart in pitch,
 // but one of them holds the floor for 2.9 s a run, too short for the hand-over test a relinked call's
 // voices stand by (which one voice's relinked groups may pass): judged by pitch, they stay two.
-// Followed through, the voices so found may be three, one voice's turns in two of them (espeak-ng's seed
-// 98, two hours: the higher voice's two at 5.53 and 5.51 in ln pitch, the lower at 4.33), and three voices
-// are no two apart in pitch: from 5200 s on, the call had ended with one speaker, 48 % of its speech under
-// the other's name. Two whose runs lie within a semitone in pitch are one voice to the pitch: two are left.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1462,8 +1458,7 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
         Family family;
         double mislabelled;  // at most
     };
-    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
-                          Case{98, 5200, Family::espeak, 0.02}}) {
+    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
             << "needs flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
@@ -1706,6 +1701,76 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
         const bool clicks = std::any_of(runOf.begin(), runOf.end(), [](int run) { return run == 3; });
         EXPECT_EQ(followed.voices, c.voices) << c.what;
         EXPECT_EQ(followed.parted, c.voices == (clicks ? 2u : 3u)) << c.what;
+    }
+}
+
+// Of a call heard again, one voice's turns may follow through as two voices apart in their sounds (two
+// sentence sets said each its own way) that hand over seldom, beside the other voice: three voices, none of
+// which the pitch rule parts, and no two apart in pitch as the pitch test asks of two. Those whose runs lie
+// within a semitone in pitch are one voice to it: a two-voice call (espeak-ng's seed 98 from 5200 s on: the
+// higher voice's two parts at 5.53 and 5.51 in ln pitch, the lower at 4.33) had ended with one speaker, 48 %
+// of its speech under the other's name. Three groups of 50-frame pieces, each run five seconds, a round of
+// nine stretches heard forty times.
+TEST(VoiceChanges, OfThreeVoicesHeardAgainThoseOfOnePitchAreOneToThePitch) {
+    struct Case {
+        const char* what;
+        double pitch[3];  // ln pitch of each group's runs
+        bool two;         // pooled to two voices apart in pitch
+    };
+    const Case cases[] = {
+        {"two groups at one pitch, a third higher", {5.0, 5.3, 5.0}, true},
+        {"three pitches a semitone apart or more", {5.0, 5.3, 5.6}, false},
+        {"all three within a semitone", {5.0, 5.02, 5.04}, false},
+    };
+    const std::vector<std::vector<int>> round = {{0, 1}, {2, 1}, {1, 0}, {1, 2}, {0}, {2}, {1}, {0, 1, 2}, {2, 1, 0}};
+    for (const auto& c : cases) {
+        VoicePieces pieces;
+        std::vector<int> groupOf;  // per piece
+        std::vector<VoiceFeatures::Moments> groups(3);
+        for (std::size_t playing = 0; playing < 40; ++playing)
+            for (std::size_t s = 0; s < round.size(); ++s) {
+                pieces.stretchStart.push_back(pieces.moments.size());
+                pieces.stretchCopies.push_back(40);
+                std::mt19937 same{unsigned(s)};  // every playing the same frames
+                std::normal_distribution<double> noise(0, 1);
+                for (int group : round[s])
+                    for (int p = 0; p < 10; ++p) {
+                        const double mean[3] = {group == 2 ? 3.0 : 0.0, 0.0, group == 1 ? 1.0 : -1.0};
+                        VoiceFeatures::Moments m;
+                        m.sum.assign(3, 0);
+                        m.products.assign(9, 0);
+                        for (int f = 0; f < 50; ++f) {
+                            double x[3];
+                            for (int k = 0; k < 3; ++k) x[k] = mean[k] + (k == 2 ? 0.3 : 1.0) * noise(same);
+                            for (int i = 0; i < 3; ++i) {
+                                m.sum[std::size_t(i)] += x[i];
+                                for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
+                            }
+                        }
+                        m.frames = 50;
+                        m.seconds = 0.5;
+                        if (playing == 0) groups[std::size_t(group)] += m;
+                        pieces.moments.push_back(m);
+                        pieces.pitch.push_back(float(c.pitch[group] + 0.005 * noise(same)));
+                        groupOf.push_back(group);
+                    }
+            }
+        pieces.stretchStart.push_back(pieces.moments.size());
+        pieces.heardAgain = true;
+        pieces.groups = groups;
+        const auto followed = followVoices(pieces, VoiceRules{});
+        ASSERT_EQ(followed.voices, 3u) << c.what << ": the case needs three voices followed, none parted";
+        EXPECT_FALSE(followed.parted) << c.what;
+        ASSERT_EQ(followed.twoByPitch.empty(), !c.two) << c.what;
+        if (!c.two) continue;
+        std::set<std::pair<int, int>> voiceOfGroup;
+        for (std::size_t p = 0; p < groupOf.size(); ++p) voiceOfGroup.insert({groupOf[p], followed.twoByPitch[p]});
+        EXPECT_EQ(voiceOfGroup.size(), 3u) << c.what << ": each group one voice";
+        const auto voice = [&](int group) {
+            return std::find_if(voiceOfGroup.begin(), voiceOfGroup.end(), [&](auto v) { return v.first == group; })->second;
+        };
+        EXPECT_EQ(voice(0), voice(2)) << c.what << ": the two groups at one pitch are one voice";
+        EXPECT_NE(voice(0), voice(1)) << c.what;
     }
 }
 
