@@ -361,9 +361,10 @@ public:
     // explains most of their spread (weighed by their pieces); then every run goes to the part whose
     // Gaussian explains it better, until none moves. Nothing when the parting explains less than
     // `twoPitches` of the spread, a part is left empty, or the parts' pitches (their runs', weighed) lie
-    // less than `fewestApart` apart.
+    // less than `fewestApart` apart. Given a `changeCost`, runs a parting explains too little of are cut
+    // where its two parts' Gaussians change along them (a run of two voices handing over), and parted anew.
     std::optional<std::pair<int, int>> halves(const std::vector<int>& path, std::size_t k, double twoPitches,
-                                              double fewestPitched, double fewestApart = 0) {
+                                              double fewestPitched, double fewestApart = 0, double changeCost = 0) {
         std::vector<std::vector<std::size_t>> units;
         std::vector<double> unitWeight;  // its stretch's
         for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
@@ -378,42 +379,83 @@ public:
                 open = mine || (open && !pieces_.moments[p]);
             }
         }
-        // Each run's pitch and weight (its pieces of a pitch; 0 for too few), in order of pitch.
+        // Each run's pitch and weight (its pieces of a pitch; 0 for too few), in order of pitch; how much of
+        // their spread the best parting by pitch explains, and where it cuts them.
         struct Pitched {
             double pitch = 0, weight = 0;
             std::size_t unit = 0;
         };
         std::vector<Pitched> pitched;
-        for (std::size_t u = 0; u < units.size(); ++u) {
-            std::vector<float> of;
-            for (std::size_t p : units[u])
-                if (p < pieces_.pitch.size() && !std::isnan(pieces_.pitch[p])) of.push_back(pieces_.pitch[p]);
-            if (const auto pitch = runPitch(of, fewestPitched))
-                pitched.push_back({*pitch, double(of.size()) * unitWeight[u], u});
-        }
-        // Runs played again are the same runs: a parting of a few pitches explains more of their spread by chance.
-        double runs = 0;
-        for (const auto& r : pitched) runs += unitWeight[r.unit];
-        if (runs < 4 * (1 - 1e-9)) return std::nullopt;
-        std::sort(pitched.begin(), pitched.end(), [](const Pitched& a, const Pitched& b) { return a.pitch < b.pitch; });
-        double weight = 0, sum = 0, squares = 0;
-        for (const auto& r : pitched) {
-            weight += r.weight;
-            sum += r.weight * r.pitch;
-            squares += r.weight * r.pitch * r.pitch;
-        }
-        const double spread = squares - sum * sum / weight;
-        if (!(spread > 0)) return std::nullopt;
-        double below = 0, belowSum = 0, explained = -1;
+        double runs = 0, spread = 0, explained = -1;
         std::size_t cut = 0;
-        for (std::size_t i = 0; i + 1 < pitched.size(); ++i) {
-            below += pitched[i].weight;
-            belowSum += pitched[i].weight * pitched[i].pitch;
-            const double above = weight - below, aboveSum = sum - belowSum;
-            const double between = belowSum * belowSum / below + aboveSum * aboveSum / above - sum * sum / weight;
-            if (between > explained) {
-                explained = between;
-                cut = i;
+        auto partByPitch = [&] {
+            pitched.clear();
+            for (std::size_t u = 0; u < units.size(); ++u) {
+                std::vector<float> of;
+                for (std::size_t p : units[u])
+                    if (p < pieces_.pitch.size() && !std::isnan(pieces_.pitch[p])) of.push_back(pieces_.pitch[p]);
+                if (const auto pitch = runPitch(of, fewestPitched))
+                    pitched.push_back({*pitch, double(of.size()) * unitWeight[u], u});
+            }
+            runs = 0;
+            for (const auto& r : pitched) runs += unitWeight[r.unit];
+            std::sort(pitched.begin(), pitched.end(),
+                      [](const Pitched& a, const Pitched& b) { return a.pitch < b.pitch; });
+            double weight = 0, sum = 0, squares = 0;
+            for (const auto& r : pitched) {
+                weight += r.weight;
+                sum += r.weight * r.pitch;
+                squares += r.weight * r.pitch * r.pitch;
+            }
+            spread = weight > 0 ? squares - sum * sum / weight : 0;
+            double below = 0, belowSum = 0;
+            explained = -1;
+            cut = 0;
+            for (std::size_t i = 0; i + 1 < pitched.size(); ++i) {
+                below += pitched[i].weight;
+                belowSum += pitched[i].weight * pitched[i].pitch;
+                const double above = weight - below, aboveSum = sum - belowSum;
+                const double between = belowSum * belowSum / below + aboveSum * aboveSum / above - sum * sum / weight;
+                if (between > explained) {
+                    explained = between;
+                    cut = i;
+                }
+            }
+        };
+        partByPitch();
+        // Runs played again are the same runs: a parting of a few pitches explains more of their spread by chance.
+        if (runs < 4 * (1 - 1e-9)) return std::nullopt;
+        if (!(spread > 0)) return std::nullopt;
+        // A run may hold two voices, one answering the other without a pause the detector hears, and its
+        // pitch then lies between theirs. Short of the share, each run is followed through by the parting's
+        // two Gaussians (`changeCost` a change, as the voices are), cut where they change, and parted again.
+        if (changeCost > 0 && explained < twoPitches * spread) {
+            std::vector<bool> up(units.size(), false);
+            for (std::size_t i = cut + 1; i < pitched.size(); ++i) up[pitched[i].unit] = true;
+            VoiceFeatures::Moments a, b;
+            for (std::size_t u = 0; u < units.size(); ++u)
+                for (std::size_t p : units[u]) (up[u] ? b : a) += *pieces_.moments[p];
+            if (a.frames > 0 && b.frames > 0) {
+                const VoiceModel lower(a), higher(b);
+                std::vector<std::vector<std::size_t>> cutUnits;
+                std::vector<double> cutWeight;
+                for (std::size_t u = 0; u < units.size(); ++u) {
+                    std::vector<std::vector<double>> fit;
+                    for (std::size_t p : units[u])
+                        fit.push_back({lower.logLikelihood(*pieces_.moments[p]), higher.logLikelihood(*pieces_.moments[p])});
+                    const auto side = followVoices(fit, changeCost);
+                    for (std::size_t i = 0; i < side.size(); ++i) {
+                        if (i == 0 || side[i] != side[i - 1]) {
+                            cutUnits.emplace_back();
+                            cutWeight.push_back(unitWeight[u]);
+                        }
+                        cutUnits.back().push_back(units[u][i]);
+                    }
+                }
+                std::swap(units, cutUnits);
+                std::swap(unitWeight, cutWeight);
+                partByPitch();
+                if (runs < 4 * (1 - 1e-9) || !(spread > 0) || explained < twoPitches * spread) return std::nullopt;
             }
         }
         if (explained < twoPitches * spread) return std::nullopt;
@@ -546,7 +588,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     auto partedByPitch = [&](const std::vector<std::vector<int>>& models, const std::vector<int>& path,
                              std::size_t k) -> std::optional<std::vector<std::vector<int>>> {
         const auto halves = voices.halves(path, k, pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches,
-                                          shortest, pieces.heardAgain ? rules.fewestPitchApartHeardAgain : 0);
+                                          shortest, pieces.heardAgain ? rules.fewestPitchApartHeardAgain : 0,
+                                          pieces.heardAgain ? rules.changeCost : 0);
         if (!halves) return std::nullopt;
         auto trial = models;
         trial[k] = {halves->first};

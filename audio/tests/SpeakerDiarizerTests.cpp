@@ -1352,7 +1352,11 @@ testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed, double second
 // voice's parts may hand over as two voices' do (ten minutes of flite's seed 7: its lower voice's parts
 // shared four stretches, changing into each other in two of them), but they lay 0.034 apart in ln pitch,
 // under a semitone, and the call had ended with three speakers (17 % under another's name). Seeds 705's
-// and 706's two voices pooled into one group part 0.46 and 0.24 apart.
+// and 706's two voices pooled into one group part 0.46 and 0.24 apart. A run of the voice holding both may
+// be both, one answering the other without a pause the detector hears, its pitch between theirs: festival's
+// seed 17 pools its second and third voices, and read whole (two hours) 9 of their 25 runs were so, their
+// pitches explaining 0.78 of their spread, under the bar (the voices' own turns 0.93). At 25 minutes it had
+// ended with two speakers, 30 % of the speech under another's name.
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1362,8 +1366,9 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
         Family family;
     };
     for (const auto& c : {Case{3, 705, 1800, Family::espeak}, Case{3, 706, 1800, Family::espeak},
-                          Case{1, 901, 1800, Family::espeak}, Case{2, 7, 600, Family::flite}}) {
-        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family)) << "needs espeak-ng and flite (scripts/bootstrap)";
+                          Case{1, 901, 1800, Family::espeak}, Case{2, 7, 600, Family::flite},
+                          Case{3, 17, 1500, Family::festival}}) {
+        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family)) << "needs espeak-ng, flite and festival (scripts/bootstrap)";
         const auto score = scoreLoopedCall(c.voices, c.seed, c.seconds, c.family);
         EXPECT_EQ(score.speakers, std::size_t(c.voices)) << "seed " << c.seed;
         EXPECT_LE(score.mislabelled, 0.02) << "seed " << c.seed << ": the share of the speech under another voice's name";
