@@ -443,6 +443,25 @@ TEST(SpeakerDiarizerVoices, ACutStandsOnlyWhereItsSidesAreTwoVoices) {
             }
 }
 
+// `frames` frames (a hundred a second) drawn about `mean`, each coefficient spread by its `sd`.
+VoiceFeatures::Moments drawnFrames(const double (&mean)[3], const double (&sd)[3], int frames,
+                                   std::normal_distribution<double>& noise, std::mt19937& random) {
+    VoiceFeatures::Moments m;
+    m.sum.assign(3, 0);
+    m.products.assign(9, 0);
+    for (int f = 0; f < frames; ++f) {
+        double x[3];
+        for (int k = 0; k < 3; ++k) x[k] = mean[k] + sd[k] * noise(random);
+        for (int i = 0; i < 3; ++i) {
+            m.sum[std::size_t(i)] += x[i];
+            for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
+        }
+    }
+    m.frames = frames;
+    m.seconds = frames / 100.0;
+    return m;
+}
+
 // The same judgement on frames drawn from Gaussians: voice A's sentences each a little apart from its others
 // (as a voice's sentences are), voice B far from A. Slices of 200 frames; the keys are the groups'.
 TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
@@ -452,20 +471,7 @@ TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
         double mean[3];
         for (double& m : mean) m = 0.3 * gauss(random);
         mean[0] += voiceOffset;
-        VoiceFeatures::Moments m;
-        m.sum.assign(3, 0);
-        m.products.assign(9, 0);
-        for (int f = 0; f < 200; ++f) {
-            double x[3];
-            for (int k = 0; k < 3; ++k) x[k] = mean[k] + gauss(random);
-            for (int i = 0; i < 3; ++i) {
-                m.sum[std::size_t(i)] += x[i];
-                for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
-            }
-        }
-        m.frames = 200;
-        m.seconds = 2;
-        return m;
+        return drawnFrames(mean, {1, 1, 1}, 200, gauss, random);
     };
     const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
     // Slices 0-2: A's, 3-4: B's; 5 and 6 the sides of a cut.
@@ -1643,20 +1649,7 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
         VoicePieces pieces;
         auto piece = [&](int run) {
             const double mean[3] = {run == 2 ? 3.0 : 0.0, run == 3 ? 3.0 : 0.0, run == 1 ? 1.0 : -1.0};
-            VoiceFeatures::Moments m;
-            m.sum.assign(3, 0);
-            m.products.assign(9, 0);
-            for (int f = 0; f < 50; ++f) {
-                double x[3];
-                for (int k = 0; k < 3; ++k) x[k] = mean[k] + (k == 2 ? 0.3 : 1.0) * noise(random);
-                for (int i = 0; i < 3; ++i) {
-                    m.sum[std::size_t(i)] += x[i];
-                    for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
-                }
-            }
-            m.frames = 50;
-            m.seconds = 0.5;
-            pieces.moments.push_back(m);
+            pieces.moments.push_back(drawnFrames(mean, {1, 1, 0.3}, 50, noise, random));
             pieces.pitch.push_back(run == 3 ? std::numeric_limits<float>::quiet_NaN()
                                             : float(run == 1 ? 5.3 + 0.01 * noise(random) : 5.0 + 0.01 * noise(random)));
         };
@@ -1741,19 +1734,7 @@ TEST(VoiceChanges, OfThreeVoicesHeardAgainThoseOfOnePitchAreOneToThePitch) {
                 for (int group : round[s])
                     for (int p = 0; p < 10; ++p) {
                         const double mean[3] = {group == 2 ? 3.0 : 0.0, 0.0, group == 1 ? 1.0 : -1.0};
-                        VoiceFeatures::Moments m;
-                        m.sum.assign(3, 0);
-                        m.products.assign(9, 0);
-                        for (int f = 0; f < 50; ++f) {
-                            double x[3];
-                            for (int k = 0; k < 3; ++k) x[k] = mean[k] + (k == 2 ? 0.3 : 1.0) * noise(same);
-                            for (int i = 0; i < 3; ++i) {
-                                m.sum[std::size_t(i)] += x[i];
-                                for (int j = 0; j < 3; ++j) m.products[std::size_t(i * 3 + j)] += x[i] * x[j];
-                            }
-                        }
-                        m.frames = 50;
-                        m.seconds = 0.5;
+                        const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
                         if (playing == 0) groups[std::size_t(group)] += m;
                         pieces.moments.push_back(m);
                         pieces.pitch.push_back(float(c.pitch[group] + 0.005 * noise(same)));
