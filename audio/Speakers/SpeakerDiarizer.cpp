@@ -357,28 +357,33 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         spread[b].reset();
         spread[a] = ownSpread(pooled[a], members[a], slices, sliceLogDet);
     };
-    while (true) {
-        double best = 1;
-        std::size_t lone = 0, group = 0;
-        bool found = false;
+    // The live group alone (`lone`) and the live group it scores least against (`score`: none where it is no
+    // candidate), under `bar` (or at it, `orEqual`); the last such pair of the scan wins a tie.
+    auto cheapest = [&](auto lone, auto score, double bar,
+                        bool orEqual) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        std::optional<std::pair<std::size_t, std::size_t>> pair;
+        double best = bar;
         for (std::size_t x = 0; x < m; ++x) {
-            if (into[x] != x) continue;
-            const bool few = members[x].size() == 1 || (!copies.empty() && !spread[x]);
-            if (!few) continue;
+            if (into[x] != x || !lone(x)) continue;
             for (std::size_t g = 0; g < m; ++g) {
-                if (g == x || into[g] != g || !spread[g] || !(*spread[g] > 0)) continue;
-                const double ratio = divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
-                if (ratio <= best) {
-                    best = ratio;
-                    lone = x;
-                    group = g;
-                    found = true;
+                if (g == x || into[g] != g) continue;
+                const auto value = score(x, g);
+                if (value && (*value < best || (orEqual && *value == best))) {
+                    best = *value;
+                    pair = {x, g};
                 }
             }
         }
-        if (!found) break;
-        join(lone, group);
-    }
+        return pair;
+    };
+    while (const auto pair = cheapest(
+               [&](std::size_t x) { return members[x].size() == 1 || (!copies.empty() && !spread[x]); },
+               [&](std::size_t x, std::size_t g) -> std::optional<double> {
+                   if (!spread[g] || !(*spread[g] > 0)) return std::nullopt;
+                   return divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
+               },
+               1, true))
+        join(pair->first, pair->second);
     // Of a call heard again, a turn still alone (its copies one slice) lies farther from its voice than the
     // voice's own turns lie from the rest of it. Apart from the voice, it is a cut of the voice's speech at
     // the turn's two ends, the best of the many its turns offer: where asked, it is pooled as a cut's two
@@ -387,26 +392,15 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         std::size_t live = 0;
         for (std::size_t g = 0; g < m; ++g) live += into[g] == g ? 1 : 0;
         if (live <= std::max<std::size_t>(fewestGroups, 1)) break;
-        double best = 0;
-        std::size_t lone = 0, group = 0;
-        bool found = false;
-        for (std::size_t x = 0; x < m; ++x) {
-            if (into[x] != x || members[x].size() != 1) continue;
-            for (std::size_t g = 0; g < m; ++g) {
-                if (g == x || into[g] != g) continue;
-                const std::size_t a = std::min(x, g), b = std::max(x, g);
-                const double cost =
-                    mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], lonePenalty, evidenceSeconds);
-                if (cost < best) {
-                    best = cost;
-                    lone = x;
-                    group = g;
-                    found = true;
-                }
-            }
-        }
-        if (!found) break;
-        join(lone, group);
+        const auto pair = cheapest([&](std::size_t x) { return members[x].size() == 1; },
+                                   [&](std::size_t x, std::size_t g) -> std::optional<double> {
+                                       const std::size_t a = std::min(x, g), b = std::max(x, g);
+                                       return mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], lonePenalty,
+                                                            evidenceSeconds);
+                                   },
+                                   0, false);
+        if (!pair) break;
+        join(pair->first, pair->second);
     }
     // A call that plays its audio again: one stretch of it, heard at the same place of every playing, that
     // is two voices the detector heard as one (a blend) lies far from every group, and its copies, a group
