@@ -265,9 +265,11 @@ bool loneAndFarByPitch(const std::vector<int>& a, const std::vector<int>& b,
 // clusterByEvidence() over slices that are no copies of each other; `copies` (per slice, of a call heard
 // again, else empty) counts each one's. Two groups `apart` refuses (given their slices) are never pooled, nor
 // are any two that later hold them. `lonePenalty`: the weight a slice left alone is pooled on (0: none).
+// `loneToFloor`: lone slices join groups only down to `fewestGroups`, as the evidence's merges do.
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                  double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups,
-                                 const std::vector<double>& copies, const KeptApart& apart, double lonePenalty) {
+                                 const std::vector<double>& copies, const KeptApart& apart, double lonePenalty,
+                                 bool loneToFloor) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -376,22 +378,28 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         }
         return pair;
     };
-    while (const auto pair = cheapest(
-               [&](std::size_t x) { return members[x].size() == 1 || (!copies.empty() && !spread[x]); },
-               [&](std::size_t x, std::size_t g) -> std::optional<double> {
-                   if (!spread[g] || !(*spread[g] > 0)) return std::nullopt;
-                   return divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
-               },
-               1, true))
+    auto liveGroups = [&] {
+        std::size_t live = 0;
+        for (std::size_t g = 0; g < m; ++g) live += into[g] == g ? 1 : 0;
+        return live;
+    };
+    while (!loneToFloor || liveGroups() > fewestGroups) {
+        const auto pair =
+            cheapest([&](std::size_t x) { return members[x].size() == 1 || (!copies.empty() && !spread[x]); },
+                     [&](std::size_t x, std::size_t g) -> std::optional<double> {
+                         if (!spread[g] || !(*spread[g] > 0)) return std::nullopt;
+                         return divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
+                     },
+                     1, true);
+        if (!pair) break;
         join(pair->first, pair->second);
+    }
     // Of a call heard again, a turn still alone (its copies one slice) lies farther from its voice than the
     // voice's own turns lie from the rest of it. Apart from the voice, it is a cut of the voice's speech at
     // the turn's two ends, the best of the many its turns offer: where asked, it is pooled as a cut's two
     // sides are weighed (`lonePenalty`), with the group that costs least.
     while (lonePenalty > 0) {
-        std::size_t live = 0;
-        for (std::size_t g = 0; g < m; ++g) live += into[g] == g ? 1 : 0;
-        if (live <= std::max<std::size_t>(fewestGroups, 1)) break;
+        if (liveGroups() <= std::max<std::size_t>(fewestGroups, 1)) break;
         const auto pair = cheapest([&](std::size_t x) { return members[x].size() == 1; },
                                    [&](std::size_t x, std::size_t g) -> std::optional<double> {
                                        const std::size_t a = std::min(x, g), b = std::max(x, g);
@@ -409,9 +417,7 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
     // frames pooled in some share) as their own slices lie from them joins the one it holds most of. A
     // voice heard in that one stretch alone is no blend of two others and stays.
     while (copies.size() == slices.size()) {
-        std::size_t live = 0;
-        for (std::size_t g = 0; g < m; ++g) live += into[g] == g ? 1 : 0;
-        if (live <= std::max<std::size_t>(fewestGroups, 1)) break;
+        if (liveGroups() <= std::max<std::size_t>(fewestGroups, 1)) break;
         double best = 1;
         std::size_t lone = 0, group = 0;
         bool found = false;
@@ -456,10 +462,11 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
 
 }  // namespace
 
-std::vector<int> SpeakerDiarizer::clusterByEvidence(
-    const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start, std::size_t fewestGroups,
-    const std::vector<std::size_t>& copies, bool lonePooled,
-    const std::vector<std::optional<VoiceFeatures::Moments>>& pitched) const {
+std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices,
+                                                    const std::vector<int>& start, std::size_t fewestGroups,
+                                                    const std::vector<std::size_t>& copies, bool lonePooled,
+                                                    const std::vector<std::optional<VoiceFeatures::Moments>>& pitched,
+                                                    bool loneToFloor) const {
     // A call that plays its audio again holds each turn many times over. Heard again, a turn is no new
     // evidence of its voice: weighed forty times, one turn outweighs the penalty that pools it with the
     // rest of its voice, and forty copies of it are no lone slice but a group of no spread of its own.
@@ -512,7 +519,7 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(
         };
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
                                       again ? copied : std::vector<double>{}, apart,
-                                      again && lonePooled ? changePenalty : 0);
+                                      again && lonePooled ? changePenalty : 0, loneToFloor);
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;
@@ -665,7 +672,8 @@ struct Grouping {
     // A call heard again whose parts the linkage made one group, linked again as a short recording's slices.
     bool relinked = false;
     // A call heard again whose linkage's groups the evidence pooled into one, linked again as above: one
-    // voice unless the pitch rule parts it or its voices' runs lie apart in pitch, as keptTwo's.
+    // voice unless the pitch rule parts it or its voices' runs lie apart in pitch, as keptTwo's. Also set on
+    // a relinked call whose two groups the lone joins alone pooled, kept at the floor (relinked stays set).
     bool relinkedPooled = false;
     // Of a call heard again, pairs of keys, a turn alone and the group the evidence pools it with where weighed
     // as a cut's sides (clusterByEvidence()'s `lonePooled`): one voice unless their runs part by pitch.
@@ -970,6 +978,17 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         }
         // Judged by pitch (relinkedPooled), not by the hand-overs the relinked call's voices stand by.
         out.relinkedPooled = pooledAll && !oneVoice;
+        // Linked again, the groups may still end as one: a turn or two of one voice, too few slices for a
+        // spread of their own, joined to the group of both voices past the floor of two, as lone slices are.
+        // Kept at the floor, the two groups are what the evidence would pool: their voices stand only where
+        // pitch tells them apart (relinkedPooled), and, found by linking again, where they hand over as two.
+        if (out.relinked && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
+            auto kept = diarizer.clusterByEvidence(out.moments, start, 2, copies, false, pitched, true);
+            if (std::set<int>(kept.begin(), kept.end()).size() == 2) {
+                out.keys = std::move(kept);
+                out.relinkedPooled = true;
+            }
+        }
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});

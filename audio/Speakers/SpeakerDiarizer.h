@@ -135,11 +135,13 @@ struct SpeakerDiarizer {
     // one stretch of a short window is too few frames to pay the penalty for a voice of its own, so the
     // evidence had pooled it with another voice the linkage kept apart. A group with a spread judges the slice
     // by it (the join above); one voice's odd sentence among many lies farther by its pitch too.
+    // `loneToFloor`: lone slices and groups too few for a spread join others only down to `fewestGroups` too.
     // A cluster key (the smallest index in its cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                        std::size_t fewestGroups = 1, const std::vector<std::size_t>& copies = {},
                                        bool lonePooled = false,
-                                       const std::vector<std::optional<VoiceFeatures::Moments>>& pitched = {}) const;
+                                       const std::vector<std::optional<VoiceFeatures::Moments>>& pitched = {},
+                                       bool loneToFloor = false) const;
     // Set on the espeak-ng tables' 30-s windows; flite's voices are held out.
     float evidencePenalty = 1.0f;
     // The most speech a pair of groups is weighed on, so a voice heard for hours is judged as one heard

@@ -1287,6 +1287,35 @@ TEST(SpeakerDiarizerVoices, AFewTurnsOfAVoiceOfACallPlayedAgainAreNoVoiceOfTheir
     }
 }
 
+// Of a call heard again, two turns of a voice the linkage kept apart are, each copy counted once, too few
+// slices for a spread of their own, and they join the group they lie near as a lone slice does, past the
+// floor of two groups asked; held to it, they stay apart, a group to follow through. A call linked again
+// whose group of both voices took them so had ended with one speaker (espeak-ng's two-voice 118 at 2 h
+// through the session: 45 % under the other's name). Frames drawn from Gaussians: twenty sentences of two
+// voices in one group, two of the first in another, each played forty times.
+TEST(SpeakerDiarizer, AFewTurnsOfACallPlayedAgainJoinPastTheFloorUnlessHeldToIt) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(0, 1);
+    std::vector<VoiceFeatures::Moments> once;
+    std::vector<int> start;
+    for (int i = 0; i < 22; ++i) {
+        double mean[3];
+        for (double& m : mean) m = 0.3 * gauss(random);
+        mean[0] += i < 20 && i % 2 ? 3.0 : 0.0;
+        once.push_back(drawnFrames(mean, {1, 1, 1}, 200, gauss, random));
+        start.push_back(i < 20 ? 0 : 20);
+    }
+    std::vector<VoiceFeatures::Moments> looped;
+    std::vector<int> loopedStart;
+    for (int playing = 0; playing < 40; ++playing) {
+        looped.insert(looped.end(), once.begin(), once.end());
+        loopedStart.insert(loopedStart.end(), start.begin(), start.end());
+    }
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    EXPECT_EQ(groups(diarizer.clusterByEvidence(looped, loopedStart, 2)), 1u) << "past the floor";
+    EXPECT_EQ(diarizer.clusterByEvidence(looped, loopedStart, 2, {}, false, {}, true), loopedStart) << "held to it";
+}
+
 // The turns a repeating call's playings start at: where its first three turns come again, voice for voice
 // and as long.
 std::vector<std::size_t> playingsOf(const std::vector<testing::VoiceMeeting::Turn>& turns) {
