@@ -765,6 +765,29 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     if (out.voices == 2)
         out.apartInPitch = voices.pitchShare(followed.path, rules.shortestRun / rules.pieceSeconds) >=
                            (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches);
+    // Of three voices of a call heard again, one of them parted by pitch, the two whose runs part least by
+    // pitch, short of what a parting asks: where the evidence said one voice, a group the floor kept apart
+    // beside the one parted may be the voice of one of its parts (FollowedVoices::pooledAfterParting).
+    if (out.voices == 3 && pieces.heardAgain && parted) {
+        std::optional<std::pair<int, int>> least;
+        double lowest = rules.twoPitchesHeardAgain;
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = a + 1; b < 3; ++b) {
+                const double share = voices.pitchShare(followed.path, shortest, std::pair{a, b});
+                if (share < lowest) {
+                    lowest = share;
+                    least = std::pair{int(a), int(b)};
+                }
+            }
+        if (least) {
+            std::vector<int> path = followed.path;
+            for (int& k : path) {
+                if (k == least->second) k = least->first;
+                if (k > least->second) --k;
+            }
+            if (voices.pitchShare(path, shortest) >= rules.twoPitchesHeardAgain) out.pooledAfterParting = std::move(path);
+        }
+    }
     // In a call heard again, two voices whose runs lie within a semitone in pitch are no two voices to the
     // pitch (a parting so near is refused): where the evidence said one voice, what pitch tells apart is
     // the voices left once those are pooled.

@@ -93,6 +93,10 @@ struct FollowedVoices {
     // the voices whose runs' pitches lie less than `fewestPitchApartHeardAgain` apart are pooled, where that
     // leaves two voices apart in pitch (as `apartInPitch` asks); else empty.
     std::vector<int> twoByPitch;
+    // Of three voices of a call heard again, one of them parted by pitch: the voice of every piece once the two
+    // whose runs part least by pitch, short of `twoPitchesHeardAgain`, are pooled, where the two left lie apart
+    // in pitch as `apartInPitch` asks; else empty.
+    std::vector<int> pooledAfterParting;
 };
 
 // How the groups become voices. A voice is one or more Gaussians, a piece judged by the best of them.

@@ -1789,6 +1789,65 @@ TEST(VoiceChanges, OfThreeVoicesHeardAgainThoseOfOnePitchAreOneToThePitch) {
     }
 }
 
+// Of a call heard again whose groups the evidence pools into one, the floor keeps two for the pitch rule, and it
+// may part the second into two voices alike in their sounds: the first is then one of those two unless pitch
+// tells it from both. Two-voice flite 35 (2 h), the first group a few turns of its higher voice, the parted
+// group the lower voice and the rest of the higher one's turns, had ended with three speakers, 15 % of the
+// speech under another's name. Groups of 50-frame pieces, five-second runs: the first group's sounds apart, the
+// second's two voices alike but for their pitch; a round of eight stretches heard forty times.
+TEST(VoiceChanges, OfAGroupKeptBesideOnePartedByPitchTheVoiceOfThePartItDoesNotPartFrom) {
+    struct Case {
+        const char* what;
+        double first;  // ln pitch of the first group's runs; the parted group's voices 5.0 and 5.3
+        bool pooled;
+    };
+    const Case cases[] = {
+        {"the first group at the higher part's pitch", 5.3, true},
+        {"the first group at a pitch of its own", 5.7, false},
+    };
+    // 0: the first group; 1 and 2, the second group's lower and higher voices.
+    const std::vector<std::vector<int>> round = {{0, 1}, {1, 2}, {2, 1}, {0}, {1, 2, 1}, {2, 1}, {1, 0}, {2, 1, 2}};
+    for (const auto& c : cases) {
+        VoicePieces pieces;
+        std::vector<int> runOf;  // per piece
+        std::vector<VoiceFeatures::Moments> groups(2);
+        for (std::size_t playing = 0; playing < 40; ++playing)
+            for (std::size_t s = 0; s < round.size(); ++s) {
+                pieces.stretchStart.push_back(pieces.moments.size());
+                pieces.stretchCopies.push_back(40);
+                std::mt19937 same{unsigned(s)};  // every playing the same frames
+                std::normal_distribution<double> noise(0, 1);
+                for (int run : round[s]) {
+                    const double pitch = (run == 0 ? c.first : run == 1 ? 5.0 : 5.3) + 0.03 * noise(same);
+                    for (int p = 0; p < 10; ++p) {
+                        const double mean[3] = {run == 0 ? 3.0 : 0.0, 0.0, run == 1 ? -1.0 : 1.0};
+                        const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
+                        if (playing == 0) groups[run == 0 ? 0 : 1] += m;
+                        pieces.moments.push_back(m);
+                        pieces.pitch.push_back(float(pitch + 0.005 * noise(same)));
+                        runOf.push_back(run);
+                    }
+                }
+            }
+        pieces.stretchStart.push_back(pieces.moments.size());
+        pieces.heardAgain = true;
+        pieces.groups = groups;
+        const auto followed = followVoices(pieces, VoiceRules{});
+        ASSERT_TRUE(followed.parted) << c.what << ": the case needs the second group parted";
+        ASSERT_EQ(followed.voices, 3u) << c.what;
+        ASSERT_EQ(followed.pooledAfterParting.empty(), !c.pooled) << c.what;
+        if (!c.pooled) continue;
+        std::set<std::pair<int, int>> voiceOfRun;
+        for (std::size_t p = 0; p < runOf.size(); ++p) voiceOfRun.insert({runOf[p], followed.pooledAfterParting[p]});
+        ASSERT_EQ(voiceOfRun.size(), 3u) << c.what << ": each run's voice one voice";
+        const auto voice = [&](int run) {
+            return std::find_if(voiceOfRun.begin(), voiceOfRun.end(), [&](auto v) { return v.first == run; })->second;
+        };
+        EXPECT_EQ(voice(0), voice(2)) << c.what << ": the first group is the higher part's voice";
+        EXPECT_NE(voice(0), voice(1)) << c.what;
+    }
+}
+
 // Copies are the same frames played again, read at boundaries a frame or two apart; two turns of one voice
 // are not copies, however alike their lengths.
 TEST(VoiceCopies, CopiesAreTheSameFramesAndNothingElse) {
