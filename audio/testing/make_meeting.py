@@ -203,6 +203,48 @@ def render(family, voice, text, scratch):
     return render_festival(voice, text, scratch)
 
 
+# WAVs of one ffmpeg run in render_all: an ffmpeg started costs about a third of a second of CPU (its loader
+# binds some two hundred libraries), which had been most of a call's rendering.
+BATCH = 24
+
+
+def resampled_each(wavs, scratch):
+    """What render_espeak's ffmpeg makes of each WAV of `wavs`, in one ffmpeg run: each stream is resampled
+    apart, its samples those of a run of its own."""
+    arguments = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"]
+    for k, raw in enumerate(wavs):
+        name = os.path.join(scratch, "turn-%d-in%d.wav" % (os.getpid(), k))
+        with open(name, "wb") as f:
+            f.write(raw)
+        arguments += ["-f", "wav", "-i", name]
+    outs = [os.path.join(scratch, "turn-%d-out%d.raw" % (os.getpid(), k)) for k in range(len(wavs))]
+    for k, name in enumerate(outs):
+        arguments += ["-map", "%d:a" % k, "-ar", str(RATE), "-ac", "1", "-f", "s16le", "-y", name]
+    subprocess.run(arguments, check=True, capture_output=True)
+    samples = []
+    for k, name in enumerate(outs):
+        with open(name, "rb") as f:
+            samples.append(pcm(f.read()))
+        os.remove(name)
+        os.remove(os.path.join(scratch, "turn-%d-in%d.wav" % (os.getpid(), k)))
+    return samples
+
+
+def render_all(family, jobs, scratch):
+    """render() of each (voice, text) of `jobs`, the same samples; espeak-ng's resampled by an ffmpeg run for
+    every BATCH of them. (flite's streams, pitch-shifted, gave other samples beside another stream in one run;
+    festival's are shifted by the same filters: their ffmpeg runs stay one a text.)"""
+    if family != "espeak":
+        return [render(family, v, text, scratch) for v, text in jobs]
+    out = []
+    for first in range(0, len(jobs), BATCH):
+        out += resampled_each([subprocess.run(["espeak-ng", "-v", v["name"], "-p", str(v["pitch"]), "-s",
+                                               str(v["speed"]), "--stdout", text], check=True,
+                                              capture_output=True).stdout
+                               for v, text in jobs[first:first + BATCH]], scratch)
+    return out
+
+
 def trimmed(samples, seconds):
     """The voiced part, cut to `seconds` at the quietest 10 ms near that length."""
     frames = len(samples) // FRAME
@@ -271,6 +313,34 @@ def drawn_turns(rng, nprng, family, voices, total, longest_gap, scratch):
     turns = []
     at = int(RATE * (0.5 + rng.random()))
     previous = -1
+    rendered = {}
+    # As a looped call's (conversation), espeak-ng's turns are rendered a dozen at a time.
+    lookahead = 12 if family == "espeak" else 0
+
+    def coming(voice):
+        """The (voice, text) of the turns after this one, read off a copy of the draws below as if every turn
+        were kept, up to one with typing under it (its clicks draw as many numbers as the turn is long)."""
+        peek = random.Random()
+        peek.setstate(rng.getstate())
+        out = []
+        while len(out) < lookahead:
+            # The rest of the turn before: its level, its noise, the gap after it.
+            if peek.random() < 1 / 3:
+                peek.random()
+            draw = peek.random()
+            if draw < 0.25:
+                peek.random()
+                if draw >= 0.15:
+                    break
+            peek.random()
+            previous = voice
+            voice = int(peek.random() * voice_count)
+            if voice == previous and voice_count > 1:
+                voice = (voice + 1 + int(peek.random() * (voice_count - 1))) % voice_count
+            length = 1 + peek.random() * 19
+            out.append((voice, text_for(peek, length)))
+        return out
+
     while at < total:
         voice = int(rng.random() * voice_count)
         if voice == previous and voice_count > 1:
@@ -279,7 +349,11 @@ def drawn_turns(rng, nprng, family, voices, total, longest_gap, scratch):
         length = 1 + rng.random() * 19
         text = text_for(rng, length)
         v = voices[voice]
-        samples = trimmed(render(family, v, text, scratch), length)
+        if (voice, text) not in rendered:
+            wanted = list(dict.fromkeys([(voice, text)] + coming(voice)))
+            for key, said in zip(wanted, render_all(family, [(voices[k], t) for k, t in wanted], scratch)):
+                rendered[key] = said
+        samples = trimmed(rendered.pop((voice, text)), length)
         if len(samples) < FRAME:
             continue
         # A third of the turns come over a worse path: 3 to 8 dB quieter than the voice's own level.
@@ -316,10 +390,36 @@ def conversation(rng, family, voices, loop, scratch):
     sentences = [sentence(rng) for _ in range(30)]
     said = {}
 
+    def gap_draws(draws):
+        return 0.25 + 0.2 * draws.random() if draws.random() < 1 / 3 else 0.45 + 0.95 * draws.random()
+
+    # espeak-ng's sentences share their ffmpeg runs (render_all): those of the next turns are rendered too.
+    lookahead = 12 if family == "espeak" else 0
+
+    def prefetch(voice, indices):
+        """Renders this turn's pairs (voice, sentence) not yet said, together with those of the next turns,
+        read off a copy of the draws below as if every turn fitted: what the turns are about to ask for."""
+        wanted = list(dict.fromkeys((voice, k) for k in indices if (voice, k) not in said))
+        if not wanted:
+            return
+        peek = random.Random()
+        peek.setstate(rng.getstate())
+        gap_draws(peek)
+        previous = voice
+        for _ in range(lookahead):
+            voice = int(peek.random() * voice_count)
+            if voice == previous and voice_count > 1:
+                voice = (voice + 1 + int(peek.random() * (voice_count - 1))) % voice_count
+            for k in [int(peek.random() * len(sentences)) for _ in range(1 if peek.random() < 0.5 else 2)]:
+                if (voice, k) not in said and (voice, k) not in wanted:
+                    wanted.append((voice, k))
+            gap_draws(peek)
+            previous = voice
+        rendered = render_all(family, [(voices[v], sentences[k]) for v, k in wanted], scratch)
+        for (v, k), samples in zip(wanted, rendered):
+            said[(v, k)] = at_level(trimmed(samples, 1e9), voices[v]["level"])
+
     def say(voice, index):
-        if (voice, index) not in said:
-            samples = trimmed(render(family, voices[voice], sentences[index], scratch), 1e9)
-            said[(voice, index)] = at_level(samples, voices[voice]["level"])
         return said[(voice, index)]
 
     track = np.zeros(loop + RATE * 30, dtype=np.float32)
@@ -332,12 +432,13 @@ def conversation(rng, family, voices, loop, scratch):
             voice = (voice + 1 + int(rng.random() * (voice_count - 1))) % voice_count
         indices = [int(rng.random() * len(sentences)) for _ in range(1 if rng.random() < 0.5 else 2)]
         pause = np.zeros(int(RATE * 0.15), dtype=np.float32)
+        prefetch(voice, indices)
         parts = [say(voice, indices[0])] + [p for k in indices[1:] for p in (pause, say(voice, k))]
         samples = np.concatenate(parts)
         if len(samples) < FRAME:
             continue
         # A third of the hand-overs shorter than the detector's pause.
-        gap = 0.25 + 0.2 * rng.random() if rng.random() < 1 / 3 else 0.45 + 0.95 * rng.random()
+        gap = gap_draws(rng)
         if turns and at + len(samples) + int(gap * RATE) > loop:
             break
         previous = voice
