@@ -585,8 +585,13 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     std::set<std::pair<std::vector<int>, std::vector<int>>> keptApart;
     // Voice `k` of `models` (a voice's models each) parted by the pitches of its runs along `path`, where the
     // pitch rule parts it: the parts hand over as two voices do. The parts take its place and the last.
-    auto partedByPitch = [&](const std::vector<std::vector<int>>& models, const std::vector<int>& path,
-                             std::size_t k) -> std::optional<std::vector<std::vector<int>>> {
+    // Given `regrouped`, a parting refused because one part is another voice's runs left among voice `k`'s
+    // turns (it changes into that voice as one voice does, `mergeChanges` times a shared stretch, one of
+    // them short of the floor, and their runs' pitches lie within the semitone a part must keep) leaves
+    // there `models` with that part pooled into the voice it is and voice `k` the other part.
+    using Models = std::vector<std::vector<int>>;
+    auto partedByPitch = [&](const Models& models, const std::vector<int>& path, std::size_t k,
+                             Models* regrouped) -> std::optional<Models> {
         const auto halves = voices.halves(path, k, pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches,
                                           shortest, pieces.heardAgain ? rules.fewestPitchApartHeardAgain : 0,
                                           pieces.heardAgain ? rules.changeCost : 0);
@@ -595,7 +600,23 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         trial[k] = {halves->first};
         trial.push_back({halves->second});
         const auto split = voices.follow(trial, rules.changeCost);
-        if (!handOverAsTwo(split, k, trial.size() - 1, pieces.heardAgain, rules, true)) return std::nullopt;
+        const std::size_t last = trial.size() - 1;
+        if (!handOverAsTwo(split, k, last, pieces.heardAgain, rules, true)) {
+            if (!regrouped || !pieces.heardAgain) return std::nullopt;
+            const auto pitch = voices.runPitches(split.path, trial.size(), shortest);
+            for (const std::size_t part : {k, last})
+                for (std::size_t other = 0; other < last; ++other)
+                    if (other != k && pitch[part] && pitch[other] &&
+                        std::abs(*pitch[other] - *pitch[part]) < rules.fewestPitchApartHeardAgain &&
+                        split.rate(part, other) >= rules.mergeChanges &&
+                        std::min(split.meanRun(part), split.meanRun(other)) < floor) {
+                        *regrouped = models;
+                        (*regrouped)[k] = trial[part == k ? last : k];
+                        (*regrouped)[other].insert((*regrouped)[other].end(), trial[part].begin(), trial[part].end());
+                        return std::nullopt;
+                    }
+            return std::nullopt;
+        }
         // A part of a call heard again that does not hold the floor, its pitch within a semitone of another
         // voice's, is that voice's runs left among the parted voice's turns, not a voice of short turns.
         if (pieces.heardAgain) {
@@ -704,7 +725,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             if (most >= rules.mergeChanges && pieces.heardAgain) {
                 auto pooled = of;
                 pool(pooled, ma, mb);
-                if (!partedByPitch(pooled, voices.follow(pooled, rules.changeCost).path, ma)) {
+                if (!partedByPitch(pooled, voices.follow(pooled, rules.changeCost).path, ma, nullptr)) {
                     keptApart.insert({of[ma], of[mb]});
                     continue;
                 }
@@ -754,7 +775,14 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             if (!triedSplit[k] && (!candidate || followed.held[k] > followed.held[*candidate])) candidate = k;
         if (!candidate || v >= 12) break;
         triedSplit[*candidate] = true;
-        auto trial = partedByPitch(of, followed.path, *candidate);
+        // Where hand-overs count, a part that is another voice's runs goes to it, and the rest is tried anew.
+        Models regrouped;
+        auto trial = partedByPitch(of, followed.path, *candidate, handOvers ? &regrouped : nullptr);
+        if (!trial && !regrouped.empty()) {
+            of = std::move(regrouped);
+            triedSplit[*candidate] = false;
+            continue;
+        }
         if (!trial) continue;
         of = std::move(*trial);
         triedSplit.push_back(false);

@@ -1848,6 +1848,75 @@ TEST(VoiceChanges, OfAGroupKeptBesideOnePartedByPitchTheVoiceOfThePartItDoesNotP
     }
 }
 
+// Of a call heard again, some of one voice's runs may sound like another group's voices: that group's runs
+// then part by pitch into those voices' and the runs left among them, a part that hands over as one voice
+// with the voice it is (whose pitch it shares) and fails the test of two. Given to that voice, the rest is
+// parted anew. Espeak-ng's three-voice seed 815 (2 h) had ended with two speakers, 37 % of its speech under
+// another's name: voices at 4.73 and 4.81 in ln pitch in one group, with a third of the third voice's runs
+// (5.38). Pieces of 50 frames; X and Y alike in their sounds, Z's runs pure or mixed with pieces (in runs of
+// four and two) that sound like X and Y; a round of 26 stretches heard twenty times.
+TEST(VoiceChanges, AVoicesRunsLeftInAnotherGroupGoToItAndTheRestIsPartedAnew) {
+    struct Case {
+        const char* what;
+        bool withY;
+        std::size_t voices;
+    };
+    const Case cases[] = {
+        {"two voices alike in one group, the third's runs left among theirs", true, 3},
+        {"one voice in the group, the other's runs left among its own", false, 2},
+    };
+    // Runs: 0 X, 1 Y (X's where it is not drawn), 2 Z, 3 Z mixed with pieces that sound like X and Y.
+    const std::vector<std::vector<int>> some = {{0, 1}, {2, 0}, {3},    {1, 2},    {0, 3},    {1, 0, 2}, {3, 1},
+                                                {2},    {0, 2}, {2, 1}, {1, 2, 0}, {2, 0, 1}, {1, 0}};
+    std::vector<std::vector<int>> round;
+    for (int i = 0; i < 2; ++i) round.insert(round.end(), some.begin(), some.end());
+    for (const auto& c : cases) {
+        VoicePieces pieces;
+        std::vector<int> voiceOf;  // per piece: 0 X, 1 Y, 2 Z
+        VoiceFeatures::Moments near, z;
+        for (std::size_t playing = 0; playing < 20; ++playing)
+            for (std::size_t s = 0; s < round.size(); ++s) {
+                pieces.stretchStart.push_back(pieces.moments.size());
+                pieces.stretchCopies.push_back(20);
+                std::mt19937 same{unsigned(s)};  // every playing the same frames
+                std::normal_distribution<double> noise(0, 1);
+                for (int run : round[s]) {
+                    const int voice = run == 1 && !c.withY ? 0 : std::min(run, 2);
+                    // Z's mixed run: three of its own, four like X and Y, three, two, three.
+                    const std::string alike = run == 3 ? "000111100011000" : "0000000000";
+                    for (const char piece : alike) {
+                        const bool like = piece == '1';
+                        const double apart[3] = {-1.0, 1.0, 0.0};  // X's, Y's and Z's third coefficient
+                        const double mean[3] = {voice == 2 && !like ? 3.0 : 0.0, 0.0, apart[voice]};
+                        const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
+                        if (playing == 0) (voice == 2 && !like ? z : near) += m;
+                        pieces.moments.push_back(m);
+                        const double pitch = voice == 2 ? 5.6 : voice == 1 ? 5.08 : 5.0;
+                        pieces.pitch.push_back(float(pitch + 0.005 * noise(same)));
+                        voiceOf.push_back(voice);
+                    }
+                }
+            }
+        pieces.stretchStart.push_back(pieces.moments.size());
+        pieces.heardAgain = true;
+        pieces.groups = {near, z};
+        const auto followed = followVoices(pieces, VoiceRules{});
+        EXPECT_EQ(followed.voices, c.voices) << c.what;
+        // Each true voice mostly one followed voice, none shared by two.
+        std::map<int, std::map<int, int>> held;  // true voice -> followed voice -> pieces
+        for (std::size_t p = 0; p < voiceOf.size(); ++p) ++held[voiceOf[p]][followed.pieceVoice[p]];
+        std::set<int> named;
+        for (const auto& [voice, by] : held) {
+            const auto most =
+                std::max_element(by.begin(), by.end(), [](auto a, auto b) { return a.second < b.second; });
+            int all = 0;
+            for (const auto& [k, n] : by) all += n;
+            EXPECT_GE(most->second, 0.95 * all) << c.what << ": voice " << voice;
+            EXPECT_TRUE(named.insert(most->first).second) << c.what << ": voice " << voice << " shares a name";
+        }
+    }
+}
+
 // Copies are the same frames played again, read at boundaries a frame or two apart; two turns of one voice
 // are not copies, however alike their lengths.
 TEST(VoiceCopies, CopiesAreTheSameFramesAndNothingElse) {
