@@ -5,8 +5,10 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
+#include <string>
 
 #include "audio/Speakers/AcousticWindowDiarizer.h"
 #include "audio/Speakers/SpeakerDiarizer.h"
@@ -460,6 +462,32 @@ VoiceFeatures::Moments drawnFrames(const double (&mean)[3], const double (&sd)[3
     m.frames = frames;
     m.seconds = frames / 100.0;
     return m;
+}
+
+// A round of stretches heard `playings` times, every playing the same frames: `draw(pieces, playing, run,
+// noise, same)` appends the pieces of one of a stretch's runs.
+template <class Draw>
+VoicePieces playedAgain(const std::vector<std::vector<int>>& round, std::size_t playings, Draw&& draw) {
+    VoicePieces pieces;
+    for (std::size_t playing = 0; playing < playings; ++playing)
+        for (std::size_t s = 0; s < round.size(); ++s) {
+            pieces.stretchStart.push_back(pieces.moments.size());
+            pieces.stretchCopies.push_back(playings);
+            std::mt19937 same{unsigned(s)};
+            std::normal_distribution<double> noise(0, 1);
+            for (int run : round[s]) draw(pieces, playing, run, noise, same);
+        }
+    pieces.stretchStart.push_back(pieces.moments.size());
+    pieces.heardAgain = true;
+    return pieces;
+}
+
+// The one followed voice of each group (per piece: `groupOf`, `voiceOf`); none where a group has two.
+std::optional<std::map<int, int>> oneVoiceEach(const std::vector<int>& groupOf, const std::vector<int>& voiceOf) {
+    std::map<int, int> voice;
+    for (std::size_t p = 0; p < groupOf.size(); ++p)
+        if (voice.try_emplace(groupOf[p], voiceOf[p]).first->second != voiceOf[p]) return std::nullopt;
+    return voice;
 }
 
 // The same judgement on frames drawn from Gaussians: voice A's sentences each a little apart from its others
@@ -1751,41 +1779,29 @@ TEST(VoiceChanges, OfThreeVoicesHeardAgainThoseOfOnePitchAreOneToThePitch) {
     };
     const std::vector<std::vector<int>> round = {{0, 1}, {2, 1}, {1, 0}, {1, 2}, {0}, {2}, {1}, {0, 1, 2}, {2, 1, 0}};
     for (const auto& c : cases) {
-        VoicePieces pieces;
         std::vector<int> groupOf;  // per piece
         std::vector<VoiceFeatures::Moments> groups(3);
-        for (std::size_t playing = 0; playing < 40; ++playing)
-            for (std::size_t s = 0; s < round.size(); ++s) {
-                pieces.stretchStart.push_back(pieces.moments.size());
-                pieces.stretchCopies.push_back(40);
-                std::mt19937 same{unsigned(s)};  // every playing the same frames
-                std::normal_distribution<double> noise(0, 1);
-                for (int group : round[s])
-                    for (int p = 0; p < 10; ++p) {
-                        const double mean[3] = {group == 2 ? 3.0 : 0.0, 0.0, group == 1 ? 1.0 : -1.0};
-                        const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
-                        if (playing == 0) groups[std::size_t(group)] += m;
-                        pieces.moments.push_back(m);
-                        pieces.pitch.push_back(float(c.pitch[group] + 0.005 * noise(same)));
-                        groupOf.push_back(group);
-                    }
+        auto pieces = playedAgain(round, 40, [&](VoicePieces& drawn, std::size_t playing, int group,
+                                                 std::normal_distribution<double>& noise, std::mt19937& same) {
+            for (int p = 0; p < 10; ++p) {
+                const double mean[3] = {group == 2 ? 3.0 : 0.0, 0.0, group == 1 ? 1.0 : -1.0};
+                const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
+                if (playing == 0) groups[std::size_t(group)] += m;
+                drawn.moments.push_back(m);
+                drawn.pitch.push_back(float(c.pitch[group] + 0.005 * noise(same)));
+                groupOf.push_back(group);
             }
-        pieces.stretchStart.push_back(pieces.moments.size());
-        pieces.heardAgain = true;
+        });
         pieces.groups = groups;
         const auto followed = followVoices(pieces, VoiceRules{});
         ASSERT_EQ(followed.voices, 3u) << c.what << ": the case needs three voices followed, none parted";
         EXPECT_FALSE(followed.parted) << c.what;
         ASSERT_EQ(followed.twoByPitch.empty(), !c.two) << c.what;
         if (!c.two) continue;
-        std::set<std::pair<int, int>> voiceOfGroup;
-        for (std::size_t p = 0; p < groupOf.size(); ++p) voiceOfGroup.insert({groupOf[p], followed.twoByPitch[p]});
-        EXPECT_EQ(voiceOfGroup.size(), 3u) << c.what << ": each group one voice";
-        const auto voice = [&](int group) {
-            return std::find_if(voiceOfGroup.begin(), voiceOfGroup.end(), [&](auto v) { return v.first == group; })->second;
-        };
-        EXPECT_EQ(voice(0), voice(2)) << c.what << ": the two groups at one pitch are one voice";
-        EXPECT_NE(voice(0), voice(1)) << c.what;
+        const auto voice = oneVoiceEach(groupOf, followed.twoByPitch);
+        ASSERT_TRUE(voice) << c.what << ": each group one voice";
+        EXPECT_EQ(voice->at(0), voice->at(2)) << c.what << ": the two groups at one pitch are one voice";
+        EXPECT_NE(voice->at(0), voice->at(1)) << c.what;
     }
 }
 
@@ -1808,43 +1824,30 @@ TEST(VoiceChanges, OfAGroupKeptBesideOnePartedByPitchTheVoiceOfThePartItDoesNotP
     // 0: the first group; 1 and 2, the second group's lower and higher voices.
     const std::vector<std::vector<int>> round = {{0, 1}, {1, 2}, {2, 1}, {0}, {1, 2, 1}, {2, 1}, {1, 0}, {2, 1, 2}};
     for (const auto& c : cases) {
-        VoicePieces pieces;
         std::vector<int> runOf;  // per piece
         std::vector<VoiceFeatures::Moments> groups(2);
-        for (std::size_t playing = 0; playing < 40; ++playing)
-            for (std::size_t s = 0; s < round.size(); ++s) {
-                pieces.stretchStart.push_back(pieces.moments.size());
-                pieces.stretchCopies.push_back(40);
-                std::mt19937 same{unsigned(s)};  // every playing the same frames
-                std::normal_distribution<double> noise(0, 1);
-                for (int run : round[s]) {
-                    const double pitch = (run == 0 ? c.first : run == 1 ? 5.0 : 5.3) + 0.03 * noise(same);
-                    for (int p = 0; p < 10; ++p) {
-                        const double mean[3] = {run == 0 ? 3.0 : 0.0, 0.0, run == 1 ? -1.0 : 1.0};
-                        const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
-                        if (playing == 0) groups[run == 0 ? 0 : 1] += m;
-                        pieces.moments.push_back(m);
-                        pieces.pitch.push_back(float(pitch + 0.005 * noise(same)));
-                        runOf.push_back(run);
-                    }
-                }
+        auto pieces = playedAgain(round, 40, [&](VoicePieces& drawn, std::size_t playing, int run,
+                                                 std::normal_distribution<double>& noise, std::mt19937& same) {
+            const double pitch = (run == 0 ? c.first : run == 1 ? 5.0 : 5.3) + 0.03 * noise(same);
+            for (int p = 0; p < 10; ++p) {
+                const double mean[3] = {run == 0 ? 3.0 : 0.0, 0.0, run == 1 ? -1.0 : 1.0};
+                const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
+                if (playing == 0) groups[run == 0 ? 0 : 1] += m;
+                drawn.moments.push_back(m);
+                drawn.pitch.push_back(float(pitch + 0.005 * noise(same)));
+                runOf.push_back(run);
             }
-        pieces.stretchStart.push_back(pieces.moments.size());
-        pieces.heardAgain = true;
+        });
         pieces.groups = groups;
         const auto followed = followVoices(pieces, VoiceRules{});
         ASSERT_TRUE(followed.parted) << c.what << ": the case needs the second group parted";
         ASSERT_EQ(followed.voices, 3u) << c.what;
         ASSERT_EQ(followed.pooledAfterParting.empty(), !c.pooled) << c.what;
         if (!c.pooled) continue;
-        std::set<std::pair<int, int>> voiceOfRun;
-        for (std::size_t p = 0; p < runOf.size(); ++p) voiceOfRun.insert({runOf[p], followed.pooledAfterParting[p]});
-        ASSERT_EQ(voiceOfRun.size(), 3u) << c.what << ": each run's voice one voice";
-        const auto voice = [&](int run) {
-            return std::find_if(voiceOfRun.begin(), voiceOfRun.end(), [&](auto v) { return v.first == run; })->second;
-        };
-        EXPECT_EQ(voice(0), voice(2)) << c.what << ": the first group is the higher part's voice";
-        EXPECT_NE(voice(0), voice(1)) << c.what;
+        const auto voice = oneVoiceEach(runOf, followed.pooledAfterParting);
+        ASSERT_TRUE(voice) << c.what << ": each run's voice one voice";
+        EXPECT_EQ(voice->at(0), voice->at(2)) << c.what << ": the first group is the higher part's voice";
+        EXPECT_NE(voice->at(0), voice->at(1)) << c.what;
     }
 }
 
@@ -1871,34 +1874,25 @@ TEST(VoiceChanges, AVoicesRunsLeftInAnotherGroupGoToItAndTheRestIsPartedAnew) {
     std::vector<std::vector<int>> round;
     for (int i = 0; i < 2; ++i) round.insert(round.end(), some.begin(), some.end());
     for (const auto& c : cases) {
-        VoicePieces pieces;
         std::vector<int> voiceOf;  // per piece: 0 X, 1 Y, 2 Z
         VoiceFeatures::Moments near, z;
-        for (std::size_t playing = 0; playing < 20; ++playing)
-            for (std::size_t s = 0; s < round.size(); ++s) {
-                pieces.stretchStart.push_back(pieces.moments.size());
-                pieces.stretchCopies.push_back(20);
-                std::mt19937 same{unsigned(s)};  // every playing the same frames
-                std::normal_distribution<double> noise(0, 1);
-                for (int run : round[s]) {
-                    const int voice = run == 1 && !c.withY ? 0 : std::min(run, 2);
-                    // Z's mixed run: three of its own, four like X and Y, three, two, three.
-                    const std::string alike = run == 3 ? "000111100011000" : "0000000000";
-                    for (const char piece : alike) {
-                        const bool like = piece == '1';
-                        const double apart[3] = {-1.0, 1.0, 0.0};  // X's, Y's and Z's third coefficient
-                        const double mean[3] = {voice == 2 && !like ? 3.0 : 0.0, 0.0, apart[voice]};
-                        const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
-                        if (playing == 0) (voice == 2 && !like ? z : near) += m;
-                        pieces.moments.push_back(m);
-                        const double pitch = voice == 2 ? 5.6 : voice == 1 ? 5.08 : 5.0;
-                        pieces.pitch.push_back(float(pitch + 0.005 * noise(same)));
-                        voiceOf.push_back(voice);
-                    }
-                }
+        auto pieces = playedAgain(round, 20, [&](VoicePieces& drawn, std::size_t playing, int run,
+                                                 std::normal_distribution<double>& noise, std::mt19937& same) {
+            const int voice = run == 1 && !c.withY ? 0 : std::min(run, 2);
+            // Z's mixed run: three of its own, four like X and Y, three, two, three.
+            const std::string alike = run == 3 ? "000111100011000" : "0000000000";
+            for (const char piece : alike) {
+                const bool like = piece == '1';
+                const double apart[3] = {-1.0, 1.0, 0.0};  // X's, Y's and Z's third coefficient
+                const double mean[3] = {voice == 2 && !like ? 3.0 : 0.0, 0.0, apart[voice]};
+                const auto m = drawnFrames(mean, {1, 1, 0.3}, 50, noise, same);
+                if (playing == 0) (voice == 2 && !like ? z : near) += m;
+                drawn.moments.push_back(m);
+                const double pitch = voice == 2 ? 5.6 : voice == 1 ? 5.08 : 5.0;
+                drawn.pitch.push_back(float(pitch + 0.005 * noise(same)));
+                voiceOf.push_back(voice);
             }
-        pieces.stretchStart.push_back(pieces.moments.size());
-        pieces.heardAgain = true;
+        });
         pieces.groups = {near, z};
         const auto followed = followVoices(pieces, VoiceRules{});
         EXPECT_EQ(followed.voices, c.voices) << c.what;
