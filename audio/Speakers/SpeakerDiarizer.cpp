@@ -1179,7 +1179,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             }
             // Where the pitch rule parts one of them into two voices, the other group may be one of the parts'
             // voice: of the three, the two whose runs part least by pitch are one where the two left lie apart.
-            if ((grouping.keptTwo || grouping.relinkedPooled) && followed.parted && !followed.pooledAfterParting.empty())
+            if ((grouping.keptTwo || grouping.relinkedPooled) && !followed.pooledAfterParting.empty())
                 followed.pieceVoice = followed.pooledAfterParting;
             reading.pieceVoice = followed.pieceVoice;
             reading.stretches.stretchStart = pieces.stretchStart;

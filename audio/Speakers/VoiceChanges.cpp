@@ -455,7 +455,7 @@ public:
                 std::swap(units, cutUnits);
                 std::swap(unitWeight, cutWeight);
                 partByPitch();
-                if (runs < 4 * (1 - 1e-9) || !(spread > 0) || explained < twoPitches * spread) return std::nullopt;
+                if (runs < 4 * (1 - 1e-9) || !(spread > 0)) return std::nullopt;
             }
         }
         if (explained < twoPitches * spread) return std::nullopt;
@@ -601,14 +601,17 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         trial.push_back({halves->second});
         const auto split = voices.follow(trial, rules.changeCost);
         const std::size_t last = trial.size() - 1;
+        // Of a call heard again: two voices whose runs' pitches lie within the semitone a part must keep.
+        const auto pitch = pieces.heardAgain ? voices.runPitches(split.path, trial.size(), shortest)
+                                             : std::vector<std::optional<double>>{};
+        auto nearInPitch = [&](std::size_t a, std::size_t b) {
+            return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) < rules.fewestPitchApartHeardAgain;
+        };
         if (!handOverAsTwo(split, k, last, pieces.heardAgain, rules, true)) {
             if (!regrouped || !pieces.heardAgain) return std::nullopt;
-            const auto pitch = voices.runPitches(split.path, trial.size(), shortest);
             for (const std::size_t part : {k, last})
                 for (std::size_t other = 0; other < last; ++other)
-                    if (other != k && pitch[part] && pitch[other] &&
-                        std::abs(*pitch[other] - *pitch[part]) < rules.fewestPitchApartHeardAgain &&
-                        split.rate(part, other) >= rules.mergeChanges &&
+                    if (other != k && nearInPitch(part, other) && split.rate(part, other) >= rules.mergeChanges &&
                         std::min(split.meanRun(part), split.meanRun(other)) < floor) {
                         *regrouped = models;
                         (*regrouped)[k] = trial[part == k ? last : k];
@@ -619,16 +622,11 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         }
         // A part of a call heard again that does not hold the floor, its pitch within a semitone of another
         // voice's, is that voice's runs left among the parted voice's turns, not a voice of short turns.
-        if (pieces.heardAgain) {
-            const auto pitch = voices.runPitches(split.path, trial.size(), shortest);
-            for (const std::size_t part : {k, trial.size() - 1}) {
-                if (split.meanRun(part) >= floor || !pitch[part]) continue;
-                for (std::size_t other = 0; other < trial.size(); ++other)
-                    if (other != part && pitch[other] &&
-                        std::abs(*pitch[other] - *pitch[part]) < rules.fewestPitchApartHeardAgain)
-                        return std::nullopt;
-            }
-        }
+        if (pieces.heardAgain)
+            for (const std::size_t part : {k, last})
+                if (split.meanRun(part) < floor)
+                    for (std::size_t other = 0; other < trial.size(); ++other)
+                        if (other != part && nearInPitch(part, other)) return std::nullopt;
         return trial;
     };
     Followed followed;
@@ -793,6 +791,14 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     if (out.voices == 2)
         out.apartInPitch = voices.pitchShare(followed.path, rules.shortestRun / rules.pieceSeconds) >=
                            (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches);
+    // The path with its voices renumbered (`number[k]` voice k's new one), where that leaves two voices apart
+    // in pitch as a call heard again asks; else empty.
+    auto twoApartInPitch = [&](auto number) {
+        std::vector<int> path = followed.path;
+        for (int& k : path) k = number(std::size_t(k));
+        if (voices.pitchShare(path, shortest) >= rules.twoPitchesHeardAgain) return path;
+        return std::vector<int>{};
+    };
     // Of three voices of a call heard again, one of them parted by pitch, the two whose runs part least by
     // pitch, short of what a parting asks: where the evidence said one voice, a group the floor kept apart
     // beside the one parted may be the voice of one of its parts (FollowedVoices::pooledAfterParting).
@@ -807,14 +813,11 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                     least = std::pair{int(a), int(b)};
                 }
             }
-        if (least) {
-            std::vector<int> path = followed.path;
-            for (int& k : path) {
-                if (k == least->second) k = least->first;
-                if (k > least->second) --k;
-            }
-            if (voices.pitchShare(path, shortest) >= rules.twoPitchesHeardAgain) out.pooledAfterParting = std::move(path);
-        }
+        if (least)
+            out.pooledAfterParting = twoApartInPitch([&](std::size_t k) {
+                const int voice = int(k) == least->second ? least->first : int(k);
+                return voice > least->second ? voice - 1 : voice;
+            });
     }
     // In a call heard again, two voices whose runs lie within a semitone in pitch are no two voices to the
     // pitch (a parting so near is refused): where the evidence said one voice, what pitch tells apart is
@@ -836,11 +839,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                 }
         std::map<std::size_t, int> number;
         for (std::size_t k = 0; k < v; ++k) number.emplace(root(k), int(number.size()));
-        if (number.size() == 2) {
-            std::vector<int> path = followed.path;
-            for (int& k : path) k = number[root(std::size_t(k))];
-            if (voices.pitchShare(path, shortest) >= rules.twoPitchesHeardAgain) out.twoByPitch = std::move(path);
-        }
+        if (number.size() == 2) out.twoByPitch = twoApartInPitch([&](std::size_t k) { return number[root(k)]; });
     }
     return out;
 }
