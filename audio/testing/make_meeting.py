@@ -305,6 +305,29 @@ def at_level(samples, level):
     return samples * (REFERENCE * 10 ** (level / 20) / rms)
 
 
+def next_voice(draws, previous, voice_count):
+    """The voice of the next turn: any but the one before (where there are two or more)."""
+    voice = int(draws.random() * voice_count)
+    if voice == previous and voice_count > 1:
+        voice = (voice + 1 + int(draws.random() * (voice_count - 1))) % voice_count
+    return voice
+
+
+def turn_level(draws, level):
+    """A third of the turns come over a worse path: 3 to 8 dB quieter than the voice's own `level`."""
+    return max(-12.0, level - (3 + 5 * draws.random() if draws.random() < 1 / 3 else 0))
+
+
+def turn_noise(draws):
+    """The noise under a turn (a fan, typing) and how far below the voice, or None."""
+    draw = draws.random()
+    if draw < 0.15:
+        return {"kind": "fan", "below": round(22 + 10 * draws.random(), 1)}
+    if draw < 0.25:
+        return {"kind": "typing", "below": round(14 + 8 * draws.random(), 1)}
+    return None
+
+
 def drawn_turns(rng, nprng, family, voices, total, longest_gap, scratch):
     """Turns of 1-20 s of drawn sentences until `total` samples: (track, truth, turns)."""
     voice_count = len(voices)
@@ -325,26 +348,18 @@ def drawn_turns(rng, nprng, family, voices, total, longest_gap, scratch):
         out = []
         while len(out) < lookahead:
             # The rest of the turn before: its level, its noise, the gap after it.
-            if peek.random() < 1 / 3:
-                peek.random()
-            draw = peek.random()
-            if draw < 0.25:
-                peek.random()
-                if draw >= 0.15:
-                    break
+            turn_level(peek, 0)
+            noise = turn_noise(peek)
+            if noise and noise["kind"] == "typing":
+                break
             peek.random()
-            previous = voice
-            voice = int(peek.random() * voice_count)
-            if voice == previous and voice_count > 1:
-                voice = (voice + 1 + int(peek.random() * (voice_count - 1))) % voice_count
+            voice = next_voice(peek, voice, voice_count)
             length = 1 + peek.random() * 19
             out.append((voice, text_for(peek, length)))
         return out
 
     while at < total:
-        voice = int(rng.random() * voice_count)
-        if voice == previous and voice_count > 1:
-            voice = (voice + 1 + int(rng.random() * (voice_count - 1))) % voice_count
+        voice = next_voice(rng, previous, voice_count)
         previous = voice
         length = 1 + rng.random() * 19
         text = text_for(rng, length)
@@ -356,16 +371,9 @@ def drawn_turns(rng, nprng, family, voices, total, longest_gap, scratch):
         samples = trimmed(rendered.pop((voice, text)), length)
         if len(samples) < FRAME:
             continue
-        # A third of the turns come over a worse path: 3 to 8 dB quieter than the voice's own level.
-        level = v["level"] - (3 + 5 * rng.random() if rng.random() < 1 / 3 else 0)
-        level = max(-12.0, level)
+        level = turn_level(rng, v["level"])
         samples = at_level(samples, level)
-        noise = None
-        draw = rng.random()
-        if draw < 0.15:
-            noise = {"kind": "fan", "below": round(22 + 10 * rng.random(), 1)}
-        elif draw < 0.25:
-            noise = {"kind": "typing", "below": round(14 + 8 * rng.random(), 1)}
+        noise = turn_noise(rng)
         if noise:
             noise_level = REFERENCE * 10 ** ((level - noise["below"]) / 20)
             extra = fan(nprng, len(samples), noise_level) if noise["kind"] == "fan" else \
@@ -393,6 +401,9 @@ def conversation(rng, family, voices, loop, scratch):
     def gap_draws(draws):
         return 0.25 + 0.2 * draws.random() if draws.random() < 1 / 3 else 0.45 + 0.95 * draws.random()
 
+    def sentences_of_turn(draws):
+        return [int(draws.random() * len(sentences)) for _ in range(1 if draws.random() < 0.5 else 2)]
+
     # espeak-ng's sentences share their ffmpeg runs (render_all): those of the next turns are rendered too.
     lookahead = 12 if family == "espeak" else 0
 
@@ -407,10 +418,8 @@ def conversation(rng, family, voices, loop, scratch):
         gap_draws(peek)
         previous = voice
         for _ in range(lookahead):
-            voice = int(peek.random() * voice_count)
-            if voice == previous and voice_count > 1:
-                voice = (voice + 1 + int(peek.random() * (voice_count - 1))) % voice_count
-            for k in [int(peek.random() * len(sentences)) for _ in range(1 if peek.random() < 0.5 else 2)]:
+            voice = next_voice(peek, previous, voice_count)
+            for k in sentences_of_turn(peek):
                 if (voice, k) not in said and (voice, k) not in wanted:
                     wanted.append((voice, k))
             gap_draws(peek)
@@ -419,21 +428,16 @@ def conversation(rng, family, voices, loop, scratch):
         for (v, k), samples in zip(wanted, rendered):
             said[(v, k)] = at_level(trimmed(samples, 1e9), voices[v]["level"])
 
-    def say(voice, index):
-        return said[(voice, index)]
-
     track = np.zeros(loop + RATE * 30, dtype=np.float32)
     turns = []
     at = int(RATE * (0.5 + rng.random()))
     previous = -1
     while True:
-        voice = int(rng.random() * voice_count)
-        if voice == previous and voice_count > 1:
-            voice = (voice + 1 + int(rng.random() * (voice_count - 1))) % voice_count
-        indices = [int(rng.random() * len(sentences)) for _ in range(1 if rng.random() < 0.5 else 2)]
+        voice = next_voice(rng, previous, voice_count)
+        indices = sentences_of_turn(rng)
         pause = np.zeros(int(RATE * 0.15), dtype=np.float32)
         prefetch(voice, indices)
-        parts = [say(voice, indices[0])] + [p for k in indices[1:] for p in (pause, say(voice, k))]
+        parts = [said[(voice, indices[0])]] + [p for k in indices[1:] for p in (pause, said[(voice, k)])]
         samples = np.concatenate(parts)
         if len(samples) < FRAME:
             continue
