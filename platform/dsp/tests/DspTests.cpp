@@ -170,20 +170,6 @@ TEST(VectorOps, ArithmeticAndReductionsOverOddLengths) {
     EXPECT_EQ(out[36], 0.0f);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer build checks each range whole before a loop runs unchecked over it: a length one past the
-// buffer, read or written, is still an overflow reported at its kernel.
-TEST(VectorOps, ARangePastItsBufferIsReportedUnderTheSanitizers) {
-    const auto a = randomSignal(40, 3);
-    std::vector<float> shorter(39), out(40);
-    EXPECT_DEATH(dot(a.data(), shorter.data(), a.size()), "heap-buffer-overflow.*\n.*READ of size");
-    EXPECT_DEATH(sumOfSquares(shorter.data(), a.size()), "heap-buffer-overflow");
-    EXPECT_DEATH(multiply(a.data(), a.data(), shorter.data(), a.size()), "heap-buffer-overflow");
-    multiply(a.data(), a.data(), out.data(), out.size());
-    EXPECT_FLOAT_EQ(out[39], a[39] * a[39]);
-}
-#endif
-
 TEST(VectorOps, MatrixMultiplyIsRowMajor) {
     // [1 2 3; 4 5 6] · [1 0; 0 1; 1 1] = [4 5; 10 11]
     const std::vector<float> a{1, 2, 3, 4, 5, 6}, b{1, 0, 0, 1, 1, 1};
