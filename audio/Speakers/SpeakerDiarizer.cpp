@@ -678,6 +678,9 @@ struct Grouping {
     // Of a call heard again, pairs of keys, a turn alone and the group the evidence pools it with where weighed
     // as a cut's sides (clusterByEvidence()'s `lonePooled`): one voice unless their runs part by pitch.
     std::vector<std::pair<int, int>> lonePairs;
+    // A call linked again whose groups end as one group (the evidence's, or its two that would pool, made
+    // one): followed through all the same, its voices standing only where the pitch rule parts it.
+    bool oneGroup = false;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -968,21 +971,27 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
         }();
-        // Linked again, two groups the evidence would pool are one voice: one voice's sentences told apart
+        // Linked again, two groups the evidence would pool are one group: one voice's sentences told apart
         // that way part by pitch as readily as two voices do (a call of one voice had ended with two
-        // speakers, half of its speech under the second name).
+        // speakers, half of its speech under the second name). That one group is followed through all the
+        // same: the pitch rule parts its runs where they are two voices' (two voices far apart in pitch, most
+        // of their stretches holding both, had ended as one speaker, the pitch never asked), and a relinked
+        // call's voices stand only where they hand over as two as well.
         const bool oneVoice = (out.relinked || pooledAll) && out.keptTwo;
         if (oneVoice) {
             std::fill(out.keys.begin(), out.keys.end(), out.keys.front());
-            out.keptTwo = out.relinked = false;
+            out.keptTwo = false;
         }
         // Judged by pitch (relinkedPooled), not by the hand-overs the relinked call's voices stand by.
         out.relinkedPooled = pooledAll && !oneVoice;
+        // So too where the evidence pools such a call's groups to one past the floor, its lone joins taking a
+        // group of a few turns (too few for a spread of their own) into the other.
+        out.oneGroup = (oneVoice || pooledAll) && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
         // Linked again, the groups may still end as one: a turn or two of one voice, too few slices for a
         // spread of their own, joined to the group of both voices past the floor of two, as lone slices are.
         // Kept at the floor, the two groups are what the evidence would pool: their voices stand only where
         // pitch tells them apart (relinkedPooled), and, found by linking again, where they hand over as two.
-        if (out.relinked && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
+        if (out.relinked && !out.oneGroup && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
             auto kept = diarizer.clusterByEvidence(out.moments, start, 2, copies, false, pitched, true);
             if (std::set<int>(kept.begin(), kept.end()).size() == 2) {
                 out.keys = std::move(kept);
@@ -1068,7 +1077,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         // One described slice is never clustered: it has moments but no key.
         for (std::size_t k = 0; k < grouping.keys.size() && k < grouping.moments.size(); ++k)
             pooled[grouping.keys[k]] += grouping.moments[k];
-        if (grouping.single || embedder || pooled.size() < 2) {
+        if (grouping.single || embedder || pooled.size() < (grouping.oneGroup ? 1u : 2u)) {
             for (std::size_t i = 0; i < segments.size(); ++i)
                 keyed[i].push_back({grouping.single ? 0 : grouping.segmentKey[i], segments[i].end});
         } else {

@@ -1518,6 +1518,11 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // speaker, 36 % of its speech under the other's name. Linked again, its two voices lie apart in pitch,
 // but one of them holds the floor for 2.9 s a run, too short for the hand-over test a relinked call's
 // voices stand by (which one voice's relinked groups may pass): judged by pitch, they stay two.
+// Linked again, the two groups may be ones the evidence would pool (espeak-ng's seed 135, its voices 6.8
+// semitones apart, two thirds of its speech in stretches holding both; at two hours 18 slices of both
+// voices and 6 of the lower): made one group and never followed through, the call had ended with one
+// speaker, 46 % of its speech under the other's name, at half an hour as at two hours. Followed as one
+// group, its runs part by pitch (0.90 of their spread) into voices that hand over as two.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1526,9 +1531,10 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
         Family family;
         double mislabelled;  // at most
     };
-    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10}}) {
+    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
+                          Case{135, 1800, Family::espeak, 0.10}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
-            << "needs flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
+            << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
         EXPECT_EQ(score.speakers, 2u) << "seed " << c.seed;
         EXPECT_LE(score.mislabelled, c.mislabelled)
