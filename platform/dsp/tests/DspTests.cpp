@@ -100,6 +100,10 @@ TEST(DCT, MatchesTheUnnormalisedTypeTwoSum) {
         EXPECT_NEAR(c[k], s, 1e-4) << k;
     }
     EXPECT_THROW(dct.transform(std::vector<float>(31)), std::invalid_argument);
+    // The first coefficients alone (what the voice features keep) leave the rest untouched.
+    std::vector<float> first(n, -1.0f);
+    dct.transform(x.data(), first.data(), 14);
+    for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(first[k], k < 14 ? c[k] : -1.0f) << k;
 }
 
 TEST(Windows, HannShapesAndNormalisation) {
