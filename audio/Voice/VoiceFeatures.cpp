@@ -130,9 +130,113 @@ std::vector<std::vector<float>> VoiceFeatures::melFilterBank() {
 }
 
 namespace {
-// With `selected`, the index of each frame kept, in order.
+
+// Which of a slice's frames a reading takes, and how: those whose energy reaches `loudest` of the slice's
+// loudest frame; with `rangeFloor`, every band of a frame raised first to at least that share of the
+// frame's strongest band, so what a line adds far below the voice (noise in the bands the voice hardly
+// fills) does not reach the coefficients.
+struct Reading {
+    std::optional<float> rangeFloor;
+    float loudest;
+};
+
+// What each frame's coefficients pass through: the filter bank, the FFT's plan and the DCT's table, made
+// once a thread rather than for each slice.
+class CepstralReader {
+public:
+    CepstralReader()
+        : bank_(VoiceFeatures::melFilterBank()),
+          fft_(fftSize),
+          dct_(melBands),
+          window_(platform::hannWindow(frameLength, platform::WindowSymmetry::periodic, true)),
+          frame_(fftSize, 0.0f),
+          re_(bins),
+          im_(bins),
+          power_(bins) {
+        // A band is zero outside its triangle, a few bins of the 257: its sum is taken over the triangle alone.
+        for (int j = 0; j < melBands; ++j) {
+            const auto nonzero = [](float w) { return w != 0.0f; };
+            const auto first = std::find_if(bank_[j].begin(), bank_[j].end(), nonzero);
+            const auto last = std::find_if(bank_[j].rbegin(), bank_[j].rend(), nonzero).base();
+            if (first < last) spans_[j] = {int(first - bank_[j].begin()), int(last - first)};
+        }
+    }
+
+    // c1 … c13 of the frames each reading takes, in time order: one pass over the slice for all of them, a
+    // frame's spectrum and bands computed once whichever readings take it. With `selected`, the index of
+    // each frame the first reading takes.
+    template <std::size_t N>
+    std::array<FrameVectors, N> read(std::span<const float> slice, const std::array<Reading, N>& readings,
+                                     std::vector<std::size_t>* selected) {
+        std::array<FrameVectors, N> out;
+        if (slice.size() < std::size_t(frameLength)) return out;
+        const auto energies = frameEnergies(slice);
+        const float peak = *std::max_element(energies.begin(), energies.end());
+        if (!(peak > 0)) return out;
+        for (std::size_t r = 0; r < N; ++r) {
+            const float loudest = readings[r].loudest;
+            out[r].reserve(std::size_t(
+                std::count_if(energies.begin(), energies.end(), [&](float e) { return !(e < loudest * peak); })));
+        }
+        for (std::size_t t = 0; t < energies.size(); ++t) {
+            const auto takes = [&](const Reading& r) { return !(energies[t] < r.loudest * peak); };
+            // Quiet frames are skipped before the transform, so silence costs only its energy.
+            if (std::none_of(readings.begin(), readings.end(), takes)) continue;
+            bands(slice.data() + t * hop);
+            for (std::size_t r = 0; r < N; ++r) {
+                if (!takes(readings[r])) continue;
+                const float floor = readings[r].rangeFloor ? *readings[r].rangeFloor * strongest_ : 0.0f;
+                for (int j = 0; j < melBands; ++j) {
+                    const float energy = std::max(mel_[j], floor);
+                    logMel_[j] = energy > 1e-10f ? std::log(energy) : logFloor;
+                }
+                dct_.transform(logMel_.data(), cepstrum_.data(), cepstrum_.size());
+                out[r].push(cepstrum_.data() + 1);
+            }
+            if (selected && takes(readings[0])) selected->push_back(t);
+        }
+        return out;
+    }
+
+private:
+    static constexpr int melBands = VoiceFeatures::melBands;
+
+    // The mel bands of the frame at `at`, and the strongest of them.
+    void bands(const float* at) {
+        platform::multiply(at, window_.data(), frame_.data(), frameLength);
+        fft_.forward(frame_.data(), re_.data(), im_.data());
+        // The packed form unscaled: slot 0 holds (2·X[0])² + (2·X[256])², as the features were defined.
+        platform::squaredMagnitudes(re_.data(), im_.data(), power_.data(), bins);
+        strongest_ = 0;
+        for (int j = 0; j < melBands; ++j) {
+            const auto [first, count] = spans_[j];
+            mel_[j] = platform::dot(power_.data() + first, bank_[j].data() + first, std::size_t(count));
+            strongest_ = std::max(strongest_, mel_[j]);
+        }
+    }
+
+    const std::vector<std::vector<float>> bank_;
+    std::array<std::pair<int, int>, melBands> spans_{};
+    platform::RealFFT fft_;
+    const platform::DCT dct_;
+    const std::vector<float> window_;
+    std::vector<float> frame_, re_, im_, power_;
+    std::array<float, melBands> mel_{}, logMel_{};
+    std::array<float, VoiceFeatures::coefficients + 1> cepstrum_{};  // c0 … c13
+    float strongest_ = 0;
+};
+
+CepstralReader& cepstralReader() {
+    thread_local CepstralReader reader;
+    return reader;
+}
+
+// c1 … c13 of the frames one reading takes (Reading); with `selected`, the index of each, in order.
 FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest,
-                            std::vector<std::size_t>* selected = nullptr);
+                            std::vector<std::size_t>* selected = nullptr) {
+    return std::move(cepstralReader().read(slice, std::array<Reading, 1>{{{rangeFloor, loudest}}}, selected)[0]);
+}
+
 }  // namespace
 
 std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float> slice) {
@@ -142,61 +246,6 @@ std::vector<std::vector<float>> VoiceFeatures::mfccFrames(std::span<const float>
 }
 
 namespace {
-
-// c1 … c13 of the frames whose energy reaches `loudest` of the slice's loudest frame; with `rangeFloor`
-// every band of a frame is raised to at least that share of the frame's strongest band first, so what a
-// line adds far below the voice (noise in the bands the voice hardly fills) does not reach the
-// coefficients.
-FrameVectors cepstralFrames(std::span<const float> slice, std::optional<float> rangeFloor, float loudest,
-                            std::vector<std::size_t>* selected) {
-    constexpr int melBands = VoiceFeatures::melBands;
-    if (slice.size() < std::size_t(frameLength)) return {};
-    const auto bank = VoiceFeatures::melFilterBank();
-    // A band is zero outside its triangle, a few bins of the 257: its sum is taken over the triangle alone.
-    std::array<std::pair<int, int>, melBands> spans{};
-    for (int j = 0; j < melBands; ++j) {
-        const auto nonzero = [](float w) { return w != 0.0f; };
-        const auto first = std::find_if(bank[j].begin(), bank[j].end(), nonzero);
-        const auto last = std::find_if(bank[j].rbegin(), bank[j].rend(), nonzero).base();
-        if (first < last) spans[j] = {int(first - bank[j].begin()), int(last - first)};
-    }
-    platform::RealFFT fft(fftSize);
-    const platform::DCT dct(melBands);
-    const auto window = platform::hannWindow(frameLength, platform::WindowSymmetry::periodic, true);
-
-    const auto energies = frameEnergies(slice);
-    const float peak = *std::max_element(energies.begin(), energies.end());
-    if (!(peak > 0)) return {};
-
-    FrameVectors frames;
-    frames.reserve(
-        std::size_t(std::count_if(energies.begin(), energies.end(), [&](float e) { return !(e < loudest * peak); })));
-    std::vector<float> frame(fftSize, 0.0f), re(bins), im(bins), power(bins), mel(melBands), logMel(melBands),
-        cepstrum(melBands);
-    for (std::size_t t = 0; t < energies.size(); ++t) {
-        // Quiet frames are skipped before the transform, so silence costs only its energy.
-        if (energies[t] < loudest * peak) continue;
-        platform::multiply(slice.data() + t * hop, window.data(), frame.data(), frameLength);
-        fft.forward(frame.data(), re.data(), im.data());
-        // The packed form unscaled: slot 0 holds (2·X[0])² + (2·X[256])², as the features were defined.
-        platform::squaredMagnitudes(re.data(), im.data(), power.data(), bins);
-        float strongest = 0;
-        for (int j = 0; j < melBands; ++j) {
-            const auto [first, count] = spans[j];
-            mel[j] = platform::dot(power.data() + first, bank[j].data() + first, std::size_t(count));
-            strongest = std::max(strongest, mel[j]);
-        }
-        const float floor = rangeFloor ? *rangeFloor * strongest : 0.0f;
-        for (int j = 0; j < melBands; ++j) {
-            const float energy = std::max(mel[j], floor);
-            logMel[j] = energy > 1e-10f ? std::log(energy) : logFloor;
-        }
-        dct.transform(logMel.data(), cepstrum.data());
-        frames.push(cepstrum.data() + 1);
-        if (selected) selected->push_back(t);
-    }
-    return frames;
-}
 
 // Each coefficient's mean and deviation over every frame of every slice (pooled frames in all).
 struct PooledStatistics {
@@ -217,6 +266,25 @@ PooledStatistics pooledStatistics(const std::vector<FrameVectors>& perSlice, int
     return out;
 }
 
+// The summaries of embeddings() from each slice's voiced frames, unfloored (Reading).
+std::vector<std::optional<VoiceFeatures::Embedding>> embeddingsOf(std::vector<FrameVectors> perSlice) {
+    constexpr int c = VoiceFeatures::coefficients;
+    std::size_t pooled = 0;
+    for (const auto& frames : perSlice) pooled += frames.size();
+    std::vector<std::optional<VoiceFeatures::Embedding>> result(perSlice.size());
+    if (pooled < minimumPooledFrames) return result;
+
+    const auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
+    for (std::size_t s = 0; s < perSlice.size(); ++s) {
+        auto& frames = perSlice[s];
+        if (frames.size() < std::size_t(minimumFrames)) continue;
+        for (auto f : frames)
+            for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
+        result[s] = summarise(frames);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::optional<VoiceFeatures::Embedding> VoiceFeatures::embedding(std::span<const float> slice) {
@@ -227,23 +295,8 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::embeddings(
     const std::vector<std::span<const float>>& slices) {
     std::vector<FrameVectors> perSlice;
     perSlice.reserve(slices.size());
-    std::size_t pooled = 0;
-    for (const auto& slice : slices) {
-        perSlice.push_back(cepstralFrames(slice, std::nullopt, voicedShare));
-        pooled += perSlice.back().size();
-    }
-    std::vector<std::optional<Embedding>> result(slices.size());
-    if (pooled < minimumPooledFrames) return result;
-
-    const auto [mean, deviation] = pooledStatistics(perSlice, coefficients, pooled);
-    for (std::size_t s = 0; s < perSlice.size(); ++s) {
-        auto& frames = perSlice[s];
-        if (frames.size() < std::size_t(minimumFrames)) continue;
-        for (auto f : frames)
-            for (int j = 0; j < coefficients; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
-        result[s] = summarise(frames);
-    }
-    return result;
+    for (const auto& slice : slices) perSlice.push_back(cepstralFrames(slice, std::nullopt, voicedShare));
+    return embeddingsOf(std::move(perSlice));
 }
 
 namespace {
@@ -364,19 +417,12 @@ Mixture train(const std::vector<const float*>& frames, int dims, bool grown) {
     return m;
 }
 
-// The frames of each slice within `loudest` of its loudest, their quiet bands floored, each coefficient
-// normalised over the frames of all slices (as `normalisation` says); and how many there are in all.
-std::pair<std::vector<FrameVectors>, std::size_t> flooredFrames(const std::vector<std::span<const float>>& slices,
-                                                                float loudest,
-                                                                VoiceFeatures::Normalisation* normalisation = nullptr) {
+// Each coefficient of the slices' frames normalised over the frames of all of them (as `normalisation`
+// says); how many there are in all.
+std::size_t normalise(std::vector<FrameVectors>& perSlice, VoiceFeatures::Normalisation* normalisation = nullptr) {
     constexpr int c = VoiceFeatures::coefficients;
-    std::vector<FrameVectors> perSlice;
-    perSlice.reserve(slices.size());
     std::size_t pooled = 0;
-    for (const auto& slice : slices) {
-        perSlice.push_back(cepstralFrames(slice, rangeFloor, loudest));
-        pooled += perSlice.back().size();
-    }
+    for (const auto& frames : perSlice) pooled += frames.size();
     if (pooled > 0) {
         auto [mean, deviation] = pooledStatistics(perSlice, c, pooled);
         for (auto& frames : perSlice)
@@ -384,7 +430,29 @@ std::pair<std::vector<FrameVectors>, std::size_t> flooredFrames(const std::vecto
                 for (int j = 0; j < c; ++j) f[j] = (f[j] - mean[j]) / deviation[j];
         if (normalisation) *normalisation = {std::move(mean), std::move(deviation)};
     }
-    return {std::move(perSlice), pooled};
+    return pooled;
+}
+
+// What voiceprints() reads of each slice: its loudest frames floored (the mixture's, and the moments'),
+// its frames within 12 dB floored (the summaries'), and all its voiced frames as they are (embeddings()).
+// One pass over each slice's frames for the three.
+struct PrintFrames {
+    std::vector<FrameVectors> loudest, summary, voiced;
+};
+PrintFrames printFrames(const std::vector<std::span<const float>>& slices) {
+    static constexpr std::array<Reading, 3> readings{
+        {{rangeFloor, loudShare}, {rangeFloor, summaryShare}, {std::nullopt, voicedShare}}};
+    PrintFrames out;
+    out.loudest.reserve(slices.size());
+    out.summary.reserve(slices.size());
+    out.voiced.reserve(slices.size());
+    for (const auto& slice : slices) {
+        auto [loudest, summary, voiced] = cepstralReader().read(slice, readings, nullptr);
+        out.loudest.push_back(std::move(loudest));
+        out.summary.push_back(std::move(summary));
+        out.voiced.push_back(std::move(voiced));
+    }
+    return out;
 }
 
 // The first and second moments of a slice's (normalised) frames; none for too few.
@@ -407,15 +475,17 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
     const std::vector<std::span<const float>>& slices, std::vector<std::optional<Moments>>* moments,
     Normalisation* normalisation) {
     constexpr int c = coefficients;
+    auto read = printFrames(slices);
     // The loudest frames only, their quiet bands floored: a line's noise and level change those most.
-    auto [perSlice, pooled] = flooredFrames(slices, loudShare, normalisation);
+    auto& perSlice = read.loudest;
+    const std::size_t pooled = normalise(perSlice, normalisation);
     if (moments) {
         moments->assign(slices.size(), std::nullopt);
         for (std::size_t s = 0; s < perSlice.size(); ++s)
             (*moments)[s] = momentsOf(perSlice[s], double(slices[s].size()) / sampleRate);
     }
     // Too little speech for a mixture: the summaries alone.
-    if (pooled < std::size_t(components) * 4) return embeddings(slices);
+    if (pooled < std::size_t(components) * 4) return embeddingsOf(std::move(read.voiced));
     std::vector<std::optional<Embedding>> result(slices.size());
     // Every step-th frame of each slice from its first, and a long recording's mixture grown rather than
     // started at frames evenly spaced through these (train()): a slice more or less near the start (a
@@ -432,13 +502,14 @@ std::vector<std::optional<VoiceFeatures::Embedding>> VoiceFeatures::voiceprints(
 
     // The summaries read their frames as the mixture does, floored, so a line noisy in some turns and
     // clean in others moves them no more than the shifts.
-    const auto summaryFrames = flooredFrames(slices, summaryShare).first;
+    auto& summaryFrames = read.summary;
+    normalise(summaryFrames);
     std::vector<std::optional<Embedding>> summaries;
     summaries.reserve(summaryFrames.size());
     for (const auto& frames : summaryFrames) summaries.push_back(summarise(frames));
     // Beside them, lighter, the summaries of all voiced frames, unfloored: what tells voices of one
     // pitch apart in their weaker bands.
-    const auto wide = embeddings(slices);
+    const auto wide = embeddingsOf(std::move(read.voiced));
     for (std::size_t s = 0; s < summaries.size(); ++s) {
         if (!summaries[s] || !wide[s]) {
             summaries[s].reset();

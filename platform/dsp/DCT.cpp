@@ -16,8 +16,10 @@ DCT::DCT(std::size_t n) : n_(n), table_(n * n) {
                                                             (static_cast<double>(t) + 0.5) / static_cast<double>(n)));
 }
 
-void DCT::transform(const float* in, float* out) const {
-    for (std::size_t k = 0; k < n_; ++k) out[k] = dot(table_.data() + k * n_, in, n_);
+void DCT::transform(const float* in, float* out) const { transform(in, out, n_); }
+
+void DCT::transform(const float* in, float* out, std::size_t outputs) const {
+    for (std::size_t k = 0; k < outputs; ++k) out[k] = dot(table_.data() + k * n_, in, n_);
 }
 
 std::vector<float> DCT::transform(const std::vector<float>& in) const {

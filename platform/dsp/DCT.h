@@ -11,6 +11,8 @@ public:
     explicit DCT(std::size_t n);  // throws std::invalid_argument when n is 0
     std::size_t size() const { return n_; }
     void transform(const float* in, float* out) const;
+    // C[0] … C[outputs − 1] only (outputs ≤ n), each the same to the bit as the whole transform's.
+    void transform(const float* in, float* out, std::size_t outputs) const;
     std::vector<float> transform(const std::vector<float>& in) const;
 
 private:

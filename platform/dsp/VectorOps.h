@@ -37,6 +37,10 @@ void squaredMagnitudes(const float* re, const float* im, float* out, std::size_t
 void clear(float* a, std::size_t n);
 void fill(float* a, float value, std::size_t n);
 
+// Whether the kernels above check each range whole and then loop without checks of each element: the
+// AddressSanitizer build, where those checks took most of their time. Elsewhere they are plain loops.
+bool kernelsCheckRangesWhole();
+
 // Row-major single-precision matrix product C (m × n) = A (m × k) · B (k × n), through OpenBLAS.
 void matrixMultiply(const float* a, const float* b, float* c, std::size_t m, std::size_t n, std::size_t k);
 

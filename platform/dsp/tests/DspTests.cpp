@@ -15,6 +15,7 @@
 #include "platform/dsp/RealFFT.h"
 #include "platform/dsp/VectorOps.h"
 #include "platform/dsp/Windows.h"
+#include "platform/foundation/Sanitizers.h"
 
 using namespace platform;
 
@@ -99,6 +100,10 @@ TEST(DCT, MatchesTheUnnormalisedTypeTwoSum) {
         EXPECT_NEAR(c[k], s, 1e-4) << k;
     }
     EXPECT_THROW(dct.transform(std::vector<float>(31)), std::invalid_argument);
+    // The first coefficients alone (what the voice features keep) leave the rest untouched.
+    std::vector<float> first(n, -1.0f);
+    dct.transform(x.data(), first.data(), 14);
+    for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(first[k], k < 14 ? c[k] : -1.0f) << k;
 }
 
 TEST(Windows, HannShapesAndNormalisation) {
@@ -169,6 +174,33 @@ TEST(VectorOps, ArithmeticAndReductionsOverOddLengths) {
     clear(out.data(), n);
     EXPECT_EQ(out[36], 0.0f);
 }
+
+// The sanitizer build must run the kernels' unchecked loops, or its speaker tests take a third longer; and
+// no other build may. Asked of the running program, whose AddressSanitizer runtime is there or not, rather
+// than of the preprocessor, so that a detection that goes wrong shows here.
+TEST(VectorOps, TheKernelsCheckRangesWholeExactlyUnderAddressSanitizer) {
+    const bool addressSanitizerRuns = dlsym(RTLD_DEFAULT, "__asan_region_is_poisoned") != nullptr;
+    EXPECT_EQ(kernelsCheckRangesWhole(), addressSanitizerRuns);
+}
+
+#if MIRAVO_ADDRESS_SANITIZER
+// The sanitizer build checks each range whole before a loop runs unchecked over it: a length one past the
+// buffer is still an overflow reported at its kernel, as the read or the write it is, and a misaligned
+// start is still reported.
+TEST(VectorOps, ARangePastItsBufferIsReportedUnderTheSanitizers) {
+    const auto a = randomSignal(40, 3);
+    std::vector<float> shorter(39), out(40);
+    EXPECT_DEATH(dot(a.data(), shorter.data(), a.size()), "heap-buffer-overflow.*\n.*READ of size");
+    EXPECT_DEATH(sumOfSquares(shorter.data(), a.size()), "heap-buffer-overflow.*\n.*READ of size");
+    EXPECT_DEATH(multiply(a.data(), a.data(), shorter.data(), a.size()), "heap-buffer-overflow.*\n.*WRITE of size");
+    EXPECT_DEATH(squaredMagnitudes(a.data(), shorter.data(), out.data(), a.size()), "heap-buffer-overflow");
+    const std::vector<float> later = randomSignal(41, 4);
+    const auto* misaligned = reinterpret_cast<const float*>(reinterpret_cast<const char*>(later.data()) + 1);
+    EXPECT_DEATH(dot(misaligned, a.data(), a.size()), "misaligned address");
+    multiply(a.data(), a.data(), out.data(), out.size());
+    EXPECT_FLOAT_EQ(out[39], a[39] * a[39]);
+}
+#endif
 
 TEST(VectorOps, MatrixMultiplyIsRowMajor) {
     // [1 2 3; 4 5 6] · [1 0; 0 1; 1 1] = [4 5; 10 11]
