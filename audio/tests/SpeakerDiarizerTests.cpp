@@ -1518,6 +1518,10 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // speaker, 36 % of its speech under the other's name. Linked again, its two voices lie apart in pitch,
 // but one of them holds the floor for 2.9 s a run, too short for the hand-over test a relinked call's
 // voices stand by (which one voice's relinked groups may pass): judged by pitch, they stay two.
+// Linked again, the two groups may be ones the evidence would pool, and had been taken for one voice's
+// sentences (seed 135 of espeak-ng's, half an hour: one speaker, 46 %): they stay two where their voices hand
+// over and lie a semitone apart in pitch, the part of one voice the pitch rule takes off the other group
+// pooled with it.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1526,7 +1530,8 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
         Family family;
         double mislabelled;  // at most
     };
-    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10}}) {
+    for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
+                          Case{135, 1800, Family::espeak, 0.10}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
             << "needs flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
