@@ -675,6 +675,10 @@ struct Grouping {
     // voice unless the pitch rule parts it or its voices' runs lie apart in pitch, as keptTwo's. Also set on
     // a relinked call whose two groups the lone joins alone pooled, kept at the floor (relinked stays set).
     bool relinkedPooled = false;
+    // A relinked call whose two groups the evidence would pool (keptTwo's test), kept as two: its two voices
+    // stand only where they hand over as a relinked call's do and their runs lie a semitone apart in pitch;
+    // three are pooled by pitch as keptTwo's are.
+    bool relinkedKept = false;
     // Of a call heard again, pairs of keys, a turn alone and the group the evidence pools it with where weighed
     // as a cut's sides (clusterByEvidence()'s `lonePooled`): one voice unless their runs part by pitch.
     std::vector<std::pair<int, int>> lonePairs;
@@ -971,27 +975,30 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
         }();
-        // Linked again, two groups the evidence would pool are one group: one voice's sentences told apart
-        // that way part by pitch as readily as two voices do (a call of one voice had ended with two
-        // speakers, half of its speech under the second name). That one group is followed through all the
-        // same: the pitch rule parts its runs where they are two voices' (two voices far apart in pitch, most
-        // of their stretches holding both, had ended as one speaker, the pitch never asked), and a relinked
-        // call's voices stand only where they hand over as two as well.
-        const bool oneVoice = (out.relinked || pooledAll) && out.keptTwo;
+        // Linked again, two groups the evidence would pool are one voice's sentences told apart, which part by
+        // pitch as readily as two voices do (a call of one voice had ended with two speakers, half of its
+        // speech under the second name), unless their voices hand over as a relinked call's must and lie a
+        // semitone apart in pitch (relinkedKept): the linkage done again may turn on a call's first turn heard
+        // a second short, and two voices one linkage keeps apart the other gives the evidence to pool.
+        out.relinkedKept = out.relinked && out.keptTwo;
+        if (out.relinkedKept) out.keptTwo = false;
+        const bool oneVoice = pooledAll && out.keptTwo;
         if (oneVoice) {
             std::fill(out.keys.begin(), out.keys.end(), out.keys.front());
             out.keptTwo = false;
         }
         // Judged by pitch (relinkedPooled), not by the hand-overs the relinked call's voices stand by.
         out.relinkedPooled = pooledAll && !oneVoice;
-        // So too where the evidence pools such a call's groups to one past the floor, its lone joins taking a
-        // group of a few turns (too few for a spread of their own) into the other.
-        out.oneGroup = (oneVoice || pooledAll) && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
+        // Made one group so, or by the evidence pooling its groups past the floor (its lone joins taking a group
+        // of a few turns, too few for a spread of their own, into the other), the call is followed through all
+        // the same: the pitch rule parts its runs where they are two voices' (two voices far apart in pitch,
+        // most of their stretches holding both, had ended as one speaker, the pitch never asked).
+        out.oneGroup = pooledAll && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
         // Linked again, the groups may still end as one: a turn or two of one voice, too few slices for a
         // spread of their own, joined to the group of both voices past the floor of two, as lone slices are.
         // Kept at the floor, the two groups are what the evidence would pool: their voices stand only where
         // pitch tells them apart (relinkedPooled), and, found by linking again, where they hand over as two.
-        if (out.relinked && !out.oneGroup && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
+        if (out.relinked && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
             auto kept = diarizer.clusterByEvidence(out.moments, start, 2, copies, false, pitched, true);
             if (std::set<int>(kept.begin(), kept.end()).size() == 2) {
                 out.keys = std::move(kept);
@@ -1182,14 +1189,20 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // one voice heard again splits in two by its sentences otherwise. So too for groups found only by
             // linking again what the evidence had pooled; of three or more, those whose runs lie within a
             // semitone in pitch count as one (FollowedVoices::twoByPitch).
-            if ((grouping.keptTwo || grouping.relinkedPooled) && !followed.parted) {
+            const bool pooledKept = grouping.keptTwo || grouping.relinkedPooled || grouping.relinkedKept;
+            if (pooledKept && !followed.parted) {
                 if (!followed.twoByPitch.empty()) followed.pieceVoice = followed.twoByPitch;
-                else if (!followed.apartInPitch) std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
+                else if (!followed.apartInPitch && !grouping.relinkedKept)
+                    std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             }
             // Where the pitch rule parts one of them into two voices, the other group may be one of the parts'
             // voice: of the three, the two whose runs part least by pitch are one where the two left lie apart.
-            if ((grouping.keptTwo || grouping.relinkedPooled) && !followed.pooledAfterParting.empty())
-                followed.pieceVoice = followed.pooledAfterParting;
+            if (pooledKept && !followed.pooledAfterParting.empty()) followed.pieceVoice = followed.pooledAfterParting;
+            // Two voices of a relinked call whose groups the evidence would pool stand only a semitone apart
+            // in pitch or more: one voice's groups so found that hand over as two lie some 0.02 apart.
+            if (grouping.relinkedKept && followed.voices == 2 &&
+                !(followed.pitchApart && *followed.pitchApart >= voiceRules.fewestPitchApartHeardAgain))
+                std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             reading.pieceVoice = followed.pieceVoice;
             reading.stretches.stretchStart = pieces.stretchStart;
             reading.stretches.stretchCopies = pieces.stretchCopies;

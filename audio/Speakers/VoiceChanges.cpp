@@ -788,9 +788,12 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         parted = true;
     }
     FollowedVoices out{followed.path, voices.voices.size(), parted};
-    if (out.voices == 2)
+    if (out.voices == 2) {
         out.apartInPitch = voices.pitchShare(followed.path, rules.shortestRun / rules.pieceSeconds) >=
                            (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches);
+        const auto pitch = voices.runPitches(followed.path, 2, rules.shortestRun / rules.pieceSeconds);
+        if (pitch[0] && pitch[1]) out.pitchApart = std::abs(*pitch[0] - *pitch[1]);
+    }
     // The path with its voices renumbered (`number[k]` voice k's new one), where that leaves two voices apart
     // in pitch as a call heard again asks; else empty.
     auto twoApartInPitch = [&](auto number) {

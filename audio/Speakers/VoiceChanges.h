@@ -89,6 +89,9 @@ struct FollowedVoices {
     // Of two voices, whether their runs' pitches part as the voices do, as the pitch rule asks of a
     // parting (VoiceRules::twoPitches, twoPitchesHeardAgain): two voices apart in pitch.
     bool apartInPitch = false;
+    // Of two voices, how far apart their runs' pitches lie (ln, as runs are weighed for apartInPitch); none
+    // where one has no run of a pitch.
+    std::optional<double> pitchApart;
     // Of three voices or more of a call heard again, none parted by pitch: the voice of every piece once
     // the voices whose runs' pitches lie less than `fewestPitchApartHeardAgain` apart are pooled, where that
     // leaves two voices apart in pitch (as `apartInPitch` asks); else empty.

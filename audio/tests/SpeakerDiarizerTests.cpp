@@ -1518,11 +1518,10 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // speaker, 36 % of its speech under the other's name. Linked again, its two voices lie apart in pitch,
 // but one of them holds the floor for 2.9 s a run, too short for the hand-over test a relinked call's
 // voices stand by (which one voice's relinked groups may pass): judged by pitch, they stay two.
-// Linked again, the two groups may be ones the evidence would pool (espeak-ng's seed 135, its voices 6.8
-// semitones apart, two thirds of its speech in stretches holding both; at two hours 18 slices of both
-// voices and 6 of the lower): made one group and never followed through, the call had ended with one
-// speaker, 46 % of its speech under the other's name, at half an hour as at two hours. Followed as one
-// group, its runs part by pitch (0.90 of their spread) into voices that hand over as two.
+// Linked again, the two groups may be ones the evidence would pool, and had been taken for one voice's
+// sentences (seed 135 of espeak-ng's, half an hour: one speaker, 46 %): they stay two where their voices hand
+// over and lie a semitone apart in pitch, the part of one voice the pitch rule takes off the other group
+// pooled with it.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
