@@ -801,7 +801,7 @@ std::vector<std::optional<VoiceFeatures::Moments>> pitchedMoments(std::span<cons
 // speech is as little), its stretches cut where their voice changes and its distinct slices linked turn by turn.
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed,
-               bool byTurns = false) {
+               bool byTurns = false, bool keptAsOne = false) {
     Grouping out;
     // A long segment is described in parts of at most `longestSlice`: without a pause the detector hears,
     // one segment may hold several voices, and a slice of two voices pulls their groups together. A
@@ -980,9 +980,10 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // speech under the second name), unless their voices hand over as a relinked call's must and lie a
         // semitone apart in pitch (relinkedKept): the linkage done again may turn on a call's first turn heard
         // a second short, and two voices one linkage keeps apart the other gives the evidence to pool.
-        out.relinkedKept = out.relinked && out.keptTwo;
+        // Where they do not stand so, the call is read again with them as one group (`keptAsOne`).
+        out.relinkedKept = out.relinked && out.keptTwo && !keptAsOne;
         if (out.relinkedKept) out.keptTwo = false;
-        const bool oneVoice = pooledAll && out.keptTwo;
+        const bool oneVoice = (pooledAll || out.relinked) && out.keptTwo;
         if (oneVoice) {
             std::fill(out.keys.begin(), out.keys.end(), out.keys.front());
             out.keptTwo = false;
@@ -993,12 +994,12 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // of a few turns, too few for a spread of their own, into the other), the call is followed through all
         // the same: the pitch rule parts its runs where they are two voices' (two voices far apart in pitch,
         // most of their stretches holding both, had ended as one speaker, the pitch never asked).
-        out.oneGroup = pooledAll && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
+        out.oneGroup = (oneVoice || pooledAll) && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
         // Linked again, the groups may still end as one: a turn or two of one voice, too few slices for a
         // spread of their own, joined to the group of both voices past the floor of two, as lone slices are.
         // Kept at the floor, the two groups are what the evidence would pool: their voices stand only where
         // pitch tells them apart (relinkedPooled), and, found by linking again, where they hand over as two.
-        if (out.relinked && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
+        if (out.relinked && !out.oneGroup && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
             auto kept = diarizer.clusterByEvidence(out.moments, start, 2, copies, false, pitched, true);
             if (std::set<int>(kept.begin(), kept.end()).size() == 2) {
                 out.keys = std::move(kept);
@@ -1073,11 +1074,13 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         std::vector<int> pieceVoice;
         VoicePieces stretches;  // the pieces' stretches and their copies, without the pieces
         bool relinked = false;  // Grouping::relinked
+        bool relinkedKept = false;  // Grouping::relinkedKept
         std::size_t voices() const { return std::set<int>(pieceVoice.begin(), pieceVoice.end()).size(); }
     };
     auto readVoices = [&](const Grouping& grouping) {
         Reading reading;
         reading.relinked = grouping.relinked;
+        reading.relinkedKept = grouping.relinkedKept;
         auto& keyed = reading.keyed;
         keyed.resize(segments.size());
         std::map<int, VoiceFeatures::Moments> pooled;
@@ -1251,13 +1254,22 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                     return false;
         return true;
     };
-    if (reading.relinked && reading.voices() >= 2) {
+    auto relinkedHandOver = [&](Reading& read) {
+        if (!read.relinked || read.voices() < 2) return;
         std::map<int, int> within;
-        for (int voice : reading.pieceVoice) within[voice] = 0;
-        if (!handOver(reading, within)) {
-            for (auto& runs : reading.keyed) runs.assign(1, {0, runs.empty() ? 0.0 : runs.back().second});
-            reading.pieceVoice.clear();
+        for (int voice : read.pieceVoice) within[voice] = 0;
+        if (!handOver(read, within)) {
+            for (auto& runs : read.keyed) runs.assign(1, {0, runs.empty() ? 0.0 : runs.back().second});
+            read.pieceVoice.clear();
         }
+    };
+    relinkedHandOver(reading);
+    // Relinked groups the evidence would pool, kept two, that do not stand as two voices: read again as one
+    // group followed through, whose runs the pitch rule may still part (two voices far apart in pitch, most
+    // of their stretches holding both, make groups that are blends, and had ended as one speaker).
+    if (reading.relinkedKept && reading.voices() < 2) {
+        reading = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, false, true));
+        relinkedHandOver(reading);
     }
     // Heard again, a call's two voices may be three, two of them alike in their sounds pooled into one group
     // (its slices are blends: stretches of turns the detector heard as one). Read as the few minutes it holds

@@ -1243,8 +1243,9 @@ TEST(SpeakerDiarizerVoices, OneStretchOfACallPlayedAgainIsNoVoiceOfItsOwn) {
         EXPECT_EQ(groups(keys), 3u) << what;
         for (std::size_t i = 0; i < keys.size(); ++i)
             for (std::size_t j = i + 1; j < keys.size(); ++j)
-                if (voices[i] >= 0 && voices[j] >= 0)
+                if (voices[i] >= 0 && voices[j] >= 0) {
                     ASSERT_EQ(keys[i] == keys[j], voices[i] == voices[j]) << what << ": slices " << i << " and " << j;
+                }
     }
 }
 
@@ -1521,7 +1522,8 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // Linked again, the two groups may be ones the evidence would pool, and had been taken for one voice's
 // sentences (seed 135 of espeak-ng's, half an hour: one speaker, 46 %): they stay two where their voices hand
 // over and lie a semitone apart in pitch, the part of one voice the pitch rule takes off the other group
-// pooled with it.
+// pooled with it. Where they do not stand so (seed 146, a quarter of an hour: one speaker, 42 %), the call
+// is followed through as one group, whose runs the pitch rule may still part.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1531,7 +1533,7 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
         double mislabelled;  // at most
     };
     for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
-                          Case{135, 1800, Family::espeak, 0.10}}) {
+                          Case{135, 1800, Family::espeak, 0.10}, Case{146, 900, Family::espeak, 0.15}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
             << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
