@@ -801,7 +801,7 @@ std::vector<std::optional<VoiceFeatures::Moments>> pitchedMoments(std::span<cons
 // speech is as little), its stretches cut where their voice changes and its distinct slices linked turn by turn.
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed,
-               bool byTurns = false, bool keptAsOne = false) {
+               bool byTurns = false) {
     Grouping out;
     // A long segment is described in parts of at most `longestSlice`: without a pause the detector hears,
     // one segment may hold several voices, and a slice of two voices pulls their groups together. A
@@ -980,8 +980,8 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // speech under the second name), unless their voices hand over as a relinked call's must and lie a
         // semitone apart in pitch (relinkedKept): the linkage done again may turn on a call's first turn heard
         // a second short, and two voices one linkage keeps apart the other gives the evidence to pool.
-        // Where they do not stand so, the call is read again with them as one group (`keptAsOne`).
-        out.relinkedKept = out.relinked && out.keptTwo && !keptAsOne;
+        // Where they do not stand so, the call is read again with them as one group (keptAsOne()).
+        out.relinkedKept = out.relinked && out.keptTwo;
         if (out.relinkedKept) out.keptTwo = false;
         const bool oneVoice = (pooledAll || out.relinked) && out.keptTwo;
         if (oneVoice) {
@@ -1034,6 +1034,17 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
     return out;
 }
 
+// A relinked call's kept two groups (relinkedKept) as the one group they are where they do not stand as two:
+// what grouping the call again would give with them made one, without describing it again.
+void keptAsOne(Grouping& grouping) {
+    if (grouping.keys.empty()) return;
+    const int key = grouping.keys.front();
+    std::fill(grouping.keys.begin(), grouping.keys.end(), key);
+    std::fill(grouping.segmentKey.begin(), grouping.segmentKey.end(), key);
+    grouping.relinkedKept = grouping.keptTwo = grouping.relinkedPooled = false;
+    grouping.oneGroup = true;
+}
+
 // Numbers keys by first appearance: the first key met is 1.
 class KeyNumbers {
 public:
@@ -1077,7 +1088,19 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         bool relinkedKept = false;  // Grouping::relinkedKept
         std::size_t voices() const { return std::set<int>(pieceVoice.begin(), pieceVoice.end()).size(); }
     };
-    auto readVoices = [&](const Grouping& grouping) {
+    struct Cut {
+        std::int64_t lo = 0, hi = 0, count = 0;
+    };
+    // What a reading reads of the recording's pieces, whichever groups judge them: the same for every
+    // grouping of one set of described slices, so it can serve a second reading of them (keptAsOne()).
+    struct PiecesRead {
+        bool filled = false;
+        VoicePieces pieces;  // its groups and the pieces' groups left to the reading
+        std::vector<VoiceFeatures::Moments> sliceFrames;
+        std::vector<std::optional<std::size_t>> pieceSlice;
+        std::vector<Cut> cuts;
+    };
+    auto readVoices = [&](const Grouping& grouping, PiecesRead& read) {
         Reading reading;
         reading.relinked = grouping.relinked;
         reading.relinkedKept = grouping.relinkedKept;
@@ -1097,73 +1120,81 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             double speech = 0;
             for (const auto& s : segments) speech += std::max(0.0, s.end - s.start);
             const bool pitched = speech >= voiceRules.fewestSeconds;
-            VoicePieces pieces;
-            pieces.recordedSeconds = speech;
-            pieces.heardAgain = grouping.heardAgain;
-            std::vector<VoiceFeatures::Moments> sliceFrames(grouping.ranges.size());
-            std::vector<float> sliceLoudest(grouping.ranges.size(), -1.0f);
-            // The described slice that holds a sample, if one does (slices are in order and apart).
-            auto sliceAt = [&ranges = grouping.ranges](std::int64_t at) -> std::optional<std::size_t> {
-                const auto after = std::upper_bound(ranges.begin(), ranges.end(), at,
-                                                    [](std::int64_t x, const auto& range) { return x < range.first; });
-                if (after == ranges.begin() || !(at < std::prev(after)->second)) return std::nullopt;
-                return std::size_t(std::prev(after) - ranges.begin());
-            };
-            std::vector<std::optional<std::size_t>> pieceSlice;
-            auto read = [&](std::int64_t from, std::int64_t to) {
-                const auto slice = sliceAt((from + to) / 2);
-                pieceSlice.push_back(slice);
-                if (!pitched) {
-                    pieces.moments.push_back(VoiceFeatures::pieceMoments(
-                        samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
-                    return;
-                }
-                float loudest = std::numeric_limits<float>::infinity();
-                if (slice) {
-                    if (sliceLoudest[*slice] < 0) {
-                        const auto [first, last] = grouping.ranges[*slice];
-                        sliceLoudest[*slice] =
-                            VoiceFeatures::loudestFrame(samples.subspan(std::size_t(first), std::size_t(last - first)));
+            auto& pieces = read.pieces;
+            auto& sliceFrames = read.sliceFrames;
+            auto& pieceSlice = read.pieceSlice;
+            auto& cuts = read.cuts;
+            if (!read.filled) {
+                pieces.recordedSeconds = speech;
+                pieces.heardAgain = grouping.heardAgain;
+                sliceFrames.assign(grouping.ranges.size(), {});
+                std::vector<float> sliceLoudest(grouping.ranges.size(), -1.0f);
+                // The described slice that holds a sample, if one does (slices are in order and apart).
+                auto sliceAt = [&ranges = grouping.ranges](std::int64_t at) -> std::optional<std::size_t> {
+                    const auto after =
+                        std::upper_bound(ranges.begin(), ranges.end(), at,
+                                         [](std::int64_t x, const auto& range) { return x < range.first; });
+                    if (after == ranges.begin() || !(at < std::prev(after)->second)) return std::nullopt;
+                    return std::size_t(std::prev(after) - ranges.begin());
+                };
+                auto readPiece = [&](std::int64_t from, std::int64_t to) {
+                    const auto slice = sliceAt((from + to) / 2);
+                    pieceSlice.push_back(slice);
+                    if (!pitched) {
+                        pieces.moments.push_back(VoiceFeatures::pieceMoments(
+                            samples.subspan(std::size_t(from), std::size_t(to - from)), grouping.normalisation));
+                        return;
                     }
-                    loudest = sliceLoudest[*slice];
-                }
-                auto piece = VoiceFeatures::readPiece(samples, std::size_t(from), std::size_t(to), grouping.normalisation,
-                                                      loudest);
-                if (slice && piece.sliceFrames) sliceFrames[*slice] += *piece.sliceFrames;
-                pieces.pitch.push_back(piece.moments && piece.pitch ? *piece.pitch : std::numeric_limits<float>::quiet_NaN());
-                pieces.moments.push_back(std::move(piece.moments));
-            };
-            struct Cut {
-                std::int64_t lo = 0, hi = 0, count = 0;
-            };
-            std::vector<Cut> cuts(segments.size());
-            const auto pieceSamples = std::int64_t(voiceRules.pieceSeconds * sampleRate);
-            for (std::size_t i = 0; i < segments.size(); ++i) {
-                pieces.stretchStart.push_back(pieces.moments.size());
-                const auto [lo, hi] = sampleRange(segments[i], samples.size(), sampleRate, timeOffset);
-                if (hi <= lo || pieceSamples <= 0) continue;
-                const std::int64_t count = std::max<std::int64_t>(1, (hi - lo + pieceSamples / 2) / pieceSamples);
-                cuts[i] = {lo, hi, count};
-                for (std::int64_t p = 0; p < count; ++p) read(lo + (hi - lo) * p / count, lo + (hi - lo) * (p + 1) / count);
-            }
-            pieces.stretchStart.push_back(pieces.moments.size());
-            {
-                // A stretch played again is the same hand-over heard again, not another one.
-                std::vector<VoiceFeatures::Moments> stretches(segments.size());
-                std::vector<const VoiceFeatures::Moments*> of;
+                    float loudest = std::numeric_limits<float>::infinity();
+                    if (slice) {
+                        if (sliceLoudest[*slice] < 0) {
+                            const auto [first, last] = grouping.ranges[*slice];
+                            sliceLoudest[*slice] = VoiceFeatures::loudestFrame(
+                                samples.subspan(std::size_t(first), std::size_t(last - first)));
+                        }
+                        loudest = sliceLoudest[*slice];
+                    }
+                    auto piece = VoiceFeatures::readPiece(samples, std::size_t(from), std::size_t(to),
+                                                          grouping.normalisation, loudest);
+                    if (slice && piece.sliceFrames) sliceFrames[*slice] += *piece.sliceFrames;
+                    pieces.pitch.push_back(piece.moments && piece.pitch ? *piece.pitch
+                                                                        : std::numeric_limits<float>::quiet_NaN());
+                    pieces.moments.push_back(std::move(piece.moments));
+                };
+                cuts.assign(segments.size(), {});
+                const auto pieceSamples = std::int64_t(voiceRules.pieceSeconds * sampleRate);
                 for (std::size_t i = 0; i < segments.size(); ++i) {
-                    for (std::size_t p = pieces.stretchStart[i]; p < pieces.stretchStart[i + 1]; ++p)
-                        if (pieces.moments[p]) stretches[i] += *pieces.moments[p];
-                    of.push_back(&stretches[i]);
+                    pieces.stretchStart.push_back(pieces.moments.size());
+                    const auto [lo, hi] = sampleRange(segments[i], samples.size(), sampleRate, timeOffset);
+                    if (hi <= lo || pieceSamples <= 0) continue;
+                    const std::int64_t count = std::max<std::int64_t>(1, (hi - lo + pieceSamples / 2) / pieceSamples);
+                    cuts[i] = {lo, hi, count};
+                    for (std::int64_t p = 0; p < count; ++p)
+                        readPiece(lo + (hi - lo) * p / count, lo + (hi - lo) * (p + 1) / count);
                 }
-                const auto copy = copiesOf(of, voiceRules.copyDistance);
-                std::vector<std::size_t> copies(segments.size(), 0);
-                for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
-                for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchCopies.push_back(copies[copy[i]]);
+                pieces.stretchStart.push_back(pieces.moments.size());
+                {
+                    // A stretch played again is the same hand-over heard again, not another one.
+                    std::vector<VoiceFeatures::Moments> stretches(segments.size());
+                    std::vector<const VoiceFeatures::Moments*> of;
+                    for (std::size_t i = 0; i < segments.size(); ++i) {
+                        for (std::size_t p = pieces.stretchStart[i]; p < pieces.stretchStart[i + 1]; ++p)
+                            if (pieces.moments[p]) stretches[i] += *pieces.moments[p];
+                        of.push_back(&stretches[i]);
+                    }
+                    const auto copy = copiesOf(of, voiceRules.copyDistance);
+                    std::vector<std::size_t> copies(segments.size(), 0);
+                    for (std::size_t i = 0; i < segments.size(); ++i) copies[copy[i]] += 1;
+                    for (std::size_t i = 0; i < segments.size(); ++i) pieces.stretchCopies.push_back(copies[copy[i]]);
+                }
+                if (pitched) standardisePitch(pieces.moments, sliceFrames);
+                read.filled = true;
             }
+            pieces.groups.clear();
+            pieces.pieceGroup.clear();
+            pieces.oneVoice.clear();
             std::map<int, int> groupOfKey;
             if (pitched) {
-                standardisePitch(pieces.moments, sliceFrames);
                 std::map<int, VoiceFeatures::Moments> voices;
                 for (std::size_t k = 0; k < sliceFrames.size(); ++k)
                     if (sliceFrames[k].frames > 0) voices[grouping.keys[k]] += sliceFrames[k];
@@ -1242,7 +1273,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         }
         return reading;
     };
-    auto reading = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true));
+    auto grouping = group(*this, segments, samples, sampleRate, timeOffset, true);
+    PiecesRead piecesRead;
+    auto reading = readVoices(grouping, piecesRead);
+    if (!grouping.relinkedKept) piecesRead = PiecesRead{};
     // Voices found only by linking again stand where each pair hands over where they share a stretch, as
     // the pitch rule asks of a parting; else the call is the one voice the first linkage found.
     // Every two voices of a reading that lie within one voice of another (`within`) hand over as two.
@@ -1268,16 +1302,21 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // group followed through, whose runs the pitch rule may still part (two voices far apart in pitch, most
     // of their stretches holding both, make groups that are blends, and had ended as one speaker).
     if (reading.relinkedKept && reading.voices() < 2) {
-        reading = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, false, true));
+        keptAsOne(grouping);
+        reading = readVoices(grouping, piecesRead);
         relinkedHandOver(reading);
     }
+    grouping = Grouping{};
+    piecesRead = PiecesRead{};
     // Heard again, a call's two voices may be three, two of them alike in their sounds pooled into one group
     // (its slices are blends: stretches of turns the detector heard as one). Read as the few minutes it holds
     // are, its stretches cut where their voice changes and its turns linked one by one, it may find the
     // third; it stands where every voice it parts from one of the two hands over to the other where they
     // share a stretch, as the pitch rule asks of a parting, and is not one voice's turns told apart.
     if (reading.stretches.heardAgain && reading.voices() == 2) {
-        auto turns = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true));
+        PiecesRead turnsPieces;
+        auto turns = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true), turnsPieces);
+        turnsPieces = PiecesRead{};
         if (turns.voices() > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
             // Each voice of the turns' reading within the voice of the first reading holding most of its pieces.
             std::map<int, std::map<int, std::size_t>> shared;
