@@ -527,7 +527,8 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
 
 std::vector<bool> SpeakerDiarizer::cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices,
                                                  const std::vector<int>& keys,
-                                                 const std::vector<std::pair<int, int>>& sides) const {
+                                                 const std::vector<std::pair<int, int>>& sides,
+                                                 const std::vector<SidePitches>& sidePitch) const {
     std::vector<double> logDet(slices.size());
     for (std::size_t k = 0; k < slices.size(); ++k) logDet[k] = slices[k].logDeterminant();
     auto apart = [&](std::size_t x, std::size_t y) { return divergence(slices[x], slices[y], logDet[x], logDet[y]); };
@@ -539,10 +540,39 @@ std::vector<bool> SpeakerDiarizer::cutsThatStand(const std::vector<VoiceFeatures
         for (std::size_t y = x + 1; y < slices.size(); ++y)
             if (keys[x] == keys[y] && !pairs.count({int(x), int(y)}))
                 farthest = std::max(farthest.value_or(0.0), apart(x, y));
+    // The farthest pair is the worst voice's: a voice under noise on some turns, or a side of a few seconds,
+    // lies far from its own and held a cut between two voices to a bar no cut meets (a window of three
+    // voices ended with four, the undone cut's blend a voice of its own). Such a cut stands too where its
+    // sides lie a semitone apart in pitch or more and each has a slice of its own group nearer it than the
+    // other side is. Not without the pitch: one voice whose line changes (noise or a fainter level on every
+    // other turn) makes two groups so too, its sides 0.03-0.87 semitones apart where it did (espeak-ng's level
+    // voices under noise, flite's with fainter turns).
+    auto nearestOfItsGroup = [&](std::size_t x) {
+        std::optional<double> nearest;
+        for (std::size_t y = 0; y < slices.size(); ++y)
+            if (y != x && keys[y] == keys[x] && !pairs.count({int(std::min(x, y)), int(std::max(x, y))}))
+                nearest = std::min(nearest.value_or(std::numeric_limits<double>::max()), apart(x, y));
+        return nearest;
+    };
     std::vector<bool> stands;
-    for (const auto& [a, b] : sides)
-        stands.push_back(a >= 0 && b >= 0 && keys[std::size_t(a)] != keys[std::size_t(b)] &&
-                         (!farthest || apart(std::size_t(a), std::size_t(b)) > sidesApart * *farthest));
+    for (std::size_t c = 0; c < sides.size(); ++c) {
+        const auto [a, b] = sides[c];
+        if (a < 0 || b < 0 || keys[std::size_t(a)] == keys[std::size_t(b)]) {
+            stands.push_back(false);
+            continue;
+        }
+        const double across = apart(std::size_t(a), std::size_t(b));
+        if (!farthest || across > sidesApart * *farthest) {
+            stands.push_back(true);
+            continue;
+        }
+        const bool apartInPitch =
+            c < sidePitch.size() && sidePitch[c].first && sidePitch[c].second &&
+            std::abs(*sidePitch[c].first - *sidePitch[c].second) >= voiceRules.fewestPitchApartHeardAgain;
+        const auto nearA = apartInPitch ? nearestOfItsGroup(std::size_t(a)) : std::nullopt;
+        const auto nearB = apartInPitch ? nearestOfItsGroup(std::size_t(b)) : std::nullopt;
+        stands.push_back(nearA && nearB && *nearA < across && *nearB < across);
+    }
     return stands;
 }
 
@@ -1010,7 +1040,17 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
         bool undone = false;
-        const auto stands = diarizer.cutsThatStand(out.moments, out.keys, sides);
+        // Each side's median pitch, read over its whole slice.
+        std::vector<SpeakerDiarizer::SidePitches> sidePitch;
+        auto pitchOf = [&](int described) -> std::optional<float> {
+            if (described < 0) return std::nullopt;
+            const auto [from, to] = out.ranges[std::size_t(described)];
+            return VoiceFeatures::readPiece(samples, std::size_t(from), std::size_t(to), out.normalisation,
+                                            std::numeric_limits<float>::infinity())
+                .pitch;
+        };
+        for (const auto& [first, second] : sides) sidePitch.push_back({pitchOf(first), pitchOf(second)});
+        const auto stands = diarizer.cutsThatStand(out.moments, out.keys, sides, sidePitch);
         for (std::size_t c = 0; c < cuts.size(); ++c)
             if (!stands[c]) {
                 cutAt[cuts[c].first].reset();

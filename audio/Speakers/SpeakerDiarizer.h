@@ -78,9 +78,13 @@ struct SpeakerDiarizer {
     // slices (-1 for a side not described, whose cut falls). A cut stands where its sides have different
     // keys and lie farther apart (in what two Gaussians of their frames gain over one, per frame) than
     // sidesApart times the farthest two slices of one key that are no cut's two sides, or where no key
-    // holds two such slices.
+    // holds two such slices; or, given `sidePitch` (per cut its sides' median ln pitch), where the sides lie
+    // voiceRules.fewestPitchApartHeardAgain apart in pitch or more and each lies nearer another slice of its
+    // own key than the other side.
+    using SidePitches = std::pair<std::optional<float>, std::optional<float>>;
     std::vector<bool> cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& keys,
-                                    const std::vector<std::pair<int, int>>& sides) const;
+                                    const std::vector<std::pair<int, int>>& sides,
+                                    const std::vector<SidePitches>& sidePitch = {}) const;
 
     // Slices are views into the track: a meeting's speech is most of its call track.
     std::vector<std::optional<VoiceFeatures::Embedding>> describe(

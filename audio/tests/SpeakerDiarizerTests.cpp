@@ -530,6 +530,30 @@ TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
             << c.what;
     EXPECT_EQ(diarizer.cutsThatStand(withSides(0, 4), {0, 0, 0, 3, 3, 0, 3}, {{5, -1}}), std::vector<bool>{false})
         << "a side not described";
+    // A's third sentence far from its others (a turn under noise), B near it: the cut's sides lie less than
+    // twice as far apart as A's own farthest two, each side still nearest its own group. It stands only
+    // where its sides lie a semitone apart in pitch or more; one voice's two groups, its line changing, do not.
+    std::vector<VoiceFeatures::Moments> farA;
+    for (double offset : {0.0, 0.0, 2.0, 2.6, 2.6, 0.0, 2.6}) farA.push_back(sentence(offset));
+    const std::vector<int> keys{0, 0, 0, 3, 3, 0, 3};
+    ASSERT_EQ(diarizer.cutsThatStand(farA, keys, cut), std::vector<bool>{false}) << "beneath the bar, no pitch";
+    const float semitone = float(std::log(2.0) / 12);
+    struct PitchCase {
+        const char* what;
+        std::optional<float> first, second;
+        bool stands;
+    } pitchCases[] = {
+        {"two semitones apart", std::log(120.0f), std::log(120.0f) + 2 * semitone, true},
+        {"half a semitone apart", std::log(120.0f), std::log(120.0f) + semitone / 2, false},
+        {"one side without a pitch", std::log(120.0f), std::nullopt, false},
+    };
+    for (const auto& c : pitchCases)
+        EXPECT_EQ(diarizer.cutsThatStand(farA, keys, cut, {{c.first, c.second}}), std::vector<bool>{c.stands})
+            << c.what;
+    EXPECT_EQ(diarizer.cutsThatStand(farA, {0, 0, 0, 3, 3, 0, 0}, cut,
+                                     {{std::log(120.0f), std::log(120.0f) + 2 * semitone}}),
+              std::vector<bool>{false})
+        << "apart in pitch, but both sides in one group";
 }
 
 // A window of the fallback's set drawn at other seeds than the table's own, and what it must come out as.
@@ -570,6 +594,17 @@ TEST(SpeakerDiarizerVoices, TwoVoicesOfOnePitchTakingTurnsAreTwo) {
     expectASpeakerPerVoice({{testing::VoiceTable::level, 100, "two men", {0, 3}},
                             {testing::VoiceTable::level, 200, "woman and man", {1, 0}},
                             {testing::VoiceTable::level, 300, "two men, each sometimes under noise", {2, 3}}});
+}
+
+// A detector's stretch holding two of a short window's voices, cut where they change, its sides taken by
+// their voices' groups: the cut fell all the same, its sides less than twice as far apart as the farthest two
+// slices of one voice (a voice's turn under noise, or a side of a few seconds, lies far from its others), and
+// the stretch, read whole, a blend of both voices, ended a speaker of its own. flite's voices: three voices
+// ended with four speakers, two men with three. Their sides lay 2.9 and 6.1 semitones apart in pitch.
+TEST(SpeakerDiarizerVoices, ACutBetweenTwoVoicesApartInPitchStandsBeneathTheBar) {
+    ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
+    expectASpeakerPerVoice({{testing::VoiceTable::flite, 3000, "three voices", {0, 1, 2}, 0.15},
+                            {testing::VoiceTable::flite, 3000, "two men, each sometimes under noise", {1, 2}}});
 }
 
 // The same judgement on frames drawn from Gaussians, every voiceprint within the linkage's threshold of every
