@@ -559,6 +559,21 @@ private:
 
 }  // namespace
 
+std::size_t VoicePieces::copies(std::size_t stretch) const {
+    if (stretch >= stretchCopies.size()) return 1;
+    if (stretchCopies[stretch] > 1 || !heardAgain) return std::max<std::size_t>(1, stretchCopies[stretch]);
+    // A stretch of a call heard again with no copy is still one playing of its audio, cut otherwise: the
+    // first turn heard from where the call's stream began, the last cut by the stop. Heard once, it counted
+    // as much as all the playings of its turn together: festival's two-hour call 46, heard two seconds late,
+    // had its first turn's runs lift a pitch part of one voice to 8.3 pieces a run, over the floor of 8 that
+    // would have refused it (7.9 weighed as a playing), and ended with three speakers, 9.9 % of its speech
+    // misnamed. Such stretches are few, so the median is found only for them.
+    auto sorted = stretchCopies;
+    const auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    return std::max<std::size_t>(1, *middle);
+}
+
 FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) {
     Voices voices(pieces);
     // The speech the rules judge: each stretch once, however often the recording plays it.

@@ -1702,7 +1702,10 @@ TEST(SpeakerDiarizerVoices, AVoiceHeardOnlyBesideAnotherOfACallPlayedAgainIsAVoi
 // stretch many times, each copy counting a fraction of it: four stretches the parts shared, heard forty
 // times each, had counted a hair under the four the rule asks of a call heard again, and two voices alike
 // stayed one. A group of clicks between a voice's words hands over to it often enough to be pooled into it;
-// the one voice left is still parted by its pitch (two voices alike had ended as one).
+// the one voice left is still parted by its pitch (two voices alike had ended as one). A stretch cut short by
+// the call's ends (its stream begun late, or stopped) is heard once, yet is one playing as the others are:
+// counted as heard once, two such stretches where one voice's pitches hand over weighed as much as all the
+// playings of two, and made the voice two.
 TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
     struct Case {
         const char* what;
@@ -1712,6 +1715,8 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
         // Empty: ten rounds of the stretches, each heard once. Else one round, stretch i played
         // copies[i % size] times, as a call that loops its audio plays it.
         std::vector<std::size_t> copies;
+        // Stretches of such a call heard once, after its playings: turns cut short by its ends.
+        std::vector<std::vector<int>> once = {};
     };
     const std::vector<std::vector<int>> oneVoice = {{0}, {2}, {1}, {0, 2, 1}, {2}, {1, 2, 0}, {0}, {2, 1}};
     const std::vector<std::vector<int>> twoVoices = {{0}, {2}, {1}, {0, 1}, {2}, {1, 0}, {0}, {2, 1}};
@@ -1737,6 +1742,11 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
          3,
          {20, 21}},
         {"heard forty-one times: two voices alike, handing over in two stretches only", twoVoices, 2, {41}},
+        {"heard forty times: one voice at two pitches, its first and last turns cut short handing over",
+         oneVoice,
+         2,
+         {40},
+         {{0, 1}, {1, 0}}},
         {"heard forty times: two voices alike handing over, clicks between their words pooled into them",
          fourTimes({{0, 3, 0, 3, 0}, {1}, {0, 1}, {1, 3, 1, 3, 1}, {0}, {1, 0}, {0, 3, 0}, {0, 1}, {1, 0}, {1, 3, 1}}),
          2,
@@ -1787,6 +1797,15 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
                     runOf.insert(runOf.end(), runs.begin() + std::ptrdiff_t(start[s]),
                                  runs.begin() + std::ptrdiff_t(to));
                 }
+            for (const auto& stretch : c.once) {
+                pieces.stretchStart.push_back(pieces.moments.size());
+                pieces.stretchCopies.push_back(1);
+                for (int run : stretch)
+                    for (int p = 0; p < 10; ++p) {
+                        piece(run);
+                        runOf.push_back(run);
+                    }
+            }
             pieces.heardAgain = true;
         }
         pieces.stretchStart.push_back(pieces.moments.size());
