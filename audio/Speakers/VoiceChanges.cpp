@@ -567,7 +567,13 @@ std::size_t VoicePieces::copies(std::size_t stretch) const {
     // as much as all the playings of its turn together: festival's two-hour call 46, heard two seconds late,
     // had its first turn's runs lift a pitch part of one voice to 8.3 pieces a run, over the floor of 8 that
     // would have refused it (7.9 weighed as a playing), and ended with three speakers, 9.9 % of its speech
-    // misnamed. Such stretches are few, so the median is found only for them.
+    // misnamed. Such stretches are few, so the median is found only for them. One amid the playings is speech
+    // heard once, not a playing cut short, and counts once.
+    const auto copied = [this](std::size_t s) { return stretchCopies[s] > 1; };
+    bool before = false, after = false;
+    for (std::size_t s = 0; s < stretch && !before; ++s) before = copied(s);
+    for (std::size_t s = stretch + 1; s < stretchCopies.size() && !after; ++s) after = copied(s);
+    if (before && after) return 1;
     auto sorted = stretchCopies;
     const auto middle = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());

@@ -64,7 +64,8 @@ struct VoicePieces {
     // Per stretch, how many copies of it the recording holds (copiesOf()): in the hand-overs a stretch heard
     // forty times is one stretch, each copy counting a fortieth. Empty: each is heard once.
     std::vector<std::size_t> stretchCopies;
-    // Of a call heard again, a stretch with no copy counts as heard as often as most stretches are.
+    // Of a call heard again, a stretch with no copy before or after all that have copies (a playing cut short
+    // by the call's ends) counts as heard as often as most stretches are.
     std::size_t copies(std::size_t stretch) const;
     double weight(std::size_t stretch) const { return 1.0 / double(copies(stretch)); }
     // The stretches' speech as recorded, copies and all, in seconds; none: as much as their pieces hold.

@@ -1820,6 +1820,22 @@ TEST(VoiceChanges, PartsOfOnePitchEachAreTwoVoicesOnlyWhereTheyHandOver) {
     }
 }
 
+// How many playings a stretch counts for: its copies; of a call heard again, a stretch heard once at its
+// ends (a turn cut short where the call's stream began or stopped) as many as most stretches, but one heard
+// once amid the playings, speech of its own, once.
+TEST(VoiceChanges, AStretchHeardOnceCountsAsAPlayingOnlyAtACallsEnds) {
+    VoicePieces pieces;
+    pieces.stretchCopies = {1, 1, 40, 40, 1, 38, 40, 40, 40, 0};
+    const std::vector<std::size_t> heardAgain{40, 40, 40, 40, 1, 38, 40, 40, 40, 40},
+        heardOnce{1, 1, 40, 40, 1, 38, 40, 40, 40, 1};
+    for (const bool again : {true, false}) {
+        pieces.heardAgain = again;
+        std::vector<std::size_t> counted;
+        for (std::size_t s = 0; s < pieces.stretchCopies.size(); ++s) counted.push_back(pieces.copies(s));
+        EXPECT_EQ(counted, again ? heardAgain : heardOnce) << (again ? "heard again" : "heard once");
+    }
+}
+
 // Of a call heard again, one voice's turns may follow through as two voices apart in their sounds (two
 // sentence sets said each its own way) that hand over seldom, beside the other voice: three voices, none of
 // which the pitch rule parts, and no two apart in pitch as the pitch test asks of two. Those whose runs lie
