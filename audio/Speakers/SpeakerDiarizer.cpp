@@ -394,6 +394,24 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         if (!pair) break;
         join(pair->first, pair->second);
     }
+    // Of a call heard again, the turns so joined may leave two groups the evidence pools, which it had kept
+    // apart before it heard those turns (a voice had ended as two speakers, its second group five turns).
+    while (!copies.empty() && liveGroups() > fewestGroups) {
+        double best = 0;
+        std::optional<std::pair<std::size_t, std::size_t>> pair;
+        for (std::size_t x = 0; x < m; ++x)
+            for (std::size_t y = x + 1; y < m; ++y) {
+                if (into[x] != x || into[y] != y || (apart && apart(members[x], members[y]))) continue;
+                const double evidence =
+                    mergeEvidence(pooled[x], pooled[y], logDet[x], logDet[y], evidencePenalty, evidenceSeconds);
+                if (evidence < best) {
+                    best = evidence;
+                    pair = {x, y};
+                }
+            }
+        if (!pair) break;
+        join(pair->first, pair->second);
+    }
     // Of a call heard again, a turn still alone (its copies one slice) lies farther from its voice than the
     // voice's own turns lie from the rest of it. Apart from the voice, it is a cut of the voice's speech at
     // the turn's two ends, the best of the many its turns offer: where asked, it is pooled as a cut's two

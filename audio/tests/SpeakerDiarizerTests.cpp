@@ -1578,6 +1578,17 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
     }
 }
 
+// Of a call heard again, the evidence weighs its groups before the turns it left alone join them, and the
+// joins may leave one voice in two groups it would pool: two hours of flite's seed 44 (a three-minute call
+// played forty times) left its second voice's turns in groups of 77 s and 44 s that the evidence, asked
+// again, pools (by 21), and it had ended with three speakers, 13 % of its speech under the third name.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsTheGroupsItsLoneTurnsLeave) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::flite)) << "needs flite (scripts/bootstrap)";
+    const auto score = scoreLoopedCall(2, 44, 7200, testing::MeetingDraw::Family::flite);
+    EXPECT_EQ(score.speakers, 2u);
+    EXPECT_LE(score.mislabelled, 0.02) << "the share of the speech under another voice's name";
+}
+
 // The detector may cut a call that plays its audio again otherwise in one playing than in the next (two
 // turns heard as one stretch, say): no slice of one cutting is then a copy of one of the other, and the
 // call had been taken for one heard once, with more speech than it holds (a judged 2-h draw, seed 741:
