@@ -126,8 +126,8 @@ struct SpeakerDiarizer {
     // left alone joins the group it lies no farther from than that group's own slices lie from the
     // rest of it (four slices or more); of a call heard again, the groups those joins leave are pooled
     // again while the evidence pools them. Copies of one slice (a call that plays its audio again,
-    // copiesOf()) count as that slice once; of a call heard again, a group of too few slices for a spread of its own
-    // joins as a lone slice does, and a group most of whose slices are copies of one (one
+    // copiesOf()) count as that slice once; of a call heard again, a group of too few slices for a spread of
+    // its own joins as a lone slice does, and a group most of whose slices are copies of one (one
     // stretch, heard at the same place of every playing) that lies as near a blend of two groups as their
     // own slices lie from them joins the one of the two it holds most of. Before that, with `lonePooled`, a
     // call heard again pools a slice still alone (one turn, heard at the same place of every playing) with the
