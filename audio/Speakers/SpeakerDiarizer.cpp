@@ -847,9 +847,10 @@ std::vector<std::optional<VoiceFeatures::Moments>> pitchedMoments(std::span<cons
 
 // `byTurns`: a recording long enough for the parts read as a shorter one is (a call heard again: its distinct
 // speech is as little), its stretches cut where their voice changes and its distinct slices linked turn by turn.
+// `cutsOfTwo`: cuts the judging undoes stay where without them the groups end as one.
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed,
-               bool byTurns = false) {
+               bool byTurns = false, bool cutsOfTwo = false) {
     Grouping out;
     // A long segment is described in parts of at most `longestSlice`: without a pause the detector hears,
     // one segment may hold several voices, and a slice of two voices pulls their groups together. A
@@ -872,7 +873,10 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                                    diarizer.evidenceSeconds);
         }
     std::vector<int> vectorOf;
+    // The grouping with every cut, and its keys per segment, before the judging undid some.
+    std::optional<std::pair<Grouping, std::vector<int>>> withCuts;
     for (bool judged = false;; judged = true) {
+        if (judged && cutsOfTwo) withCuts.emplace(std::move(out), std::move(vectorOf));
         out = Grouping{};
         std::vector<std::span<const float>> slices;
         std::vector<int> sliceOf(segments.size(), -1);
@@ -1075,6 +1079,11 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                 undone = true;
             }
         if (!undone) break;
+    }
+    const auto groups = [](const Grouping& g) { return std::set<int>(g.keys.begin(), g.keys.end()).size(); };
+    if (withCuts && groups(out) < 2 && groups(withCuts->first) == 2) {
+        out = std::move(withCuts->first);
+        vectorOf = std::move(withCuts->second);
     }
     out.single = false;
     out.segmentKey.resize(segments.size());
@@ -1387,6 +1396,21 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                                 })->first;
             if (handOver(turns, within)) reading = std::move(turns);
         }
+    }
+    // Heard again, two voices close in pitch (half a semitone) whose stretches mostly hold both read as one:
+    // the long call's parts and the groups linked again are blends of the two, neither of them a voice. Read
+    // by turns, its stretches cut where their voice changes, the cuts' sides are the voices; but beside the
+    // blends, a voice's own slices lie as far apart as the sides do, and undone, the cuts leave one group
+    // again. Kept, its voices stand only where every two of them hand over as two where they share a
+    // stretch, as the pitch rule asks of a parting: one voice's cut stretches do not.
+    if (reading.stretches.heardAgain && reading.voices() < 2) {
+        PiecesRead turnsPieces;
+        auto turns =
+            readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true, true), turnsPieces);
+        turnsPieces = PiecesRead{};
+        std::map<int, int> within;
+        for (int voice : turns.pieceVoice) within[voice] = 0;
+        if (turns.voices() >= 2 && handOver(turns, within)) reading = std::move(turns);
     }
     const auto& keyed = reading.keyed;
     KeyNumbers number(labelPrefix);

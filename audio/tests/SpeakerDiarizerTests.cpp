@@ -1559,6 +1559,11 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // over and lie a semitone apart in pitch, the part of one voice the pitch rule takes off the other group
 // pooled with it. Where they do not stand so (seed 146, a quarter of an hour: one speaker, 42 %), the call
 // is followed through as one group, whose runs the pitch rule may still part.
+// Two voices half a semitone apart in pitch, most of the call's stretches holding both (seed 165, a quarter
+// of an hour: the groups linked again are blends, their runs 0.012 apart in ln pitch; two hours: 0.029, under
+// the semitone two relinked groups must part by) are no parting to the pitch rule, and the call had ended with
+// one speaker, 44 % of its speech under the other's name. Read by turns, its stretches cut where their voice
+// changes, the two voices hand over as two do: 0.4 %.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1568,7 +1573,8 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
         double mislabelled;  // at most
     };
     for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
-                          Case{135, 1800, Family::espeak, 0.10}, Case{146, 900, Family::espeak, 0.15}}) {
+                          Case{135, 1800, Family::espeak, 0.10}, Case{146, 900, Family::espeak, 0.15},
+                          Case{165, 900, Family::espeak, 0.02}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
             << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
