@@ -397,18 +397,14 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
     // Of a call heard again, the turns so joined may leave two groups the evidence pools, which it had kept
     // apart before it heard those turns (a voice had ended as two speakers, its second group five turns).
     while (!copies.empty() && liveGroups() > fewestGroups) {
-        double best = 0;
-        std::optional<std::pair<std::size_t, std::size_t>> pair;
-        for (std::size_t x = 0; x < m; ++x)
-            for (std::size_t y = x + 1; y < m; ++y) {
-                if (into[x] != x || into[y] != y || (apart && apart(members[x], members[y]))) continue;
-                const double evidence =
-                    mergeEvidence(pooled[x], pooled[y], logDet[x], logDet[y], evidencePenalty, evidenceSeconds);
-                if (evidence < best) {
-                    best = evidence;
-                    pair = {x, y};
-                }
-            }
+        const auto pair = cheapest([](std::size_t) { return true; },
+                                   [&](std::size_t x, std::size_t g) -> std::optional<double> {
+                                       const std::size_t a = std::min(x, g), b = std::max(x, g);
+                                       if (apart && apart(members[a], members[b])) return std::nullopt;
+                                       return mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b],
+                                                            evidencePenalty, evidenceSeconds);
+                                   },
+                                   0, false);
         if (!pair) break;
         join(pair->first, pair->second);
     }
@@ -1375,15 +1371,19 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     }
     grouping = Grouping{};
     piecesRead = PiecesRead{};
+    // The call read by turns, its pieces let go at once.
+    auto readByTurns = [&](bool cutsOfTwo) {
+        PiecesRead turnsPieces;
+        return readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true, cutsOfTwo),
+                          turnsPieces);
+    };
     // Heard again, a call's two voices may be three, two of them alike in their sounds pooled into one group
     // (its slices are blends: stretches of turns the detector heard as one). Read as the few minutes it holds
     // are, its stretches cut where their voice changes and its turns linked one by one, it may find the
     // third; it stands where every voice it parts from one of the two hands over to the other where they
     // share a stretch, as the pitch rule asks of a parting, and is not one voice's turns told apart.
     if (reading.stretches.heardAgain && reading.voices() == 2) {
-        PiecesRead turnsPieces;
-        auto turns = readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true), turnsPieces);
-        turnsPieces = PiecesRead{};
+        auto turns = readByTurns(false);
         if (turns.voices() > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
             // Each voice of the turns' reading within the voice of the first reading holding most of its pieces.
             std::map<int, std::map<int, std::size_t>> shared;
@@ -1404,10 +1404,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // again. Kept, its voices stand only where every two of them hand over as two where they share a
     // stretch, as the pitch rule asks of a parting: one voice's cut stretches do not.
     if (reading.stretches.heardAgain && reading.voices() < 2) {
-        PiecesRead turnsPieces;
-        auto turns =
-            readVoices(group(*this, segments, samples, sampleRate, timeOffset, true, true, true), turnsPieces);
-        turnsPieces = PiecesRead{};
+        auto turns = readByTurns(true);
         std::map<int, int> within;
         for (int voice : turns.pieceVoice) within[voice] = 0;
         if (turns.voices() >= 2 && handOver(turns, within)) reading = std::move(turns);
