@@ -259,8 +259,27 @@ protected:
             ptt.monitor.askDesktop();
         }
         ASSERT_EQ(ptt.source(), road);
-        // Bound once the key is heard: pressed until it is, for the first press of a start.
-        main.runUntil([] { return false; }, 1s);
+        bound(ptt, "at the start");
+    }
+
+    // The road binds the key on its own thread, which a loaded machine runs late: after a second left alone
+    // (sway 1.7 died when the key was tapped while a start cleared a dead copy's bindings), tapped until a tap
+    // is heard, past the double press it could begin, then forgotten.
+    void bound(PushToTalk& ptt, const char* when) {
+        settle(1s);
+        const auto before = ptt.actions.size();
+        const auto deadline = Clock::now() + 20s;
+        while (ptt.actions.size() == before && Clock::now() < deadline) {
+            down(rightAlt);
+            main.runUntil([&] { return ptt.actions.size() > before; }, 300ms);
+            up(rightAlt);
+            settle(200ms);
+        }
+        ASSERT_GT(ptt.actions.size(), before) << "the key was not heard " << when << " within 20 s";
+        settle(1s);
+        ptt.gesture.reset();
+        ptt.actions.resize(before);
+        ptt.times.resize(before);
     }
 
     // The key held for `hold`; the times from each key event to what the gesture decided.
@@ -398,7 +417,7 @@ TEST_F(DesktopKeyRoad, ACopyThatDiesLeavesTheKeyToTheNextAndASecondCopyLeavesThe
     }
     {
         PushToTalk next(main);
-        settle(1s);
+        bound(next, "by the next copy");
         hold(next, 500ms);
         EXPECT_EQ(next.actions, (std::vector<Action>{Action::start, Action::finish}));
         EXPECT_TRUE(next.ended.empty()) << (next.ended.empty() ? "" : next.ended.front());
@@ -436,7 +455,7 @@ TEST_F(DesktopKeyRoad, WhenTheDesktopTakesTheRoadAwayTheFallbackListensAndTheRea
     if (desktop == "sway") {
         SwayRuns runs;
         runs.run("reload");
-        settle(1s);
+        bound(ptt, "after a reload");
         hold(ptt, 500ms);
         EXPECT_EQ(ptt.actions, (std::vector<Action>{Action::start, Action::finish})) << "not heard after a reload";
         runs.run("bindcode 108 exec true");
@@ -458,8 +477,8 @@ TEST_F(DesktopKeyRoad, WhenTheDesktopTakesTheRoadAwayTheFallbackListensAndTheRea
     }
     ASSERT_TRUE(ptt.monitor.canAskDesktop());
     ptt.monitor.askDesktop();
-    settle(1s);
-    EXPECT_EQ(ptt.source(), road);
+    ASSERT_TRUE(main.runUntil([&] { return ptt.source() == road; }, 5s));
+    bound(ptt, "once asked again");
     ptt.actions.clear();
     hold(ptt, 500ms);
     EXPECT_EQ(ptt.actions, (std::vector<Action>{Action::start, Action::finish}));
