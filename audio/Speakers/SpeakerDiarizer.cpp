@@ -1146,7 +1146,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     struct Reading {
         std::vector<std::vector<std::pair<int, double>>> keyed;  // (key, end) runs per segment
         std::vector<int> pieceVoice;
-        VoicePieces stretches;  // the pieces' stretches and their copies, without the pieces
+        VoicePieces stretches;  // the pieces' stretches, their copies and pitch, without the pieces
         bool relinked = false;  // Grouping::relinked
         bool relinkedKept = false;  // Grouping::relinkedKept
         std::size_t voices() const { return std::set<int>(pieceVoice.begin(), pieceVoice.end()).size(); }
@@ -1304,6 +1304,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             reading.stretches.stretchStart = pieces.stretchStart;
             reading.stretches.stretchCopies = pieces.stretchCopies;
             reading.stretches.heardAgain = pieces.heardAgain;
+            reading.stretches.pitch = pieces.pitch;
             std::optional<int> previous;
             for (std::size_t i = 0; i < segments.size(); ++i) {
                 const auto& cut = cuts[i];
@@ -1343,11 +1344,11 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // Voices found only by linking again stand where each pair hands over where they share a stretch, as
     // the pitch rule asks of a parting; else the call is the one voice the first linkage found.
     // Every two voices of a reading that lie within one voice of another (`within`) hand over as two.
-    auto handOver = [&](const Reading& read, const std::map<int, int>& within) {
+    auto handOver = [&](const Reading& read, const std::map<int, int>& within, bool byPitch = false) {
         for (auto a = within.begin(); a != within.end(); ++a)
             for (auto b = std::next(a); b != within.end(); ++b)
                 if (a->second == b->second && !handOverAsTwo(read.stretches, read.pieceVoice, std::size_t(a->first),
-                                                             std::size_t(b->first), voiceRules))
+                                                             std::size_t(b->first), voiceRules, byPitch))
                     return false;
         return true;
     };
@@ -1381,7 +1382,11 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // (its slices are blends: stretches of turns the detector heard as one). Read as the few minutes it holds
     // are, its stretches cut where their voice changes and its turns linked one by one, it may find the
     // third; it stands where every voice it parts from one of the two hands over to the other where they
-    // share a stretch, as the pitch rule asks of a parting, and is not one voice's turns told apart.
+    // share a stretch, as the pitch rule asks of a parting, and is not one voice's turns told apart. Or as the
+    // pitch rule asks of a parting by pitch: a voice of short turns holds no floor of four seconds (three-voice
+    // calls of flite's and the foreign voices found their third so, its runs 2.8-4.0 s, 0.16-0.79 in ln pitch
+    // from the voice it was pooled with, and ended with two speakers, 18-26 %), and one voice's turns told
+    // apart that hand over short of the floor lie within a semitone (a two-voice call's, 0.004).
     if (reading.stretches.heardAgain && reading.voices() == 2) {
         auto turns = readByTurns(false);
         if (turns.voices() > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
@@ -1394,7 +1399,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 within[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
                                     return a.second < b.second;
                                 })->first;
-            if (handOver(turns, within)) reading = std::move(turns);
+            if (handOver(turns, within, true)) reading = std::move(turns);
         }
     }
     // Heard again, two voices close in pitch (half a semitone) whose stretches mostly hold both read as one:

@@ -239,6 +239,26 @@ std::optional<double> runPitch(std::vector<float>& of, double fewestPitched) {
     return of[of.size() / 2];
 }
 
+// Every run of `path` with `fewestPitched` pieces of a pitch or more: its voice, its median pitch and its
+// weight (those pieces, each stretch weighed by its copies). Pieces without moments have no pitch; a reading's
+// stretches kept without their pieces' moments (`moments` empty) have a pitch wherever one was read.
+void forEachRunPitch(const VoicePieces& pieces, const std::vector<int>& path, double fewestPitched,
+                     const std::function<void(std::size_t, double, double)>& run) {
+    for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s) {
+        std::vector<float> of;
+        for (std::size_t p = pieces.stretchStart[s]; p < pieces.stretchStart[s + 1]; ++p) {
+            if (p < pieces.pitch.size() && (pieces.moments.empty() || pieces.moments[p]) &&
+                !std::isnan(pieces.pitch[p]))
+                of.push_back(pieces.pitch[p]);
+            const bool ends = p + 1 == pieces.stretchStart[s + 1] || path[p + 1] != path[p];
+            if (!ends) continue;
+            if (const auto median = runPitch(of, fewestPitched))
+                run(std::size_t(path[p]), *median, double(of.size()) * pieces.weight(s));
+            of.clear();
+        }
+    }
+}
+
 struct Followed {
     std::vector<int> path;  // per piece
     std::vector<std::vector<double>> changes, together;
@@ -500,7 +520,7 @@ public:
                       std::optional<std::pair<std::size_t, std::size_t>> only = std::nullopt) const {
         std::vector<double> weight(voices.size(), 0), sum(voices.size(), 0);
         double all = 0, total = 0, squares = 0;
-        forEachRunPitch(path, fewestPitched, [&](std::size_t k, double pitch, double w) {
+        forEachRunPitch(pieces_, path, fewestPitched, [&](std::size_t k, double pitch, double w) {
             if (only && k != only->first && k != only->second) return;
             weight[k] += w;
             sum[k] += w * pitch;
@@ -522,7 +542,7 @@ public:
     std::vector<std::optional<double>> runPitches(const std::vector<int>& path, std::size_t v,
                                                   double fewestPitched) const {
         std::vector<double> weight(v, 0), sum(v, 0);
-        forEachRunPitch(path, fewestPitched, [&](std::size_t k, double pitch, double w) {
+        forEachRunPitch(pieces_, path, fewestPitched, [&](std::size_t k, double pitch, double w) {
             weight[k] += w;
             sum[k] += w * pitch;
         });
@@ -535,24 +555,6 @@ public:
     std::vector<std::vector<int>> voices;  // the models of each voice
 
 private:
-    // Every run of `path` with `fewestPitched` pieces of a pitch or more: its voice, its median pitch and its
-    // weight (those pieces, each stretch weighed by its copies).
-    void forEachRunPitch(const std::vector<int>& path, double fewestPitched,
-                         const std::function<void(std::size_t, double, double)>& run) const {
-        for (std::size_t s = 0; s + 1 < pieces_.stretchStart.size(); ++s) {
-            std::vector<float> of;
-            for (std::size_t p = pieces_.stretchStart[s]; p < pieces_.stretchStart[s + 1]; ++p) {
-                if (p < pieces_.pitch.size() && pieces_.moments[p] && !std::isnan(pieces_.pitch[p]))
-                    of.push_back(pieces_.pitch[p]);
-                const bool ends = p + 1 == pieces_.stretchStart[s + 1] || path[p + 1] != path[p];
-                if (!ends) continue;
-                if (const auto median = runPitch(of, fewestPitched))
-                    run(std::size_t(path[p]), *median, double(of.size()) * pieces_.weight(s));
-                of.clear();
-            }
-        }
-    }
-
     const VoicePieces& pieces_;
     std::vector<std::vector<double>> fit_;  // per model, per piece
 };
@@ -869,11 +871,23 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
 }
 
 bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
-                   const VoiceRules& rules) {
+                   const VoiceRules& rules, bool byPitch) {
     if (pieces.stretchStart.empty() || pieceVoice.size() != pieces.stretchStart.back()) return false;
     std::size_t v = std::max(a, b) + 1;
     for (int k : pieceVoice) v = std::max(v, std::size_t(k) + 1);
-    return handOverAsTwo(tally(pieces, pieceVoice, v), a, b, pieces.heardAgain, rules);
+    const auto t = tally(pieces, pieceVoice, v);
+    if (handOverAsTwo(t, a, b, pieces.heardAgain, rules)) return true;
+    if (!byPitch || !pieces.heardAgain || !handOverAsTwo(t, a, b, pieces.heardAgain, rules, true)) return false;
+    // Parts that need not hold the floor lie a semitone apart in pitch, as a parting by pitch asks: one voice's
+    // turns told apart hand over as two voices' do.
+    std::vector<double> weight(v, 0), sum(v, 0);
+    forEachRunPitch(pieces, pieceVoice, rules.shortestRun / rules.pieceSeconds,
+                    [&](std::size_t k, double pitch, double w) {
+                        weight[k] += w;
+                        sum[k] += w * pitch;
+                    });
+    return weight[a] > 0 && weight[b] > 0 &&
+           std::abs(sum[a] / weight[a] - sum[b] / weight[b]) >= rules.fewestPitchApartHeardAgain;
 }
 
 }  // namespace LorvanAudio

@@ -1533,13 +1533,28 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTwoGroupsApartInPitchApart) {
 // changes and the turns linked one by one, it finds three, whose third hands over to the voice it came from.
 // A call of two voices read so may find a third as well (seed 9's: one voice's turns told apart, which share
 // two stretches and never hand over): it stays two.
+// The third voice found need not hold the floor where its runs lie a semitone from the other's in pitch, as a
+// part of a parting by pitch need not: a quarter of an hour of the foreign voices' seed 70 and half an hour of
+// flite's seed 63 find theirs, whose runs last 3.0 s and 3.3-3.5 s on average, 0.16 and 0.79 in ln pitch from
+// the voice they were pooled with, and had ended with two speakers, 26 % and 25 % of the speech under another
+// voice's name.
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHandsOver) {
-    ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
-        << "needs espeak-ng (scripts/bootstrap)";
-    for (const auto& [voices, seed] : {std::pair{3, 717u}, std::pair{2, 9u}}) {
-        const auto score = scoreLoopedCall(voices, seed);
-        EXPECT_EQ(score.speakers, std::size_t(voices)) << "seed " << seed;
-        EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
+    using Family = testing::MeetingDraw::Family;
+    struct Case {
+        int voices;
+        std::uint32_t seed;
+        double seconds;
+        Family family;
+        double mislabelled;  // at most
+    };
+    for (const auto& c : {Case{3, 717, 1800, Family::espeak, 0.02}, Case{2, 9, 1800, Family::espeak, 0.02},
+                          Case{3, 70, 900, Family::foreign, 0.05}, Case{3, 63, 1800, Family::flite, 0.05}}) {
+        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
+            << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
+        const auto score = scoreLoopedCall(c.voices, c.seed, c.seconds, c.family);
+        EXPECT_EQ(score.speakers, std::size_t(c.voices)) << "seed " << c.seed;
+        EXPECT_LE(score.mislabelled, c.mislabelled)
+            << "seed " << c.seed << ": the share of the speech under another voice's name";
     }
 }
 
