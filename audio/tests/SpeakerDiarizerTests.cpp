@@ -1480,19 +1480,53 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
 // 3.65 s: two speakers, 29 % of the speech under another's name. A part that short whose pitch lies within
 // a semitone of another voice is that voice's runs left among the parted voice's turns: two hours of
 // espeak-ng's seed 214 part such runs of its second voice off its first, 0.015 from the second's pitch,
-// and ten minutes of it, parted so, had ended with four speakers (19 %).
+// and ten minutes of it, parted so, had ended with four speakers (19 %). Nor need such a voice hold the
+// floor where the call read by turns finds it beside the two its first reading found: 90 minutes of
+// espeak-ng's seed 875, its second voice's runs 3.6 s long and 0.083 from the third's pitch, had ended
+// with two speakers (31 %).
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainPartsAVoiceOfShortTurnsByPitch) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
         Family family;
         std::uint32_t seed;
+        double seconds;
         double mislabelled;
     };
-    for (const auto& c : {Case{Family::flite, 2, 0.02}, Case{Family::espeak, 214, 0.10}}) {
+    for (const auto& c : {Case{Family::flite, 2, 600, 0.02}, Case{Family::espeak, 214, 600, 0.10},
+                          Case{Family::espeak, 875, 5400, 0.05}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family)) << "needs espeak-ng and flite (scripts/bootstrap)";
-        const auto score = scoreLoopedCall(3, c.seed, 600, c.family);
+        const auto score = scoreLoopedCall(3, c.seed, c.seconds, c.family);
         EXPECT_EQ(score.speakers, 3u) << "seed " << c.seed;
         EXPECT_LE(score.mislabelled, c.mislabelled) << "seed " << c.seed << ": the share of the speech under another voice's name";
+    }
+}
+
+// Where a call heard again read by turns finds a voice beside the two its first reading found, the voice
+// parted from the others' group stands as the pitch rule keeps a part: its runs longer than two seconds, and
+// short of the floor only where its pitch lies a semitone or more from the other's. Six stretches, each a
+// run of 6 s handing over to one of 3 s.
+TEST(SpeakerDiarizerVoices, AVoiceOfShortTurnsFoundByTurnsStandsOnlyApartInPitch) {
+    const VoiceRules rules;
+    struct Case {
+        double apart;  // ln pitch between the two voices' pieces
+        bool byPitch;
+        bool two;
+    };
+    for (const auto& c : {Case{0.083, false, false}, Case{0.083, true, true}, Case{0.03, true, false}}) {
+        VoicePieces pieces;
+        pieces.heardAgain = true;
+        std::vector<int> pieceVoice;
+        for (int s = 0; s < 6; ++s) {
+            pieces.stretchStart.push_back(pieceVoice.size());
+            for (int p = 0; p < 18; ++p) {
+                const int voice = p < 12 ? 0 : 1;
+                pieceVoice.push_back(voice);
+                pieces.pitch.push_back(float(4.4 + voice * c.apart + 0.001 * (p % 3)));
+            }
+        }
+        pieces.stretchStart.push_back(pieceVoice.size());
+        EXPECT_EQ(handOverAsTwo(pieces, pieceVoice, 0, 1, rules, c.byPitch), c.two)
+            << c.apart << " apart, by pitch " << c.byPitch;
     }
 }
 
