@@ -843,7 +843,8 @@ std::vector<std::optional<VoiceFeatures::Moments>> pitchedMoments(std::span<cons
 
 // `byTurns`: a recording long enough for the parts read as a shorter one is (a call heard again: its distinct
 // speech is as little), its stretches cut where their voice changes and its distinct slices linked turn by turn.
-// `cutsOfTwo`: cuts the judging undoes stay where without them the groups end as one.
+// `cutsOfTwo`: cuts the judging undoes stay where without them the groups end as one, or as two the evidence
+// would pool (keptTwo: one voice unless pitch parts them).
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed,
                bool byTurns = false, bool cutsOfTwo = false) {
@@ -1077,7 +1078,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         if (!undone) break;
     }
     const auto groups = [](const Grouping& g) { return std::set<int>(g.keys.begin(), g.keys.end()).size(); };
-    if (withCuts && groups(out) < 2 && groups(withCuts->first) == 2) {
+    if (withCuts && (groups(out) < 2 || out.keptTwo) && groups(withCuts->first) == 2) {
         out = std::move(withCuts->first);
         vectorOf = std::move(withCuts->second);
     }
@@ -1406,8 +1407,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // the long call's parts and the groups linked again are blends of the two, neither of them a voice. Read
     // by turns, its stretches cut where their voice changes, the cuts' sides are the voices; but beside the
     // blends, a voice's own slices lie as far apart as the sides do, and undone, the cuts leave one group
-    // again. Kept, its voices stand only where every two of them hand over as two where they share a
-    // stretch, as the pitch rule asks of a parting: one voice's cut stretches do not.
+    // again, or two the evidence would pool, which pitch under a semitone apart does not part. Kept, its
+    // voices stand only where every two of them hand over as two where they share a stretch, as the pitch
+    // rule asks of a parting: one voice's cut stretches do not.
     if (reading.stretches.heardAgain && reading.voices() < 2) {
         auto turns = readByTurns(true);
         std::map<int, int> within;

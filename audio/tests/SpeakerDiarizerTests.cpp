@@ -1613,6 +1613,11 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
 // the semitone two relinked groups must part by) are no parting to the pitch rule, and the call had ended with
 // one speaker, 44 % of its speech under the other's name. Read by turns, its stretches cut where their voice
 // changes, the two voices hand over as two do: 0.4 %.
+// Read by turns, the cuts undone may leave two groups all the same that the evidence would pool, one voice
+// unless pitch parts them: seed 200's two voices, under a semitone apart (0.055 in ln pitch, their runs
+// explaining 0.61 of their spread), had ended as one speaker, 49 % of its speech under the other's name, at
+// half an hour and at two hours. With every cut kept, the evidence keeps its two groups apart: 0.4 % at half
+// an hour, 4.6 % at two.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1623,7 +1628,7 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
     };
     for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
                           Case{135, 1800, Family::espeak, 0.10}, Case{146, 900, Family::espeak, 0.15},
-                          Case{165, 900, Family::espeak, 0.02}}) {
+                          Case{165, 900, Family::espeak, 0.02}, Case{200, 1800, Family::espeak, 0.02}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
             << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
