@@ -1436,6 +1436,23 @@ testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed, double second
     return testing::scoreDraw(drawn.truth, diarizer.cluster(meeting.samples, 0, testing::speechSpans(meeting), 16000));
 }
 
+// A looped call that should end with its voices' number, at most `mislabelled` of it under another's name.
+struct LoopedCall {
+    int voices;
+    std::uint32_t seed;
+    double seconds;
+    testing::MeetingDraw::Family family;
+    double mislabelled = 0.02;
+};
+
+void expectVoicesKept(const LoopedCall& c) {
+    ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
+        << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
+    const auto score = scoreLoopedCall(c.voices, c.seed, c.seconds, c.family);
+    EXPECT_EQ(score.speakers, std::size_t(c.voices)) << "seed " << c.seed;
+    EXPECT_LE(score.mislabelled, c.mislabelled) << "seed " << c.seed << ": the share of the speech under another voice's name";
+}
+
 // A call that plays three minutes again and again is, each copy counted once, three minutes of speech,
 // most of its slices blends of two or three voices (turns the detector hears as one stretch; only slices
 // of three seconds or more are described), read by their loudest frames, some fifteen a second. Two voices
@@ -1458,20 +1475,10 @@ testing::DrawScore scoreLoopedCall(int voices, std::uint32_t seed, double second
 // ended with two speakers, 30 % of the speech under another's name.
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart) {
     using Family = testing::MeetingDraw::Family;
-    struct Case {
-        int voices;
-        std::uint32_t seed;
-        double seconds;
-        Family family;
-    };
-    for (const auto& c : {Case{3, 705, 1800, Family::espeak}, Case{3, 706, 1800, Family::espeak},
-                          Case{1, 901, 1800, Family::espeak}, Case{2, 7, 600, Family::flite},
-                          Case{3, 17, 1500, Family::festival}}) {
-        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family)) << "needs espeak-ng, flite and festival (scripts/bootstrap)";
-        const auto score = scoreLoopedCall(c.voices, c.seed, c.seconds, c.family);
-        EXPECT_EQ(score.speakers, std::size_t(c.voices)) << "seed " << c.seed;
-        EXPECT_LE(score.mislabelled, 0.02) << "seed " << c.seed << ": the share of the speech under another voice's name";
-    }
+    for (const auto& c : {LoopedCall{3, 705, 1800, Family::espeak}, LoopedCall{3, 706, 1800, Family::espeak},
+                          LoopedCall{1, 901, 1800, Family::espeak}, LoopedCall{2, 7, 600, Family::flite},
+                          LoopedCall{3, 17, 1500, Family::festival}})
+        expectVoicesKept(c);
 }
 
 // A voice of short turns holds no floor of four seconds: ten minutes of flite's seed 2, whose second voice
@@ -1486,19 +1493,9 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
 // with two speakers (31 %).
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainPartsAVoiceOfShortTurnsByPitch) {
     using Family = testing::MeetingDraw::Family;
-    struct Case {
-        Family family;
-        std::uint32_t seed;
-        double seconds;
-        double mislabelled;
-    };
-    for (const auto& c : {Case{Family::flite, 2, 600, 0.02}, Case{Family::espeak, 214, 600, 0.10},
-                          Case{Family::espeak, 875, 5400, 0.05}}) {
-        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family)) << "needs espeak-ng and flite (scripts/bootstrap)";
-        const auto score = scoreLoopedCall(3, c.seed, c.seconds, c.family);
-        EXPECT_EQ(score.speakers, 3u) << "seed " << c.seed;
-        EXPECT_LE(score.mislabelled, c.mislabelled) << "seed " << c.seed << ": the share of the speech under another voice's name";
-    }
+    for (const auto& c : {LoopedCall{3, 2, 600, Family::flite, 0.02}, LoopedCall{3, 214, 600, Family::espeak, 0.10},
+                          LoopedCall{3, 875, 5400, Family::espeak, 0.05}})
+        expectVoicesKept(c);
 }
 
 // Where a call heard again read by turns finds a voice beside the two its first reading found, the voice
@@ -1574,22 +1571,9 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTwoGroupsApartInPitchApart) {
 // voice's name.
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHandsOver) {
     using Family = testing::MeetingDraw::Family;
-    struct Case {
-        int voices;
-        std::uint32_t seed;
-        double seconds;
-        Family family;
-        double mislabelled;  // at most
-    };
-    for (const auto& c : {Case{3, 717, 1800, Family::espeak, 0.02}, Case{2, 9, 1800, Family::espeak, 0.02},
-                          Case{3, 70, 900, Family::foreign, 0.05}, Case{3, 63, 1800, Family::flite, 0.05}}) {
-        ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
-            << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
-        const auto score = scoreLoopedCall(c.voices, c.seed, c.seconds, c.family);
-        EXPECT_EQ(score.speakers, std::size_t(c.voices)) << "seed " << c.seed;
-        EXPECT_LE(score.mislabelled, c.mislabelled)
-            << "seed " << c.seed << ": the share of the speech under another voice's name";
-    }
+    for (const auto& c : {LoopedCall{3, 717, 1800, Family::espeak}, LoopedCall{2, 9, 1800, Family::espeak},
+                          LoopedCall{3, 70, 900, Family::foreign, 0.05}, LoopedCall{3, 63, 1800, Family::flite, 0.05}})
+        expectVoicesKept(c);
 }
 
 // Forty minutes of a three-minute call of two voices alike in their sounds (seed 5 of festival's voices
