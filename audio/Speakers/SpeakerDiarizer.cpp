@@ -706,6 +706,7 @@ struct Grouping {
     std::vector<int> segmentKey;
     std::vector<VoiceFeatures::Moments> moments;  // per described slice
     std::vector<int> keys;                        // per described slice
+    std::size_t groups() const { return std::set<int>(keys.begin(), keys.end()).size(); }
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // per described slice, its samples
     VoiceFeatures::Normalisation normalisation;
     bool single = true;  // fewer than two vectors: one speaker
@@ -995,7 +996,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // rest, too few for a spread of their own, join it as lone slices do. Such a call is linked again
         // too; as the evidence said one voice, its voices stand only where pitch tells them apart.
         const bool pooledAll =
-            inParts && again && !out.relinked && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
+            inParts && again && !out.relinked && out.groups() == 1;
         if (pooledAll) {
             start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
             out.keys = diarizer.clusterByEvidence(out.moments, start, 2, copies);
@@ -1020,7 +1021,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                     for (auto b = std::next(a); b != keys.end(); ++b)
                         if (turns[*a].size() == 1 || turns[*b].size() == 1) out.lonePairs.push_back({*a, *b});
         }
-        out.keptTwo = again && std::set<int>(out.keys.begin(), out.keys.end()).size() == 2 && [&] {
+        out.keptTwo = again && out.groups() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
         }();
@@ -1043,12 +1044,12 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // of a few turns, too few for a spread of their own, into the other), the call is followed through all
         // the same: the pitch rule parts its runs where they are two voices' (two voices far apart in pitch,
         // most of their stretches holding both, had ended as one speaker, the pitch never asked).
-        out.oneGroup = (oneVoice || pooledAll) && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1;
+        out.oneGroup = (oneVoice || pooledAll) && out.groups() == 1;
         // Linked again, the groups may still end as one: a turn or two of one voice, too few slices for a
         // spread of their own, joined to the group of both voices past the floor of two, as lone slices are.
         // Kept at the floor, the two groups are what the evidence would pool: their voices stand only where
         // pitch tells them apart (relinkedPooled), and, found by linking again, where they hand over as two.
-        if (out.relinked && !out.oneGroup && std::set<int>(out.keys.begin(), out.keys.end()).size() == 1) {
+        if (out.relinked && !out.oneGroup && out.groups() == 1) {
             auto kept = diarizer.clusterByEvidence(out.moments, start, 2, copies, false, pitched, true);
             if (std::set<int>(kept.begin(), kept.end()).size() == 2) {
                 out.keys = std::move(kept);
@@ -1077,8 +1078,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             }
         if (!undone) break;
     }
-    const auto groups = [](const Grouping& g) { return std::set<int>(g.keys.begin(), g.keys.end()).size(); };
-    if (withCuts && (groups(out) < 2 || out.keptTwo) && groups(withCuts->first) == 2) {
+    if (withCuts && (out.groups() < 2 || out.keptTwo) && withCuts->first.groups() == 2) {
         out = std::move(withCuts->first);
         vectorOf = std::move(withCuts->second);
     }

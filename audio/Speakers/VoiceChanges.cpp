@@ -259,6 +259,21 @@ void forEachRunPitch(const VoicePieces& pieces, const std::vector<int>& path, do
     }
 }
 
+// Each of the `v` voices of `path`: its runs' pitch (as pitchShare() weighs them), none for a voice without a
+// run of a pitch.
+std::vector<std::optional<double>> runPitches(const VoicePieces& pieces, const std::vector<int>& path, std::size_t v,
+                                              double fewestPitched) {
+    std::vector<double> weight(v, 0), sum(v, 0);
+    forEachRunPitch(pieces, path, fewestPitched, [&](std::size_t k, double pitch, double w) {
+        weight[k] += w;
+        sum[k] += w * pitch;
+    });
+    std::vector<std::optional<double>> out(v);
+    for (std::size_t k = 0; k < v; ++k)
+        if (weight[k] > 0) out[k] = sum[k] / weight[k];
+    return out;
+}
+
 struct Followed {
     std::vector<int> path;  // per piece
     std::vector<std::vector<double>> changes, together;
@@ -537,21 +552,6 @@ public:
         return between / spread;
     }
 
-    // Each of the `v` voices of `path`: its runs' pitch (as pitchShare() weighs them), none for a voice
-    // without a run of a pitch.
-    std::vector<std::optional<double>> runPitches(const std::vector<int>& path, std::size_t v,
-                                                  double fewestPitched) const {
-        std::vector<double> weight(v, 0), sum(v, 0);
-        forEachRunPitch(pieces_, path, fewestPitched, [&](std::size_t k, double pitch, double w) {
-            weight[k] += w;
-            sum[k] += w * pitch;
-        });
-        std::vector<std::optional<double>> out(v);
-        for (std::size_t k = 0; k < v; ++k)
-            if (weight[k] > 0) out[k] = sum[k] / weight[k];
-        return out;
-    }
-
     std::vector<std::vector<int>> voices;  // the models of each voice
 
 private:
@@ -625,7 +625,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         const auto split = voices.follow(trial, rules.changeCost);
         const std::size_t last = trial.size() - 1;
         // Of a call heard again: two voices whose runs' pitches lie within the semitone a part must keep.
-        const auto pitch = pieces.heardAgain ? voices.runPitches(split.path, trial.size(), shortest)
+        const auto pitch = pieces.heardAgain ? runPitches(pieces, split.path, trial.size(), shortest)
                                              : std::vector<std::optional<double>>{};
         auto nearInPitch = [&](std::size_t a, std::size_t b) {
             return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) < rules.fewestPitchApartHeardAgain;
@@ -814,7 +814,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     if (out.voices == 2) {
         out.apartInPitch = voices.pitchShare(followed.path, rules.shortestRun / rules.pieceSeconds) >=
                            (pieces.heardAgain ? rules.twoPitchesHeardAgain : rules.twoPitches);
-        const auto pitch = voices.runPitches(followed.path, 2, rules.shortestRun / rules.pieceSeconds);
+        const auto pitch = runPitches(pieces, followed.path, 2, rules.shortestRun / rules.pieceSeconds);
         if (pitch[0] && pitch[1]) out.pitchApart = std::abs(*pitch[0] - *pitch[1]);
     }
     // The path with its voices renumbered (`number[k]` voice k's new one), where that leaves two voices apart
@@ -850,7 +850,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     // the voices left once those are pooled.
     if (out.voices > 2 && pieces.heardAgain && !parted) {
         const std::size_t v = out.voices;
-        const auto pitch = voices.runPitches(followed.path, v, shortest);
+        const auto pitch = runPitches(pieces, followed.path, v, shortest);
         std::vector<std::size_t> into(v);
         for (std::size_t k = 0; k < v; ++k) into[k] = k;
         auto root = [&into](std::size_t k) {
@@ -880,14 +880,8 @@ bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice
     if (!byPitch || !pieces.heardAgain || !handOverAsTwo(t, a, b, pieces.heardAgain, rules, true)) return false;
     // Parts that need not hold the floor lie a semitone apart in pitch, as a parting by pitch asks: one voice's
     // turns told apart hand over as two voices' do.
-    std::vector<double> weight(v, 0), sum(v, 0);
-    forEachRunPitch(pieces, pieceVoice, rules.shortestRun / rules.pieceSeconds,
-                    [&](std::size_t k, double pitch, double w) {
-                        weight[k] += w;
-                        sum[k] += w * pitch;
-                    });
-    return weight[a] > 0 && weight[b] > 0 &&
-           std::abs(sum[a] / weight[a] - sum[b] / weight[b]) >= rules.fewestPitchApartHeardAgain;
+    const auto pitch = runPitches(pieces, pieceVoice, v, rules.shortestRun / rules.pieceSeconds);
+    return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) >= rules.fewestPitchApartHeardAgain;
 }
 
 }  // namespace LorvanAudio
