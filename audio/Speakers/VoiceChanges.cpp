@@ -877,7 +877,16 @@ bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice
     for (int k : pieceVoice) v = std::max(v, std::size_t(k) + 1);
     const auto t = tally(pieces, pieceVoice, v);
     if (handOverAsTwo(t, a, b, pieces.heardAgain, rules)) return true;
-    if (!byPitch || !pieces.heardAgain || !handOverAsTwo(t, a, b, pieces.heardAgain, rules, true)) return false;
+    if (!byPitch || !pieces.heardAgain) return false;
+    // Two voices a third speaks between share few stretches, too few for their hand-overs to count (a call of
+    // three had two of its voices together in 2 of its 20 stretches, 0.23 apart in ln pitch, and ended with
+    // two speakers, 20.7 %): they stand as voices the rules keep that lie apart in pitch, as a parting's parts.
+    const bool rarelyTogether = t.together[a][b] < rules.fewestSharedHeardAgain;
+    const auto keeps = [&](std::size_t k) {
+        return t.meanRun(k) > rules.shortestRun / rules.pieceSeconds * (1 + 1e-9);
+    };
+    if (rarelyTogether ? !(keeps(a) && keeps(b)) : !handOverAsTwo(t, a, b, pieces.heardAgain, rules, true))
+        return false;
     // Parts that need not hold the floor lie a semitone apart in pitch, as a parting by pitch asks: one voice's
     // turns told apart hand over as two voices' do.
     const auto pitch = runPitches(pieces, pieceVoice, v, rules.shortestRun / rules.pieceSeconds);

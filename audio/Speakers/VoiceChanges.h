@@ -190,7 +190,8 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
 // as the rules ask of two parts of a voice parted by pitch (fewestSplitChanges and the rest): where two readings of
 // a call disagree, whether the one with a voice more found two voices or one voice's turns told apart.
 // `byPitch`: or, in a call heard again, as of the parts of a parting by pitch, which need only be voices the
-// rules keep where their runs' pitches lie `fewestPitchApartHeardAgain` apart (`pieces.pitch` read).
+// rules keep where their runs' pitches lie `fewestPitchApartHeardAgain` apart (`pieces.pitch` read); so too two
+// that share fewer than `fewestSharedHeardAgain` stretches, whatever their hand-overs in them.
 bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
                    const VoiceRules& rules, bool byPitch = false);
 

@@ -1569,10 +1569,14 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTwoGroupsApartInPitchApart) {
 // flite's seed 63 find theirs, whose runs last 3.0 s and 3.3-3.5 s on average, 0.16 and 0.79 in ln pitch from
 // the voice they were pooled with, and had ended with two speakers, 26 % and 25 % of the speech under another
 // voice's name.
+// Nor need two voices hand over in the stretches a call heard again asks where a third speaks between them and
+// they share too few: an hour of espeak-ng's seed 2015 finds its third voice so, and had ended with two
+// speakers, 28 % of the speech under another voice's name.
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHandsOver) {
     using Family = testing::MeetingDraw::Family;
     for (const auto& c : {LoopedCall{3, 717, 1800, Family::espeak}, LoopedCall{2, 9, 1800, Family::espeak},
-                          LoopedCall{3, 70, 900, Family::foreign, 0.05}, LoopedCall{3, 63, 1800, Family::flite, 0.05}})
+                          LoopedCall{3, 70, 900, Family::foreign, 0.05}, LoopedCall{3, 63, 1800, Family::flite, 0.05},
+                          LoopedCall{3, 2015, 3600, Family::espeak}})
         expectVoicesKept(c);
 }
 
