@@ -265,11 +265,12 @@ bool loneAndFarByPitch(const std::vector<int>& a, const std::vector<int>& b,
 // clusterByEvidence() over slices that are no copies of each other; `copies` (per slice, of a call heard
 // again, else empty) counts each one's. Two groups `apart` refuses (given their slices) are never pooled, nor
 // are any two that later hold them. `lonePenalty`: the weight a slice left alone is pooled on (0: none).
+// `turnOf` (per slice, of a call heard again): the turn it is a copy of however the playings were cut.
 // `loneToFloor`: lone slices join groups only down to `fewestGroups`, as the evidence's merges do.
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                  double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups,
                                  const std::vector<double>& copies, const KeptApart& apart, double lonePenalty,
-                                 bool loneToFloor) {
+                                 bool loneToFloor, const std::vector<std::size_t>& turnOf) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -408,13 +409,21 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
         if (!pair) break;
         join(pair->first, pair->second);
     }
-    // Of a call heard again, a turn still alone (its copies one slice) lies farther from its voice than the
-    // voice's own turns lie from the rest of it. Apart from the voice, it is a cut of the voice's speech at
-    // the turn's two ends, the best of the many its turns offer: where asked, it is pooled as a cut's two
-    // sides are weighed (`lonePenalty`), with the group that costs least.
+    // Of a call heard again, a turn still alone (its copies one slice, or more where a playing was cut
+    // otherwise: a copy so cut is no second turn) lies farther from its voice than the voice's own turns lie
+    // from the rest of it. Apart from the voice, it is a cut of the voice's speech at the turn's two ends, the
+    // best of the many its turns offer: where asked, it is pooled as a cut's two sides are weighed
+    // (`lonePenalty`), with the group that costs least.
     while (lonePenalty > 0) {
         if (liveGroups() <= std::max<std::size_t>(fewestGroups, 1)) break;
-        const auto pair = cheapest([&](std::size_t x) { return members[x].size() == 1; },
+        auto oneTurn = [&](std::size_t x) {
+            if (members[x].size() == 1) return true;
+            if (turnOf.size() != slices.size() || members[x].empty()) return false;
+            const auto turn = turnOf[std::size_t(members[x].front())];
+            return std::all_of(members[x].begin(), members[x].end(),
+                               [&](int slice) { return turnOf[std::size_t(slice)] == turn; });
+        };
+        const auto pair = cheapest(oneTurn,
                                    [&](std::size_t x, std::size_t g) -> std::optional<double> {
                                        const std::size_t a = std::min(x, g), b = std::max(x, g);
                                        return mergeEvidence(pooled[a], pooled[b], logDet[a], logDet[b], lonePenalty,
@@ -531,9 +540,12 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
             for (int x : b) firstsOfB.push_back(firstOf[std::size_t(x)]);
             return loneAndFarByPitch(firstsOfA, firstsOfB, pitched, loneApart);
         };
+    std::vector<std::size_t> turnOf;
+    if (copies.size() == slices.size())
+        for (int first : firstOf) turnOf.push_back(copies[std::size_t(first)]);
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
                                       again ? copied : std::vector<double>{}, apart,
-                                      again && lonePooled ? changePenalty : 0, loneToFloor);
+                                      again && lonePooled ? changePenalty : 0, loneToFloor, turnOf);
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;

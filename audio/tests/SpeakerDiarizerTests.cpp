@@ -1533,15 +1533,14 @@ TEST(SpeakerDiarizerVoices, AVoiceOfShortTurnsFoundByTurnsStandsOnlyApartInPitch
 // an hour of its seed 772 (of its third) had ended with four speakers, 5.6 % and 4.4 % of the speech under
 // another voice's name, the turn's Gaussian taking a part of its voice's pieces. Apart from its voice, such
 // a turn is a cut of that voice's speech at the turn's ends: weighed as a cut's sides are, the evidence pools
-// the two, and their runs part by pitch no better than one voice's do.
+// the two, and their runs part by pitch no better than one voice's do. A turn whose copy one playing cut
+// otherwise (festival's seed 2003: 3.66 s of its first voice, and its copy in the twelfth playing, read
+// apart) is two slices but one turn all the same: two hours of it had ended with four speakers (3.6 %).
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsATurnTheEvidenceKeptApart) {
-    for (const auto& [seed, seconds] : {std::pair{767u, 600.0}, std::pair{772u, 1800.0}}) {
-        ASSERT_TRUE(testing::meetingGeneratorAvailable(testing::MeetingDraw::Family::espeak))
-            << "needs espeak-ng (scripts/bootstrap)";
-        const auto score = scoreLoopedCall(3, seed, seconds);
-        EXPECT_EQ(score.speakers, 3u) << "seed " << seed;
-        EXPECT_LE(score.mislabelled, 0.02) << "seed " << seed << ": the share of the speech under another voice's name";
-    }
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{3, 767, 600, Family::espeak}, LoopedCall{3, 772, 1800, Family::espeak},
+                          LoopedCall{3, 2003, 7200, Family::festival}})
+        expectVoicesKept(c);
 }
 
 // The two groups the floor keeps are one voice only where their runs part by pitch no better than one
