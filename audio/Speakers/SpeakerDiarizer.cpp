@@ -742,6 +742,9 @@ struct Grouping {
     // A call linked again whose groups end as one group (the evidence's, or its two that would pool, made
     // one): followed through all the same, its voices standing only where the pitch rule parts it.
     bool oneGroup = false;
+    // Of a call heard again, its two groups (neither relinked nor kept two) that the evidence pools where
+    // weighed as a cut's sides: one voice's sentences told apart unless their runs part by pitch.
+    bool pooledAsCut = false;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -1037,6 +1040,17 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
             return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
         }();
+        // The two groups the evidence keeps apart are the best parting of the linkage's groups it found, as a cut
+        // is the best of a stretch's: weighed as a cut's sides, one voice's sentences told apart pool (a call of
+        // one voice had ended with two speakers, its groups 106 apart at the groups' weight and -85 at a cut's),
+        // but so do some two voices' (a foreign call's, -95): such groups stand as voices only where their runs
+        // part by pitch (follow()).
+        out.pooledAsCut = inParts && again && !out.relinked && !pooledAll && out.groups() == 2 && !out.keptTwo && [&] {
+            SpeakerDiarizer asCut = diarizer;
+            asCut.evidencePenalty = float(diarizer.changePenalty);
+            const auto pooled = asCut.clusterByEvidence(out.moments, out.keys, 1, copies);
+            return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
+        }();
         // Linked again, two groups the evidence would pool are one voice's sentences told apart, which part by
         // pitch as readily as two voices do (a call of one voice had ended with two speakers, half of its
         // speech under the second name), unless their voices hand over as a relinked call's must and lie a
@@ -1299,6 +1313,13 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // one voice heard again splits in two by its sentences otherwise. So too for groups found only by
             // linking again what the evidence had pooled; of three or more, those whose runs lie within a
             // semitone in pitch count as one (FollowedVoices::twoByPitch).
+            // Two groups pooled as a cut's sides that the pitch rule parts neither of, and whose runs lie neither
+            // apart in pitch as a parting asks nor a semitone apart (as a relinked call's kept two must), are one
+            // voice's sentences told apart: a call of one voice had ended with two speakers, half its turns under
+            // each, its groups' runs 0.003 apart in ln pitch. They hand over as two voices do all the same.
+            if (grouping.pooledAsCut && followed.voices == 2 && !followed.parted && !followed.apartInPitch &&
+                !(followed.pitchApart && *followed.pitchApart >= voiceRules.fewestPitchApartHeardAgain))
+                std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             const bool pooledKept = grouping.keptTwo || grouping.relinkedPooled || grouping.relinkedKept;
             if (pooledKept && !followed.parted) {
                 if (!followed.twoByPitch.empty()) followed.pieceVoice = followed.twoByPitch;

@@ -1460,7 +1460,10 @@ void expectVoicesKept(const LoopedCall& c) {
 // where the slices are pure (about 200 frames a voice): it had pooled the linkage's groups into one
 // speaker. Kept as two groups at least, the pieces followed through part the one holding both by pitch.
 // One voice's call heard again is as scarce: its two groups, kept apart, had stayed two speakers (seed 901:
-// 14 % of its speech under a second name), though the pitch rule parted neither. Two voices alike in their
+// 14 % of its speech under a second name), though the pitch rule parted neither. So had seed 1015's two
+// groups of its sentences, which the evidence kept apart, pooling them only weighed as a cut's sides, their
+// runs 0.003 apart in ln pitch: half an hour of it had ended with two speakers, 14 % under the second name
+// (two hours through the session, 49 %). Two voices alike in their
 // sounds but not in pitch (seed 706's first two) had been pooled into one group and stayed one speaker
 // (31 % under another's name): parted by pitch, their runs explain 0.81 of their spread, under the 0.85 a
 // call heard once needs, while one voice's runs of such a call explain up to 0.89; heard again, it is the
@@ -1476,7 +1479,8 @@ void expectVoicesKept(const LoopedCall& c) {
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart) {
     using Family = testing::MeetingDraw::Family;
     for (const auto& c : {LoopedCall{3, 705, 1800, Family::espeak}, LoopedCall{3, 706, 1800, Family::espeak},
-                          LoopedCall{1, 901, 1800, Family::espeak}, LoopedCall{2, 7, 600, Family::flite},
+                          LoopedCall{1, 901, 1800, Family::espeak}, LoopedCall{1, 1015, 1800, Family::espeak},
+                          LoopedCall{2, 7, 600, Family::flite},
                           LoopedCall{3, 17, 1500, Family::festival}})
         expectVoicesKept(c);
 }
