@@ -392,8 +392,31 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
                          return divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
                      },
                      1, true);
-        if (!pair) break;
-        join(pair->first, pair->second);
+        if (pair) {
+            join(pair->first, pair->second);
+            continue;
+        }
+        // Of a call heard again, the linkage may leave one voice's turns in groups of two or three, none with a
+        // spread of its own, so none any other can join (two hours of a festival call: its second voice in
+        // three such groups, 9-18 s of distinct speech each, an extra speaker or two). Two such groups that lie
+        // no farther apart than the widest spread of any voice's own slices are one voice's turns; pooled, they
+        // have a spread to judge the rest by.
+        if (copies.empty()) break;
+        double widest = 0;
+        for (std::size_t g = 0; g < m; ++g)
+            if (into[g] == g && spread[g]) widest = std::max(widest, *spread[g]);
+        if (!(widest > 0)) break;
+        const auto spreadless = [&](std::size_t x) { return !members[x].empty() && !spread[x]; };
+        const auto two = cheapest(spreadless,
+                                  [&](std::size_t x, std::size_t g) -> std::optional<double> {
+                                      if (!spreadless(g)) return std::nullopt;
+                                      if (apart && apart(members[std::min(x, g)], members[std::max(x, g)]))
+                                          return std::nullopt;
+                                      return divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / widest;
+                                  },
+                                  1, true);
+        if (!two) break;
+        join(two->first, two->second);
     }
     // Of a call heard again, the turns so joined may leave two groups the evidence pools, which it had kept
     // apart before it heard those turns (a voice had ended as two speakers, its second group five turns).

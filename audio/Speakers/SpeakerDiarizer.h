@@ -127,11 +127,13 @@ struct SpeakerDiarizer {
     // rest of it (four slices or more); of a call heard again, the groups those joins leave are pooled
     // again while the evidence pools them. Copies of one slice (a call that plays its audio again,
     // copiesOf()) count as that slice once; of a call heard again, a group of too few slices for a spread of
-    // its own joins as a lone slice does, and a group most of whose slices are copies of one (one
-    // stretch, heard at the same place of every playing) that lies as near a blend of two groups as their
-    // own slices lie from them joins the one of the two it holds most of. Before that, with `lonePooled`, a
-    // call heard again pools a slice still alone (one turn, heard at the same place of every playing) with the
-    // group that costs least where the evidence, its parameters weighed as a cut's (changePenalty), pools them.
+    // its own joins as a lone slice does (two such groups, where neither can, join each other when they lie
+    // no farther apart than the widest spread of a group's own slices), and a group most of whose slices are
+    // copies of one (one stretch, heard at the same place of every playing) that lies as near a blend of two
+    // groups as their own slices lie from them joins the one of the two it holds most of. Before that, with
+    // `lonePooled`, a call heard again pools a slice still alone (one turn, heard at the same place of every
+    // playing) with the group that costs least where the evidence, its parameters weighed as a cut's
+    // (changePenalty), pools them.
     // Groups are pooled down to `fewestGroups` at the least. `copies`: per slice, the first of its copies
     // as copiesAcrossCuttings() finds them (which the slices alone do not tell), by which the call is heard
     // again or not; none: as copiesOf() finds them. With `pitched` (per slice, as cluster() takes them), a

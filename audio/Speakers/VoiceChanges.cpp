@@ -726,6 +726,15 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         // pitches alone: each shared stretch counts once, and its few would merge or drop a voice by chance.
         const bool handOvers = distinct * rules.pieceSeconds >= rules.fewestSeconds;
         if (v == 0 || (!handOvers && recorded < rules.fewestSeconds)) break;
+        // The voice of the shortest runs, and whether they last no longer than `shortest`: a noise, a click.
+        auto weakest = [&]() -> std::optional<std::size_t> {
+            std::size_t k = 0;
+            for (std::size_t j = 1; j < v; ++j)
+                if (followed.meanRun(j) < followed.meanRun(k)) k = j;
+            // Counts weighed by 1 / copies: a run of exactly `shortest` may sum a hair above it.
+            if (followed.meanRun(k) <= shortest * (1 + 1e-9)) return k;
+            return std::nullopt;
+        };
         // The last voice left is still parted by its pitch: the evidence may have made one group of voices
         // alike in their sounds, and the hand-overs then pooled a group of short runs into it.
         if (handOvers && v >= 2) {
@@ -755,15 +764,20 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
                 join(ma, mb);
                 continue;
             }
-            std::size_t weakest = 0;
-            for (std::size_t k = 1; k < v; ++k)
-                if (followed.meanRun(k) < followed.meanRun(weakest)) weakest = k;
-            // Counts weighed by 1 / copies: a run of exactly `shortest` may sum a hair above it.
-            if (followed.meanRun(weakest) <= shortest * (1 + 1e-9)) {
-                drop(weakest);
+            if (const auto k = weakest()) {
+                drop(*k);
                 continue;
             }
         }
+        // A call heard again, its hand-overs not counted, keeps a voice of short turns, but not one whose runs
+        // never last `shortest`: a turn or two of another voice heard forty times, the linkage's group of its
+        // copies taking pieces of that voice around it (two hours of a festival call, a fourth speaker of
+        // 1.5-s runs). Of two voices, the one left would be the call's only one, which the evidence had not said.
+        if (!handOvers && pieces.heardAgain && v > 2)
+            if (const auto k = weakest()) {
+                drop(*k);
+                continue;
+            }
         // A turn alone and the voice the evidence, weighed as a cut's sides, pools it with are one voice unless
         // their runs part by pitch as two voices' do (VoicePieces::oneVoice). Asked once the blends and the
         // hand-overs have had their say, so the runs weighed are the voices those leave.

@@ -114,7 +114,8 @@ struct FollowedVoices {
 // - two voices that change into each other `mergeChanges` times a stretch or more, one of them not holding
 //   the floor (its runs lasting less than `floorRun` seconds on average), are one;
 // - a voice that never holds the floor (its runs last `shortestRun` seconds or less on average: a noise,
-//   a click) is none, its pieces going to the others;
+//   a click) is none, its pieces going to the others (in a call heard again, too, where it is one of three
+//   voices or more);
 // - a voice whose runs speak at two pitches (their pitches parted in two explain `twoPitches` of their
 //   spread or more, `twoPitchesHeardAgain` in a call heard again; of pitches spread as a bell curve the
 //   best parting explains two thirds), each part its own Gaussian, is two when the parts hand over to

@@ -1502,6 +1502,19 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainPartsAVoiceOfShortTurnsByPitch) {
         expectVoicesKept(c);
 }
 
+// Two hours of a three-minute call are forty copies of each turn, and the linkage's groups of them may leave
+// one voice's few distinct turns in groups of two or three, none with a spread of its own: festival's seed 80
+// left its second voice in three (9-18 s of distinct speech each, their frames better told apart than
+// pooled), which no other group could join, and ended with five speakers (13 % under another's name); the
+// first two of them lie 1.17 apart, under the widest spread of a voice's own slices (2.05). The last of those
+// groups, two turns heard forty times, then kept 1.5-s runs of that voice's pieces as a speaker of its own;
+// so did one turn of flite's seed 2000's first voice (a fourth speaker, 8 %).
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsAVoiceLeftInGroupsOfAFewTurns) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{3, 80, 7200, Family::festival}, LoopedCall{3, 2000, 7200, Family::flite, 0.05}})
+        expectVoicesKept(c);
+}
+
 // Where a call heard again read by turns finds a voice beside the two its first reading found, the voice
 // parted from the others' group stands as the pitch rule keeps a part: its runs longer than two seconds, and
 // short of the floor only where its pitch lies a semitone or more from the other's. Six stretches, each a
