@@ -735,13 +735,16 @@ std::optional<SpeakerDiarizer::ClusterMap> SpeakerDiarizer::cutPoint(const std::
 
 namespace {
 
+// How many groups (or voices) a key per slice (or piece) names.
+std::size_t groupCount(const std::vector<int>& keys) { return std::set<int>(keys.begin(), keys.end()).size(); }
+
 // What the clustering of one recording's segments found: a key per segment (its own vector's, or the
 // one before it), and without a speaker model what the voices' frames were read as.
 struct Grouping {
     std::vector<int> segmentKey;
     std::vector<VoiceFeatures::Moments> moments;  // per described slice
     std::vector<int> keys;                        // per described slice
-    std::size_t groups() const { return std::set<int>(keys.begin(), keys.end()).size(); }
+    std::size_t groups() const { return groupCount(keys); }
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // per described slice, its samples
     VoiceFeatures::Normalisation normalisation;
     bool single = true;  // fewer than two vectors: one speaker
@@ -1026,7 +1029,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             // chained through the blends of their turns), which the evidence, pooling only, cannot part.
             // Linked again as a short recording's slices are, two groups that lie apart as two voices do stay
             // apart, and the evidence weighs them.
-            out.relinked = inParts && again && std::set<int>(start.begin(), start.end()).size() == 1;
+            out.relinked = inParts && again && groupCount(start) == 1;
             if (out.relinked) start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
         }
         out.keys = diarizer.clusterByEvidence(out.moments, start, again ? 2 : 1, copies, false, pitched);
@@ -1061,7 +1064,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         }
         out.keptTwo = again && out.groups() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);
-            return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
+            return groupCount(pooled) == 1;
         }();
         // The two groups the evidence keeps apart are the best parting of the linkage's groups it found, as a cut
         // is the best of a stretch's: weighed as a cut's sides, one voice's sentences told apart pool (a call of
@@ -1072,7 +1075,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             SpeakerDiarizer asCut = diarizer;
             asCut.evidencePenalty = float(diarizer.changePenalty);
             const auto pooled = asCut.clusterByEvidence(out.moments, out.keys, 1, copies);
-            return std::set<int>(pooled.begin(), pooled.end()).size() == 1;
+            return groupCount(pooled) == 1;
         }();
         // Linked again, two groups the evidence would pool are one voice's sentences told apart, which part by
         // pitch as readily as two voices do (a call of one voice had ended with two speakers, half of its
@@ -1100,7 +1103,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // pitch tells them apart (relinkedPooled), and, found by linking again, where they hand over as two.
         if (out.relinked && !out.oneGroup && out.groups() == 1) {
             auto kept = diarizer.clusterByEvidence(out.moments, start, 2, copies, false, pitched, true);
-            if (std::set<int>(kept.begin(), kept.end()).size() == 2) {
+            if (groupCount(kept) == 2) {
                 out.keys = std::move(kept);
                 out.relinkedPooled = true;
             }
@@ -1199,7 +1202,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         VoicePieces stretches;  // the pieces' stretches, their copies and pitch, without the pieces
         bool relinked = false;  // Grouping::relinked
         bool relinkedKept = false;  // Grouping::relinkedKept
-        std::size_t voices() const { return std::set<int>(pieceVoice.begin(), pieceVoice.end()).size(); }
+        std::size_t voices() const { return groupCount(pieceVoice); }
     };
     struct Cut {
         std::int64_t lo = 0, hi = 0, count = 0;
@@ -1340,8 +1343,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // apart in pitch as a parting asks nor a semitone apart (as a relinked call's kept two must), are one
             // voice's sentences told apart: a call of one voice had ended with two speakers, half its turns under
             // each, its groups' runs 0.003 apart in ln pitch. They hand over as two voices do all the same.
-            if (grouping.pooledAsCut && followed.voices == 2 && !followed.parted && !followed.apartInPitch &&
-                !(followed.pitchApart && *followed.pitchApart >= voiceRules.fewestPitchApartHeardAgain))
+            const bool twoWithinASemitone =
+                followed.voices == 2 &&
+                !(followed.pitchApart && *followed.pitchApart >= voiceRules.fewestPitchApartHeardAgain);
+            if (grouping.pooledAsCut && twoWithinASemitone && !followed.parted && !followed.apartInPitch)
                 std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             const bool pooledKept = grouping.keptTwo || grouping.relinkedPooled || grouping.relinkedKept;
             if (pooledKept && !followed.parted) {
@@ -1354,8 +1359,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             if (pooledKept && !followed.pooledAfterParting.empty()) followed.pieceVoice = followed.pooledAfterParting;
             // Two voices of a relinked call whose groups the evidence would pool stand only a semitone apart
             // in pitch or more: one voice's groups so found that hand over as two lie some 0.02 apart.
-            if (grouping.relinkedKept && followed.voices == 2 &&
-                !(followed.pitchApart && *followed.pitchApart >= voiceRules.fewestPitchApartHeardAgain))
+            if (grouping.relinkedKept && twoWithinASemitone)
                 std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             reading.pieceVoice = followed.pieceVoice;
             reading.stretches.stretchStart = pieces.stretchStart;
