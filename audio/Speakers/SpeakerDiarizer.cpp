@@ -768,7 +768,7 @@ struct Grouping {
     // A call linked again whose groups end as one group (the evidence's, or its two that would pool, made
     // one): followed through all the same, its voices standing only where the pitch rule parts it.
     bool oneGroup = false;
-    // Of a call heard again, its two groups (neither relinked nor kept two) that the evidence pools where
+    // Of a call heard again, its two groups (not kept two, relinked or not) that the evidence pools where
     // weighed as a cut's sides: one voice's sentences told apart unless their runs part by pitch.
     bool pooledAsCut = false;
 };
@@ -1070,8 +1070,10 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // is the best of a stretch's: weighed as a cut's sides, one voice's sentences told apart pool (a call of
         // one voice had ended with two speakers, its groups 106 apart at the groups' weight and -85 at a cut's),
         // but so do some two voices' (a foreign call's, -95): such groups stand as voices only where their runs
-        // part by pitch (follow()).
-        out.pooledAsCut = inParts && again && !out.relinked && !pooledAll && out.groups() == 2 && !out.keptTwo && [&] {
+        // part by pitch (follow()). So too a relinked call's two: one voice's groups so found may hand over as two
+        // voices do (a call of one voice had ended with two speakers, 41 % under the second name, its groups'
+        // runs 4.4 s long, 11 shared stretches, 2.0 changes each, 0.009 apart in ln pitch).
+        out.pooledAsCut = inParts && again && !pooledAll && out.groups() == 2 && !out.keptTwo && [&] {
             SpeakerDiarizer asCut = diarizer;
             asCut.evidencePenalty = float(diarizer.changePenalty);
             const auto pooled = asCut.clusterByEvidence(out.moments, out.keys, 1, copies);
