@@ -1163,6 +1163,39 @@ void keptAsOne(Grouping& grouping) {
     grouping.oneGroup = true;
 }
 
+// The pieces followed again, stretch by stretch, each voice judged by a Gaussian of the pieces it was followed
+// to, until none moves. Steps are bounded as followVoices()'s are, in case two readings take turns.
+void followByOwnPieces(const VoicePieces& pieces, std::vector<int>& pieceVoice, double changeCost) {
+    for (int step = 0; step < 64; ++step) {
+        std::map<int, VoiceFeatures::Moments> of;
+        for (std::size_t p = 0; p < pieceVoice.size(); ++p)
+            if (pieces.moments[p]) of[pieceVoice[p]] += *pieces.moments[p];
+        std::vector<int> voice;
+        std::vector<VoiceModel> models;
+        for (const auto& [v, moments] : of) {
+            voice.push_back(v);
+            models.emplace_back(moments);
+        }
+        bool moved = false;
+        for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s) {
+            const std::size_t from = pieces.stretchStart[s], to = pieces.stretchStart[s + 1];
+            if (to <= from) continue;
+            std::vector<std::vector<double>> fit(to - from, std::vector<double>(models.size(), 0));
+            for (std::size_t p = from; p < to; ++p)
+                if (pieces.moments[p])
+                    for (std::size_t k = 0; k < models.size(); ++k)
+                        fit[p - from][k] = models[k].logLikelihood(*pieces.moments[p]);
+            const auto path = followVoices(fit, changeCost);
+            for (std::size_t p = from; p < to; ++p) {
+                const int v = voice[std::size_t(path[p - from])];
+                moved = moved || pieceVoice[p] != v;
+                pieceVoice[p] = v;
+            }
+        }
+        if (!moved) break;
+    }
+}
+
 // Numbers keys by first appearance: the first key met is 1.
 class KeyNumbers {
 public:
@@ -1363,6 +1396,14 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // in pitch or more: one voice's groups so found that hand over as two lie some 0.02 apart.
             if (grouping.relinkedKept && twoWithinASemitone)
                 std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
+            // A group's Gaussian is its slices' frames, and a slice holding a hand-over the detector heard no
+            // pause in teaches it the other voice's frames of that very turn. Heard again, those frames come back
+            // every playing, and followed through they went to the group that learnt them: three-voice calls of
+            // flite's and festival's voices had 6-8 % of their speech so misnamed, the same seconds of the same
+            // turns each playing. Once the voices are found, each is read again from the pieces it was followed
+            // to. Not of two: one read so may take the other's pieces (a two-voice call had ended as one speaker).
+            if (pieces.heardAgain && groupCount(followed.pieceVoice) > 2)
+                followByOwnPieces(pieces, followed.pieceVoice, voiceRules.changeCost);
             reading.pieceVoice = followed.pieceVoice;
             reading.stretches.stretchStart = pieces.stretchStart;
             reading.stretches.stretchCopies = pieces.stretchCopies;

@@ -1598,6 +1598,16 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
         expectVoicesKept(c);
 }
 
+// A slice of a call heard again that holds a hand-over the detector heard no pause in gives its group the other
+// voice's frames of that turn, and every playing brings them back: a quarter of an hour of flite's seed 84 had
+// 13 % of its speech under another voice's name, festival's seed 85 2.2 %, the same seconds each playing. Each
+// voice read again from the pieces it was followed to, they go to the voice that speaks them.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainReadsEachVoiceFromThePiecesItSpeaks) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{3, 84, 900, Family::flite}, LoopedCall{3, 85, 900, Family::festival}})
+        expectVoicesKept(c);
+}
+
 // Forty minutes of a three-minute call of two voices alike in their sounds (seed 5 of festival's voices
 // reading English in Czech, Finnish and Catalan): its parts, copies of some twenty slices, link into one
 // group, which the evidence cannot part, and the call had ended with one speaker, 45 % of its speech under
