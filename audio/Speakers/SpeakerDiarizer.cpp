@@ -1163,6 +1163,39 @@ void keptAsOne(Grouping& grouping) {
     grouping.oneGroup = true;
 }
 
+// The pieces followed again, stretch by stretch, each voice judged by a Gaussian of the pieces it was followed
+// to, until none moves. Steps are bounded as followVoices()'s are, in case two readings take turns.
+void followByOwnPieces(const VoicePieces& pieces, std::vector<int>& pieceVoice, double changeCost) {
+    for (int step = 0; step < 64; ++step) {
+        std::map<int, VoiceFeatures::Moments> of;
+        for (std::size_t p = 0; p < pieceVoice.size(); ++p)
+            if (pieces.moments[p]) of[pieceVoice[p]] += *pieces.moments[p];
+        std::vector<int> voice;
+        std::vector<VoiceModel> models;
+        for (const auto& [v, moments] : of) {
+            voice.push_back(v);
+            models.emplace_back(moments);
+        }
+        bool moved = false;
+        for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s) {
+            const std::size_t from = pieces.stretchStart[s], to = pieces.stretchStart[s + 1];
+            if (to <= from) continue;
+            std::vector<std::vector<double>> fit(to - from, std::vector<double>(models.size(), 0));
+            for (std::size_t p = from; p < to; ++p)
+                if (pieces.moments[p])
+                    for (std::size_t k = 0; k < models.size(); ++k)
+                        fit[p - from][k] = models[k].logLikelihood(*pieces.moments[p]);
+            const auto path = followVoices(fit, changeCost);
+            for (std::size_t p = from; p < to; ++p) {
+                const int v = voice[std::size_t(path[p - from])];
+                moved = moved || pieceVoice[p] != v;
+                pieceVoice[p] = v;
+            }
+        }
+        if (!moved) break;
+    }
+}
+
 // Numbers keys by first appearance: the first key met is 1.
 class KeyNumbers {
 public:
@@ -1204,6 +1237,13 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         VoicePieces stretches;  // the pieces' stretches, their copies and pitch, without the pieces
         bool relinked = false;  // Grouping::relinked
         bool relinkedKept = false;  // Grouping::relinkedKept
+        // Each voice read again from its own pieces (followByOwnPieces()), where that moved any: the runs
+        // given, the reading's voices standing where the rules below keep them both as followed and so read.
+        struct OwnPieces {
+            std::vector<int> pieceVoice;
+            std::vector<std::vector<std::pair<int, double>>> keyed;
+        };
+        std::optional<OwnPieces> byOwnPieces;
         std::size_t voices() const { return groupCount(pieceVoice); }
     };
     struct Cut {
@@ -1368,34 +1408,49 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             reading.stretches.stretchCopies = pieces.stretchCopies;
             reading.stretches.heardAgain = pieces.heardAgain;
             reading.stretches.pitch = pieces.pitch;
-            std::optional<int> previous;
-            for (std::size_t i = 0; i < segments.size(); ++i) {
-                const auto& cut = cuts[i];
-                for (std::int64_t p = 0; p < cut.count; ++p) {
-                    // Voices numbered past the clustering's keys, which count slices.
-                    const int key = int(grouping.moments.size()) +
-                                    followed.pieceVoice[pieces.stretchStart[i] + std::size_t(p)];
-                    const double end = p + 1 == cut.count
-                                           ? segments[i].end
-                                           : timeOffset + double(cut.lo + (cut.hi - cut.lo) * (p + 1) / cut.count) /
-                                                              sampleRate;
-                    if (!keyed[i].empty() && keyed[i].back().first == key) keyed[i].back().second = end;
-                    else keyed[i].push_back({key, end});
+            auto keyedBy = [&](const std::vector<int>& pieceVoice) {
+                std::vector<std::vector<std::pair<int, double>>> out(segments.size());
+                for (std::size_t i = 0; i < segments.size(); ++i) {
+                    const auto& cut = cuts[i];
+                    for (std::int64_t p = 0; p < cut.count; ++p) {
+                        // Voices numbered past the clustering's keys, which count slices.
+                        const int key =
+                            int(grouping.moments.size()) + pieceVoice[pieces.stretchStart[i] + std::size_t(p)];
+                        const double end =
+                            p + 1 == cut.count
+                                ? segments[i].end
+                                : timeOffset + double(cut.lo + (cut.hi - cut.lo) * (p + 1) / cut.count) / sampleRate;
+                        if (!out[i].empty() && out[i].back().first == key) out[i].back().second = end;
+                        else out[i].push_back({key, end});
+                    }
                 }
-                if (!keyed[i].empty()) previous = keyed[i].back().first;
-            }
-            // A segment with no samples in the recording takes the voice before it (the first voice met, for
-            // those before any).
-            std::optional<int> first;
-            for (const auto& runs : keyed)
-                if (!runs.empty()) {
-                    first = runs.front().first;
-                    break;
+                // A segment with no samples in the recording takes the voice before it (the first voice met, for
+                // those before any).
+                std::optional<int> first;
+                for (const auto& runs : out)
+                    if (!runs.empty()) {
+                        first = runs.front().first;
+                        break;
+                    }
+                std::optional<int> previous;
+                for (std::size_t i = 0; i < segments.size(); ++i) {
+                    if (out[i].empty()) out[i].push_back({previous.value_or(first.value_or(0)), segments[i].end});
+                    previous = out[i].back().first;
                 }
-            previous.reset();
-            for (std::size_t i = 0; i < segments.size(); ++i) {
-                if (keyed[i].empty()) keyed[i].push_back({previous.value_or(first.value_or(0)), segments[i].end});
-                previous = keyed[i].back().first;
+                return out;
+            };
+            keyed = keyedBy(followed.pieceVoice);
+            // A group's Gaussian is its slices' frames, and a slice holding a hand-over the detector heard no
+            // pause in teaches it the other voice's frames of that very turn. Heard again, those frames come back
+            // every playing, and followed through they went to the group that learnt them: three-voice calls of
+            // flite's and festival's voices had 6-8 % of their speech so misnamed, the same seconds of the same
+            // turns each playing. Once the voices are found, each is read again from the pieces it was followed
+            // to. Not of two: one read so may take the other's pieces (a two-voice call had ended as one speaker).
+            // Kept beside the reading, not in its place: the rules below judge both (standsAsRead).
+            if (pieces.heardAgain && groupCount(followed.pieceVoice) > 2) {
+                auto own = followed.pieceVoice;
+                followByOwnPieces(pieces, own, voiceRules.changeCost);
+                if (own != followed.pieceVoice) reading.byOwnPieces = Reading::OwnPieces{own, keyedBy(own)};
             }
         }
         return reading;
@@ -1407,21 +1462,34 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // Voices found only by linking again stand where each pair hands over where they share a stretch, as
     // the pitch rule asks of a parting; else the call is the one voice the first linkage found.
     // Every two voices of a reading that lie within one voice of another (`within`) hand over as two.
-    auto handOver = [&](const Reading& read, const std::map<int, int>& within, bool byPitch = false) {
+    auto handOver = [&](const Reading& read, const std::vector<int>& pieceVoice, const std::map<int, int>& within,
+                        bool byPitch = false) {
         for (auto a = within.begin(); a != within.end(); ++a)
             for (auto b = std::next(a); b != within.end(); ++b)
-                if (a->second == b->second && !handOverAsTwo(read.stretches, read.pieceVoice, std::size_t(a->first),
+                if (a->second == b->second && !handOverAsTwo(read.stretches, pieceVoice, std::size_t(a->first),
                                                              std::size_t(b->first), voiceRules, byPitch))
                     return false;
         return true;
     };
+    // A reading's voices stand where `stands` keeps them as followed and, read again from their own pieces,
+    // so too. Judged only so read, a third voice read by turns, some 5 s of one voice's turns each playing,
+    // took a fifth of the call from it and then handed over to it as two voices do: a two-voice call of two
+    // hours ended with three speakers, 23 % misnamed (1.4 % as followed). The other way, a two-voice call's
+    // third voice read by turns that handed over as two only as followed had ended with three, 16 %.
+    auto standsAsRead = [](const Reading& read, const auto& stands) {
+        return stands(read.pieceVoice) && (!read.byOwnPieces || stands(read.byOwnPieces->pieceVoice));
+    };
     auto relinkedHandOver = [&](Reading& read) {
         if (!read.relinked || read.voices() < 2) return;
-        std::map<int, int> within;
-        for (int voice : read.pieceVoice) within[voice] = 0;
-        if (!handOver(read, within)) {
+        const auto stands = [&](const std::vector<int>& pieceVoice) {
+            std::map<int, int> within;
+            for (int voice : pieceVoice) within[voice] = 0;
+            return handOver(read, pieceVoice, within);
+        };
+        if (!standsAsRead(read, stands)) {
             for (auto& runs : read.keyed) runs.assign(1, {0, runs.empty() ? 0.0 : runs.back().second});
             read.pieceVoice.clear();
+            read.byOwnPieces.reset();
         }
     };
     relinkedHandOver(reading);
@@ -1452,18 +1520,19 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // apart that hand over short of the floor lie within a semitone (a two-voice call's, 0.004).
     if (reading.stretches.heardAgain && reading.voices() == 2) {
         auto turns = readByTurns(false);
-        if (turns.voices() > 2 && turns.pieceVoice.size() == reading.pieceVoice.size()) {
+        const auto stands = [&](const std::vector<int>& pieceVoice) {
+            if (groupCount(pieceVoice) <= 2 || pieceVoice.size() != reading.pieceVoice.size()) return false;
             // Each voice of the turns' reading within the voice of the first reading holding most of its pieces.
             std::map<int, std::map<int, std::size_t>> shared;
-            for (std::size_t p = 0; p < turns.pieceVoice.size(); ++p)
-                ++shared[turns.pieceVoice[p]][reading.pieceVoice[p]];
+            for (std::size_t p = 0; p < pieceVoice.size(); ++p) ++shared[pieceVoice[p]][reading.pieceVoice[p]];
             std::map<int, int> within;
             for (const auto& [voice, of] : shared)
                 within[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
                                     return a.second < b.second;
                                 })->first;
-            if (handOver(turns, within, true)) reading = std::move(turns);
-        }
+            return handOver(turns, pieceVoice, within, true);
+        };
+        if (standsAsRead(turns, stands)) reading = std::move(turns);
     }
     // Heard again, two voices close in pitch (half a semitone) whose stretches mostly hold both read as one:
     // the long call's parts and the groups linked again are blends of the two, neither of them a voice. Read
@@ -1474,11 +1543,14 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // rule asks of a parting: one voice's cut stretches do not.
     if (reading.stretches.heardAgain && reading.voices() < 2) {
         auto turns = readByTurns(true);
-        std::map<int, int> within;
-        for (int voice : turns.pieceVoice) within[voice] = 0;
-        if (turns.voices() >= 2 && handOver(turns, within)) reading = std::move(turns);
+        const auto stands = [&](const std::vector<int>& pieceVoice) {
+            std::map<int, int> within;
+            for (int voice : pieceVoice) within[voice] = 0;
+            return groupCount(pieceVoice) >= 2 && handOver(turns, pieceVoice, within);
+        };
+        if (standsAsRead(turns, stands)) reading = std::move(turns);
     }
-    const auto& keyed = reading.keyed;
+    const auto& keyed = reading.byOwnPieces ? reading.byOwnPieces->keyed : reading.keyed;
     KeyNumbers number(labelPrefix);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         double start = segments[i].start;

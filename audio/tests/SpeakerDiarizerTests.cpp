@@ -1598,6 +1598,27 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainIsReadTurnByTurnWhereItsThirdVoiceHa
         expectVoicesKept(c);
 }
 
+// A slice of a call heard again that holds a hand-over the detector heard no pause in gives its group the other
+// voice's frames of that turn, and every playing brings them back: a quarter of an hour of flite's seed 84 had
+// 13 % of its speech under another voice's name, festival's seed 85 2.2 %, the same seconds each playing. Each
+// voice read again from the pieces it was followed to, they go to the voice that speaks them.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainReadsEachVoiceFromThePiecesItSpeaks) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{3, 84, 900, Family::flite}, LoopedCall{3, 85, 900, Family::festival}})
+        expectVoicesKept(c);
+}
+
+// A third voice found by reading a call's turns stands only where it hands over as a voice does both as
+// followed and with each voice read again from its own pieces. Judged only as read again, flite's seed 64
+// (some 5 s of one voice's turns each playing, which as followed did not hand over as two) took a fifth of
+// the call and ended with three speakers, 23 % misnamed; espeak-ng's seed 219, judged only as followed, had
+// ended with three, 16 %. Flite's shows it from 90 minutes, espeak-ng's only at two hours.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsAThirdVoiceOfItsTurnsOnlyWhereBothReadingsDo) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{2, 64, 5400, Family::flite}, LoopedCall{2, 219, 7200, Family::espeak}})
+        expectVoicesKept(c);
+}
+
 // Forty minutes of a three-minute call of two voices alike in their sounds (seed 5 of festival's voices
 // reading English in Czech, Finnish and Catalan): its parts, copies of some twenty slices, link into one
 // group, which the evidence cannot part, and the call had ended with one speaker, 45 % of its speech under
