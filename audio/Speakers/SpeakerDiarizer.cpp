@@ -914,6 +914,8 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
     std::vector<int> vectorOf;
     // The grouping with every cut, and its keys per segment, before the judging undid some.
     std::optional<std::pair<Grouping, std::vector<int>>> withCuts;
+    // Of a call heard again, whether one of its two groups holds too few turns for a spread of their own.
+    bool fewTurnsOfTwo = false;
     for (bool judged = false;; judged = true) {
         if (judged && cutsOfTwo) withCuts.emplace(std::move(out), std::move(vectorOf));
         out = Grouping{};
@@ -1110,6 +1112,12 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                 out.relinkedPooled = true;
             }
         }
+        fewTurnsOfTwo = again && out.groups() == 2 && [&] {
+            std::map<int, std::set<std::size_t>> turns;  // per key, its distinct slices
+            for (std::size_t k = 0; k < out.keys.size() && k < copies.size(); ++k) turns[out.keys[k]].insert(copies[k]);
+            return std::any_of(turns.begin(), turns.end(),
+                               [](const auto& key) { return key.second.size() < fewestForSpread; });
+        }();
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
@@ -1132,7 +1140,11 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             }
         if (!undone) break;
     }
-    if (withCuts && (out.groups() < 2 || out.keptTwo) && withCuts->first.groups() == 2) {
+    // Undone, the cuts may leave two groups all the same, one of them a turn or two of a voice whose other turns
+    // went into the blends beside the other's: no more a parting than one group is (a call of two voices 0.02
+    // apart in ln pitch had ended with one speaker, 49 % under the other's name, its cuts' two groups the two
+    // voices).
+    if (withCuts && (out.groups() < 2 || out.keptTwo || fewTurnsOfTwo) && withCuts->first.groups() == 2) {
         out = std::move(withCuts->first);
         vectorOf = std::move(withCuts->second);
     }

@@ -1645,6 +1645,11 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsAThirdVoiceOfItsTurnsOnlyWhereB
 // explaining 0.61 of their spread), had ended as one speaker, 49 % of its speech under the other's name, at
 // half an hour and at two hours. With every cut kept, the evidence keeps its two groups apart: 0.4 % at half
 // an hour, 4.6 % at two.
+// Or two groups the evidence keeps apart, one of them a turn or two of a voice whose other turns the blends
+// took: forty minutes of seed 272's two voices (their runs 0.021 apart in ln pitch at two hours, most of the
+// stretches holding both) had ended as one speaker, 49 % of its speech under the other's name, the undone
+// cuts' groups 247 slices of both voices and 14 of the second's (two turns). With every cut kept, its groups
+// are the voices: 0.3 %.
 TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAgain) {
     using Family = testing::MeetingDraw::Family;
     struct Case {
@@ -1655,7 +1660,8 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
     };
     for (const auto& c : {Case{5, 2400, Family::foreign, 0.02}, Case{15, 4200, Family::flite, 0.10},
                           Case{135, 1800, Family::espeak, 0.10}, Case{146, 900, Family::espeak, 0.15},
-                          Case{165, 900, Family::espeak, 0.02}, Case{200, 1800, Family::espeak, 0.02}}) {
+                          Case{165, 900, Family::espeak, 0.02}, Case{200, 1800, Family::espeak, 0.02},
+                          Case{272, 2400, Family::espeak, 0.02}}) {
         ASSERT_TRUE(testing::meetingGeneratorAvailable(c.family))
             << "needs espeak-ng, flite, festival and its Czech, Finnish and Catalan voices (scripts/bootstrap)";
         const auto score = scoreLoopedCall(2, c.seed, c.seconds, c.family);
