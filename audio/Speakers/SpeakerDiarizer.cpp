@@ -618,9 +618,27 @@ std::vector<bool> SpeakerDiarizer::cutsThatStand(const std::vector<VoiceFeatures
         const bool apartInPitch =
             c < sidePitch.size() && sidePitch[c].first && sidePitch[c].second &&
             std::abs(*sidePitch[c].first - *sidePitch[c].second) >= voiceRules.fewestPitchApartHeardAgain;
+        // A side alone in its group (a voice heard in that side alone) has no slice of its own to lie nearer:
+        // it stands outside the other side's group instead, farther from every slice of it than its farthest two
+        // lie apart. Held to the nearer-slice test, such a cut always fell (flite's three voices, their sides 9
+        // semitones apart, ended with two speakers); let through on pitch alone, one voice's long turn cut 1.3
+        // semitones apart stood (its lone side 0.5-0.7 of that group's spread from it).
+        auto sideHolds = [&](std::size_t side, std::size_t other, const std::optional<double>& near) {
+            if (near) return *near < across;
+            double nearest = std::numeric_limits<double>::max(), spread = 0;
+            for (std::size_t y = 0; y < slices.size(); ++y) {
+                if (keys[y] != keys[other]) continue;
+                nearest = std::min(nearest, apart(side, y));
+                for (std::size_t z = y + 1; z < slices.size(); ++z)
+                    if (keys[z] == keys[other] && !pairs.count({int(y), int(z)}))
+                        spread = std::max(spread, apart(y, z));
+            }
+            return spread > 0 && nearest > spread;
+        };
         const auto nearA = apartInPitch ? nearestOfItsGroup(std::size_t(a)) : std::nullopt;
         const auto nearB = apartInPitch ? nearestOfItsGroup(std::size_t(b)) : std::nullopt;
-        stands.push_back(nearA && nearB && *nearA < across && *nearB < across);
+        stands.push_back(apartInPitch && (nearA || nearB) && sideHolds(std::size_t(a), std::size_t(b), nearA) &&
+                         sideHolds(std::size_t(b), std::size_t(a), nearB));
     }
     return stands;
 }

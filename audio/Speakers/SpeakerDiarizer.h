@@ -80,7 +80,8 @@ struct SpeakerDiarizer {
     // sidesApart times the farthest two slices of one key that are no cut's two sides, or where no key
     // holds two such slices; or, given `sidePitch` (per cut its sides' median ln pitch), where the sides lie
     // voiceRules.fewestPitchApartHeardAgain apart in pitch or more and each lies nearer another slice of its
-    // own key than the other side.
+    // own key than the other side (a side alone in its key: farther from every slice of the other side's key
+    // than the farthest two of those lie apart; not both alone).
     using SidePitches = std::pair<std::optional<float>, std::optional<float>>;
     std::vector<bool> cutsThatStand(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& keys,
                                     const std::vector<std::pair<int, int>>& sides,

@@ -554,6 +554,27 @@ TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
                                      {{std::log(120.0f), std::log(120.0f) + 2 * semitone}}),
               std::vector<bool>{false})
         << "apart in pitch, but both sides in one group";
+    // A side alone in its group has no slice of its own to lie nearer: apart in pitch, it stands where it lies
+    // outside the other side's group (farther from every slice of it than its farthest two lie apart).
+    const std::optional<float> low = std::log(120.0f), high = std::log(120.0f) + 2 * semitone;
+    struct LoneCase {
+        const char* what;
+        double first, second;
+        std::vector<int> keys;
+        bool stands;
+    } loneCases[] = {
+        {"A's side alone, outside B's group", 0, 2.6, {0, 0, 0, 3, 3, 5, 3}, true},
+        {"B's side alone, within its spread (A's far sentence in B's group)", 2.6, 2.6, {0, 0, 3, 3, 3, 5, 3}, false},
+        {"both sides alone", 0, 2.6, {0, 0, 0, 3, 3, 5, 6}, false},
+    };
+    for (const auto& c : loneCases) {
+        auto slicesOf = farA;
+        slicesOf[5] = sentence(c.first);
+        slicesOf[6] = sentence(c.second);
+        EXPECT_EQ(diarizer.cutsThatStand(slicesOf, c.keys, cut, {{low, high}}), std::vector<bool>{c.stands}) << c.what;
+        EXPECT_EQ(diarizer.cutsThatStand(slicesOf, c.keys, cut, {{low, low}}), std::vector<bool>{false})
+            << c.what << ", one pitch";
+    }
 }
 
 // A window of the fallback's set drawn at other seeds than the table's own, and what it must come out as.
@@ -605,6 +626,15 @@ TEST(SpeakerDiarizerVoices, ACutBetweenTwoVoicesApartInPitchStandsBeneathTheBar)
     ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
     expectASpeakerPerVoice({{testing::VoiceTable::flite, 3000, "three voices", {0, 1, 2}, 0.15},
                             {testing::VoiceTable::flite, 3000, "two men, each sometimes under noise", {1, 2}}});
+}
+
+// The same cut, one of its sides alone in its group (a voice heard only there): it has no slice of its own to
+// lie nearer than the other side, so the cut fell, and its stretch, read whole, a blend, took one voice's place.
+// flite's three voices (sides 9 semitones apart) and two men (7 semitones) each ended a speaker short.
+TEST(SpeakerDiarizerVoices, ACutWhoseSideIsAVoiceAloneStandsApartInPitch) {
+    ASSERT_TRUE(testing::fliteVoicesAvailable()) << "needs ffmpeg with its flite source (scripts/bootstrap)";
+    expectASpeakerPerVoice({{testing::VoiceTable::flite, 4400, "three voices", {1, 2, 3}},
+                            {testing::VoiceTable::flite, 4300, "two men", {0, 2}, 0.15}});
 }
 
 // The same judgement on frames drawn from Gaussians, every voiceprint within the linkage's threshold of every
