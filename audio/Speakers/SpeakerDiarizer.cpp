@@ -781,7 +781,8 @@ struct Grouping {
     // three are pooled by pitch as keptTwo's are.
     bool relinkedKept = false;
     // Of a call heard again, pairs of keys, a turn alone and the group the evidence pools it with where weighed
-    // as a cut's sides (clusterByEvidence()'s `lonePooled`): one voice unless their runs part by pitch.
+    // as a cut's sides (clusterByEvidence()'s `lonePooled`), or where it pools with none so, the group it costs
+    // least beside: one voice unless their runs part by pitch.
     std::vector<std::pair<int, int>> lonePairs;
     // A call linked again whose groups end as one group (the evidence's, or its two that would pool, made
     // one): followed through all the same, its voices standing only where the pitch rule parts it.
@@ -1081,6 +1082,30 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                 for (auto a = keys.begin(); a != keys.end(); ++a)
                     for (auto b = std::next(a); b != keys.end(); ++b)
                         if (turns[*a].size() == 1 || turns[*b].size() == 1) out.lonePairs.push_back({*a, *b});
+            // A turn the evidence keeps apart even weighed so is hinted at with the group it costs least beside:
+            // a voice's odd sentence may lie farther from it than that (a foreign call's, 1.7 times its voice's
+            // spread), and heard forty times its Gaussian took the ends of the voice's other turns, a speaker
+            // of its own 0.003 from the voice in ln pitch. The pitch of their runs decides as for the others.
+            std::map<int, VoiceFeatures::Moments> once;  // per key, each set of copies counted once
+            for (std::size_t k = 0; k < out.keys.size(); ++k)
+                if (copies[k] == k) once[out.keys[k]] += out.moments[k];
+            for (const auto& [key, distinct] : turns) {
+                const auto mine = once.find(key);
+                if (distinct.size() != 1 || mine == once.end()) continue;
+                if (std::any_of(out.lonePairs.begin(), out.lonePairs.end(),
+                                [key](const auto& pair) { return pair.first == key || pair.second == key; }))
+                    continue;
+                std::optional<std::pair<double, int>> cheapest;
+                for (const auto& [other, moments] : once) {
+                    if (other == key) continue;
+                    const double cost =
+                        mergeEvidence(mine->second, moments, mine->second.logDeterminant(), moments.logDeterminant(),
+                                      diarizer.changePenalty, diarizer.evidenceSeconds);
+                    if (!cheapest || cost < cheapest->first) cheapest = std::pair{cost, other};
+                }
+                if (cheapest)
+                    out.lonePairs.push_back({std::min(key, cheapest->second), std::max(key, cheapest->second)});
+            }
         }
         out.keptTwo = again && out.groups() == 2 && [&] {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 1, copies);

@@ -77,7 +77,8 @@ struct VoicePieces {
     // Per piece, the group whose slices it was read from (an index into `groups`); -1 for none. Empty: none known.
     std::vector<int> pieceGroup;
     // Pairs of groups that are one voice unless their runs part by pitch (followVoices()): a turn the evidence
-    // kept apart and the group it pools with, weighed as a cut's sides (SpeakerDiarizer::clusterByEvidence()).
+    // kept apart and the group it pools with, weighed as a cut's sides (SpeakerDiarizer::clusterByEvidence()),
+    // or where it pools with none so, the group it costs least beside.
     std::vector<std::pair<int, int>> oneVoice;
 };
 

@@ -1585,10 +1585,13 @@ TEST(SpeakerDiarizerVoices, AVoiceOfShortTurnsFoundByTurnsStandsOnlyApartInPitch
 // the two, and their runs part by pitch no better than one voice's do. A turn whose copy one playing cut
 // otherwise (festival's seed 2003: 3.66 s of its first voice, and its copy in the twelfth playing, read
 // apart) is two slices but one turn all the same: two hours of it had ended with four speakers (3.6 %).
+// Even weighed as a cut's sides the evidence may keep such a turn apart, and it is one voice with the group
+// it costs least beside unless pitch parts them: 90 minutes of the foreign voices' two-voice seed 79 (a 9-s
+// turn of its second voice, 1.7 times its voice's spread from it) had ended with three speakers (15 %).
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsATurnTheEvidenceKeptApart) {
     using Family = testing::MeetingDraw::Family;
     for (const auto& c : {LoopedCall{3, 767, 600, Family::espeak}, LoopedCall{3, 772, 1800, Family::espeak},
-                          LoopedCall{3, 2003, 7200, Family::festival}})
+                          LoopedCall{3, 2003, 7200, Family::festival}, LoopedCall{2, 79, 5400, Family::foreign}})
         expectVoicesKept(c);
 }
 
