@@ -1093,7 +1093,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                 const auto mine = once.find(key);
                 if (distinct.size() != 1 || mine == once.end()) continue;
                 if (std::any_of(out.lonePairs.begin(), out.lonePairs.end(),
-                                [key](const auto& pair) { return pair.first == key || pair.second == key; }))
+                                [turn = key](const auto& pair) { return pair.first == turn || pair.second == turn; }))
                     continue;
                 std::optional<std::pair<double, int>> cheapest;
                 for (const auto& [other, moments] : once) {
