@@ -756,6 +756,13 @@ namespace {
 // How many groups (or voices) a key per slice (or piece) names.
 std::size_t groupCount(const std::vector<int>& keys) { return std::set<int>(keys.begin(), keys.end()).size(); }
 
+// Per key, its distinct slices (its turns: each set of copies counted once).
+std::map<int, std::set<std::size_t>> turnsOf(const std::vector<int>& keys, const std::vector<std::size_t>& copies) {
+    std::map<int, std::set<std::size_t>> turns;
+    for (std::size_t k = 0; k < keys.size() && k < copies.size(); ++k) turns[keys[k]].insert(copies[k]);
+    return turns;
+}
+
 // What the clustering of one recording's segments found: a key per segment (its own vector's, or the
 // one before it), and without a speaker model what the voices' frames were read as.
 struct Grouping {
@@ -1072,12 +1079,9 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         out.lonePairs.clear();
         if (again && copies.size() == out.keys.size()) {
             const auto pooled = diarizer.clusterByEvidence(out.moments, start, 2, copies, true);
-            std::map<int, std::set<std::size_t>> turns;  // per key, its distinct slices
+            auto turns = turnsOf(out.keys, copies);
             std::map<int, std::set<int>> within;
-            for (std::size_t k = 0; k < out.keys.size(); ++k) {
-                turns[out.keys[k]].insert(copies[k]);
-                within[pooled[k]].insert(out.keys[k]);
-            }
+            for (std::size_t k = 0; k < out.keys.size(); ++k) within[pooled[k]].insert(out.keys[k]);
             for (const auto& [pooledKey, keys] : within)
                 for (auto a = keys.begin(); a != keys.end(); ++a)
                     for (auto b = std::next(a); b != keys.end(); ++b)
@@ -1156,8 +1160,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             }
         }
         fewTurnsOfTwo = again && out.groups() == 2 && [&] {
-            std::map<int, std::set<std::size_t>> turns;  // per key, its distinct slices
-            for (std::size_t k = 0; k < out.keys.size() && k < copies.size(); ++k) turns[out.keys[k]].insert(copies[k]);
+            const auto turns = turnsOf(out.keys, copies);
             return std::any_of(turns.begin(), turns.end(),
                                [](const auto& key) { return key.second.size() < fewestForSpread; });
         }();
@@ -1216,39 +1219,6 @@ void keptAsOne(Grouping& grouping) {
     std::fill(grouping.segmentKey.begin(), grouping.segmentKey.end(), key);
     grouping.relinkedKept = grouping.keptTwo = grouping.relinkedPooled = false;
     grouping.oneGroup = true;
-}
-
-// The pieces followed again, stretch by stretch, each voice judged by a Gaussian of the pieces it was followed
-// to, until none moves. Steps are bounded as followVoices()'s are, in case two readings take turns.
-void followByOwnPieces(const VoicePieces& pieces, std::vector<int>& pieceVoice, double changeCost) {
-    for (int step = 0; step < 64; ++step) {
-        std::map<int, VoiceFeatures::Moments> of;
-        for (std::size_t p = 0; p < pieceVoice.size(); ++p)
-            if (pieces.moments[p]) of[pieceVoice[p]] += *pieces.moments[p];
-        std::vector<int> voice;
-        std::vector<VoiceModel> models;
-        for (const auto& [v, moments] : of) {
-            voice.push_back(v);
-            models.emplace_back(moments);
-        }
-        bool moved = false;
-        for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s) {
-            const std::size_t from = pieces.stretchStart[s], to = pieces.stretchStart[s + 1];
-            if (to <= from) continue;
-            std::vector<std::vector<double>> fit(to - from, std::vector<double>(models.size(), 0));
-            for (std::size_t p = from; p < to; ++p)
-                if (pieces.moments[p])
-                    for (std::size_t k = 0; k < models.size(); ++k)
-                        fit[p - from][k] = models[k].logLikelihood(*pieces.moments[p]);
-            const auto path = followVoices(fit, changeCost);
-            for (std::size_t p = from; p < to; ++p) {
-                const int v = voice[std::size_t(path[p - from])];
-                moved = moved || pieceVoice[p] != v;
-                pieceVoice[p] = v;
-            }
-        }
-        if (!moved) break;
-    }
 }
 
 // Numbers keys by first appearance: the first key met is 1.

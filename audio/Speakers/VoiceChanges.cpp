@@ -356,8 +356,9 @@ bool handOverAsTwo(const Followed& followed, std::size_t a, std::size_t b, bool 
 
 class Voices {
 public:
-    explicit Voices(const VoicePieces& pieces) : pieces_(pieces) {
-        for (const auto& g : pieces.groups) voices.push_back({add(g)});
+    explicit Voices(const VoicePieces& pieces) : Voices(pieces, pieces.groups) {}
+    Voices(const VoicePieces& pieces, const std::vector<VoiceFeatures::Moments>& models) : pieces_(pieces) {
+        for (const auto& m : models) voices.push_back({add(m)});
     }
 
     // A model's log-likelihood of every piece (0 where a piece cannot be judged).
@@ -559,7 +560,35 @@ private:
     std::vector<std::vector<double>> fit_;  // per model, per piece
 };
 
+// Steps of a following that reads its voices anew, in case two readings take turns.
+constexpr int mostFollowSteps = 64;
+
 }  // namespace
+
+void followByOwnPieces(const VoicePieces& pieces, std::vector<int>& pieceVoice, double changeCost) {
+    if (pieces.stretchStart.size() < 2) return;
+    for (int step = 0; step < mostFollowSteps; ++step) {
+        std::map<int, VoiceFeatures::Moments> of;
+        for (std::size_t p = 0; p < pieceVoice.size(); ++p)
+            if (pieces.moments[p]) of[pieceVoice[p]] += *pieces.moments[p];
+        std::vector<int> voice;
+        std::vector<VoiceFeatures::Moments> models;
+        for (const auto& [v, moments] : of) {
+            voice.push_back(v);
+            models.push_back(moments);
+        }
+        const Voices voices(pieces, models);
+        const auto path = voices.follow(voices.voices, changeCost).path;
+        bool moved = false;
+        for (std::size_t p = 0; p < pieceVoice.size() && p < path.size(); ++p) {
+            if (p < pieces.stretchStart.front() || p >= pieces.stretchStart.back()) continue;
+            const int v = voice[std::size_t(path[p])];
+            moved = moved || pieceVoice[p] != v;
+            pieceVoice[p] = v;
+        }
+        if (!moved) break;
+    }
+}
 
 std::size_t VoicePieces::copies(std::size_t stretch) const {
     if (stretch >= stretchCopies.size()) return 1;
@@ -655,7 +684,7 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
     Followed followed;
     bool parted = false;
     std::set<std::pair<int, int>> joined;  // of pieces.oneVoice
-    for (int step = 0; step < 64; ++step) {
+    for (int step = 0; step < mostFollowSteps; ++step) {
         auto& of = voices.voices;
         followed = voices.follow(of, rules.changeCost);
         const std::size_t v = of.size();

@@ -82,6 +82,10 @@ struct VoicePieces {
     std::vector<std::pair<int, int>> oneVoice;
 };
 
+// The pieces followed again, stretch by stretch, each voice of `pieceVoice` judged by a Gaussian of the pieces
+// it was followed to, until none moves (or a bounded number of steps, should two readings take turns).
+void followByOwnPieces(const VoicePieces& pieces, std::vector<int>& pieceVoice, double changeCost);
+
 // The voice of every piece, numbered from 0.
 struct FollowedVoices {
     std::vector<int> pieceVoice;

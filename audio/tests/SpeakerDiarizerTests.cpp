@@ -557,12 +557,7 @@ TEST(SpeakerDiarizer, ACutsSidesAreJudgedAgainstHowFarOneVoicesSlicesLieApart) {
     // A side alone in its group has no slice of its own to lie nearer: apart in pitch, it stands where it lies
     // outside the other side's group (farther from every slice of it than its farthest two lie apart).
     const std::optional<float> low = std::log(120.0f), high = std::log(120.0f) + 2 * semitone;
-    struct LoneCase {
-        const char* what;
-        double first, second;
-        std::vector<int> keys;
-        bool stands;
-    } loneCases[] = {
+    const Case loneCases[] = {
         {"A's side alone, outside B's group", 0, 2.6, {0, 0, 0, 3, 3, 5, 3}, true},
         {"B's side alone, within its spread (A's far sentence in B's group)", 2.6, 2.6, {0, 0, 3, 3, 3, 5, 3}, false},
         {"both sides alone", 0, 2.6, {0, 0, 0, 3, 3, 5, 6}, false},
