@@ -267,10 +267,11 @@ bool loneAndFarByPitch(const std::vector<int>& a, const std::vector<int>& b,
 // are any two that later hold them. `lonePenalty`: the weight a slice left alone is pooled on (0: none).
 // `turnOf` (per slice, of a call heard again): the turn it is a copy of however the playings were cut.
 // `loneToFloor`: lone slices join groups only down to `fewestGroups`, as the evidence's merges do.
+// `loneFar`: a slice left alone never joins a group this refuses (given their slices) by the group's spread.
 std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,
                                  double evidencePenalty, double evidenceSeconds, std::size_t fewestGroups,
                                  const std::vector<double>& copies, const KeptApart& apart, double lonePenalty,
-                                 bool loneToFloor, const std::vector<std::size_t>& turnOf) {
+                                 bool loneToFloor, const std::vector<std::size_t>& turnOf, const KeptApart& loneFar) {
     // The groups given to start from, pooled, in the order of their first (smallest) member.
     std::vector<int> groupOf(slices.size()), firstMember;
     std::vector<VoiceFeatures::Moments> pooled;
@@ -389,6 +390,7 @@ std::vector<int> groupByEvidence(const std::vector<VoiceFeatures::Moments>& slic
             cheapest([&](std::size_t x) { return members[x].size() == 1 || (!copies.empty() && !spread[x]); },
                      [&](std::size_t x, std::size_t g) -> std::optional<double> {
                          if (!spread[g] || !(*spread[g] > 0)) return std::nullopt;
+                         if (loneFar && loneFar(members[x], members[g])) return std::nullopt;
                          return divergence(pooled[x], pooled[g], logDet[x], logDet[g]) / *spread[g];
                      },
                      1, true);
@@ -553,22 +555,28 @@ std::vector<int> SpeakerDiarizer::clusterByEvidence(const std::vector<VoiceFeatu
     const bool again = heardAgain(recorded, distinct, voiceRules);
     // The pitch rule the linkage keeps a voice heard in one stretch apart by, each set of copies read as its first,
     // where the group has too few slices for a spread of its own: one that has one judges a slice left alone by it
-    // (the join below), and a long recording's voice has an odd sentence or two farther by its pitch.
-    KeptApart apart;
-    if (pitched.size() == slices.size())
-        apart = [&](const std::vector<int>& a, const std::vector<int>& b) {
-            if (std::max(a.size(), b.size()) >= fewestForSpread) return false;
+    // (the join below), and a long recording's voice has an odd sentence or two farther by its pitch. What the
+    // evidence pools is pooled so; but a slice it kept apart that the pitch rule keeps apart too does not join by
+    // the spread, which the linkage's group may owe to two voices it holds: a window's woman, 7.5 from two men's
+    // group by her pitched frames, had joined it as 5.1 from it within its spread of 5.9, one label for three.
+    KeptApart farByPitch, apart;
+    if (pitched.size() == slices.size()) {
+        farByPitch = [&](const std::vector<int>& a, const std::vector<int>& b) {
             std::vector<int> firstsOfA, firstsOfB;
             for (int x : a) firstsOfA.push_back(firstOf[std::size_t(x)]);
             for (int x : b) firstsOfB.push_back(firstOf[std::size_t(x)]);
             return loneAndFarByPitch(firstsOfA, firstsOfB, pitched, loneApart);
         };
+        apart = [&](const std::vector<int>& a, const std::vector<int>& b) {
+            return std::max(a.size(), b.size()) < fewestForSpread && farByPitch(a, b);
+        };
+    }
     std::vector<std::size_t> turnOf;
     if (copies.size() == slices.size())
         for (int first : firstOf) turnOf.push_back(copies[std::size_t(first)]);
     const auto keys = groupByEvidence(once, startOnce, evidencePenalty, evidenceSeconds, fewestGroups,
                                       again ? copied : std::vector<double>{}, apart,
-                                      again && lonePooled ? changePenalty : 0, loneToFloor, turnOf);
+                                      again && lonePooled ? changePenalty : 0, loneToFloor, turnOf, farByPitch);
     std::vector<int> out(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) out[i] = firstOf[std::size_t(keys[onceOf[i]])];
     return out;

@@ -142,7 +142,9 @@ struct SpeakerDiarizer {
     // it lies farther from than loneApart are never pooled, as the linkage never links them: a voice heard in
     // one stretch of a short window is too few frames to pay the penalty for a voice of its own, so the
     // evidence had pooled it with another voice the linkage kept apart. A group with a spread judges the slice
-    // by it (the join above); one voice's odd sentence among many lies farther by its pitch too.
+    // by it (the join above); one voice's odd sentence among many lies farther by its pitch too. But a slice the
+    // evidence kept apart does not join so a group its pitched frames lie farther from than loneApart: that spread
+    // may be two voices' the linkage linked.
     // `loneToFloor`: lone slices and groups too few for a spread join others only down to `fewestGroups` too.
     // A cluster key (the smallest index in its cluster) per slice.
     std::vector<int> clusterByEvidence(const std::vector<VoiceFeatures::Moments>& slices, const std::vector<int>& start,

@@ -833,6 +833,80 @@ TEST(SpeakerDiarizer, TheEvidenceKeepsAVoiceHeardInOneStretchApartByItsPitchedFr
     }
 }
 
+// A voice heard in one stretch that the evidence keeps apart joins no group by its spread where its pitched frames lie
+// far from it: the linkage's group may be two voices, spread as far as they lie apart. Of the foreign voices' three
+// (the Czech woman, the two men), the men's four turns were one group (voiceprints 1.58 apart, within 1.6), its
+// spread 5.9 the quieter man's turn from the rest; the woman's one turn, 5.1 from it (7.5 by her pitched frames),
+// joined it: one label for all three. The two men stay one; the woman is a label of her own.
+TEST(SpeakerDiarizerVoices, AVoiceHeardInOneStretchJoinsNoGroupItsPitchKeepsApart) {
+    ASSERT_TRUE(testing::foreignVoicesAvailable())
+        << "needs festival's Czech, Finnish and Catalan voices (scripts/bootstrap)";
+    AcousticWindowDiarizer diarizer(AcousticWindowDiarizer::defaultDiarizer(nullptr));
+    bool found = false;
+    for (const auto& window : testing::fallbackWindows(testing::VoiceTable::foreign, 30, 4600)) {
+        if (window.kind != "three voices" || window.cast != std::vector<int>{3, 0, 1}) continue;
+        found = true;
+        const auto labelled = diarizer.cluster(window.meeting.samples, 0, testing::speechSpans(window.meeting), 16000);
+        // Milliseconds of each label over the woman's turns (speaker 0) and over the men's.
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> heard;
+        for (const auto& span : labelled)
+            for (const auto& turn : window.meeting.turns) {
+                const auto both = std::min(span.endMs, turn.endMs) - std::max(span.startMs, turn.startMs);
+                if (both <= 0) continue;
+                (turn.speaker == 0 ? heard[span.label].first : heard[span.label].second) += both;
+            }
+        ASSERT_FALSE(heard.empty());
+        const auto hers = std::max_element(
+            heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
+        std::int64_t woman = 0, men = 0;
+        for (const auto& [label, ms] : heard) {
+            woman += ms.first;
+            men += ms.second;
+        }
+        EXPECT_GE(double(hers->second.first), 0.8 * double(woman));
+        EXPECT_LE(double(hers->second.second), 0.05 * double(men));
+    }
+    EXPECT_TRUE(found);
+}
+
+// The same on Gaussian frames: a slice the evidence keeps apart joins a group of four by its spread, one of the
+// four lying farther from the rest than the slice from them all, unless the slice's pitched frames lie farther
+// than loneApart from the group's: then that spread is no voice's own to judge it by.
+TEST(SpeakerDiarizer, ASliceFarByItsPitchJoinsNoGroupByItsSpread) {
+    const auto diarizer = AcousticWindowDiarizer::defaultDiarizer(nullptr);
+    ASSERT_DOUBLE_EQ(diarizer.loneApart, 5);
+    // Unit-Gaussian frames centred at (x, y, 0).
+    auto framesAt = [](double x, double y) {
+        auto m = unitFrames(x);
+        const double mean[3] = {x, y, 0};
+        for (std::size_t i = 0; i < 3; ++i) {
+            m.sum[i] = m.frames * mean[i];
+            for (std::size_t j = 0; j < 3; ++j)
+                m.products[i * 3 + j] = m.frames * ((i == j ? 1 : 0) + mean[i] * mean[j]);
+        }
+        return m;
+    };
+    // The group's fourth slice 4 off along one axis, the last slice 2 off along another.
+    const std::vector<VoiceFeatures::Moments> slices{framesAt(0, 0), framesAt(0.1, 0), framesAt(0.2, 0), framesAt(4, 0),
+                                                     framesAt(0, 2)};
+    const std::vector<int> start{0, 0, 0, 0, 4};
+    struct Case {
+        const char* what;
+        std::optional<double> pitchedAt;  // the last slice's pitched frames' place; none: too few
+        std::vector<int> keys;
+    } cases[] = {
+        {"near by its pitch: joins by the spread", 0, {0, 0, 0, 0, 0}},
+        {"far by its pitch: kept apart", 40, {0, 0, 0, 0, 4}},
+        {"no pitched frames: joins by the spread", std::nullopt, {0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::optional<VoiceFeatures::Moments>> pitched(4, unitFrames(0));
+        pitched.push_back(c.pitchedAt ? std::optional(unitFrames(*c.pitchedAt)) : std::nullopt);
+        EXPECT_EQ(diarizer.clusterByEvidence(slices, start, 1, {}, false, pitched), c.keys) << c.what;
+    }
+    EXPECT_EQ(diarizer.clusterByEvidence(slices, start), std::vector<int>(5, 0)) << "unpitched";
+}
+
 // A clean voice of a short window is a voice, however few of its pieces it keeps: the rule that
 // drops a group keeping less than half of its own pieces is for recordings too long to cut their stretches,
 // whose blends of several voices make groups of their own. Of the pitched table's three voices 2, 3 and 4
