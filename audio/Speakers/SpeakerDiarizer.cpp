@@ -1441,7 +1441,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 const auto& pooled = followed.parted ? followed.pooledAfterParting : followed.twoByPitch;
                 if (!pooled.empty() && pooled.size() == followed.pieceVoice.size() &&
                     pooled.size() == pieces.pieceGroup.size()) {
-                    // Each voice's group: the one most of its pieces were read under.
+                    // Each voice's pieces, counted by the group they were read under.
                     std::map<int, std::map<int, std::size_t>> groupsOf;
                     std::map<int, int> into;
                     for (std::size_t p = 0; p < pooled.size(); ++p) {
@@ -1451,12 +1451,16 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                     std::set<int> fewGroups;
                     for (const auto& [key, group] : groupOfKey)
                         if (grouping.fewTurns.count(key)) fewGroups.insert(group);
+                    // A voice read mostly under such a group: a third voice the evidence found only a few turns
+                    // of is read under its neighbours' groups as much (festival's three-voice seed 78: 39 % of
+                    // its third voice under the group of three turns, 3 speakers at 0.3 % pooled into 2 at 17 %;
+                    // the third voices of the two-voice calls mended, 52-100 %).
                     const auto fewTurns = [&](int voice) {
-                        const auto& of = groupsOf[voice];
-                        const auto most = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
-                            return a.second < b.second;
-                        });
-                        return most != of.end() && fewGroups.count(most->first) > 0;
+                        std::size_t all = 0;
+                        for (const auto& entry : groupsOf[voice]) all += entry.second;
+                        for (const auto& [group, count] : groupsOf[voice])
+                            if (2 * count > all) return fewGroups.count(group) > 0;
+                        return false;
                     };
                     bool pools = true;
                     for (auto a = into.begin(); a != into.end(); ++a)
