@@ -805,6 +805,8 @@ struct Grouping {
     // Of a call heard again, its two groups (not kept two, relinked or not) that the evidence pools where
     // weighed as a cut's sides: one voice's sentences told apart unless their runs part by pitch.
     bool pooledAsCut = false;
+    // Of a call heard again (not read by turns), the keys of groups holding fewer than fewestForSpread turns.
+    std::set<int> fewTurns;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -1172,6 +1174,10 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             return std::any_of(turns.begin(), turns.end(),
                                [](const auto& key) { return key.second.size() < fewestForSpread; });
         }();
+        out.fewTurns.clear();
+        if (again && !byTurns)
+            for (const auto& [key, turns] : turnsOf(out.keys, copies))
+                if (turns.size() < fewestForSpread) out.fewTurns.insert(key);
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
@@ -1200,6 +1206,7 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
     // voices).
     if (withCuts && (out.groups() < 2 || out.keptTwo || fewTurnsOfTwo) && withCuts->first.groups() == 2) {
         out = std::move(withCuts->first);
+        out.fewTurns.clear();
         vectorOf = std::move(withCuts->second);
     }
     out.single = false;
@@ -1432,6 +1439,48 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // Where the pitch rule parts one of them into two voices, the other group may be one of the parts'
             // voice: of the three, the two whose runs part least by pitch are one where the two left lie apart.
             if (pooledKept && !followed.pooledAfterParting.empty()) followed.pieceVoice = followed.pooledAfterParting;
+            // The evidence may keep two or three turns of a voice apart as a group of their own, too few for a
+            // spread of their own, and followed through they end a voice beside it: two-voice calls of two
+            // hours had ended with three speakers, 9-20 % under a third name, that group's runs 0.016-0.042 in
+            // ln pitch from its voice's. Such a voice is pooled as the floor's groups are (where what is left
+            // lies apart in pitch), unless it hands over to the voice it joins as two voices do. A third voice
+            // alike in pitch holds turns enough for a spread of its own (three-voice calls' held 4-8).
+            if (!pooledKept && !grouping.fewTurns.empty()) {
+                const auto& pooled = followed.parted ? followed.pooledAfterParting : followed.twoByPitch;
+                if (!pooled.empty() && pooled.size() == followed.pieceVoice.size() &&
+                    pooled.size() == pieces.pieceGroup.size()) {
+                    // Each voice's pieces, counted by the group they were read under.
+                    std::map<int, std::map<int, std::size_t>> groupsOf;
+                    std::map<int, int> into;
+                    for (std::size_t p = 0; p < pooled.size(); ++p) {
+                        into[followed.pieceVoice[p]] = pooled[p];
+                        ++groupsOf[followed.pieceVoice[p]][pieces.pieceGroup[p]];
+                    }
+                    std::set<int> fewGroups;
+                    for (const auto& [key, group] : groupOfKey)
+                        if (grouping.fewTurns.count(key)) fewGroups.insert(group);
+                    // A voice read mostly under such a group: a third voice the evidence found only a few turns
+                    // of is read under its neighbours' groups as much (festival's three-voice seed 78: 39 % of
+                    // its third voice under the group of three turns, 3 speakers at 0.3 % pooled into 2 at 17 %;
+                    // the third voices of the two-voice calls mended, 52-100 %).
+                    const auto fewTurns = [&](int voice) {
+                        std::size_t all = 0;
+                        for (const auto& entry : groupsOf[voice]) all += entry.second;
+                        for (const auto& [group, count] : groupsOf[voice])
+                            if (2 * count > all) return fewGroups.count(group) > 0;
+                        return false;
+                    };
+                    bool pools = true;
+                    for (auto a = into.begin(); a != into.end(); ++a)
+                        for (auto b = std::next(a); b != into.end(); ++b)
+                            if (a->second == b->second &&
+                                (!(fewTurns(a->first) || fewTurns(b->first)) ||
+                                 handOverAsTwo(pieces, followed.pieceVoice, std::size_t(a->first),
+                                               std::size_t(b->first), voiceRules, true)))
+                                pools = false;
+                    if (pools) followed.pieceVoice = pooled;
+                }
+            }
             // Two voices of a relinked call whose groups the evidence would pool stand only a semitone apart
             // in pitch or more: one voice's groups so found that hand over as two lie some 0.02 apart.
             if (grouping.relinkedKept && twoWithinASemitone)

@@ -1664,6 +1664,23 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsATurnTheEvidenceKeptApart) {
         expectVoicesKept(c);
 }
 
+// Two or three turns of one voice the evidence keeps apart from the rest of it are a group of too few turns
+// for a spread of their own, and followed through they stay a voice beside it: two hours of espeak-ng's
+// seed 281 (three turns, 23 s of distinct speech, a quarter of its second voice's), flite's seed 66 and
+// festival's seed 95 (that group beside a voice the pitch rule parted) had ended with three speakers, 14 %,
+// 20 % and 9 % of the speech under the third name. The group's runs lie 0.016-0.042 in ln pitch from its
+// voice's and never hand over to them as two voices do; the calls' two voices lie 0.24-1.23 apart. A third
+// voice whose turns the evidence mostly reads under the other groups is not such a group's: two hours of
+// festival's three-voice seed 78 hold a group of fewer than four turns, its runs 0.021 in ln pitch from a
+// voice's, under which only 39 % of the third voice was read; pooled, the call had ended with two speakers,
+// 17 % under another's name.
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsAGroupOfAFewTurnsOfOneVoiceIntoIt) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{2, 281, 7200, Family::espeak}, LoopedCall{2, 66, 7200, Family::flite},
+                          LoopedCall{2, 95, 7200, Family::festival}, LoopedCall{3, 78, 7200, Family::festival}})
+        expectVoicesKept(c);
+}
+
 // The two groups the floor keeps are one voice only where their runs part by pitch no better than one
 // voice's do. Seed 730's two en-gb voices (pitch 26 and 37) are pooled into one group, the Scottish voice
 // apart in pitch is the other, and the pitch rule parts neither: the two voices' runs' pitches explain
