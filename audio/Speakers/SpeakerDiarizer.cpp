@@ -1169,15 +1169,12 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                 out.relinkedPooled = true;
             }
         }
-        fewTurnsOfTwo = again && out.groups() == 2 && [&] {
-            const auto turns = turnsOf(out.keys, copies);
-            return std::any_of(turns.begin(), turns.end(),
-                               [](const auto& key) { return key.second.size() < fewestForSpread; });
-        }();
-        out.fewTurns.clear();
-        if (again && !byTurns)
+        std::set<int> fewTurns;
+        if (again)
             for (const auto& [key, turns] : turnsOf(out.keys, copies))
-                if (turns.size() < fewestForSpread) out.fewTurns.insert(key);
+                if (turns.size() < fewestForSpread) fewTurns.insert(key);
+        fewTurnsOfTwo = out.groups() == 2 && !fewTurns.empty();
+        out.fewTurns = byTurns ? std::set<int>{} : std::move(fewTurns);
         if (judged || cuts.empty()) break;
         std::vector<std::pair<int, int>> sides;
         for (const auto& [segment, first] : cuts) sides.push_back({vectorOfSlice[first], vectorOfSlice[first + 1]});
@@ -1463,7 +1460,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                     // of is read under its neighbours' groups as much (festival's three-voice seed 78: 39 % of
                     // its third voice under the group of three turns, 3 speakers at 0.3 % pooled into 2 at 17 %;
                     // the third voices of the two-voice calls mended, 52-100 %).
-                    const auto fewTurns = [&](int voice) {
+                    const auto mostlyFewTurns = [&](int voice) {
                         std::size_t all = 0;
                         for (const auto& entry : groupsOf[voice]) all += entry.second;
                         for (const auto& [group, count] : groupsOf[voice])
@@ -1474,7 +1471,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                     for (auto a = into.begin(); a != into.end(); ++a)
                         for (auto b = std::next(a); b != into.end(); ++b)
                             if (a->second == b->second &&
-                                (!(fewTurns(a->first) || fewTurns(b->first)) ||
+                                (!(mostlyFewTurns(a->first) || mostlyFewTurns(b->first)) ||
                                  handOverAsTwo(pieces, followed.pieceVoice, std::size_t(a->first),
                                                std::size_t(b->first), voiceRules, true)))
                                 pools = false;
