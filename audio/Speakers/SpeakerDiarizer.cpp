@@ -807,6 +807,8 @@ struct Grouping {
     bool pooledAsCut = false;
     // Of a call heard again (not read by turns), the keys of groups holding fewer than fewestForSpread turns.
     std::set<int> fewTurns;
+    // Of a call heard again, the keys of groups holding fewestForSpread turns or more (VoicePieces::ownSpread).
+    std::set<int> spreadOfTheirOwn;
 };
 
 std::pair<std::int64_t, std::int64_t> sampleRange(const LorvanCore::TranscriptSegment& s, std::size_t count,
@@ -1170,9 +1172,10 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
             }
         }
         std::set<int> fewTurns;
+        out.spreadOfTheirOwn.clear();
         if (again)
             for (const auto& [key, turns] : turnsOf(out.keys, copies))
-                if (turns.size() < fewestForSpread) fewTurns.insert(key);
+                (turns.size() < fewestForSpread ? fewTurns : out.spreadOfTheirOwn).insert(key);
         fewTurnsOfTwo = out.groups() == 2 && !fewTurns.empty();
         out.fewTurns = byTurns ? std::set<int>{} : std::move(fewTurns);
         if (judged || cuts.empty()) break;
@@ -1386,6 +1389,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 read.filled = true;
             }
             pieces.groups.clear();
+            pieces.ownSpread.clear();
             pieces.pieceGroup.clear();
             pieces.oneVoice.clear();
             std::map<int, int> groupOfKey;
@@ -1396,11 +1400,13 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 for (auto& entry : voices) {
                     groupOfKey[entry.first] = int(pieces.groups.size());
                     pieces.groups.push_back(std::move(entry.second));
+                    pieces.ownSpread.push_back(grouping.spreadOfTheirOwn.count(entry.first) > 0);
                 }
             } else {
                 for (const auto& entry : pooled) {
                     groupOfKey[entry.first] = int(pieces.groups.size());
                     pieces.groups.push_back(entry.second);
+                    pieces.ownSpread.push_back(grouping.spreadOfTheirOwn.count(entry.first) > 0);
                 }
             }
             for (const auto& [a, b] : grouping.lonePairs) {

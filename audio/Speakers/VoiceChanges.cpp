@@ -802,8 +802,16 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
         // never last `shortest`: a turn or two of another voice heard forty times, the linkage's group of its
         // copies taking pieces of that voice around it (two hours of a festival call, a fourth speaker of
         // 1.5-s runs). Of two voices, the one left would be the call's only one, which the evidence had not said.
+        // A voice holding a group of turns enough for a spread of its own is not that: the following may cut
+        // its turns into short runs where a neighbour's Gaussian lies as near (espeak-ng's three-voice seed 946,
+        // its slowest voice's group of 9 turns, runs of 1.6 s, had been dropped: two speakers, 27 % misnamed).
+        const auto spreadOfItsOwn = [&](std::size_t k) {
+            return std::any_of(of[k].begin(), of[k].end(), [&](int m) {
+                return std::size_t(m) < pieces.ownSpread.size() && pieces.ownSpread[std::size_t(m)];
+            });
+        };
         if (!handOvers && pieces.heardAgain && v > 2)
-            if (const auto k = weakest()) {
+            if (const auto k = weakest(); k && !spreadOfItsOwn(*k)) {
                 drop(*k);
                 continue;
             }

@@ -74,6 +74,10 @@ struct VoicePieces {
     // once for the evidence), whose voices the pitch rule alone parts.
     bool heardAgain = false;
     std::vector<VoiceFeatures::Moments> groups;
+    // Of a call heard again, per group, whether it holds turns enough for a spread of its own (four or more,
+    // each set of copies counted once): a voice of its own, not a turn or two of another heard again and again.
+    // Empty: none known.
+    std::vector<bool> ownSpread;
     // Per piece, the group whose slices it was read from (an index into `groups`); -1 for none. Empty: none known.
     std::vector<int> pieceGroup;
     // Pairs of groups that are one voice unless their runs part by pitch (followVoices()): a turn the evidence

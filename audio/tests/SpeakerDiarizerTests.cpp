@@ -1609,10 +1609,14 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainPartsAVoiceOfShortTurnsByPitch) {
 // pooled), which no other group could join, and ended with five speakers (13 % under another's name); the
 // first two of them lie 1.17 apart, under the widest spread of a voice's own slices (2.05). The last of those
 // groups, two turns heard forty times, then kept 1.5-s runs of that voice's pieces as a speaker of its own;
-// so did one turn of flite's seed 2000's first voice (a fourth speaker, 8 %).
+// so did one turn of flite's seed 2000's first voice (a fourth speaker, 8 %). A voice whose group holds turns
+// enough for a spread of its own is no such speaker however short its runs: espeak-ng's seed 946, its slowest
+// voice's group of nine turns followed in runs of 1.6 s (a neighbour's Gaussian as near its pieces), had lost
+// that voice and ended with two speakers (15 minutes: 20 % under another's name).
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsAVoiceLeftInGroupsOfAFewTurns) {
     using Family = testing::MeetingDraw::Family;
-    for (const auto& c : {LoopedCall{3, 80, 7200, Family::festival}, LoopedCall{3, 2000, 7200, Family::flite, 0.05}})
+    for (const auto& c : {LoopedCall{3, 80, 7200, Family::festival}, LoopedCall{3, 2000, 7200, Family::flite, 0.05},
+                          LoopedCall{3, 946, 900, Family::espeak}})
         expectVoicesKept(c);
 }
 
