@@ -921,13 +921,47 @@ std::vector<std::optional<VoiceFeatures::Moments>> pitchedMoments(std::span<cons
     return out;
 }
 
+// Where samples [lo, hi) pause: the middle of each run of 10-ms frames `pauseSeconds` or longer that stand
+// 40 dB or more under the stretch's loudest frame, speech on both sides. The detector hears a stretch as one
+// through pauses shorter than its own, and half of a two-voice call's hand-overs fell so (0.25-0.6 s of
+// silence between the turns); a part cut across one is a blend of both voices, which chains their groups.
+std::vector<std::int64_t> pausesOf(std::span<const float> samples, std::int64_t lo, std::int64_t hi,
+                                   double sampleRate) {
+    // Half the detector's own pause (0.6 s); set on the tuning call of two voices seed 271, whose parts cut so
+    // link into its two voices alike from 0.2 to 0.4 s. Silence between turns, not a soft sound: 40 dB under.
+    constexpr double pauseSeconds = 0.3, quietShare = 1e-4;
+    const auto frame = std::int64_t(sampleRate / 100);
+    std::vector<double> energy;
+    for (std::int64_t f = lo; f + frame <= hi; f += frame) {
+        double e = 0;
+        for (std::int64_t i = f; i < f + frame; ++i) e += double(samples[std::size_t(i)]) * samples[std::size_t(i)];
+        energy.push_back(e / double(frame));
+    }
+    const double loudest = energy.empty() ? 0 : *std::max_element(energy.begin(), energy.end());
+    std::vector<std::int64_t> out;
+    std::optional<std::size_t> quietFrom;
+    bool heard = false;
+    for (std::size_t f = 0; f < energy.size(); ++f) {
+        const bool quiet = energy[f] < loudest * quietShare;
+        if (quiet && !quietFrom && heard) quietFrom = f;
+        if (!quiet) {
+            if (quietFrom && double(f - *quietFrom) * double(frame) >= pauseSeconds * sampleRate)
+                out.push_back(lo + std::int64_t(*quietFrom + f) * frame / 2);
+            quietFrom.reset();
+            heard = true;
+        }
+    }
+    return out;
+}
+
 // `byTurns`: a recording long enough for the parts read as a shorter one is (a call heard again: its distinct
 // speech is as little), its stretches cut where their voice changes and its distinct slices linked turn by turn.
 // `cutsOfTwo`: cuts the judging undoes stay where without them the groups end as one, or as two the evidence
 // would pool (keptTwo: one voice unless pitch parts them).
+// `atPauses`: a long recording's segments parted where they pause (pausesOf()) before they are cut in parts.
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed,
-               bool byTurns = false, bool cutsOfTwo = false) {
+               bool byTurns = false, bool cutsOfTwo = false, bool atPauses = false) {
     Grouping out;
     // A long segment is described in parts of at most `longestSlice`: without a pause the detector hears,
     // one segment may hold several voices, and a slice of two voices pulls their groups together. A
@@ -971,12 +1005,19 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
                 slices.push_back(samples.subspan(std::size_t(*cutAt[i]), std::size_t(hi - *cutAt[i])));
                 continue;
             }
-            const double seconds = double(hi - lo) / sampleRate;
-            const auto parts =
-                inParts ? std::max<std::int64_t>(1, std::int64_t(std::ceil(seconds / diarizer.longestSlice))) : 1;
-            for (std::int64_t p = 0; p < parts; ++p) {
-                const auto from = lo + (hi - lo) * p / parts, to = lo + (hi - lo) * (p + 1) / parts;
-                slices.push_back(samples.subspan(std::size_t(from), std::size_t(to - from)));
+            std::vector<std::int64_t> edges{lo};
+            if (inParts && atPauses)
+                for (const auto at : pausesOf(samples, lo, hi, sampleRate)) edges.push_back(at);
+            edges.push_back(hi);
+            for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+                const auto first = edges[e], last = edges[e + 1];
+                const double seconds = double(last - first) / sampleRate;
+                const auto parts =
+                    inParts ? std::max<std::int64_t>(1, std::int64_t(std::ceil(seconds / diarizer.longestSlice))) : 1;
+                for (std::int64_t p = 0; p < parts; ++p) {
+                    const auto from = first + (last - first) * p / parts, to = first + (last - first) * (p + 1) / parts;
+                    slices.push_back(samples.subspan(std::size_t(from), std::size_t(to - from)));
+                }
             }
         }
         // A key per described slice, by the speaker model's vectors or, without one, by the evidence of the
@@ -1634,6 +1675,21 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             return groupCount(pieceVoice) >= 2 && handOver(turns, pieceVoice, within);
         };
         if (standsAsRead(turns, stands)) reading = std::move(turns);
+    }
+    // Heard again and still one voice, a long call's parts may be blends all the same: half of a two-voice
+    // call's hand-overs fell inside the detector's stretches, and 48 % of its parts held both voices, chaining
+    // their groups into one (one speaker, 48 % under the other's name). Its parts cut where the stretches pause
+    // are the turns. They stand as two voices where the first linkage finds two groups of them that the evidence
+    // keeps apart even weighed as a cut's sides (one voice's sentences told apart pool so, or link only again):
+    // the hand-overs cannot tell, the two voices' runs handing over as one voice's parts do (11 shared
+    // stretches, 2.0 changes each, the most the rule allows one voice's parts; the call's one voice alike).
+    if (reading.stretches.heardAgain && reading.voices() < 2 && !embedder) {
+        const auto cutGrouping = group(*this, segments, samples, sampleRate, timeOffset, true, false, false, true);
+        const bool apart = cutGrouping.groups() == 2 && !cutGrouping.relinked && !cutGrouping.keptTwo &&
+                           !cutGrouping.pooledAsCut && !cutGrouping.oneGroup && !cutGrouping.relinkedPooled;
+        PiecesRead pausesPieces;
+        auto cut = readVoices(cutGrouping, pausesPieces);
+        if (apart && cut.voices() == 2) reading = std::move(cut);
     }
     const auto& keyed = reading.byOwnPieces ? reading.byOwnPieces->keyed : reading.keyed;
     KeyNumbers number(labelPrefix);

@@ -1794,6 +1794,19 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
     }
 }
 
+// The detector hears two turns as one stretch through a pause shorter than its own, and a long call's parts,
+// cut at even lengths, then hold both voices: two hours of espeak-ng's seed 271 (a three-minute call of two
+// voices played forty times) had half of its hand-overs inside a stretch (614 of 1227, 0.32-0.60 s of
+// silence) and 48 % of its parts blends, which chained the two voices into one group: one speaker, 48 %
+// under the other's name (at an hour and a half, two). Cut where the stretches pause, its parts are its
+// turns, which link into two groups the evidence keeps apart. One voice's turns so cut link into groups it
+// pools, or only when linked again: seed 989, whose runs hand over as 271's two voices do, stays one.
+TEST(SpeakerDiarizerVoices, ALongCallOfOneGroupIsReadAgainWithItsPartsCutAtPauses) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{2, 271, 7200, Family::espeak}, LoopedCall{1, 989, 7200, Family::espeak}})
+        expectVoicesKept(c);
+}
+
 // Of a call heard again, the evidence weighs its groups before the turns it left alone join them, and the
 // joins may leave one voice in two groups it would pool: two hours of flite's seed 44 (a three-minute call
 // played forty times) left its second voice's turns in groups of 77 s and 44 s that the evidence, asked
