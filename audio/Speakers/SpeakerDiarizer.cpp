@@ -1318,6 +1318,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         VoicePieces stretches;  // the pieces' stretches, their copies and pitch, without the pieces
         bool relinked = false;  // Grouping::relinked
         bool relinkedKept = false;  // Grouping::relinkedKept
+        bool apartInPitch = false;  // FollowedVoices::apartInPitch
         // Each voice read again from its own pieces (followByOwnPieces()), where that moved any: the runs
         // given, the reading's voices standing where the rules below keep them both as followed and so read.
         struct OwnPieces {
@@ -1530,6 +1531,7 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             if (grouping.relinkedKept && twoWithinASemitone)
                 std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             reading.pieceVoice = followed.pieceVoice;
+            reading.apartInPitch = followed.apartInPitch;
             reading.stretches.stretchStart = pieces.stretchStart;
             reading.stretches.stretchCopies = pieces.stretchCopies;
             reading.stretches.heardAgain = pieces.heardAgain;
@@ -1683,13 +1685,19 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // keeps apart even weighed as a cut's sides (one voice's sentences told apart pool so, or link only again):
     // the hand-overs cannot tell, the two voices' runs handing over as one voice's parts do (11 shared
     // stretches, 2.0 changes each, the most the rule allows one voice's parts; the call's one voice alike).
+    // Cut so, two voices' turns may still link into one group and part only linked again (a two-voice call
+    // had stayed one speaker, 49 % misnamed, its relinked groups' runs 0.062 apart in ln pitch). Relinked, two
+    // groups the evidence keeps apart stand where their voices hand over as a relinked call's must and, as the
+    // hand-overs alone cannot tell here, their runs lie apart in pitch: one voice's relinked turns the
+    // evidence pools, or, kept apart, they hand over as one voice's and lie not apart in pitch.
     if (reading.stretches.heardAgain && reading.voices() < 2 && !embedder) {
         const auto cutGrouping = group(*this, segments, samples, sampleRate, timeOffset, true, false, false, true);
-        const bool apart = cutGrouping.groups() == 2 && !cutGrouping.relinked && !cutGrouping.keptTwo &&
+        const bool apart = cutGrouping.groups() == 2 && !cutGrouping.relinkedKept && !cutGrouping.keptTwo &&
                            !cutGrouping.pooledAsCut && !cutGrouping.oneGroup && !cutGrouping.relinkedPooled;
         PiecesRead pausesPieces;
         auto cut = readVoices(cutGrouping, pausesPieces);
-        if (apart && cut.voices() == 2) reading = std::move(cut);
+        relinkedHandOver(cut);
+        if (apart && cut.voices() == 2 && (!cut.relinked || cut.apartInPitch)) reading = std::move(cut);
     }
     const auto& keyed = reading.byOwnPieces ? reading.byOwnPieces->keyed : reading.keyed;
     KeyNumbers number(labelPrefix);

@@ -1801,9 +1801,14 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
 // under the other's name (at an hour and a half, two). Cut where the stretches pause, its parts are its
 // turns, which link into two groups the evidence keeps apart. One voice's turns so cut link into groups it
 // pools, or only when linked again: seed 989, whose runs hand over as 271's two voices do, stays one.
+// Cut so, two hours of seed 315's turns still linked into one group (41 of 1267 parts blends) and parted
+// only linked again, into two groups the evidence keeps apart, their runs 0.062 apart in ln pitch: it had
+// stayed one speaker, 49 % under the other's name. Seed 1050's one voice parts so too, but its two hand
+// over as one voice's and lie not apart in pitch: it stays one.
 TEST(SpeakerDiarizerVoices, ALongCallOfOneGroupIsReadAgainWithItsPartsCutAtPauses) {
     using Family = testing::MeetingDraw::Family;
-    for (const auto& c : {LoopedCall{2, 271, 7200, Family::espeak}, LoopedCall{1, 989, 7200, Family::espeak}})
+    for (const auto& c : {LoopedCall{2, 271, 7200, Family::espeak}, LoopedCall{1, 989, 7200, Family::espeak},
+                          LoopedCall{2, 315, 7200, Family::espeak}, LoopedCall{1, 1050, 7200, Family::espeak}})
         expectVoicesKept(c);
 }
 
