@@ -1690,12 +1690,20 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // groups the evidence keeps apart stand where their voices hand over as a relinked call's must and, as the
     // hand-overs alone cannot tell here, their runs lie apart in pitch: one voice's relinked turns the
     // evidence pools, or, kept apart, they hand over as one voice's and lie not apart in pitch.
+    // Beside two groups, a turn or two of one voice may be a group of its own, too few turns for a spread of
+    // their own, which the reading pools (a two-voice call had stayed one speaker, 49 % misnamed, its two
+    // groups each one voice's, its runs 0.28 apart in ln pitch). The evidence weighed no cut's sides of the
+    // two, so their voices stand only as a relinked call's do, handing over as two and apart in pitch.
     if (reading.stretches.heardAgain && reading.voices() < 2 && !embedder) {
         const auto cutGrouping = group(*this, segments, samples, sampleRate, timeOffset, true, false, false, true);
-        const bool apart = cutGrouping.groups() == 2 && !cutGrouping.relinkedKept && !cutGrouping.keptTwo &&
-                           !cutGrouping.pooledAsCut && !cutGrouping.oneGroup && !cutGrouping.relinkedPooled;
+        const bool fewBeside =
+            cutGrouping.groups() > 2 && cutGrouping.groups() == cutGrouping.fewTurns.size() + 2;
+        const bool apart = (cutGrouping.groups() == 2 || fewBeside) && !cutGrouping.relinkedKept &&
+                           !cutGrouping.keptTwo && !cutGrouping.pooledAsCut && !cutGrouping.oneGroup &&
+                           !cutGrouping.relinkedPooled;
         PiecesRead pausesPieces;
         auto cut = readVoices(cutGrouping, pausesPieces);
+        if (fewBeside) cut.relinked = true;
         relinkedHandOver(cut);
         if (apart && cut.voices() == 2 && (!cut.relinked || cut.apartInPitch)) reading = std::move(cut);
     }

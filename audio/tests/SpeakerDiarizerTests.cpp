@@ -1804,11 +1804,14 @@ TEST(SpeakerDiarizerVoices, ALongCallPlayedAgainThatLinksIntoOneGroupIsLinkedAga
 // Cut so, two hours of seed 315's turns still linked into one group (41 of 1267 parts blends) and parted
 // only linked again, into two groups the evidence keeps apart, their runs 0.062 apart in ln pitch: it had
 // stayed one speaker, 49 % under the other's name. Seed 1050's one voice parts so too, but its two hand
-// over as one voice's and lie not apart in pitch: it stays one.
+// over as one voice's and lie not apart in pitch: it stays one. Seed 319's cut turns made two groups, each
+// one voice's, and a third of one of the second's turns heard forty times, which the reading pools: it had
+// stayed one speaker, 49 % misnamed, its voices' runs 0.28 apart in ln pitch.
 TEST(SpeakerDiarizerVoices, ALongCallOfOneGroupIsReadAgainWithItsPartsCutAtPauses) {
     using Family = testing::MeetingDraw::Family;
     for (const auto& c : {LoopedCall{2, 271, 7200, Family::espeak}, LoopedCall{1, 989, 7200, Family::espeak},
-                          LoopedCall{2, 315, 7200, Family::espeak}, LoopedCall{1, 1050, 7200, Family::espeak}})
+                          LoopedCall{2, 315, 7200, Family::espeak}, LoopedCall{1, 1050, 7200, Family::espeak},
+                          LoopedCall{2, 319, 7200, Family::espeak}})
         expectVoicesKept(c);
 }
 
