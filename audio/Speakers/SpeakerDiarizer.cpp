@@ -61,16 +61,18 @@ void applyMerge(SpeakerDiarizer::ClusterMap& map, int kept, int removed) {
 // Average-linkage clustering with every distance computed once. The pair sums are accumulated in
 // exactly the order of a from-scratch computation (outer cluster's members, then the inner one's),
 // so the merges, and therefore the result, are the same as recomputing every pair at every step.
+// The vectors' distances and the clusters' linkages share one n x n matrix, the distances below its
+// diagonal and the linkages above: a long call's parts are thousands, and two matrices of them were
+// the finish's peak.
 class AverageLinkage {
 public:
     explicit AverageLinkage(const std::vector<VoiceFeatures::Embedding>& vectors)
-        : n_(vectors.size()), distance_(n_ * n_), linkage_(n_ * n_), members_(singletons(n_)), rowBest_(n_) {
+        : n_(vectors.size()), matrix_(n_ * n_), members_(singletons(n_)), rowBest_(n_) {
         for (std::size_t i = 0; i < n_; ++i)
             for (std::size_t j = i + 1; j < n_; ++j) {
                 const float d = vectors[i].distance(vectors[j]);
-                distance_[i * n_ + j] = distance_[j * n_ + i] = d;
                 // S = 0 + d and |A|·|B| = 1: the linkage of two single vectors is their distance.
-                linkage_[i * n_ + j] = d;
+                matrix_[j * n_ + i] = matrix_[i * n_ + j] = d;
             }
         for (std::size_t i = 0; i < n_; ++i) keys_.push_back(int(i));
         for (int key : keys_) refreshRow(key);
@@ -102,13 +104,14 @@ private:
         int partner = -1;
     };
 
-    float& linkage(int a, int b) { return linkage_[std::size_t(a) * n_ + std::size_t(b)]; }
+    // a < b.
+    float& linkage(int a, int b) { return matrix_[std::size_t(a) * n_ + std::size_t(b)]; }
 
     float average(const std::vector<int>& outer, const std::vector<int>& inner) const {
         float sum = 0;
         for (int x : outer) {
-            const float* row = distance_.data() + std::size_t(x) * n_;
-            for (int y : inner) sum += row[y];
+            const float* row = matrix_.data() + std::size_t(x) * n_;
+            for (int y : inner) sum += y < x ? row[y] : matrix_[std::size_t(y) * n_ + std::size_t(x)];
         }
         return sum / float(outer.size() * inner.size());
     }
@@ -171,8 +174,9 @@ private:
 
     std::size_t n_;
     std::set<std::pair<int, int>> apart_;  // cluster keys, the smaller first
-    std::vector<float> distance_;
-    std::vector<float> linkage_;  // upper triangle by cluster key: average distance of clusters a < b
+    // Below the diagonal, [i][j] with j < i: the distance of vectors i and j. Above, [a][b] with a < b: the
+    // average distance of clusters a and b, by cluster key.
+    std::vector<float> matrix_;
     SpeakerDiarizer::ClusterMap members_;
     std::vector<int> keys_;      // ascending
     std::vector<Best> rowBest_;  // closest later cluster of each key, the first met on ties
@@ -706,10 +710,15 @@ std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embed
     std::vector<double> logDet(frames.size());
     for (std::size_t k = 0; k < frames.size(); ++k) logDet[k] = frames[k].logDeterminant();
     const std::size_t n = frames.size();
-    std::vector<double> apart(n * n, 0.0);
+    // Each pair once, the triangle above the diagonal: beside the linkage's matrix, a long call's full square of
+    // doubles was most of the finish's peak.
+    std::vector<double> divergences(n * (n - 1) / 2);
+    auto apart = [&divergences, n](std::size_t x, std::size_t y) -> double& {
+        if (y < x) std::swap(x, y);
+        return divergences[x * n - x * (x + 1) / 2 + (y - x - 1)];
+    };
     for (std::size_t x = 0; x < n; ++x)
-        for (std::size_t y = x + 1; y < n; ++y)
-            apart[x * n + y] = apart[y * n + x] = divergence(frames[x], frames[y], logDet[x], logDet[y]);
+        for (std::size_t y = x + 1; y < n; ++y) apart(x, y) = divergence(frames[x], frames[y], logDet[x], logDet[y]);
     // Two groups taking turns, each voice heard twice or more: their nearest two slices across lie farther
     // apart than sidesApart times their farthest two within (as cutsThatStand() weighs a cut's sides), and
     // their frames are better told as two. Slices of one group nearer than chance count as none apart.
@@ -733,9 +742,9 @@ std::vector<int> SpeakerDiarizer::cluster(const std::vector<VoiceFeatures::Embed
         for (const auto* side : {&a, &b})
             for (std::size_t i = 0; i < side->size(); ++i)
                 for (std::size_t j = i + 1; j < side->size(); ++j)
-                    within = std::max(within, apart[std::size_t((*side)[i]) * n + std::size_t((*side)[j])]);
+                    within = std::max(within, apart(std::size_t((*side)[i]), std::size_t((*side)[j])));
         for (int x : a)
-            for (int y : b) across = std::min(across, apart[std::size_t(x) * n + std::size_t(y)]);
+            for (int y : b) across = std::min(across, apart(std::size_t(x), std::size_t(y)));
         if (!(across > sidesApart * within)) return false;
         VoiceFeatures::Moments first, second;
         for (int x : a) first += frames[std::size_t(x)];
@@ -959,6 +968,9 @@ std::vector<std::int64_t> pausesOf(std::span<const float> samples, std::int64_t 
 // `cutsOfTwo`: cuts the judging undoes stay where without them the groups end as one, or as two the evidence
 // would pool (keptTwo: one voice unless pitch parts them).
 // `atPauses`: a long recording's segments parted where they pause (pausesOf()) before they are cut in parts.
+// Such a grouping serves only where the evidence keeps its groups apart: where it pools them all it is returned
+// unfinished, flagged relinkedPooled (linked again, its parts, a third more than the first grouping's, raised
+// the finish's peak).
 Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::TranscriptSegment>& segments,
                std::span<const float> samples, double sampleRate, double timeOffset, bool followed,
                bool byTurns = false, bool cutsOfTwo = false, bool atPauses = false) {
@@ -1119,6 +1131,10 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // too; as the evidence said one voice, its voices stand only where pitch tells them apart.
         const bool pooledAll =
             inParts && again && !out.relinked && out.groups() == 1;
+        if (pooledAll && atPauses) {
+            out.relinkedPooled = true;
+            return out;
+        }
         if (pooledAll) {
             start = diarizer.cluster(vectors, out.moments, pitchedMoments(samples, out));
             out.keys = diarizer.clusterByEvidence(out.moments, start, 2, copies);
@@ -1701,11 +1717,13 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         const bool apart = (cutGrouping.groups() == 2 || fewBeside) && !cutGrouping.relinkedKept &&
                            !cutGrouping.keptTwo && !cutGrouping.pooledAsCut && !cutGrouping.oneGroup &&
                            !cutGrouping.relinkedPooled;
-        PiecesRead pausesPieces;
-        auto cut = readVoices(cutGrouping, pausesPieces);
-        if (fewBeside) cut.relinked = true;
-        relinkedHandOver(cut);
-        if (apart && cut.voices() == 2 && (!cut.relinked || cut.apartInPitch)) reading = std::move(cut);
+        if (apart) {
+            PiecesRead pausesPieces;
+            auto cut = readVoices(cutGrouping, pausesPieces);
+            if (fewBeside) cut.relinked = true;
+            relinkedHandOver(cut);
+            if (cut.voices() == 2 && (!cut.relinked || cut.apartInPitch)) reading = std::move(cut);
+        }
     }
     const auto& keyed = reading.byOwnPieces ? reading.byOwnPieces->keyed : reading.keyed;
     KeyNumbers number(labelPrefix);
