@@ -28,6 +28,8 @@
 namespace miravo::bench::live {
 
 constexpr double kRate = 16000;
+constexpr std::int64_t blockSamples = 320;
+constexpr std::int64_t callLateBlocks = 100;  // the call's stream begins two seconds after the microphone
 
 // Speech-like bursts: five seconds of a voice, a second of quiet, the two tracks taking turns.
 inline void fillTrack(std::vector<float>& block, int phase, std::int64_t firstSample) {
@@ -140,8 +142,6 @@ inline LiveFinish liveSessionMemory(const std::filesystem::path& scratch,
                                     double seconds = 2 * 3600) {
     using namespace LorvanCore;
     constexpr double pace = 120;
-    constexpr std::int64_t blockSamples = 320;
-    constexpr std::int64_t callLateBlocks = 100;  // the call's stream begins two seconds after the microphone
     const auto folder = scratch / "Recordings" / "TWO-HOURS-LIVE";
     std::filesystem::create_directories(folder);
     MainQueue main;

@@ -16,9 +16,8 @@
 // `--family` keeps the draws of one family (espeak, flite, festival or foreign). `four-hours`: the first seed
 // of each set and family drawn for four hours, and the repeating call at 30 min and 4 h. `--direct` hands
 // each draw's call track and speech spans to the acoustic diarizer itself, without the session: labels in a
-// fraction of the time, and no memory figures. They are near the session's, not the same (the session hears
-// the call from two seconds in, beside the microphone, and finds its own spans; a looped call has ended with
-// three speakers direct and two or four through the session), so the goals are judged through the session.
+// fraction of the time, and no memory figures. It hears the call as the session does, from two seconds in and
+// for the call's length, its spans found from there; the goals are judged through the session all the same.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,9 +60,24 @@ int runDraw(const MeetingDraw& draw, bool direct) {
     const auto began = std::chrono::steady_clock::now();
     std::vector<LorvanCore::SpeakerReconciler::Span> spans;
     if (direct) {
-        const auto meeting = drawn.meeting();
+        // What the session hears of the call: its blocks from the stream's start on, its spans found from there.
+        // Heard from the call's first sample, a 2-h call's first stretch had begun 1.8 s sooner, or its detector
+        // had cut it at another pause, and the call had ended with other speakers than through the session.
+        using namespace miravo::bench::live;
+        auto meeting = drawn.meeting();
+        const auto late = std::size_t(callLateBlocks * blockSamples);
+        meeting.samples.resize(std::size_t(std::int64_t(draw.seconds * kRate) / blockSamples * blockSamples));
+        std::vector<LorvanCore::SpeakerReconciler::Span> speech;
+        if (meeting.samples.size() > late) {
+            const LorvanAudio::testing::VoiceMeeting heard{
+                {meeting.samples.begin() + std::ptrdiff_t(late), meeting.samples.end()}, {}};
+            const auto lateMs = std::int64_t(double(late) / kRate * 1000);
+            for (const auto& span : LorvanAudio::testing::speechSpans(heard))
+                speech.push_back({span.label, span.startMs + lateMs, span.endMs + lateMs});
+        }
+        std::fill_n(meeting.samples.begin(), std::min(late, meeting.samples.size()), 0.0f);
         LorvanAudio::AcousticWindowDiarizer diarizer(LorvanAudio::AcousticWindowDiarizer::defaultDiarizer(nullptr));
-        spans = diarizer.cluster(meeting.samples, 0, LorvanAudio::testing::speechSpans(meeting), 16000);
+        spans = diarizer.cluster(meeting.samples, 0, speech, 16000);
     } else {
         const auto scratch = std::filesystem::absolute("meeting-speakers-bench-" + std::to_string(getpid()));
         miravo::bench::live::removeScratch(scratch);
