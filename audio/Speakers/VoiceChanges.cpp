@@ -673,12 +673,30 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules) 
             return std::nullopt;
         }
         // A part of a call heard again that does not hold the floor, its pitch within a semitone of another
-        // voice's, is that voice's runs left among the parted voice's turns, not a voice of short turns.
+        // voice's, is that voice's runs left among the parted voice's turns, not a voice of short turns, where
+        // its frames lie nearer that voice's than the other part's. A third voice of short turns sounds like
+        // neither: flite's three-voice calls had ended with two speakers (16-29 % misnamed), such a part
+        // 0.040-0.055 in ln pitch from a voice it lay 1.0-2.4 times as far from as from the other part. The runs
+        // of espeak-ng's seed 922 so refused lie 0.69 from their voice, 4.4 from the other part.
+        std::optional<std::vector<VoiceFeatures::Moments>> frames;  // each voice's along the split
+        auto nearerThanTheOtherPart = [&](std::size_t part, std::size_t other) {
+            if (!frames) {
+                frames.emplace(trial.size());
+                for (std::size_t p = 0; p < split.path.size(); ++p)
+                    if (pieces.moments[p]) (*frames)[std::size_t(split.path[p])] += *pieces.moments[p];
+            }
+            const auto& of = *frames;
+            const std::size_t sibling = part == k ? last : k;
+            const double logDet = of[part].logDeterminant();
+            return divergence(of[part], of[other], logDet, of[other].logDeterminant()) <
+                   divergence(of[part], of[sibling], logDet, of[sibling].logDeterminant());
+        };
         if (pieces.heardAgain)
             for (const std::size_t part : {k, last})
                 if (split.meanRun(part) < floor)
                     for (std::size_t other = 0; other < trial.size(); ++other)
-                        if (other != part && nearInPitch(part, other)) return std::nullopt;
+                        if (other != part && nearInPitch(part, other) && nearerThanTheOtherPart(part, other))
+                            return std::nullopt;
         return trial;
     };
     Followed followed;

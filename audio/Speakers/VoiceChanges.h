@@ -136,12 +136,13 @@ struct FollowedVoices {
 //   tells one voice's parts from two voices', and a part need only hold its runs longer than
 //   `shortestRun`, as any voice the rules keep (a voice of short turns, flite's answering in some three
 //   seconds, never held the floor, and stayed pooled with another however cleanly pitch parted them),
-//   unless, short of the floor, its pitch lies as near another voice's: then it is that voice's runs. So
-//   too, where hand-overs count, a part that fails the test and changes into another voice as one voice
-//   does (`mergeChanges` times a stretch, one of them short of the floor), its pitch as near: it goes to
-//   that voice, and the rest of the parted voice is asked again. And a run there may hold both voices, one
-//   answering the other without a pause the detector hears: where the runs part short of the share, they
-//   are cut where the parting's two Gaussians change along them (`changeCost` a change) and parted again.
+//   unless, short of the floor, its pitch lies as near another voice's and its frames nearer that voice's
+//   than the other part's: then it is that voice's runs. So too, where hand-overs count, a part that fails
+//   the test and changes into another voice as one voice does (`mergeChanges` times a stretch, one of them
+//   short of the floor), its pitch as near: it goes to that voice, and the rest of the parted voice is
+//   asked again. And a run there may hold both voices, one answering the other without a pause the detector
+//   hears: where the runs part short of the share, they are cut where the parting's two Gaussians change
+//   along them (`changeCost` a change) and parted again.
 // Before those, in a recording of `fewestSeconds` of speech or more however little of it is distinct (a
 // call that plays its audio again): of three voices or more, a group whose own slices, followed through,
 // keep less than `ownShare` of their pieces is none, its pieces going to the others. Its slices each held

@@ -1595,11 +1595,15 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
 // and ten minutes of it, parted so, had ended with four speakers (19 %). Nor need such a voice hold the
 // floor where the call read by turns finds it beside the two its first reading found: 90 minutes of
 // espeak-ng's seed 875, its second voice's runs 3.6 s long and 0.083 from the third's pitch, had ended
-// with two speakers (31 %).
+// with two speakers (31 %). But a third voice of short turns near another in pitch sounds like neither: its
+// frames lie farther from that voice than from the part it was parted from, and are no runs of that voice.
+// Ten minutes of flite's seeds 85 and 89, such a part 0.055 and 0.040 in ln pitch from another voice, had
+// ended with two speakers (26 % under another's name).
 TEST(SpeakerDiarizerVoices, ACallPlayedAgainPartsAVoiceOfShortTurnsByPitch) {
     using Family = testing::MeetingDraw::Family;
     for (const auto& c : {LoopedCall{3, 2, 600, Family::flite, 0.02}, LoopedCall{3, 214, 600, Family::espeak, 0.10},
-                          LoopedCall{3, 875, 5400, Family::espeak, 0.05}})
+                          LoopedCall{3, 875, 5400, Family::espeak, 0.05}, LoopedCall{3, 85, 600, Family::flite},
+                          LoopedCall{3, 89, 600, Family::flite}})
         expectVoicesKept(c);
 }
 
