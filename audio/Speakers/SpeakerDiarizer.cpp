@@ -1335,6 +1335,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         bool relinked = false;  // Grouping::relinked
         bool relinkedKept = false;  // Grouping::relinkedKept
         bool apartInPitch = false;  // FollowedVoices::apartInPitch
+        // Of a call heard again read as more than two voices, none parted, that pitch pools into two apart
+        // (FollowedVoices::twoByPitch) where the rules kept them apart: that voice of every piece; else empty.
+        std::vector<int> twoByPitch;
         // Each voice read again from its own pieces (followByOwnPieces()), where that moved any: the runs
         // given, the reading's voices standing where the rules below keep them both as followed and so read.
         struct OwnPieces {
@@ -1548,6 +1551,8 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                 std::fill(followed.pieceVoice.begin(), followed.pieceVoice.end(), 0);
             reading.pieceVoice = followed.pieceVoice;
             reading.apartInPitch = followed.apartInPitch;
+            if (groupCount(followed.pieceVoice) > 2 && followed.twoByPitch.size() == followed.pieceVoice.size())
+                reading.twoByPitch = followed.twoByPitch;
             reading.stretches.stretchStart = pieces.stretchStart;
             reading.stretches.stretchCopies = pieces.stretchCopies;
             reading.stretches.heardAgain = pieces.heardAgain;
@@ -1710,7 +1715,34 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // their own, which the reading pools (a two-voice call had stayed one speaker, 49 % misnamed, its two
     // groups each one voice's, its runs 0.28 apart in ln pitch). The evidence weighed no cut's sides of the
     // two, so their voices stand only as a relinked call's do, handing over as two and apart in pitch.
-    if (reading.stretches.heardAgain && reading.voices() < 2 && !embedder) {
+    // The blends may as well leave one voice in several groups, each of its sentences' own (a two-voice call
+    // had ended with four speakers, 28 % misnamed: its lower voice in groups of 3, 4 and 6 turns whose runs lay
+    // 0.003-0.028 apart in ln pitch, the two groups of four turns or more each a spread of its own, so none of
+    // them pooled). Where pitch reads such voices as two, the turns cut at pauses stand as those two where they
+    // read as two voices that take the first reading's voices as pitch pools them: a third voice alike in
+    // pitch that the turns keep apart from its neighbour leaves three groups, not two.
+    const auto poolsAsPitch = [](const Reading& first, const Reading& cut) {
+        if (first.twoByPitch.size() != first.pieceVoice.size() || cut.pieceVoice.size() != first.pieceVoice.size())
+            return false;
+        // Per voice of the first reading, its pieces by the cut's voice, and its voice by pitch.
+        std::map<int, std::map<int, std::size_t>> into;
+        std::map<int, int> byPitch;
+        for (std::size_t p = 0; p < first.pieceVoice.size(); ++p) {
+            ++into[first.pieceVoice[p]][cut.pieceVoice[p]];
+            byPitch[first.pieceVoice[p]] = first.twoByPitch[p];
+        }
+        std::map<int, int> most;
+        for (const auto& [voice, of] : into)
+            most[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                          })->first;
+        for (auto a = most.begin(); a != most.end(); ++a)
+            for (auto b = std::next(a); b != most.end(); ++b)
+                if ((a->second == b->second) != (byPitch[a->first] == byPitch[b->first])) return false;
+        return true;
+    };
+    const bool twoByPitch = reading.voices() > 2 && !reading.twoByPitch.empty();
+    if (reading.stretches.heardAgain && (reading.voices() < 2 || twoByPitch) && !embedder) {
         const auto cutGrouping = group(*this, segments, samples, sampleRate, timeOffset, true, false, false, true);
         const bool fewBeside =
             cutGrouping.groups() > 2 && cutGrouping.groups() == cutGrouping.fewTurns.size() + 2;
@@ -1722,7 +1754,8 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             auto cut = readVoices(cutGrouping, pausesPieces);
             if (fewBeside) cut.relinked = true;
             relinkedHandOver(cut);
-            if (cut.voices() == 2 && (!cut.relinked || cut.apartInPitch)) reading = std::move(cut);
+            if (cut.voices() == 2 && (!cut.relinked || cut.apartInPitch) && (!twoByPitch || poolsAsPitch(reading, cut)))
+                reading = std::move(cut);
         }
     }
     const auto& keyed = reading.byOwnPieces ? reading.byOwnPieces->keyed : reading.keyed;

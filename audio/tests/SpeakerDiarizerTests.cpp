@@ -1819,6 +1819,16 @@ TEST(SpeakerDiarizerVoices, ALongCallOfOneGroupIsReadAgainWithItsPartsCutAtPause
         expectVoicesKept(c);
 }
 
+// The blends of a long call's parts may as well leave one voice in several groups of its sentences: two hours
+// of espeak-ng's seed 322 left its lower voice in groups of 3, 4 and 6 turns (their runs 0.003-0.028 apart in
+// ln pitch, the other voice 0.16 above them), and as the two larger each hold turns enough for a spread of
+// their own, no rule pooled them: four speakers, 28 % of the speech under another's name. Pitch reads the
+// three as one voice, and the turns cut at pauses link into the two voices. Only the two hours show it: half
+// an hour to an hour and a half of the call end with two speakers.
+TEST(SpeakerDiarizerVoices, ALongCallWhoseVoiceIsLeftInGroupsOfItsSentencesIsReadAgainAtPauses) {
+    expectVoicesKept(LoopedCall{2, 322, 7200, testing::MeetingDraw::Family::espeak});
+}
+
 // Of a call heard again, the evidence weighs its groups before the turns it left alone join them, and the
 // joins may leave one voice in two groups it would pool: two hours of flite's seed 44 (a three-minute call
 // played forty times) left its second voice's turns in groups of 77 s and 44 s that the evidence, asked
