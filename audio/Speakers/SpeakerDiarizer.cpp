@@ -1190,8 +1190,11 @@ Grouping group(const SpeakerDiarizer& diarizer, const std::vector<LorvanCore::Tr
         // but so do some two voices' (a foreign call's, -95): such groups stand as voices only where their runs
         // part by pitch (follow()). So too a relinked call's two: one voice's groups so found may hand over as two
         // voices do (a call of one voice had ended with two speakers, 41 % under the second name, its groups'
-        // runs 4.4 s long, 11 shared stretches, 2.0 changes each, 0.009 apart in ln pitch).
-        out.pooledAsCut = inParts && again && !pooledAll && out.groups() == 2 && !out.keptTwo && [&] {
+        // runs 4.4 s long, 11 shared stretches, 2.0 changes each, 0.009 apart in ln pitch). So too a call read by
+        // turns: one voice's stretches linked one by one may fall into two groups, which the following then hands
+        // over as two voices do (a call of one voice, at one level and without noise, had ended with two speakers,
+        // 45 % under the second name, its groups' runs 0.011 apart in ln pitch, 9 shared stretches, 1.0 changes each).
+        out.pooledAsCut = (inParts || byTurns) && again && !pooledAll && out.groups() == 2 && !out.keptTwo && [&] {
             SpeakerDiarizer asCut = diarizer;
             asCut.evidencePenalty = float(diarizer.changePenalty);
             const auto pooled = asCut.clusterByEvidence(out.moments, out.keys, 1, copies);

@@ -1564,7 +1564,10 @@ void expectVoicesKept(const LoopedCall& c) {
 // runs 0.003 apart in ln pitch: half an hour of it had ended with two speakers, 14 % under the second name
 // (two hours through the session, 49 %). Linked again, such groups may hand over as two voices do all the
 // same (45 minutes of seed 989: 11 shared stretches, 2.0 changes each, runs of 4.4 s, 0.008 apart in ln
-// pitch), and had ended with two speakers, 41 % under the second name. Two voices alike in their
+// pitch), and had ended with two speakers, 41 % under the second name. Read by turns, one voice's turns may
+// link into two such groups too, which hand over as two voices do (two hours of flite's seed 2002: 9 shared
+// stretches, 1.0 changes each, 0.011 apart in ln pitch), and it had ended with two speakers, 45 % under the
+// second name. Two voices alike in their
 // sounds but not in pitch (seed 706's first two) had been pooled into one group and stayed one speaker
 // (31 % under another's name): parted by pitch, their runs explain 0.81 of their spread, under the 0.85 a
 // call heard once needs, while one voice's runs of such a call explain up to 0.89; heard again, it is the
@@ -1582,7 +1585,7 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainKeepsTheVoicesItsFewFramesCannotPart
     for (const auto& c : {LoopedCall{3, 705, 1800, Family::espeak}, LoopedCall{3, 706, 1800, Family::espeak},
                           LoopedCall{1, 901, 1800, Family::espeak}, LoopedCall{1, 1015, 1800, Family::espeak},
                           LoopedCall{1, 989, 2700, Family::espeak}, LoopedCall{2, 7, 600, Family::flite},
-                          LoopedCall{3, 17, 1500, Family::festival}})
+                          LoopedCall{3, 17, 1500, Family::festival}, LoopedCall{1, 2002, 7200, Family::flite}})
         expectVoicesKept(c);
 }
 
