@@ -1599,9 +1599,19 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             // turns each playing. Once the voices are found, each is read again from the pieces it was followed
             // to. Not of two: one read so may take the other's pieces (a two-voice call had ended as one speaker).
             // Kept beside the reading, not in its place: the rules below judge both (standsAsRead).
+            // So read, a voice whose sentences the groups told apart (or a group of blends, read as one of the
+            // voices it blends) is two voices of one sound and pitch: two hours of festival's three-voice call 79
+            // and espeak-ng's 864 had ended with four speakers, 15 % and 9 % misnamed, the two a voice's, 0.029 and
+            // 0.003 apart in ln pitch, sharing one to three stretches, and the evidence pooling their pieces
+            // weighed as a cut's sides (-296, -215); two voices' pieces of such calls cost 1334 or more so.
             if (pieces.heardAgain && groupCount(followed.pieceVoice) > 2) {
                 auto own = followed.pieceVoice;
                 followByOwnPieces(pieces, own, voiceRules.changeCost);
+                poolSentencesOfOneVoice(pieces, own, voiceRules,
+                                        [this](const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b) {
+                                            return mergeEvidence(a, b, a.logDeterminant(), b.logDeterminant(),
+                                                                 changePenalty, evidenceSeconds);
+                                        });
                 if (own != followed.pieceVoice) reading.byOwnPieces = Reading::OwnPieces{own, keyedBy(own)};
             }
         }

@@ -590,6 +590,38 @@ void followByOwnPieces(const VoicePieces& pieces, std::vector<int>& pieceVoice, 
     }
 }
 
+void poolSentencesOfOneVoice(
+    const VoicePieces& pieces, std::vector<int>& pieceVoice, const VoiceRules& rules,
+    const std::function<double(const VoiceFeatures::Moments&, const VoiceFeatures::Moments&)>& cost) {
+    if (pieces.stretchStart.empty() || pieceVoice.size() != pieces.stretchStart.back()) return;
+    for (int step = 0; step < mostFollowSteps; ++step) {
+        std::map<int, VoiceFeatures::Moments> of;
+        for (std::size_t s = 0; s + 1 < pieces.stretchStart.size(); ++s)
+            for (std::size_t p = pieces.stretchStart[s]; p < pieces.stretchStart[s + 1]; ++p)
+                if (pieces.moments[p]) {
+                    auto piece = *pieces.moments[p];
+                    of[pieceVoice[p]] += piece.scale(pieces.weight(s));
+                }
+        if (of.size() < 3) return;
+        std::size_t v = 0;
+        for (int k : pieceVoice) v = std::max(v, std::size_t(k) + 1);
+        const auto pitch = runPitches(pieces, pieceVoice, v, rules.shortestRun / rules.pieceSeconds);
+        std::optional<std::pair<double, std::pair<int, int>>> cheapest;
+        for (auto a = of.begin(); a != of.end(); ++a)
+            for (auto b = std::next(a); b != of.end(); ++b) {
+                const auto& pa = pitch[std::size_t(a->first)];
+                const auto& pb = pitch[std::size_t(b->first)];
+                if (!pa || !pb || std::abs(*pa - *pb) >= rules.fewestPitchApartHeardAgain) continue;
+                const double c = cost(a->second, b->second);
+                if (c < 0 && (!cheapest || c < cheapest->first)) cheapest = std::pair{c, std::pair{a->first, b->first}};
+            }
+        if (!cheapest) return;
+        const auto [into, from] = cheapest->second;
+        std::replace(pieceVoice.begin(), pieceVoice.end(), from, into);
+        followByOwnPieces(pieces, pieceVoice, rules.changeCost);
+    }
+}
+
 std::size_t VoicePieces::copies(std::size_t stretch) const {
     if (stretch >= stretchCopies.size()) return 1;
     if (stretchCopies[stretch] > 1 || !heardAgain) return std::max<std::size_t>(1, stretchCopies[stretch]);

@@ -206,4 +206,13 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
 bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
                    const VoiceRules& rules, bool byPitch = false);
 
+// Of a call heard again, three voices or more read from their own pieces (followByOwnPieces()): two whose runs'
+// pitches lie within `fewestPitchApartHeardAgain` and whose pieces, each stretch weighed as its copies are, cost
+// less than nothing to pool (`cost`, as the evidence weighs a cut's two sides) are one voice's sentences told
+// apart. The pair that costs least is pooled and the voices read again from their own pieces, while three or
+// more are left.
+void poolSentencesOfOneVoice(
+    const VoicePieces& pieces, std::vector<int>& pieceVoice, const VoiceRules& rules,
+    const std::function<double(const VoiceFeatures::Moments&, const VoiceFeatures::Moments&)>& cost);
+
 }  // namespace LorvanAudio

@@ -1692,6 +1692,18 @@ TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsAGroupOfAFewTurnsOfOneVoiceInto
         expectVoicesKept(c);
 }
 
+// Of three voices or more, each read again from the pieces it was followed to, two of one voice (its sentences
+// the groups told apart, or a group of blends read as one of the voices it blends) lie within a semitone in pitch
+// and share few stretches, as two voices alike in pitch that a third speaks between do: the hand-overs cannot
+// tell them, but the evidence pools their pieces weighed as a cut's sides. Two hours of festival's seed 79 and of
+// espeak-ng's seed 864 had ended with four speakers, 14.6 % and 9.4 % of the speech under another's name (half an
+// hour of either was right).
+TEST(SpeakerDiarizerVoices, ACallPlayedAgainPoolsTwoVoicesOfOneVoicesSentences) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{3, 79, 7200, Family::festival}, LoopedCall{3, 864, 7200, Family::espeak}})
+        expectVoicesKept(c);
+}
+
 // The two groups the floor keeps are one voice only where their runs part by pitch no better than one
 // voice's do. Seed 730's two en-gb voices (pitch 26 and 37) are pooled into one group, the Scottish voice
 // apart in pitch is the other, and the pitch rule parts neither: the two voices' runs' pitches explain
