@@ -2205,6 +2205,51 @@ TEST(VoiceChanges, OfAGroupKeptBesideOnePartedByPitchTheVoiceOfThePartItDoesNotP
     }
 }
 
+// Of three voices read from their own pieces, two that cost less than nothing to pool are one voice where their
+// runs lie within a semitone in pitch, and never two voices of a call apart so; the pooling stops at two voices.
+// Pieces of 50 frames: X at 4.9 in ln pitch, Y a second voice by the case, Z far from both in sound and pitch
+// (5.4); a round of eight stretches heard forty times. The cost: the two sets' divergence less one.
+TEST(VoiceChanges, TwoVoicesOfOneSoundAndPitchArePooledWhileThreeAreLeft) {
+    struct Case {
+        const char* what;
+        double yPitch, ySound, zSound;  // Y's ln pitch, Y's and Z's first mean coefficient (X's 0)
+        std::size_t voices;
+        bool xWithY;
+    };
+    const Case cases[] = {
+        {"Y X's sound 0.02 from its pitch", 4.92, 0, 4, 2, true},
+        {"Y X's sound a semitone and more from its pitch", 5.0, 0, 4, 3, false},
+        {"Y a sound of its own 0.02 from X's pitch", 4.92, 4, 8, 3, false},
+        {"Y and Z both X's sound and pitch", 4.92, 0, 0, 2, false},
+    };
+    const std::vector<std::vector<int>> round = {{0, 2}, {1, 2}, {2, 0}, {1}, {0, 2, 1}, {2, 1}, {0}, {2, 0}};
+    for (const auto& c : cases) {
+        std::vector<int> voiceOf;  // per piece: 0 X, 1 Y, 2 Z
+        auto pieces = playedAgain(round, 40, [&](VoicePieces& drawn, std::size_t, int run,
+                                                 std::normal_distribution<double>& noise, std::mt19937& same) {
+            const double pitch = run == 0 ? 4.9 : run == 1 ? c.yPitch : c.zSound == 0 ? 4.91 : 5.4;
+            for (int p = 0; p < 10; ++p) {
+                const double mean[3] = {run == 0 ? 0.0 : run == 1 ? c.ySound : c.zSound, 0.0, 0.0};
+                drawn.moments.push_back(drawnFrames(mean, {1, 1, 1}, 50, noise, same));
+                drawn.pitch.push_back(float(pitch + 0.005 * noise(same)));
+                voiceOf.push_back(run);
+            }
+        });
+        auto pieceVoice = voiceOf;
+        poolSentencesOfOneVoice(pieces, pieceVoice, VoiceRules{},
+                                [](const VoiceFeatures::Moments& a, const VoiceFeatures::Moments& b) {
+                                    return divergence(a, b, a.logDeterminant(), b.logDeterminant()) - 1;
+                                });
+        EXPECT_EQ(std::set<int>(pieceVoice.begin(), pieceVoice.end()).size(), c.voices) << c.what;
+        // Three of one sound and pitch read as two: which pieces each takes is chance.
+        if (c.zSound == 0) continue;
+        const auto voice = oneVoiceEach(voiceOf, pieceVoice);
+        ASSERT_TRUE(voice) << c.what << ": each drawn voice one voice";
+        EXPECT_EQ(voice->at(0) == voice->at(1), c.xWithY) << c.what;
+        EXPECT_NE(voice->at(1), voice->at(2)) << c.what;
+    }
+}
+
 // Of a call heard again, some of one voice's runs may sound like another group's voices: that group's runs
 // then part by pitch into those voices' and the runs left among them, a part that hands over as one voice
 // with the voice it is (whose pitch it shares) and fails the test of two. Given to that voice, the rest is
