@@ -29,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +70,8 @@ int runDraw(const MeetingDraw& draw, bool direct) {
         meeting.samples.resize(std::size_t(std::int64_t(draw.seconds * kRate) / blockSamples * blockSamples));
         std::vector<LorvanCore::SpeakerReconciler::Span> speech;
         if (meeting.samples.size() > late) {
-            const LorvanAudio::testing::VoiceMeeting heard{
-                {meeting.samples.begin() + std::ptrdiff_t(late), meeting.samples.end()}, {}};
             const auto lateMs = std::int64_t(double(late) / kRate * 1000);
+            const auto heard = std::span<const float>(meeting.samples).subspan(late);
             for (const auto& span : LorvanAudio::testing::speechSpans(heard))
                 speech.push_back({span.label, span.startMs + lateMs, span.endMs + lateMs});
         }

@@ -219,11 +219,14 @@ std::vector<float> firstTurnOf(const VoiceMeeting& call, int voice) {
 }
 
 std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(const VoiceMeeting& meeting) {
+    return speechSpans(std::span<const float>(meeting.samples));
+}
+
+std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(std::span<const float> all) {
     // The live transcriber's detector of the call track, fed in 100 ms blocks as capture does.
     VoiceActivityDetector detector(LorvanCore::MeetingConfiguration::defaultConfiguration(), voiceRate, 3.0f, 0.0008f,
                                    600);
     std::vector<LorvanCore::AudioSegmentRecord> found;
-    const std::span<const float> all(meeting.samples);
     for (std::size_t at = 0; at < all.size(); at += 1600) {
         const auto closed = detector.append(all.subspan(at, std::min<std::size_t>(1600, all.size() - at)),
                                             LorvanCore::AudioTrack::systemAudio);

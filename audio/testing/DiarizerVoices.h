@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ NoisyTurns noisyTurnsMeeting(const std::vector<int>& cast, std::uint32_t seed, V
 std::vector<float> firstTurnOf(const VoiceMeeting& call, int voice);
 // The speech spans the live transcriber's voice activity detector finds on the call track.
 std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(const VoiceMeeting& meeting);
+std::vector<LorvanCore::SpeakerReconciler::Span> speechSpans(std::span<const float> callTrack);
 
 struct SpeakerScore {
     double error = 0;          // wrong-speaker share of the labelled speech under the best one-to-one mapping
