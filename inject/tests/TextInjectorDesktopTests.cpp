@@ -109,6 +109,63 @@ std::optional<std::string> focusedText(pid_t pid) {
     return found;
 }
 
+// What a screen reader sees of the desktop and of one program, for a failure to name: the programs listed, and
+// the program's windows with whether each is active, and its focused node's role.
+std::string accessibilityOf(pid_t pid) {
+    std::string programs, windows;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    bool listed = false;
+    std::function<std::string(AtspiAccessible*, int)> focused = [&](AtspiAccessible* node, int depth) -> std::string {
+        if (!node || depth > 40) return "";
+        std::string found;
+        if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
+            if (atspi_state_set_contains(states, ATSPI_STATE_FOCUSED)) {
+                gchar* role = atspi_accessible_get_role_name(node, nullptr);
+                found = role ? role : "?";
+                g_free(role);
+            }
+            g_object_unref(states);
+        }
+        const int children = found.empty() ? atspi_accessible_get_child_count(node, nullptr) : 0;
+        for (int i = 0; i < children && found.empty(); ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            found = focused(child, depth + 1);
+            if (child) g_object_unref(child);
+        }
+        return found;
+    };
+    for (int i = 0; i < apps; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        gchar* name = atspi_accessible_get_name(app, nullptr);
+        programs += std::string(programs.empty() ? "" : ", ") + (name ? name : "?");
+        g_free(name);
+        if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+            listed = true;
+            const int count = atspi_accessible_get_child_count(app, nullptr);
+            for (int w = 0; w < count; ++w) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+                if (!window) continue;
+                gchar* title = atspi_accessible_get_name(window, nullptr);
+                AtspiStateSet* states = atspi_accessible_get_state_set(window);
+                const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+                const std::string inside = focused(window, 0);
+                windows += std::string(windows.empty() ? "" : "; ") + "\"" + (title ? title : "") + "\" " +
+                           (active ? "active" : "not active") + ", focused: " + (inside.empty() ? "nothing" : inside);
+                if (states) g_object_unref(states);
+                g_free(title);
+                g_object_unref(window);
+            }
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return "AT-SPI lists " + std::to_string(apps) + " programs (" + programs + "); the editor " +
+           (listed ? "is among them, its windows: " + (windows.empty() ? std::string("none") : windows)
+                   : std::string("is not among them"));
+}
+
 TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrimaryTheirs) {
     const auto desktop = env("MIRAVO_DESKTOP");
     if (desktop != "gnome" && desktop != "kde") GTEST_SKIP() << "runs inside scripts/desktop-session test gnome|kde";
@@ -143,7 +200,7 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
         << (window->isRunning() ? "runs but shows no focused text field" : "ended before its window came up")
         << " after "
         << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - launched).count()
-        << " s";
+        << " s; " << accessibilityOf(window->pid());
 
     auto focus = platform::WindowFocus::forSession();
     if (focus) eventually([&] { return focus->known(); }, 10s);
