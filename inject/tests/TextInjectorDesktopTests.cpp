@@ -5,6 +5,7 @@
 // keyboard; then the clipboard and (on GNOME) the primary selection read back through the desktop with wl-paste.
 // And on GNOME, texts set and put back while another program's window keeps taking the focus.
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,6 +110,25 @@ std::optional<std::string> focusedText(pid_t pid) {
     return found;
 }
 
+// Whether a program answers a method on the session bus: it has left its start for its event loop.
+bool answers(const char* service, const char* path, const char* interface, const char* method) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_bus_get(DBUS_BUS_SESSION, &error);
+    if (!bus) {
+        dbus_error_free(&error);
+        return false;
+    }
+    DBusMessage* call = dbus_message_new_method_call(service, path, interface, method);
+    DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(bus, call, 2000, &error) : nullptr;
+    const bool answered = reply != nullptr;
+    if (reply) dbus_message_unref(reply);
+    if (call) dbus_message_unref(call);
+    dbus_error_free(&error);
+    dbus_connection_unref(bus);
+    return answered;
+}
+
 // What a screen reader sees of the desktop and of one program, for a failure to name: the programs listed, and
 // the program's windows with whether each is active, and its focused node's role.
 std::string accessibilityOf(pid_t pid) {
@@ -173,8 +193,16 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
     platform::testing::ScratchFolder home{"clipboard", env("HOME")};
     platform::testing::WaylandClipboardTools tools(env("WAYLAND_DISPLAY"));
     std::vector<std::shared_ptr<platform::ChildProcess>> programs;
-    // Plasma keeps a clipboard history by default, which reads every new text.
-    if (desktop == "kde") programs.push_back(platform::ChildProcess::launch("/usr/bin/klipper", {}, [](int) {}));
+    // Plasma keeps a clipboard history by default, which reads every new text. It is up before the user copies
+    // anything, as at login: Klipper 5.27 crashes on a clipboard change that comes while it is still starting,
+    // and KDE's crash dialog then takes the focus from the editor.
+    if (desktop == "kde") {
+        programs.push_back(platform::ChildProcess::launch("/usr/bin/klipper", {}, [](int) {}));
+        ASSERT_TRUE(eventually(
+            [] { return answers("org.kde.klipper", "/klipper", "org.kde.klipper.klipper", "getClipboardContents"); },
+            60s))
+            << "Klipper did not answer on the session bus within a minute";
+    }
     const std::string clipboard = "the user's own clipboard", selection = "words the user selected";
     programs.push_back(tools.copy(clipboard));
     ASSERT_EQ(tools.paste(), clipboard);
@@ -189,20 +217,29 @@ TEST(TextInjectorDesktop, TwoDictationsAMomentApartLeaveTheUsersClipboardAndPrim
     const std::vector<std::string> editor =
         desktop == "gnome" ? std::vector<std::string>{"/usr/bin/gnome-text-editor", "--standalone", file.string()}
                            : std::vector<std::string>{"/usr/bin/kwrite", file.string()};
+    // Watched from before the editor starts, so that a failure can say what the compositor put in front.
+    auto focus = platform::WindowFocus::forSession();
     auto window = platform::ChildProcess::launch(editor.front(), {editor.begin() + 1, editor.end()}, [](int) {});
     // A desktop program starting in a fresh home (its caches built anew) did not show its window within a
     // minute on two cores busy with other tests: it is given time while it runs, and a failure says how it failed.
     const auto launched = std::chrono::steady_clock::now();
     const bool up = eventually([&] { return focusedText(window->pid()).has_value() || !window->isRunning(); }, 180s) &&
                     window->isRunning();
+    const auto inFront = [&] {
+        if (!focus) return std::string("(the compositor does not tell)");
+        if (!focus->known()) return std::string("(not told yet)");
+        const auto front = focus->current();
+        return front ? front->appId + " (pid " + (front->pid ? std::to_string(*front->pid) : "?") + ")"
+                     : std::string("no window");
+    };
     ASSERT_TRUE(up)
         << editor.front() << " "
         << (window->isRunning() ? "runs but shows no focused text field" : "ended before its window came up")
         << " after "
         << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - launched).count()
-        << " s; " << accessibilityOf(window->pid());
+        << " s; in front: " << inFront() << " (the editor's pid " << window->pid() << "); "
+        << accessibilityOf(window->pid());
 
-    auto focus = platform::WindowFocus::forSession();
     if (focus) eventually([&] { return focus->known(); }, 10s);
     LorvanInject::testing::BlockingMainQueue main;
     TextInjector::Desktop roads{std::make_shared<platform::testing::MemoryPasteboard>(), std::make_shared<SeatKeys>(),
