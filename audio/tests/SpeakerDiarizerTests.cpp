@@ -1844,6 +1844,18 @@ TEST(SpeakerDiarizerVoices, ALongCallWhoseVoiceIsLeftInGroupsOfItsSentencesIsRea
     expectVoicesKept(LoopedCall{2, 322, 7200, testing::MeetingDraw::Family::espeak});
 }
 
+// Read as two voices, a call heard again may hold a third in one of them, two voices whose stretches mostly
+// hold both: espeak-ng's seed 982 (three voices, a three-minute call played again) had two thirds of its
+// parts blends of its first two, whose runs the pitch rule would not part (0.71 of their spread, short of the
+// 0.78 a call heard again asks), and ended with two speakers, 38 % of the speech under another's name. Its
+// turns cut at pauses link into three groups the evidence keeps apart, the third parting one of the first
+// reading's two voices, each two of them handing over as two. Seventeen and a half minutes show it, as two
+// hours do (ten minutes and half an hour end with three; a quarter of an hour still ends with two, its cut
+// turns linking into five groups, two of them a few turns each).
+TEST(SpeakerDiarizerVoices, ALongCallOfTwoVoicesIsReadAgainWithItsPartsCutAtPausesForAThird) {
+    expectVoicesKept(LoopedCall{3, 982, 1050, testing::MeetingDraw::Family::espeak});
+}
+
 // Of a call heard again, the evidence weighs its groups before the turns it left alone join them, and the
 // joins may leave one voice in two groups it would pool: two hours of flite's seed 44 (a three-minute call
 // played forty times) left its second voice's turns in groups of 77 s and 44 s that the evidence, asked
