@@ -1761,7 +1761,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     // 0.71 of the spread). Cut where the stretches pause, the parts are the turns, and the evidence keeps
     // three groups apart. They stand where the third parts one of the first reading's voices in two, each
     // two of them handing over as two as a parting by pitch asks (as the turns' reading above): one voice's
-    // sentences told apart do not.
+    // sentences told apart do not. Two voices answering each other inside the stretches may hand over more
+    // often than a parting's parts do (another such call's two, 3.2 changes a shared stretch: it had ended with
+    // two speakers, 26 % misnamed); they stand as two that rarely share a stretch do, voices the rules keep a
+    // semitone apart in pitch, which one voice's sentences told apart are not.
     if (reading.stretches.heardAgain && reading.voices() == 2 && !embedder) {
         const auto cutGrouping = group(*this, segments, samples, sampleRate, timeOffset, true, false, false, true);
         const bool three = cutGrouping.groups() == 3 && cutGrouping.fewTurns.empty() && !cutGrouping.relinked &&
@@ -1783,7 +1786,16 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
                                     })->first;
                     first.insert(within[voice]);
                 }
-                return first.size() == 2 && handOver(cut, pieceVoice, within, true);
+                if (first.size() != 2) return false;
+                for (auto a = within.begin(); a != within.end(); ++a)
+                    for (auto b = std::next(a); b != within.end(); ++b)
+                        if (a->second == b->second &&
+                            !handOverAsTwo(cut.stretches, pieceVoice, std::size_t(a->first), std::size_t(b->first),
+                                           voiceRules, true) &&
+                            !keptApartInPitch(cut.stretches, pieceVoice, std::size_t(a->first),
+                                              std::size_t(b->first), voiceRules))
+                            return false;
+                return true;
             };
             if (standsAsRead(cut, stands)) reading = std::move(cut);
         }
