@@ -1755,6 +1755,51 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
         return true;
     };
     const bool twoByPitch = reading.voices() > 2 && !reading.twoByPitch.empty();
+    // Heard again as two voices, one of them may be two whose stretches mostly hold both: the long call's parts
+    // are blends of the two, and their groups, chained, one voice (a three-voice call had ended with two
+    // speakers, 38 % misnamed, two thirds of its parts blends, its two voices' parting refused by pitch at
+    // 0.71 of the spread). Cut where the stretches pause, the parts are the turns, and the evidence keeps
+    // three groups apart. They stand where the third parts one of the first reading's voices in two, each
+    // two of them handing over as two as a parting by pitch asks (as the turns' reading above): one voice's
+    // sentences told apart do not. Two voices answering each other inside the stretches may hand over more
+    // often than a parting's parts do (another such call's two, 3.2 changes a shared stretch: it had ended with
+    // two speakers, 26 % misnamed); they stand as two that rarely share a stretch do, voices the rules keep a
+    // semitone apart in pitch, which one voice's sentences told apart are not.
+    if (reading.stretches.heardAgain && reading.voices() == 2 && !embedder) {
+        const auto cutGrouping = group(*this, segments, samples, sampleRate, timeOffset, true, false, false, true);
+        const bool three = cutGrouping.groups() == 3 && cutGrouping.fewTurns.empty() && !cutGrouping.relinked &&
+                           !cutGrouping.relinkedKept && !cutGrouping.keptTwo && !cutGrouping.pooledAsCut &&
+                           !cutGrouping.oneGroup && !cutGrouping.relinkedPooled;
+        if (three) {
+            PiecesRead pausesPieces;
+            auto cut = readVoices(cutGrouping, pausesPieces);
+            const auto stands = [&](const std::vector<int>& pieceVoice) {
+                if (groupCount(pieceVoice) != 3 || pieceVoice.size() != reading.pieceVoice.size()) return false;
+                // Each voice of the cut's reading within the voice of the first reading holding most of its pieces.
+                std::map<int, std::map<int, std::size_t>> shared;
+                for (std::size_t p = 0; p < pieceVoice.size(); ++p) ++shared[pieceVoice[p]][reading.pieceVoice[p]];
+                std::map<int, int> within;
+                std::set<int> first;
+                for (const auto& [voice, of] : shared) {
+                    within[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
+                                        return a.second < b.second;
+                                    })->first;
+                    first.insert(within[voice]);
+                }
+                if (first.size() != 2) return false;
+                for (auto a = within.begin(); a != within.end(); ++a)
+                    for (auto b = std::next(a); b != within.end(); ++b)
+                        if (a->second == b->second &&
+                            !handOverAsTwo(cut.stretches, pieceVoice, std::size_t(a->first), std::size_t(b->first),
+                                           voiceRules, true) &&
+                            !keptApartInPitch(cut.stretches, pieceVoice, std::size_t(a->first),
+                                              std::size_t(b->first), voiceRules))
+                            return false;
+                return true;
+            };
+            if (standsAsRead(cut, stands)) reading = std::move(cut);
+        }
+    }
     if (reading.stretches.heardAgain && (reading.voices() < 2 || twoByPitch) && !embedder) {
         const auto cutGrouping = group(*this, segments, samples, sampleRate, timeOffset, true, false, false, true);
         const bool fewBeside =

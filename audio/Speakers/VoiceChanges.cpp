@@ -994,4 +994,18 @@ bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice
     return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) >= rules.fewestPitchApartHeardAgain;
 }
 
+bool keptApartInPitch(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
+                      const VoiceRules& rules) {
+    if (!pieces.heardAgain || pieces.stretchStart.empty() || pieceVoice.size() != pieces.stretchStart.back())
+        return false;
+    std::size_t v = std::max(a, b) + 1;
+    for (int k : pieceVoice) v = std::max(v, std::size_t(k) + 1);
+    const auto t = tally(pieces, pieceVoice, v);
+    const double shortest = rules.shortestRun / rules.pieceSeconds;
+    // Counts weighed by 1 / copies: a run of exactly `shortestRun` may sum a hair above it.
+    if (!(t.meanRun(a) > shortest * (1 + 1e-9) && t.meanRun(b) > shortest * (1 + 1e-9))) return false;
+    const auto pitch = runPitches(pieces, pieceVoice, v, shortest);
+    return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) >= rules.fewestPitchApartHeardAgain;
+}
+
 }  // namespace LorvanAudio

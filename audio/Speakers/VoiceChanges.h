@@ -206,6 +206,12 @@ FollowedVoices followVoices(const VoicePieces& pieces, const VoiceRules& rules);
 bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
                    const VoiceRules& rules, bool byPitch = false);
 
+// Of a call heard again, whether voices `a` and `b` of a reading (`pieceVoice`) are voices the rules keep (their runs
+// longer than `shortestRun` on average) whose runs' pitches lie `fewestPitchApartHeardAgain` apart or more, however
+// often they hand over where they share a stretch.
+bool keptApartInPitch(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
+                      const VoiceRules& rules);
+
 // Of a call heard again, three voices or more read from their own pieces (followByOwnPieces()): two whose runs'
 // pitches lie within `fewestPitchApartHeardAgain` and whose pieces, each stretch weighed as its copies are, cost
 // less than nothing to pool (`cost`, as the evidence weighs a cut's two sides) are one voice's sentences told

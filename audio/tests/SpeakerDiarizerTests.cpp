@@ -1656,6 +1656,37 @@ TEST(SpeakerDiarizerVoices, AVoiceOfShortTurnsFoundByTurnsStandsOnlyApartInPitch
     }
 }
 
+// Two voices answering each other inside a call's stretches hand over more often than a parting's parts may;
+// kept apart by pitch, they are two where each holds runs the rules keep and they lie a semitone apart. Six
+// stretches, each four runs taking turns (three changes a stretch).
+TEST(SpeakerDiarizerVoices, VoicesAnsweringEachOtherInAStretchStandApartInPitchWhateverTheirChanges) {
+    const VoiceRules rules;
+    struct Case {
+        double apart;  // ln pitch between the two voices' pieces
+        int run;       // pieces of each run
+        bool heardAgain;
+        bool two;
+    };
+    for (const auto& c : {Case{0.11, 6, true, true}, Case{0.03, 6, true, false}, Case{0.11, 3, true, false},
+                          Case{0.11, 6, false, false}}) {
+        VoicePieces pieces;
+        pieces.heardAgain = c.heardAgain;
+        std::vector<int> pieceVoice;
+        for (int s = 0; s < 6; ++s) {
+            pieces.stretchStart.push_back(pieceVoice.size());
+            for (int p = 0; p < 4 * c.run; ++p) {
+                const int voice = (p / c.run) % 2;
+                pieceVoice.push_back(voice);
+                pieces.pitch.push_back(float(4.4 + voice * c.apart + 0.001 * (p % 3)));
+            }
+        }
+        pieces.stretchStart.push_back(pieceVoice.size());
+        EXPECT_FALSE(handOverAsTwo(pieces, pieceVoice, 0, 1, rules, true)) << "too many changes for a parting";
+        EXPECT_EQ(keptApartInPitch(pieces, pieceVoice, 0, 1, rules), c.two)
+            << c.apart << " apart, runs of " << c.run << " pieces, heard again " << c.heardAgain;
+    }
+}
+
 // Each copy counted once, a turn of a call played again that the evidence keeps apart from its voice is one
 // slice, heard at the same place of every playing, and it lies farther from its voice than the voice's own
 // turns lie from the rest of it: ten minutes of espeak-ng's seed 767 (a turn of its second voice) and half
@@ -1842,6 +1873,23 @@ TEST(SpeakerDiarizerVoices, ALongCallOfOneGroupIsReadAgainWithItsPartsCutAtPause
 // an hour to an hour and a half of the call end with two speakers.
 TEST(SpeakerDiarizerVoices, ALongCallWhoseVoiceIsLeftInGroupsOfItsSentencesIsReadAgainAtPauses) {
     expectVoicesKept(LoopedCall{2, 322, 7200, testing::MeetingDraw::Family::espeak});
+}
+
+// Read as two voices, a call heard again may hold a third in one of them, two voices whose stretches mostly
+// hold both: espeak-ng's seed 982 (three voices, a three-minute call played again) had two thirds of its
+// parts blends of its first two, whose runs the pitch rule would not part (0.71 of their spread, short of the
+// 0.78 a call heard again asks), and ended with two speakers, 38 % of the speech under another's name. Its
+// turns cut at pauses link into three groups the evidence keeps apart, the third parting one of the first
+// reading's two voices, each two of them handing over as two. Seventeen and a half minutes show it, as two
+// hours do (ten minutes and half an hour end with three; a quarter of an hour still ends with two, its cut
+// turns linking into five groups, two of them a few turns each). Seed 2001's two so found answer each other
+// inside the stretches, 3.2 changes a shared stretch, more than a parting's parts may make, but lie 0.11
+// apart in ln pitch, runs of 3.0 and 3.6 s: a quarter of an hour (and two hours) had ended with two
+// speakers, 26-27 % of the speech under another's name.
+TEST(SpeakerDiarizerVoices, ALongCallOfTwoVoicesIsReadAgainWithItsPartsCutAtPausesForAThird) {
+    using Family = testing::MeetingDraw::Family;
+    for (const auto& c : {LoopedCall{3, 982, 1050, Family::espeak}, LoopedCall{3, 2001, 900, Family::espeak, 0.05}})
+        expectVoicesKept(c);
 }
 
 // Of a call heard again, the evidence weighs its groups before the turns it left alone join them, and the
