@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <map>
 #include <set>
 
 #include "LorvanCore/Services/Log.h"
@@ -1325,6 +1326,22 @@ std::vector<std::string> SpeakerDiarizer::label(const std::vector<LorvanCore::Tr
     return labels;
 }
 
+namespace {
+
+// Of two readings of the same pieces, each voice of `of` and the voice of `in` holding most of its pieces.
+std::map<int, int> voiceHoldingMost(const std::vector<int>& of, const std::vector<int>& in) {
+    std::map<int, std::map<int, std::size_t>> shared;
+    for (std::size_t p = 0; p < of.size(); ++p) ++shared[of[p]][in[p]];
+    std::map<int, int> most;
+    for (const auto& [voice, counts] : shared)
+        most[voice] = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
+    return most;
+}
+
+}  // namespace
+
 std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     const std::vector<LorvanCore::TranscriptSegment>& segments, std::span<const float> samples, double sampleRate,
     double timeOffset) const {
@@ -1737,18 +1754,10 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
     const auto poolsAsPitch = [](const Reading& first, const Reading& cut) {
         if (first.twoByPitch.size() != first.pieceVoice.size() || cut.pieceVoice.size() != first.pieceVoice.size())
             return false;
-        // Per voice of the first reading, its pieces by the cut's voice, and its voice by pitch.
-        std::map<int, std::map<int, std::size_t>> into;
+        // Per voice of the first reading, the cut's voice holding most of its pieces, and its voice by pitch.
+        const auto most = voiceHoldingMost(first.pieceVoice, cut.pieceVoice);
         std::map<int, int> byPitch;
-        for (std::size_t p = 0; p < first.pieceVoice.size(); ++p) {
-            ++into[first.pieceVoice[p]][cut.pieceVoice[p]];
-            byPitch[first.pieceVoice[p]] = first.twoByPitch[p];
-        }
-        std::map<int, int> most;
-        for (const auto& [voice, of] : into)
-            most[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
-                              return a.second < b.second;
-                          })->first;
+        for (std::size_t p = 0; p < first.pieceVoice.size(); ++p) byPitch[first.pieceVoice[p]] = first.twoByPitch[p];
         for (auto a = most.begin(); a != most.end(); ++a)
             for (auto b = std::next(a); b != most.end(); ++b)
                 if ((a->second == b->second) != (byPitch[a->first] == byPitch[b->first])) return false;
@@ -1776,16 +1785,9 @@ std::vector<std::vector<SpeakerDiarizer::Run>> SpeakerDiarizer::follow(
             const auto stands = [&](const std::vector<int>& pieceVoice) {
                 if (groupCount(pieceVoice) != 3 || pieceVoice.size() != reading.pieceVoice.size()) return false;
                 // Each voice of the cut's reading within the voice of the first reading holding most of its pieces.
-                std::map<int, std::map<int, std::size_t>> shared;
-                for (std::size_t p = 0; p < pieceVoice.size(); ++p) ++shared[pieceVoice[p]][reading.pieceVoice[p]];
-                std::map<int, int> within;
+                const auto within = voiceHoldingMost(pieceVoice, reading.pieceVoice);
                 std::set<int> first;
-                for (const auto& [voice, of] : shared) {
-                    within[voice] = std::max_element(of.begin(), of.end(), [](const auto& a, const auto& b) {
-                                        return a.second < b.second;
-                                    })->first;
-                    first.insert(within[voice]);
-                }
+                for (const auto& [voice, of] : within) first.insert(of);
                 if (first.size() != 2) return false;
                 for (auto a = within.begin(); a != within.end(); ++a)
                     for (auto b = std::next(a); b != within.end(); ++b)

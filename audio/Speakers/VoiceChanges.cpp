@@ -340,14 +340,26 @@ Followed tally(const VoicePieces& pieces, std::vector<int> path, std::size_t v) 
     return out;
 }
 
+// Whether voice `k` of a tally holds runs the rules keep: longer than `shortestRun` on average (counts weighed by
+// 1 / copies, so a run of exactly `shortestRun` may sum a hair above it).
+bool keptByTheRules(const Followed& t, std::size_t k, const VoiceRules& rules) {
+    return t.meanRun(k) > rules.shortestRun / rules.pieceSeconds * (1 + 1e-9);
+}
+
+// Whether voices `a` and `b` of a reading have runs whose pitches lie `fewestPitchApartHeardAgain` apart or more.
+bool runsApartInPitch(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t v, std::size_t a,
+                      std::size_t b, const VoiceRules& rules) {
+    const auto pitch = runPitches(pieces, pieceVoice, v, rules.shortestRun / rules.pieceSeconds);
+    return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) >= rules.fewestPitchApartHeardAgain;
+}
+
 // The parting's test (VoiceRules): two voices hand over where they share a stretch, and each holds the floor.
 // `byPitch`: a parting by pitch, whose parts in a call heard again need only be voices the rules keep.
 bool handOverAsTwo(const Followed& followed, std::size_t a, std::size_t b, bool heardAgain, const VoiceRules& rules,
                    bool byPitch = false) {
     const double rate = followed.rate(a, b);
     auto holds = [&](std::size_t k) {
-        // Counts weighed by 1 / copies: a run of exactly `shortestRun` may sum a hair above it.
-        if (heardAgain && byPitch) return followed.meanRun(k) > rules.shortestRun / rules.pieceSeconds * (1 + 1e-9);
+        if (heardAgain && byPitch) return keptByTheRules(followed, k, rules);
         return followed.meanRun(k) >= rules.floorRun / rules.pieceSeconds;
     };
     return followed.together[a][b] >= (heardAgain ? rules.fewestSharedHeardAgain : 3) &&
@@ -983,15 +995,12 @@ bool handOverAsTwo(const VoicePieces& pieces, const std::vector<int>& pieceVoice
     // three had two of its voices together in 2 of its 20 stretches, 0.23 apart in ln pitch, and ended with
     // two speakers, 20.7 %): they stand as voices the rules keep that lie apart in pitch, as a parting's parts.
     const bool rarelyTogether = t.together[a][b] < rules.fewestSharedHeardAgain;
-    const auto keeps = [&](std::size_t k) {
-        return t.meanRun(k) > rules.shortestRun / rules.pieceSeconds * (1 + 1e-9);
-    };
-    if (rarelyTogether ? !(keeps(a) && keeps(b)) : !handOverAsTwo(t, a, b, pieces.heardAgain, rules, true))
+    if (rarelyTogether ? !(keptByTheRules(t, a, rules) && keptByTheRules(t, b, rules))
+                       : !handOverAsTwo(t, a, b, pieces.heardAgain, rules, true))
         return false;
     // Parts that need not hold the floor lie a semitone apart in pitch, as a parting by pitch asks: one voice's
     // turns told apart hand over as two voices' do.
-    const auto pitch = runPitches(pieces, pieceVoice, v, rules.shortestRun / rules.pieceSeconds);
-    return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) >= rules.fewestPitchApartHeardAgain;
+    return runsApartInPitch(pieces, pieceVoice, v, a, b, rules);
 }
 
 bool keptApartInPitch(const VoicePieces& pieces, const std::vector<int>& pieceVoice, std::size_t a, std::size_t b,
@@ -1001,11 +1010,8 @@ bool keptApartInPitch(const VoicePieces& pieces, const std::vector<int>& pieceVo
     std::size_t v = std::max(a, b) + 1;
     for (int k : pieceVoice) v = std::max(v, std::size_t(k) + 1);
     const auto t = tally(pieces, pieceVoice, v);
-    const double shortest = rules.shortestRun / rules.pieceSeconds;
-    // Counts weighed by 1 / copies: a run of exactly `shortestRun` may sum a hair above it.
-    if (!(t.meanRun(a) > shortest * (1 + 1e-9) && t.meanRun(b) > shortest * (1 + 1e-9))) return false;
-    const auto pitch = runPitches(pieces, pieceVoice, v, shortest);
-    return pitch[a] && pitch[b] && std::abs(*pitch[a] - *pitch[b]) >= rules.fewestPitchApartHeardAgain;
+    return keptByTheRules(t, a, rules) && keptByTheRules(t, b, rules) &&
+           runsApartInPitch(pieces, pieceVoice, v, a, b, rules);
 }
 
 }  // namespace LorvanAudio
